@@ -43,6 +43,7 @@ inline constexpr EnumTexts<SoundWhileRecording, 3> kSoundWhileRecordingTexts({{
     {SoundWhileRecording::lower, "lower"},
 }});
 
+// "auto" is a C++ keyword, so that case is named autoRecord (and ThemeChoice's automatic).
 enum class MeetingDetection { off, notify, autoRecord };
 inline constexpr EnumTexts<MeetingDetection, 3> kMeetingDetectionTexts({{
     {MeetingDetection::off, "off"},
