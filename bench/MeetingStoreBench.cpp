@@ -2,7 +2,6 @@
 // 5,400 frames and 50,000 line spans), then searches of a common and a rare word and a timeline
 // read through a read-only store, as a meeting window does.
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 
 #include <filesystem>
@@ -24,7 +23,7 @@ constexpr const char* kRareWord = "zephyrine";
 
 // A fresh data folder, removed with everything in it at the end.
 class DataFolder {
-public:
+  public:
     DataFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "kessa-bench-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -38,7 +37,7 @@ public:
     DataFolder& operator=(const DataFolder&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -51,7 +50,7 @@ struct WrittenMeeting {
 
 // A sentence of `words` random words; about one in four holds the common word, one in 997 the rare one.
 class Sentences {
-public:
+  public:
     std::string next(int words) {
         std::string text;
         for (int i = 0; i < words; ++i) {
@@ -63,7 +62,7 @@ public:
         return text;
     }
 
-private:
+  private:
     std::mt19937 generator_{20240501};
     std::uniform_int_distribution<int> pick{0, 3999};
     std::uniform_int_distribution<int> common{0, 3};
@@ -94,8 +93,8 @@ WrittenMeeting writeMeeting() {
         store.apply(events, frame, written.id, spans);
         spansWritten += opening;
         while (speechWritten < (f + 1) * kSpeech / kFrames) {
-            store.addSpeech(speechWritten % 2 ? MeetingChannel::others : MeetingChannel::you, std::nullopt, at,
-                            at + 4000, sentences.next(14), written.id);
+            store.addSpeech(speechWritten % 2 ? MeetingChannel::others : MeetingChannel::you, std::nullopt,
+                            at, at + 4000, sentences.next(14), written.id);
             ++speechWritten;
         }
         std::vector<std::int64_t> rows;
@@ -127,8 +126,10 @@ void BM_WriteThreeHourMeeting(benchmark::State& state) {
         written = {};  // removing the folder is not part of the write
         state.ResumeTiming();
     }
-    state.counters["rows"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
-    state.counters["rows_per_second"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+    state.counters["rows"] =
+        benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
+    state.counters["rows_per_second"] =
+        benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WriteThreeHourMeeting)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -143,10 +144,14 @@ void search(benchmark::State& state, const char* word) {
     state.counters["hits"] = static_cast<double>(hits);
 }
 
-void BM_SearchCommonWord(benchmark::State& state) { search(state, kCommonWord); }
+void BM_SearchCommonWord(benchmark::State& state) {
+    search(state, kCommonWord);
+}
 BENCHMARK(BM_SearchCommonWord)->Unit(benchmark::kMillisecond);
 
-void BM_SearchRareWord(benchmark::State& state) { search(state, kRareWord); }
+void BM_SearchRareWord(benchmark::State& state) {
+    search(state, kRareWord);
+}
 BENCHMARK(BM_SearchRareWord)->Unit(benchmark::kMillisecond);
 
 void BM_Timeline(benchmark::State& state) {

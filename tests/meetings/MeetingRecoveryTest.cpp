@@ -12,7 +12,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 class MeetingRecovery : public test::MeetingStoreFixture {
-protected:
+  protected:
     fs::path meetings() const { return temp / "Meetings"; }
     std::string pending() { return text("SELECT value FROM meta WHERE key = 'purge_pending'"); }
     // What an interrupted deletion leaves behind: the list, and nothing removed yet.
@@ -29,8 +29,9 @@ protected:
         store().addGap(GapReason::screenOff, 10, 20, id);
         SpanTable spans;
         const auto frame = store().openFrame(0, 10, 10, id);
-        store().apply({LineEvent::opened(0, shown, shown, 0, {}), LineEvent::opened(1, "Shared line", "shared", 0, {})},
-                      frame, id, spans);
+        store().apply(
+            {LineEvent::opened(0, shown, shown, 0, {}), LineEvent::opened(1, "Shared line", "shared", 0, {})},
+            frame, id, spans);
         test::writeFile(store().picture(frame, id), "heic bytes");
         return id;
     }
@@ -56,10 +57,12 @@ TEST_F(MeetingRecovery, DeletionLeavesNoTraceInTablesIndexesFoldersOrLog) {
 
     EXPECT_THAT(store().meetings(), ElementsAre(::testing::Field(&MeetingRow::id, kept)));
     for (const char* table : {"speaker", "speech_segment", "frame", "line_span", "gap"}) {
-        EXPECT_EQ(number(std::string("SELECT COUNT(*) FROM ") + table + " WHERE meeting_id = ?", {gone}), 0) << table;
+        EXPECT_EQ(number(std::string("SELECT COUNT(*) FROM ") + table + " WHERE meeting_id = ?", {gone}), 0)
+            << table;
     }
     EXPECT_EQ(number("SELECT COUNT(*) FROM screen_line WHERE key = 'Xylophonequark slide'"), 0);
-    EXPECT_EQ(number("SELECT COUNT(*) FROM screen_line WHERE key = 'shared'"), 1) << "still shown in the other meeting";
+    EXPECT_EQ(number("SELECT COUNT(*) FROM screen_line WHERE key = 'shared'"), 1)
+        << "still shown in the other meeting";
     EXPECT_TRUE(store().search("zanzibarquux", std::nullopt, 10).empty());
     EXPECT_TRUE(store().search("xylophonequark", std::nullopt, 10).empty());
     EXPECT_EQ(store().search("kept", std::nullopt, 10).size(), 2u);
@@ -69,7 +72,8 @@ TEST_F(MeetingRecovery, DeletionLeavesNoTraceInTablesIndexesFoldersOrLog) {
     EXPECT_EQ(pending(), "");
 
     // Secure deletion, merged indexes and a truncated log: the words are nowhere in the files.
-    const std::string bytes = fileBytes(meetings() / "meetings.sqlite") + fileBytes(meetings() / "meetings.sqlite-wal");
+    const std::string bytes =
+        fileBytes(meetings() / "meetings.sqlite") + fileBytes(meetings() / "meetings.sqlite-wal");
     EXPECT_EQ(bytes.find("zanzibarquux"), std::string::npos);
     EXPECT_EQ(bytes.find("Xylophonequark"), std::string::npos);
 }
@@ -77,8 +81,8 @@ TEST_F(MeetingRecovery, DeletionLeavesNoTraceInTablesIndexesFoldersOrLog) {
 TEST_F(MeetingRecovery, OnlyCanonicalIdsEverBecomeFolderPaths) {
     const std::string id = meeting();
     test::writeFile(temp / "settings.json", "{}");
-    const std::vector<std::string> hostile{"", ".", "..", "../..", "/", "frames/..", id + "/..",
-                                           "abcdefab-0000-4000-8000-000000000000"};
+    const std::vector<std::string> hostile{
+        "", ".", "..", "../..", "/", "frames/..", id + "/..", "abcdefab-0000-4000-8000-000000000000"};
     store().deleteMeetings(hostile);
     EXPECT_TRUE(fs::exists(temp / "settings.json"));
     EXPECT_TRUE(fs::exists(meetings() / "meetings.sqlite"));
@@ -135,7 +139,8 @@ TEST_F(MeetingRecovery, AnUnreadablePendingListPurgesNothing) {
 }
 
 TEST_F(MeetingRecovery, ACrashedMeetingEndsAtItsFurthestSpeechFrameOrSpan) {
-    const std::string busy = meeting(at(2025, 1, 1)), empty = meeting(at(2025, 1, 2)), finished = meeting(at(2025, 1, 3));
+    const std::string busy = meeting(at(2025, 1, 1)), empty = meeting(at(2025, 1, 2)),
+                      finished = meeting(at(2025, 1, 3));
     store().addSpeech(MeetingChannel::you, std::nullopt, 60000, 61000, "words", busy);
     const auto frame = store().openFrame(60000, 10, 10, busy);
     store().extend({}, frame, 64000);
@@ -176,7 +181,8 @@ TEST_F(MeetingRecovery, ALostDatabaseNeverWipesTheMeetingFolders) {
     const std::string id = meeting();
     test::writeFile(meetings() / id / "audio" / "you.caf", "audio bytes");
     writable.reset();
-    for (const char* file : {"meetings.sqlite", "meetings.sqlite-wal", "meetings.sqlite-shm"}) fs::remove(meetings() / file);
+    for (const char* file : {"meetings.sqlite", "meetings.sqlite-wal", "meetings.sqlite-shm"})
+        fs::remove(meetings() / file);
 
     test::CapturedLog log;
     EXPECT_TRUE(store().recover().empty());

@@ -9,15 +9,17 @@ using ::testing::ElementsAre;
 using Kind = SearchHit::Kind;
 
 class MeetingSearch : public test::MeetingStoreFixture {
-protected:
+  protected:
     // Two meetings; "older" shows one line twice and shares a line with "newer".
     void SetUp() override {
         older = meeting(at(2025, 1, 10));
         newer = meeting(at(2025, 2, 10));
-        store().addSpeech(MeetingChannel::you, std::nullopt, 4000, 5000, "the budget review starts now", older);
+        store().addSpeech(MeetingChannel::you, std::nullopt, 4000, 5000, "the budget review starts now",
+                          older);
         store().addSpeech(MeetingChannel::others, std::nullopt, 1000, 2000, "budget is tight", older);
         store().addSpeech(MeetingChannel::others, std::nullopt, 3000, 3500, "Café near the office", newer);
-        store().addSpeech(MeetingChannel::you, std::nullopt, 500, 900, "text: forecast-review NEAR the end", newer);
+        store().addSpeech(MeetingChannel::you, std::nullopt, 500, 900, "text: forecast-review NEAR the end",
+                          newer);
         show(older, "Budget 2025", 7000);
         show(older, "Budget 2025", 2500);
         show(newer, "Budget 2025", 9000);
@@ -25,7 +27,8 @@ protected:
     }
     void show(const std::string& meeting, const std::string& line, std::int64_t at) {
         SpanTable spans;
-        store().apply({LineEvent::opened(0, line, line, at, {})}, store().openFrame(at, 10, 10, meeting), meeting, spans);
+        store().apply({LineEvent::opened(0, line, line, at, {})}, store().openFrame(at, 10, 10, meeting),
+                      meeting, spans);
     }
     std::vector<std::string> texts(const std::string& query, Kind kind = Kind::said) {
         std::vector<std::string> found;
@@ -87,7 +90,8 @@ TEST_F(MeetingSearch, QuerySyntaxNeverBreaksOrChangesTheMatch) {
 }
 
 TEST_F(MeetingSearch, WordsArePrefixesAndAllRequired) {
-    EXPECT_THAT(texts("bud"), ::testing::UnorderedElementsAre("the budget review starts now", "budget is tight"));
+    EXPECT_THAT(texts("bud"),
+                ::testing::UnorderedElementsAre("the budget review starts now", "budget is tight"));
     EXPECT_THAT(texts("bud ti"), ElementsAre("budget is tight"));
     EXPECT_THAT(texts("udget"), ElementsAre());
     EXPECT_THAT(texts("cafe"), ElementsAre("Café near the office"));
@@ -97,15 +101,17 @@ TEST_F(MeetingSearch, WordsArePrefixesAndAllRequired) {
 
 TEST_F(MeetingSearch, SaidHitsComeFirstNewestMeetingFirstThenByTime) {
     const auto hits = store().search("budget", std::nullopt, 100);
-    EXPECT_EQ(hits, (std::vector<SearchHit>{
-                        {Kind::said, older, 1000, "budget is tight"},
-                        {Kind::said, older, 4000, "the budget review starts now"},
-                        {Kind::seen, newer, 9000, "Budget 2025"},
-                        {Kind::seen, older, 2500, "Budget 2025"},  // one hit per meeting, at its first showing
-                    }));
+    EXPECT_EQ(hits,
+              (std::vector<SearchHit>{
+                  {Kind::said, older, 1000, "budget is tight"},
+                  {Kind::said, older, 4000, "the budget review starts now"},
+                  {Kind::seen, newer, 9000, "Budget 2025"},
+                  {Kind::seen, older, 2500, "Budget 2025"},  // one hit per meeting, at its first showing
+              }));
     const auto forecast = store().search("forecast", std::nullopt, 100);
-    EXPECT_EQ(forecast, (std::vector<SearchHit>{{Kind::said, newer, 500, "text: forecast-review NEAR the end"},
-                                                {Kind::seen, newer, 100, "Quarterly forecast"}}));
+    EXPECT_EQ(forecast,
+              (std::vector<SearchHit>{{Kind::said, newer, 500, "text: forecast-review NEAR the end"},
+                                      {Kind::seen, newer, 100, "Quarterly forecast"}}));
 }
 
 TEST_F(MeetingSearch, TheLimitAppliesToEachKind) {

@@ -19,7 +19,8 @@ constexpr std::int64_t kReportsBeforeKill = 150;
 [[noreturn]] void writeUntilKilled(const KessaHome& home, int report) {
     try {
         MeetingStore store(home, false, true);
-        const std::string id = store.createMeeting("us.zoom.xos", "Crash test", std::chrono::system_clock::now());
+        const std::string id =
+            store.createMeeting("us.zoom.xos", "Crash test", std::chrono::system_clock::now());
         if (::write(report, id.data(), id.size()) != static_cast<ssize_t>(id.size())) ::_exit(3);
         SpanTable spans;
         for (std::int64_t step = 0;; ++step) {
@@ -28,16 +29,18 @@ constexpr std::int64_t kReportsBeforeKill = 150;
             std::vector<LineEvent> events;
             if (step > 0) events.push_back(LineEvent::ended(step - 1, at));
             for (int line = 0; line < 4; ++line) {
-                events.push_back(LineEvent::opened(step * 10 + line + 1000000, "slide " + std::to_string(step) + " line " +
-                                                                                    std::to_string(line),
-                                                   "slide " + std::to_string(step) + " " + std::to_string(line), at,
-                                                   LineBox{0.1, 0.1 * line, 0.5, 0.05}));
+                events.push_back(
+                    LineEvent::opened(step * 10 + line + 1000000,
+                                      "slide " + std::to_string(step) + " line " + std::to_string(line),
+                                      "slide " + std::to_string(step) + " " + std::to_string(line), at,
+                                      LineBox{0.1, 0.1 * line, 0.5, 0.05}));
             }
-            events.push_back(LineEvent::opened(step, "caption " + std::to_string(step), "caption " + std::to_string(step),
-                                               at, LineBox{0.1, 0.9, 0.5, 0.05}));
+            events.push_back(LineEvent::opened(step, "caption " + std::to_string(step),
+                                               "caption " + std::to_string(step), at,
+                                               LineBox{0.1, 0.9, 0.5, 0.05}));
             store.apply(events, frame, id, spans);
-            store.addSpeech(step % 2 ? MeetingChannel::others : MeetingChannel::you, std::nullopt, at, at + 1500,
-                            "spoken word" + std::to_string(step), id);
+            store.addSpeech(step % 2 ? MeetingChannel::others : MeetingChannel::you, std::nullopt, at,
+                            at + 1500, "spoken word" + std::to_string(step), id);
             store.extend({spans.at(step)}, frame, at + 1999);
             if (::write(report, &step, sizeof step) != sizeof step) ::_exit(3);
         }
@@ -76,13 +79,15 @@ TEST(MeetingStoreCrash, EverythingCommittedSurvivesASigkillMidWrite) {
     ::close(pipeEnds[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer stopped by itself: " << status;
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the writer stopped by itself: " << status;
 
     ASSERT_GE(received.size(), idSize + sizeof(std::int64_t));
     const std::string id = received.substr(0, idSize);
     const size_t reports = (received.size() - idSize) / sizeof(std::int64_t);
     std::int64_t lastCommitted;
-    std::memcpy(&lastCommitted, received.data() + idSize + (reports - 1) * sizeof lastCommitted, sizeof lastCommitted);
+    std::memcpy(&lastCommitted, received.data() + idSize + (reports - 1) * sizeof lastCommitted,
+                sizeof lastCommitted);
     ASSERT_EQ(lastCommitted + 1, static_cast<std::int64_t>(reports));
 
     MeetingStore store(home, false, true);
@@ -107,8 +112,9 @@ TEST(MeetingStoreCrash, EverythingCommittedSurvivesASigkillMidWrite) {
         EXPECT_TRUE(found("caption " + std::to_string(step), "caption " + std::to_string(step))) << step;
     }
     store.checkIntegrity();
-    EXPECT_EQ(db.query("PRAGMA integrity_check", {}, [](const MeetingDatabase::Row& row) { return row.text(0); }),
-              std::vector<std::string>{"ok"});
+    EXPECT_EQ(
+        db.query("PRAGMA integrity_check", {}, [](const MeetingDatabase::Row& row) { return row.text(0); }),
+        std::vector<std::string>{"ok"});
 
     const MeetingRow row = store.meetings().front();
     EXPECT_EQ(row.state, MeetingState::processing);
