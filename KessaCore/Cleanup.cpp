@@ -120,8 +120,6 @@ icu::UnicodeString literalReplacement(std::string_view to) {
     return unicode::toUnicode(escaped);
 }
 
-}  // namespace
-
 std::string replace(std::string_view text, const std::vector<Replacement>& replacements) {
     if (replacements.empty()) return std::string(text);
     std::vector<std::pair<size_t, const Replacement*>> ordered;
@@ -147,6 +145,8 @@ std::string replace(std::string_view text, const std::vector<Replacement>& repla
     }
     return unicode::toUtf8(running);
 }
+
+}  // namespace
 
 std::string apply(std::string_view text, const std::vector<Replacement>& replacements) {
     std::vector<Chunk> chunks = Chunks::split(text);
