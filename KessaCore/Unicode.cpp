@@ -1,9 +1,9 @@
 #include "KessaCore/Unicode.h"
 
-#include <unicode/normalizer2.h>
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -72,9 +72,13 @@ std::string uppercased(std::string_view text) {
     return toUtf8(u);
 }
 
-bool isWhiteSpace(UChar32 scalar) { return scalar >= 0 && u_isUWhiteSpace(scalar); }
+bool isWhiteSpace(UChar32 scalar) {
+    return scalar >= 0 && u_isUWhiteSpace(scalar);
+}
 
-bool isLetter(UChar32 scalar) { return scalar >= 0 && (U_GET_GC_MASK(scalar) & U_GC_L_MASK) != 0; }
+bool isLetter(UChar32 scalar) {
+    return scalar >= 0 && (U_GET_GC_MASK(scalar) & U_GC_L_MASK) != 0;
+}
 
 bool isNumber(UChar32 scalar) {
     if (scalar < 0) return false;
@@ -124,7 +128,8 @@ namespace {
 icu::BreakIterator* characterBreaks() {
     thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> created(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::BreakIterator> created(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         return U_SUCCESS(status) ? std::move(created) : nullptr;
     }();
     return iterator.get();
@@ -148,7 +153,8 @@ void forEachCharacter(std::string_view text, const std::function<void(std::strin
     UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
     if (breaks && U_SUCCESS(status)) breaks->setText(utext, status);
     if (breaks && U_SUCCESS(status)) {
-        for (int32_t at = breaks->first(); at != icu::BreakIterator::DONE; at = breaks->next()) boundaries.push_back(at);
+        for (int32_t at = breaks->first(); at != icu::BreakIterator::DONE; at = breaks->next())
+            boundaries.push_back(at);
         // Detach the iterator from the text before the text goes away.
         breaks->setText(icu::UnicodeString());
     }
@@ -163,7 +169,8 @@ void forEachCharacter(std::string_view text, const std::function<void(std::strin
         return;
     }
     for (size_t k = 1; k < boundaries.size(); ++k)
-        visit(text.substr(static_cast<size_t>(boundaries[k - 1]), static_cast<size_t>(boundaries[k] - boundaries[k - 1])));
+        visit(text.substr(static_cast<size_t>(boundaries[k - 1]),
+                          static_cast<size_t>(boundaries[k] - boundaries[k - 1])));
 }
 
 std::vector<std::string_view> characters(std::string_view text) {

@@ -40,7 +40,8 @@ double rate(std::string_view reference, std::string_view hypothesis, bool droppi
     std::vector<std::string> produced = words(hypothesis, droppingFillers);
     if (expected.empty()) return produced.empty() ? 0.0 : 1.0;
     auto [expectedNumbers, producedNumbers] = numberedAlike(expected, produced);
-    return static_cast<double>(editDistance(expectedNumbers, producedNumbers)) / static_cast<double>(expected.size());
+    return static_cast<double>(editDistance(expectedNumbers, producedNumbers)) /
+           static_cast<double>(expected.size());
 }
 
 }  // namespace WordErrorRate

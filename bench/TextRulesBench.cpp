@@ -17,16 +17,16 @@ using namespace kessa;
 constexpr size_t kDictationWords = 750;
 
 const std::vector<std::string> kWords = {
-    "we",      "should",  "meet",    "the",      "team",     "tomorrow", "about",  "budget", "and",
-    "review",  "numbers", "because", "I",        "think",    "it",       "is",     "not",    "ready",
-    "yet",     "so",      "let's",   "move",     "release",  "to",       "next",   "week",   "after",
-    "testing", "kessa",   "on",      "laptops",  "don't",    "forget",   "invoice", "from",  "Anna",
-    "client",  "wants",   "a",       "summary",  "by",       "Friday",   "42",      "people", "café"};
+    "we",      "should",  "meet",    "the",     "team",    "tomorrow", "about",   "budget", "and",
+    "review",  "numbers", "because", "I",       "think",   "it",       "is",      "not",    "ready",
+    "yet",     "so",      "let's",   "move",    "release", "to",       "next",    "week",   "after",
+    "testing", "kessa",   "on",      "laptops", "don't",   "forget",   "invoice", "from",   "Anna",
+    "client",  "wants",   "a",       "summary", "by",      "Friday",   "42",      "people", "café"};
 
 struct Texts {
     std::string transcript;  // as heard: fillers, stumbles, loose punctuation
     std::string cleaned;
-    std::string rewrite;     // punctuation and capitals tidied, one vocabulary word fixed
+    std::string rewrite;  // punctuation and capitals tidied, one vocabulary word fixed
     std::vector<Replacement> replacements;
     std::vector<std::string> vocabulary;
 };
@@ -43,7 +43,8 @@ const Texts& texts() {
             if (random() % 31 == 0 && Cleanup::stumbleWords().contains(word)) heard += word + " ";
             heard += word;
             std::string tidy = word;
-            if (sentenceStart && !tidy.empty() && tidy[0] >= 'a' && tidy[0] <= 'z') tidy[0] = char(tidy[0] - 32);
+            if (sentenceStart && !tidy.empty() && tidy[0] >= 'a' && tidy[0] <= 'z')
+                tidy[0] = char(tidy[0] - 32);
             rewritten += tidy;
             sentenceStart = false;
             if (i % 13 == 12) {
@@ -59,9 +60,9 @@ const Texts& texts() {
         heard += "ask anna lisa for the cubernetes report.";
         rewritten += "Ask anna lisa for the Kubernetes report.";
         t.transcript = heard;
-        t.replacements = {{"kessa", "Kessa"},       {"new york", "New York"}, {"gonna", "going to"},
-                          {"lets", "let's"},        {"e mail", "email"},      {"cafe", "café"},
-                          {"okay", "OK"},           {"git hub", "GitHub"},    {"wanna", "want to"},
+        t.replacements = {{"kessa", "Kessa"}, {"new york", "New York"}, {"gonna", "going to"},
+                          {"lets", "let's"},  {"e mail", "email"},      {"cafe", "café"},
+                          {"okay", "OK"},     {"git hub", "GitHub"},    {"wanna", "want to"},
                           {"pdf", "PDF"}};
         t.vocabulary = {"Kubernetes", "Anneliese", "Kessa", "GitHub"};
         t.cleaned = Cleanup::apply(t.transcript, t.replacements);
@@ -78,10 +79,15 @@ void CleanUp(benchmark::State& state) {
 
 void ValidateStrict(benchmark::State& state) {
     const Texts& t = texts();
-    if (!EditValidator::validate(t.cleaned, t.rewrite, ValidationPolicy::strict, t.vocabulary, {}).isAccepted())
-        state.SkipWithError(("the rewrite should pass: " + EditValidator::validate(t.cleaned, t.rewrite, ValidationPolicy::strict, t.vocabulary, {}).reason).c_str());
+    if (!EditValidator::validate(t.cleaned, t.rewrite, ValidationPolicy::strict, t.vocabulary, {})
+             .isAccepted())
+        state.SkipWithError(
+            ("the rewrite should pass: " +
+             EditValidator::validate(t.cleaned, t.rewrite, ValidationPolicy::strict, t.vocabulary, {}).reason)
+                .c_str());
     for (auto _ : state)
-        benchmark::DoNotOptimize(EditValidator::validate(t.cleaned, t.rewrite, ValidationPolicy::strict, t.vocabulary, {}));
+        benchmark::DoNotOptimize(
+            EditValidator::validate(t.cleaned, t.rewrite, ValidationPolicy::strict, t.vocabulary, {}));
 }
 
 void ValidateTransform(benchmark::State& state) {
@@ -101,7 +107,8 @@ void WholeDictation(benchmark::State& state) {
     const Texts& t = texts();
     for (auto _ : state) {
         std::string cleaned = Cleanup::apply(t.transcript, t.replacements);
-        benchmark::DoNotOptimize(EditValidator::validate(cleaned, t.rewrite, ValidationPolicy::strict, t.vocabulary, {}));
+        benchmark::DoNotOptimize(
+            EditValidator::validate(cleaned, t.rewrite, ValidationPolicy::strict, t.vocabulary, {}));
         benchmark::DoNotOptimize(WordErrorRate::rate(cleaned, t.rewrite, true));
     }
 }

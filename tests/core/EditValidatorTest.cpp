@@ -1,8 +1,7 @@
-#include "KessaCore/EditValidator.h"
-
 #include <gtest/gtest.h>
 
 #include "KessaCore/EditBlocks.h"
+#include "KessaCore/EditValidator.h"
 
 namespace kessa {
 
@@ -13,7 +12,8 @@ void PrintTo(const Validation& verdict, std::ostream* out) {
     }
     *out << "accepted";
     for (const Substitution& s : verdict.substitutions)
-        *out << " [" << s.original << " -> " << s.replacement << " (" << kSubstitutionSourceTexts.text(s.source) << ")]";
+        *out << " [" << s.original << " -> " << s.replacement << " ("
+             << kSubstitutionSourceTexts.text(s.source) << ")]";
 }
 
 namespace {
@@ -32,7 +32,8 @@ struct Case {
 
 void expectVerdicts(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-        Validation verdict = EditValidator::validate(c.original, c.candidate, c.policy, c.vocabulary, c.screenWords);
+        Validation verdict =
+            EditValidator::validate(c.original, c.candidate, c.policy, c.vocabulary, c.screenWords);
         std::string label = c.original + " -> " + c.candidate;
         if (c.reason.empty()) {
             EXPECT_TRUE(verdict.isAccepted()) << label << ": " << verdict.reason;
@@ -44,7 +45,8 @@ void expectVerdicts(const std::vector<Case>& cases) {
 
 TEST(EditValidator, BothPoliciesAcceptIdenticalTexts) {
     for (ValidationPolicy policy : {strict, transform}) {
-        EXPECT_EQ(EditValidator::validate("we meet at 5 (maybe) & eat", "we meet at 5 (maybe) & eat", policy, {}, {}),
+        EXPECT_EQ(EditValidator::validate("we meet at 5 (maybe) & eat", "we meet at 5 (maybe) & eat", policy,
+                                          {}, {}),
                   Validation::accepted());
         EXPECT_EQ(EditValidator::validate("", "", policy, {}, {}), Validation::accepted());
     }
@@ -58,7 +60,8 @@ TEST(EditValidator, NewSymbols) {
         {"we go now", "we go/now", strict, "added the symbol \"/\""},
         {"we go now", "we go \u2014 now", strict, "added the symbol \"\u2014\""},
         {"we go now", "we go; now", strict, "added the symbol \";\""},
-        {"we go now", "we go now \U0001F44D\U0001F3FD", transform, "added the symbol \"\U0001F44D\U0001F3FD\""},
+        {"we go now", "we go now \U0001F44D\U0001F3FD", transform,
+         "added the symbol \"\U0001F44D\U0001F3FD\""},
         {"we go now", "we go\nnow", strict, "added the symbol \"\n\""},
         {"we go now", "we go\r\nnow", strict, "added the symbol \"\r\n\""},
         {"we go now", "we go\nnow", transform, ""},
@@ -119,14 +122,17 @@ TEST(EditValidator, StrictWordChanges) {
         {"we should go", "we could go", strict, "replaced \"should\" with \"could\""},
         {"ask Anna Lisa first", "ask Anneliese first", strict, "replaced \"Anna Lisa\" with \"Anneliese\""},
         {"ask Anna Lisa first", "ask Bob first", strict, "replaced \"Anna Lisa\" with \"Bob\"", {"Bob"}},
-        {"we met a b c d yesterday", "we met ABCD yesterday", strict, "replaced \"a b c d\" with \"ABCD\"",
+        {"we met a b c d yesterday",
+         "we met ABCD yesterday",
+         strict,
+         "replaced \"a b c d\" with \"ABCD\"",
          {"ABCD"}},
     });
 }
 
 TEST(EditValidator, StrictSubstitutionsFromVocabularyAndScreen) {
-    Validation vocabulary = EditValidator::validate("ask Anna Lisa first", "ask Anneliese first", strict,
-                                                    {"anneliese"}, {});
+    Validation vocabulary =
+        EditValidator::validate("ask Anna Lisa first", "ask Anneliese first", strict, {"anneliese"}, {});
     EXPECT_EQ(vocabulary, Validation::accepted({{"Anna Lisa", "Anneliese", Source::vocabulary}}));
 
     // Screen substitutions count toward the changed share; 2 of 10 words is exactly the limit.
@@ -138,10 +144,11 @@ TEST(EditValidator, StrictSubstitutionsFromVocabularyAndScreen) {
     EXPECT_EQ(EditValidator::validate(tenWords, rewrite(tenWords), strict, {}, {"Anneliese"}),
               Validation::accepted({{"Anna Lisa", "Anneliese", Source::screen}}));
     // Vocabulary substitutions do not count.
-    EXPECT_TRUE(EditValidator::validate(nineWords, rewrite(nineWords), strict, {"Anneliese"}, {}).isAccepted());
+    EXPECT_TRUE(
+        EditValidator::validate(nineWords, rewrite(nineWords), strict, {"Anneliese"}, {}).isAccepted());
 
     // Several substitutions come in text order.
-    Validation two = EditValidator::validate("tell Anna Lisa about cubernetes today please", 
+    Validation two = EditValidator::validate("tell Anna Lisa about cubernetes today please",
                                              "tell Anneliese about Kubernetes today please", strict,
                                              {"Kubernetes", "Anneliese"}, {});
     EXPECT_EQ(two, Validation::accepted({{"Anna Lisa", "Anneliese", Source::vocabulary},
@@ -167,8 +174,10 @@ TEST(EditBlocks, AlignmentTakesTheAdditionFirstOnATie) {
     EXPECT_TRUE(EditBlocks::align({}, {}).empty());
     EXPECT_EQ(EditBlocks::align({"a", "b"}, {"a", "b"}), std::vector<Block>{});
     EXPECT_EQ(EditBlocks::align({"a"}, {"b"}), (std::vector<Block>{{{0}, {0}}}));
-    EXPECT_EQ(EditBlocks::align({"a", "x", "b"}, {"a", "b", "y"}), (std::vector<Block>{{{1}, {}}, {{}, {2}}}));
-    // "x y" against "y x": keeping "x" or "y" ties; the addition of "y" is taken first, so "y" is the kept one.
+    EXPECT_EQ(EditBlocks::align({"a", "x", "b"}, {"a", "b", "y"}),
+              (std::vector<Block>{{{1}, {}}, {{}, {2}}}));
+    // "x y" against "y x": keeping "x" or "y" ties; the addition of "y" is taken first, so "y" is the kept
+    // one.
     EXPECT_EQ(EditBlocks::align({"x", "y"}, {"y", "x"}), (std::vector<Block>{{{}, {0}}, {{1}, {}}}));
     EXPECT_EQ(EditBlocks::align({"a", "b", "c"}, {}), (std::vector<Block>{{{0, 1, 2}, {}}}));
     EXPECT_EQ(EditBlocks::align({}, {"a", "b"}), (std::vector<Block>{{{}, {0, 1}}}));

@@ -1,16 +1,16 @@
-#include "KessaCore/ScreenWords.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+
+#include "KessaCore/ScreenWords.h"
 
 namespace kessa {
 namespace {
 
 // Tags whitespace-separated units from a script and records the text it was given.
 class ScriptedTagger final : public Tagger {
-public:
+  public:
     explicit ScriptedTagger(std::map<std::string, std::optional<WordTag>> tags) : tags_(std::move(tags)) {}
 
     std::vector<TaggedWord> tag(std::string_view text) const override {
@@ -35,7 +35,7 @@ public:
 
     mutable std::string seen;
 
-private:
+  private:
     std::map<std::string, std::optional<WordTag>> tags_;
 };
 
@@ -68,29 +68,36 @@ TEST(ScreenWords, KeepsNounsAndNamesByTheirTags) {
                            {"fenêtre", WordTag::noun},
                            {"été", WordTag::noun},
                            {"Zoë", WordTag::personalName}});
-    ScreenWords::Found found = ScreenWords::find(
-        {"send invoice to Anna_Schmidt", "quick mystery x 42 --", "Invoice INVOICE Settings fenêtre", "Paris Acme été Zoë"},
-        tagger);
-    EXPECT_EQ(found.words, (std::vector<std::string>{"invoice", "Anna Schmidt", "Paris", "Acme", "été", "Zoë"}));
+    ScreenWords::Found found = ScreenWords::find({"send invoice to Anna_Schmidt", "quick mystery x 42 --",
+                                                  "Invoice INVOICE Settings fenêtre", "Paris Acme été Zoë"},
+                                                 tagger);
+    EXPECT_EQ(found.words,
+              (std::vector<std::string>{"invoice", "Anna Schmidt", "Paris", "Acme", "été", "Zoë"}));
     EXPECT_EQ(found.names, (std::vector<std::string>{"Anna Schmidt", "Paris", "Acme", "Zoë"}));
 }
 
 TEST(ScreenWords, HeuristicTaggerPicksNamesAndNouns) {
-    ScreenWords::Found found = ScreenWords::find({"Meeting with Anna Schmidt about the budget",
-                                                  "Reply to NASA quickly", "Anna Schmidt", "Invoices"});
+    ScreenWords::Found found = ScreenWords::find(
+        {"Meeting with Anna Schmidt about the budget", "Reply to NASA quickly", "Anna Schmidt", "Invoices"});
     EXPECT_EQ(found.names, (std::vector<std::string>{"Anna Schmidt", "NASA"}));
-    EXPECT_EQ(found.words, (std::vector<std::string>{"Meeting", "Anna Schmidt", "budget", "NASA", "Invoices"}));
+    EXPECT_EQ(found.words,
+              (std::vector<std::string>{"Meeting", "Anna Schmidt", "budget", "NASA", "Invoices"}));
 }
 
 TEST(HeuristicTagger, CutsWordsAndJoinsNames) {
     HeuristicTagger tagger;
     std::vector<TaggedWord> tagged = tagger.tag("Send it to Marie Curie, then call Acme Inc.\nDone 42 times");
     std::vector<TaggedWord> expected = {
-        {"Send", WordTag::noun},          {"it", WordTag::otherWord},
-        {"to", WordTag::otherWord},       {"Marie Curie", WordTag::personalName},
-        {"then", WordTag::otherWord},     {"call", WordTag::noun},
-        {"Acme Inc", WordTag::organizationName}, {"Done", WordTag::noun},
-        {"42", WordTag::number},          {"times", WordTag::noun},
+        {"Send", WordTag::noun},
+        {"it", WordTag::otherWord},
+        {"to", WordTag::otherWord},
+        {"Marie Curie", WordTag::personalName},
+        {"then", WordTag::otherWord},
+        {"call", WordTag::noun},
+        {"Acme Inc", WordTag::organizationName},
+        {"Done", WordTag::noun},
+        {"42", WordTag::number},
+        {"times", WordTag::noun},
     };
     EXPECT_EQ(tagged, expected);
 }

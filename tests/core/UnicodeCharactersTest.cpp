@@ -10,7 +10,8 @@ TEST(UnicodeCharacters, CutsUserPerceivedCharacters) {
     EXPECT_EQ(unicode::characters(""), Characters{});
     EXPECT_EQ(unicode::characters("a\r\nb"), (Characters{"a", "\r\n", "b"}));
     EXPECT_EQ(unicode::characters("e\u0301t\u00E9"), (Characters{"e\u0301", "t", "\u00E9"}));
-    EXPECT_EQ(unicode::characters("\U0001F469\u200D\U0001F4BB!"), (Characters{"\U0001F469\u200D\U0001F4BB", "!"}));
+    EXPECT_EQ(unicode::characters("\U0001F469\u200D\U0001F4BB!"),
+              (Characters{"\U0001F469\u200D\U0001F4BB", "!"}));
     EXPECT_EQ(unicode::characterCount("\U0001F1EB\U0001F1F7 ok"), 4u);
 }
 

@@ -1,6 +1,6 @@
-#include "KessaCore/VocabularyBoost.h"
-
 #include <gtest/gtest.h>
+
+#include "KessaCore/VocabularyBoost.h"
 
 namespace kessa {
 namespace {
@@ -9,7 +9,8 @@ using VocabularyBoost::Proposal;
 using Source = Substitution::Source;
 
 TEST(VocabularyBoost, TermsAreTrimmedAndDeduplicatedAcrossBothLists) {
-    EXPECT_EQ(VocabularyBoost::terms({" Anneliese ", "anneliese", "", " \n"}, {}), std::vector<std::string>{"Anneliese"});
+    EXPECT_EQ(VocabularyBoost::terms({" Anneliese ", "anneliese", "", " \n"}, {}),
+              std::vector<std::string>{"Anneliese"});
 
     std::vector<std::string> names;
     for (int i = 0; i < 25; ++i) names.push_back("Name" + std::to_string(i));
@@ -29,24 +30,29 @@ TEST(VocabularyBoost, AppliesExactSpansAndReportsSubstitutions) {
 
     VocabularyBoost::Result fromVocabulary = VocabularyBoost::apply({proposal}, text, {"anneliese"});
     EXPECT_EQ(fromVocabulary.text, "ask Anneliese, please");
-    EXPECT_EQ(fromVocabulary.substitutions, (std::vector<Substitution>{{"Anna Lisa", "Anneliese", Source::vocabulary}}));
+    EXPECT_EQ(fromVocabulary.substitutions,
+              (std::vector<Substitution>{{"Anna Lisa", "Anneliese", Source::vocabulary}}));
     EXPECT_EQ(VocabularyBoost::apply({proposal}, text, {}).substitutions,
               (std::vector<Substitution>{{"Anna Lisa", "Anneliese", Source::screen}}));
 
     // The span must read exactly as the text.
-    VocabularyBoost::Result withoutComma = VocabularyBoost::apply({{"Anna Lisa", "Anneliese", {1, 3}}}, text, {});
+    VocabularyBoost::Result withoutComma =
+        VocabularyBoost::apply({{"Anna Lisa", "Anneliese", {1, 3}}}, text, {});
     EXPECT_EQ(withoutComma, (VocabularyBoost::Result{text, {}}));
 
     // Edge punctuation on both sides stays; inner whitespace of the text is part of the span.
-    EXPECT_EQ(VocabularyBoost::apply({{"(cuber  netties).", "Kubernetes", {1, 3}}}, "try (cuber  netties). now", {}).text,
-              "try (Kubernetes). now");
+    EXPECT_EQ(
+        VocabularyBoost::apply({{"(cuber  netties).", "Kubernetes", {1, 3}}}, "try (cuber  netties). now", {})
+            .text,
+        "try (Kubernetes). now");
 }
 
 TEST(VocabularyBoost, OverlapsAndBadRangesAreSkipped) {
     std::string text = "one two three four";
     Proposal first{"two three", "2-3", {1, 3}};
     Proposal overlapping{"three four", "34", {2, 4}};
-    for (const auto& proposals : {std::vector<Proposal>{first, overlapping}, std::vector<Proposal>{overlapping, first}})
+    for (const auto& proposals :
+         {std::vector<Proposal>{first, overlapping}, std::vector<Proposal>{overlapping, first}})
         EXPECT_EQ(VocabularyBoost::apply(proposals, text, {}).text, "one 2-3 four");
 
     EXPECT_EQ(VocabularyBoost::apply({{"four", "4", {3, 5}}}, text, {}).text, text);

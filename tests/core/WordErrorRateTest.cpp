@@ -1,6 +1,6 @@
-#include "KessaCore/WordErrorRate.h"
-
 #include <gtest/gtest.h>
+
+#include "KessaCore/WordErrorRate.h"
 
 namespace kessa {
 namespace {
