@@ -15,16 +15,20 @@ struct Range {
     int first, last;
 };
 
-// Pixel edges are taken toward zero; a box ending exactly on a tile boundary stays before it.
+// Pixels taken toward zero, clamped first so that a huge box still converts to an int.
+int pixel(double value, int pixels) { return static_cast<int>(std::clamp(value, -1.0, static_cast<double>(pixels) + 1)); }
+
+// A box ending exactly on a tile boundary stays before it.
 Range tileRange(double start, double length, int pixels, int tile, int count) {
-    int first = std::max(0, static_cast<int>(start * pixels) / tile);
-    int last = std::min(count - 1, std::max(first, static_cast<int>((start + length) * pixels - 1) / tile));
+    int first = std::max(0, pixel(start * pixels, pixels) / tile);
+    int last = std::min(count - 1, std::max(first, pixel((start + length) * pixels - 1, pixels) / tile));
     return {first, last};
 }
 
 }  // namespace
 
 TileSet TileGrid::tiles(const LineBox& box) const {
+    if (tile <= 0 || width <= 0 || height <= 0) return {};
     if (!std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(box.width) || !std::isfinite(box.height))
         return {};
     if (box.x >= 1 || box.y >= 1 || box.x + box.width <= 0 || box.y + box.height <= 0) return {};
@@ -40,11 +44,13 @@ TileSet TileGrid::changedTiles(std::span<const std::uint8_t> a, std::span<const 
                                size_t bytesPerRow) const {
     size_t needed = bytesPerRow * static_cast<size_t>(height);
     TileSet result;
-    if (a.size() < needed || b.size() < needed) {
+    if (tile <= 0 || width <= 0 || height <= 0) return result;
+    // A stride shorter than a row of pixels cannot be compared without reading past the buffers.
+    bool comparable = bytesPerRow >= 4 * static_cast<size_t>(width) && a.size() >= needed && b.size() >= needed;
+    if (!comparable) {
         for (int index = 0; index < columns() * rows(); ++index) result.insert(index);
         return result;
     }
-    if (height == 0) return result;
     // Flags per tile keep the inner loop free of set lookups.
     std::vector<char> changed(static_cast<size_t>(columns()) * static_cast<size_t>(rows()), 0);
     for (int y = 0; y < height; ++y) {

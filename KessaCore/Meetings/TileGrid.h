@@ -20,14 +20,15 @@ struct TileGrid {
     int height = 0;
     int tile = 0;    // side of a square tile
 
-    int columns() const { return (width + tile - 1) / tile; }
-    int rows() const { return (height + tile - 1) / tile; }
+    // A grid with a side or tile of 0 has no tiles.
+    int columns() const { return tile > 0 && width > 0 ? (width + tile - 1) / tile : 0; }
+    int rows() const { return tile > 0 && height > 0 ? (height + tile - 1) / tile : 0; }
 
     // Tiles (row by row from the top left) that the box touches; parts outside the frame clipped.
     TileSet tiles(const LineBox& box) const;
 
     // Tiles in which any byte of two 4-byte-per-pixel buffers differs; every tile when either
-    // buffer is shorter than `bytesPerRow` rows of this grid.
+    // buffer is shorter than `height` rows of `bytesPerRow`, or a row is shorter than its pixels.
     TileSet changedTiles(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
                          size_t bytesPerRow) const;
 

@@ -54,6 +54,17 @@ TEST(TileGrid, ChangedTilesComparesEveryByte) {
     std::vector<std::uint8_t> shorter(a.begin(), a.end() - 1);
     EXPECT_EQ(kGrid.changedTiles(a, shorter, bytesPerRow), (TileSet{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(kGrid.changedTiles(shorter, a, bytesPerRow).size(), 6u);
+    // A stride shorter than a row of pixels would read past the end: nothing is compared.
+    EXPECT_EQ(kGrid.changedTiles(a, a, 100).size(), 6u);
+}
+
+TEST(TileGrid, EmptyGridsHaveNoTiles) {
+    for (const TileGrid& grid : {TileGrid{100, 80, 0}, TileGrid{0, 80, 40}, TileGrid{100, 0, 40}}) {
+        EXPECT_EQ(grid.columns() * grid.rows(), 0);
+        EXPECT_EQ(grid.tiles({0, 0, 1, 1}), TileSet{});
+        EXPECT_EQ(grid.changedTiles({}, {}, 0), TileSet{});
+    }
+    EXPECT_EQ(kGrid.tiles({0.9, 0.9, 1e300, 1e300}), TileSet{5});
 }
 
 TEST(FrameChange, ComparesKeySets) {
