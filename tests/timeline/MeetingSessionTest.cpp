@@ -118,6 +118,16 @@ TEST_F(MeetingSessionTest, WindowLossWritesOneGapAndIgnoresStaleReadings) {
     EXPECT_EQ(count("line_span"), 2);  // a new span: the old one ended with the loss
 }
 
+TEST_F(MeetingSessionTest, FailedGapWriteKeepsTheGapOpenForTheNextFrame) {
+    read({line("Agenda", box(0.1, 0.1))}, 2000);
+    session().windowGone(GapReason::screenOff, 10000);
+    store().database().run("ALTER TABLE gap RENAME TO gap_away");
+    EXPECT_THROW(session().frame(TileSet{}, 12000), MeetingStore::Failure);
+    store().database().run("ALTER TABLE gap_away RENAME TO gap");
+    EXPECT_TRUE(session().frame(TileSet{}, 14000));
+    EXPECT_EQ(timeline().gaps, (std::vector<GapRow>{{10000, 14000, GapReason::screenOff}}));
+}
+
 TEST_F(MeetingSessionTest, FinishWhileGoneWritesTheGapAndTheDuration) {
     read({line("Agenda", box(0.1, 0.1))}, 2000);
     session().windowGone(GapReason::otherTab, 30000);
