@@ -8,7 +8,7 @@
 namespace kessa {
 
 class BackupExclusion {
-public:
+  public:
     virtual ~BackupExclusion() = default;
     // Throws Error when the mark cannot be written on a file system that supports it.
     virtual void setExcluded(const std::filesystem::path& path, bool excluded) const = 0;
@@ -19,7 +19,7 @@ public:
 
 // The Linux marking through extended attributes.
 class XattrBackupExclusion : public BackupExclusion {
-public:
+  public:
     static constexpr const char* kAttribute = "user.xdg.robots.backup";
     void setExcluded(const std::filesystem::path& path, bool excluded) const override;
 };

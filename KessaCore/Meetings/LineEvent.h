@@ -43,7 +43,8 @@ struct LineEvent {
 
     std::variant<Opened, Grew, Moved, Ended> value;
 
-    static LineEvent opened(std::int64_t span, std::string line, std::string key, std::int64_t at, LineBox box) {
+    static LineEvent opened(std::int64_t span, std::string line, std::string key, std::int64_t at,
+                            LineBox box) {
         return {Opened{span, std::move(line), std::move(key), at, box}};
     }
     static LineEvent grew(std::int64_t span, std::string line, std::string key, LineBox box) {

@@ -14,9 +14,13 @@ void MeetingDatabase::Value::bind(sqlite3_stmt* statement, int position) const {
     }
 }
 
-std::int64_t MeetingDatabase::Row::int64(int column) const { return sqlite3_column_int64(statement_, column); }
+std::int64_t MeetingDatabase::Row::int64(int column) const {
+    return sqlite3_column_int64(statement_, column);
+}
 
-double MeetingDatabase::Row::real(int column) const { return sqlite3_column_double(statement_, column); }
+double MeetingDatabase::Row::real(int column) const {
+    return sqlite3_column_double(statement_, column);
+}
 
 std::string MeetingDatabase::Row::text(int column) const {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
@@ -24,7 +28,9 @@ std::string MeetingDatabase::Row::text(int column) const {
     return std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(statement_, column)));
 }
 
-bool MeetingDatabase::Row::isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+bool MeetingDatabase::Row::isNull(int column) const {
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
 
 std::optional<std::string> MeetingDatabase::Row::optionalText(int column) const {
     if (isNull(column)) return std::nullopt;
@@ -53,9 +59,13 @@ MeetingDatabase::MeetingDatabase(const std::filesystem::path& file, bool readOnl
     }
 }
 
-MeetingDatabase::~MeetingDatabase() { sqlite3_close_v2(db_); }
+MeetingDatabase::~MeetingDatabase() {
+    sqlite3_close_v2(db_);
+}
 
-void MeetingDatabase::fail() const { throw MeetingStoreFailure(sqlite3_errmsg(db_)); }
+void MeetingDatabase::fail() const {
+    throw MeetingStoreFailure(sqlite3_errmsg(db_));
+}
 
 void MeetingDatabase::execute(const std::string& script) const {
     std::lock_guard guard(lock_);

@@ -21,20 +21,20 @@ namespace kessa {
 
 // The meeting store's error: "Meetings database: " followed by SQLite's message.
 class MeetingStoreFailure : public Error {
-public:
+  public:
     explicit MeetingStoreFailure(std::string message)
         : Error("Meetings database: " + message), message_(std::move(message)) {}
     const std::string& message() const { return message_; }
 
-private:
+  private:
     std::string message_;
 };
 
 class MeetingDatabase {
-public:
+  public:
     // One bind value: absent binds NULL, integers bind as 64-bit, doubles as real, texts as UTF-8.
     class Value {
-    public:
+      public:
         Value() = default;
         Value(std::nullopt_t) {}
         Value(int number) : value_(static_cast<std::int64_t>(number)) {}
@@ -51,23 +51,23 @@ public:
 
         void bind(sqlite3_stmt* statement, int position) const;
 
-    private:
+      private:
         std::variant<std::monostate, std::int64_t, double, std::string> value_;
     };
     using Values = std::vector<Value>;
 
     // The current result row; columns count from 0.
     class Row {
-    public:
+      public:
         explicit Row(sqlite3_stmt* statement) : statement_(statement) {}
         std::int64_t int64(int column) const;
-        double real(int column) const;  // NULL reads 0
+        double real(int column) const;       // NULL reads 0
         std::string text(int column) const;  // NULL reads as an empty text
         std::optional<std::string> optionalText(int column) const;
         std::optional<std::int64_t> optionalInt(int column) const;
         bool isNull(int column) const;
 
-    private:
+      private:
         sqlite3_stmt* statement_;
     };
 
@@ -116,7 +116,7 @@ public:
         }
     }
 
-private:
+  private:
     void rollback() const noexcept;
     [[noreturn]] void fail() const;
 

@@ -19,25 +19,33 @@ namespace {
 
 // Runs on every writable open; every statement is idempotent, so an existing file is unchanged.
 constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS meeting (id TEXT PRIMARY KEY, title TEXT, app TEXT NOT NULL, started_at TEXT NOT NULL,\n"
+    "CREATE TABLE IF NOT EXISTS meeting (id TEXT PRIMARY KEY, title TEXT, app TEXT NOT NULL, started_at TEXT "
+    "NOT NULL,\n"
     "  duration_ms INTEGER, state TEXT NOT NULL);\n"
-    "CREATE TABLE IF NOT EXISTS speaker (meeting_id TEXT NOT NULL REFERENCES meeting ON DELETE CASCADE, idx INTEGER NOT NULL,\n"
+    "CREATE TABLE IF NOT EXISTS speaker (meeting_id TEXT NOT NULL REFERENCES meeting ON DELETE CASCADE, idx "
+    "INTEGER NOT NULL,\n"
     "  name TEXT, PRIMARY KEY (meeting_id, idx));\n"
-    "CREATE TABLE IF NOT EXISTS speech_segment (id INTEGER PRIMARY KEY, meeting_id TEXT NOT NULL REFERENCES meeting ON DELETE CASCADE,\n"
+    "CREATE TABLE IF NOT EXISTS speech_segment (id INTEGER PRIMARY KEY, meeting_id TEXT NOT NULL REFERENCES "
+    "meeting ON DELETE CASCADE,\n"
     "  channel TEXT NOT NULL CHECK (channel IN ('you', 'others')), speaker INTEGER,\n"
     "  start_ms INTEGER NOT NULL, end_ms INTEGER NOT NULL, text TEXT NOT NULL);\n"
-    "CREATE TABLE IF NOT EXISTS frame (id INTEGER PRIMARY KEY, meeting_id TEXT NOT NULL REFERENCES meeting ON DELETE CASCADE,\n"
-    "  start_ms INTEGER NOT NULL, end_ms INTEGER NOT NULL, width INTEGER NOT NULL, height INTEGER NOT NULL);\n"
-    "CREATE TABLE IF NOT EXISTS screen_line (id INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE, text TEXT NOT NULL);\n"
+    "CREATE TABLE IF NOT EXISTS frame (id INTEGER PRIMARY KEY, meeting_id TEXT NOT NULL REFERENCES meeting "
+    "ON DELETE CASCADE,\n"
+    "  start_ms INTEGER NOT NULL, end_ms INTEGER NOT NULL, width INTEGER NOT NULL, height INTEGER NOT "
+    "NULL);\n"
+    "CREATE TABLE IF NOT EXISTS screen_line (id INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE, text TEXT NOT "
+    "NULL);\n"
     "CREATE TABLE IF NOT EXISTS line_span (meeting_id TEXT NOT NULL REFERENCES meeting ON DELETE CASCADE,\n"
-    "  line_id INTEGER NOT NULL REFERENCES screen_line, frame_id INTEGER NOT NULL REFERENCES frame ON DELETE CASCADE,\n"
+    "  line_id INTEGER NOT NULL REFERENCES screen_line, frame_id INTEGER NOT NULL REFERENCES frame ON DELETE "
+    "CASCADE,\n"
     "  start_ms INTEGER NOT NULL, end_ms INTEGER NOT NULL, x REAL, y REAL, w REAL, h REAL);\n"
     "CREATE TABLE IF NOT EXISTS gap (meeting_id TEXT NOT NULL REFERENCES meeting ON DELETE CASCADE,\n"
     "  start_ms INTEGER NOT NULL, end_ms INTEGER NOT NULL, reason TEXT NOT NULL);\n"
     "CREATE TABLE IF NOT EXISTS summary (meeting_id TEXT PRIMARY KEY REFERENCES meeting ON DELETE CASCADE,\n"
     "  markdown TEXT NOT NULL, model TEXT NOT NULL, created_at TEXT NOT NULL);\n"
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);\n"
-    "CREATE VIRTUAL TABLE IF NOT EXISTS said USING fts5(text, content='speech_segment', content_rowid='id');\n"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS said USING fts5(text, content='speech_segment', "
+    "content_rowid='id');\n"
     "CREATE VIRTUAL TABLE IF NOT EXISTS seen USING fts5(text, content='screen_line', content_rowid='id');\n"
     "CREATE TRIGGER IF NOT EXISTS said_ai AFTER INSERT ON speech_segment BEGIN\n"
     "  INSERT INTO said(rowid, text) VALUES (new.id, new.text); END;\n"
@@ -157,7 +165,8 @@ std::optional<MeetingStore::Date> MeetingStore::parseDate(std::string_view text)
     if (text.size() != 20) return std::nullopt;
     static constexpr std::string_view kPattern = "dddd-dd-ddTdd:dd:ddZ";
     for (size_t i = 0; i < text.size(); ++i) {
-        if (kPattern[i] == 'd' ? !(text[i] >= '0' && text[i] <= '9') : text[i] != kPattern[i]) return std::nullopt;
+        if (kPattern[i] == 'd' ? !(text[i] >= '0' && text[i] <= '9') : text[i] != kPattern[i])
+            return std::nullopt;
     }
     auto number = [&](size_t at, size_t count) {
         int value = 0;
@@ -184,7 +193,8 @@ std::string MeetingStore::createMeeting(const std::string& app, const std::optio
     return id;
 }
 
-void MeetingStore::setState(MeetingState state, const std::string& meeting, std::optional<std::int64_t> durationMs) {
+void MeetingStore::setState(MeetingState state, const std::string& meeting,
+                            std::optional<std::int64_t> durationMs) {
     const std::string text(kMeetingStateTexts.text(state));
     if (durationMs) {
         db_->run("UPDATE meeting SET state = ?, duration_ms = ? WHERE id = ?", {text, *durationMs, meeting});
@@ -200,14 +210,16 @@ void MeetingStore::addGap(GapReason reason, std::int64_t from, std::int64_t to, 
 
 std::int64_t MeetingStore::openFrame(std::int64_t at, std::int64_t width, std::int64_t height,
                                      const std::string& meeting) {
-    return db_->insert("INSERT INTO frame (meeting_id, start_ms, end_ms, width, height) VALUES (?, ?, ?, ?, ?)",
-                       {meeting, at, at, width, height});
+    return db_->insert(
+        "INSERT INTO frame (meeting_id, start_ms, end_ms, width, height) VALUES (?, ?, ?, ?, ?)",
+        {meeting, at, at, width, height});
 }
 
 std::int64_t MeetingStore::lineRow(const std::string& line, const std::string& key) {
     // One statement finds or creates the line; a known key keeps its first text.
     const auto ids = db_->query(
-        "INSERT INTO screen_line (key, text) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET key = excluded.key "
+        "INSERT INTO screen_line (key, text) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET key = "
+        "excluded.key "
         "RETURNING id",
         {key, line}, [](const MeetingDatabase::Row& row) { return row.int64(0); });
     if (ids.empty()) throw Failure("no screen line came back");
@@ -224,9 +236,9 @@ void MeetingStore::applyEvent(const LineEvent& event, std::int64_t frame, const 
     if (const auto* opened = std::get_if<LineEvent::Opened>(&event.value)) {
         const std::int64_t line = lineRow(opened->line, opened->key);
         const LineBox& box = opened->box;
-        spans[opened->span] = db_->insert("INSERT INTO line_span VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                                          {meeting, line, frame, opened->at, opened->at, box.x, box.y,
-                                           box.width, box.height});
+        spans[opened->span] =
+            db_->insert("INSERT INTO line_span VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                        {meeting, line, frame, opened->at, opened->at, box.x, box.y, box.width, box.height});
     } else if (const auto* grew = std::get_if<LineEvent::Grew>(&event.value)) {
         const auto span = rowOf(grew->span);
         if (!span) return;
@@ -237,8 +249,10 @@ void MeetingStore::applyEvent(const LineEvent& event, std::int64_t frame, const 
         const LineBox& box = grew->box;
         db_->run("UPDATE line_span SET line_id = ?, x = ?, y = ?, w = ?, h = ? WHERE rowid = ?",
                  {line, box.x, box.y, box.width, box.height, *span});
-        db_->run("DELETE FROM screen_line WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM line_span WHERE line_id = ?1)",
-                 {oldLines.front()});
+        db_->run(
+            "DELETE FROM screen_line WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM line_span WHERE line_id = "
+            "?1)",
+            {oldLines.front()});
     } else if (const auto* moved = std::get_if<LineEvent::Moved>(&event.value)) {
         const auto span = rowOf(moved->span);
         if (!span) return;
@@ -272,7 +286,8 @@ void MeetingStore::extend(const std::vector<std::int64_t>& spans, std::optional<
                           std::int64_t to) {
     db_->transaction([&] {
         if (frame) db_->run("UPDATE frame SET end_ms = ? WHERE id = ?", {to, *frame});
-        for (const std::int64_t span : spans) db_->run("UPDATE line_span SET end_ms = ? WHERE rowid = ?", {to, span});
+        for (const std::int64_t span : spans)
+            db_->run("UPDATE line_span SET end_ms = ? WHERE rowid = ?", {to, span});
     });
 }
 
@@ -280,7 +295,8 @@ std::int64_t MeetingStore::addSpeech(MeetingChannel channel, std::optional<std::
                                      std::int64_t startMs, std::int64_t endMs, const std::string& text,
                                      const std::string& meeting) {
     return db_->insert(
-        "INSERT INTO speech_segment (meeting_id, channel, speaker, start_ms, end_ms, text) VALUES (?, ?, ?, ?, ?, ?)",
+        "INSERT INTO speech_segment (meeting_id, channel, speaker, start_ms, end_ms, text) VALUES (?, ?, ?, "
+        "?, ?, ?)",
         {meeting, kMeetingChannelTexts.text(channel), speaker, startMs, endMs, text});
 }
 
@@ -302,13 +318,16 @@ void MeetingStore::nameSpeaker(std::int64_t speaker, const std::string& name, co
 void MeetingStore::setSpeakers(const Speakers::Assignment& assignment, const std::string& meeting) {
     db_->transaction([&] {
         db_->run("DELETE FROM speaker WHERE meeting_id = ?", {meeting});
-        db_->run("UPDATE speech_segment SET speaker = NULL WHERE meeting_id = ? AND channel = 'others'", {meeting});
+        db_->run("UPDATE speech_segment SET speaker = NULL WHERE meeting_id = ? AND channel = 'others'",
+                 {meeting});
         for (std::int64_t number = 0; number < assignment.count; ++number) {
             db_->run("INSERT INTO speaker (meeting_id, idx) VALUES (?, ?)", {meeting, number});
         }
         for (const auto& [line, number] : assignment.lines) {
-            db_->run("UPDATE speech_segment SET speaker = ? WHERE id = ? AND meeting_id = ? AND channel = 'others'",
-                     {number, line, meeting});
+            db_->run(
+                "UPDATE speech_segment SET speaker = ? WHERE id = ? AND meeting_id = ? AND channel = "
+                "'others'",
+                {number, line, meeting});
         }
     });
 }

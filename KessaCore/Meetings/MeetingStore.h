@@ -26,7 +26,7 @@
 namespace kessa {
 
 class MeetingStore {
-public:
+  public:
     using Failure = MeetingStoreFailure;
     using Date = std::chrono::system_clock::time_point;
 
@@ -51,10 +51,13 @@ public:
     }
 
     // Writes. Each throws Failure when a statement fails.
-    std::string createMeeting(const std::string& app, const std::optional<std::string>& title, Date startedAt);
-    void setState(MeetingState state, const std::string& meeting, std::optional<std::int64_t> durationMs = {});
+    std::string createMeeting(const std::string& app, const std::optional<std::string>& title,
+                              Date startedAt);
+    void setState(MeetingState state, const std::string& meeting,
+                  std::optional<std::int64_t> durationMs = {});
     void addGap(GapReason reason, std::int64_t from, std::int64_t to, const std::string& meeting);
-    std::int64_t openFrame(std::int64_t at, std::int64_t width, std::int64_t height, const std::string& meeting);
+    std::int64_t openFrame(std::int64_t at, std::int64_t width, std::int64_t height,
+                           const std::string& meeting);
     // All events in one transaction. The span table gains each opened span and loses each ended one;
     // when the transaction fails it is left as it was before the call.
     void apply(const std::vector<LineEvent>& events, std::int64_t frame, const std::string& meeting,
@@ -102,10 +105,10 @@ public:
     static std::string formatDate(Date date);
     static std::optional<Date> parseDate(std::string_view text);
 
-    // The connection, for the store's own parts.
+    // The connection, for tests and tools that look at the file directly.
     const MeetingDatabase& database() const { return *db_; }
 
-private:
+  private:
     static SpeechRow speechRow(const MeetingDatabase::Row& row);
     static FrameRow frameRow(const MeetingDatabase::Row& row);
     std::int64_t lineRow(const std::string& line, const std::string& key);

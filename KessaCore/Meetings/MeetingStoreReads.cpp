@@ -13,8 +13,10 @@ namespace kessa {
 using Row = MeetingDatabase::Row;
 
 SpeechRow MeetingStore::speechRow(const Row& row) {
-    return SpeechRow{row.int64(0), kMeetingChannelTexts.parse(row.text(1)).value_or(MeetingChannel::others),
-                     row.optionalInt(2), row.int64(3), row.int64(4), row.text(5)};
+    return SpeechRow{
+        row.int64(0),       kMeetingChannelTexts.parse(row.text(1)).value_or(MeetingChannel::others),
+        row.optionalInt(2), row.int64(3),
+        row.int64(4),       row.text(5)};
 }
 
 FrameRow MeetingStore::frameRow(const Row& row) {
@@ -22,20 +24,21 @@ FrameRow MeetingStore::frameRow(const Row& row) {
 }
 
 std::vector<MeetingRow> MeetingStore::meetings() const {
-    return db_->query("SELECT id, title, app, started_at, duration_ms, state FROM meeting ORDER BY started_at DESC",
-                      {}, [](const Row& row) {
-                          return MeetingRow{row.text(0),
-                                            row.optionalText(1),
-                                            row.text(2),
-                                            parseDate(row.text(3)).value_or(MeetingRow::distantPast()),
-                                            row.optionalInt(4),
-                                            kMeetingStateTexts.parse(row.text(5)).value_or(MeetingState::failed)};
-                      });
+    return db_->query(
+        "SELECT id, title, app, started_at, duration_ms, state FROM meeting ORDER BY started_at DESC", {},
+        [](const Row& row) {
+            return MeetingRow{
+                row.text(0),        row.optionalText(1),
+                row.text(2),        parseDate(row.text(3)).value_or(MeetingRow::distantPast()),
+                row.optionalInt(4), kMeetingStateTexts.parse(row.text(5)).value_or(MeetingState::failed)};
+        });
 }
 
 std::vector<SpeakerRow> MeetingStore::speakers(const std::string& meeting) const {
     return db_->query("SELECT idx, name FROM speaker WHERE meeting_id = ? ORDER BY idx", {meeting},
-                      [](const Row& row) { return SpeakerRow{row.int64(0), row.optionalText(1)}; });
+                      [](const Row& row) {
+                          return SpeakerRow{row.int64(0), row.optionalText(1)};
+                      });
 }
 
 std::vector<SeenLine> MeetingStore::seenLines(std::int64_t at, const std::string& meeting) const {
@@ -55,14 +58,16 @@ std::vector<std::string> MeetingStore::lines(std::int64_t at, const std::string&
 
 std::optional<FrameRow> MeetingStore::frame(std::int64_t at, const std::string& meeting) const {
     const auto frames = db_->query(
-        "SELECT id, start_ms, end_ms, width, height FROM frame WHERE meeting_id = ? AND start_ms <= ? AND end_ms > ? "
+        "SELECT id, start_ms, end_ms, width, height FROM frame WHERE meeting_id = ? AND start_ms <= ? AND "
+        "end_ms > ? "
         "ORDER BY start_ms DESC LIMIT 1",
         {meeting, at, at}, frameRow);
     if (frames.empty()) return std::nullopt;
     return frames.front();
 }
 
-std::vector<SpeechRow> MeetingStore::speech(std::int64_t near, std::int64_t within, const std::string& meeting) const {
+std::vector<SpeechRow> MeetingStore::speech(std::int64_t near, std::int64_t within,
+                                            const std::string& meeting) const {
     // An utterance may start up to 20 s before the window and still reach into it.
     return db_->query(
         "SELECT id, channel, speaker, start_ms, end_ms, text FROM speech_segment\n"
@@ -75,18 +80,18 @@ MeetingTimeline MeetingStore::timeline(const std::string& meeting) const {
     const auto stored = db_->query("SELECT duration_ms FROM meeting WHERE id = ?", {meeting},
                                    [](const Row& row) { return row.optionalInt(0); });
     timeline.frames = db_->query(
-        "SELECT id, start_ms, end_ms, width, height FROM frame WHERE meeting_id = ? ORDER BY start_ms", {meeting},
-        frameRow);
+        "SELECT id, start_ms, end_ms, width, height FROM frame WHERE meeting_id = ? ORDER BY start_ms",
+        {meeting}, frameRow);
     timeline.speech = db_->query(
         "SELECT id, channel, speaker, start_ms, end_ms, text FROM speech_segment WHERE meeting_id = ? "
         "ORDER BY start_ms",
         {meeting}, speechRow);
-    timeline.gaps = db_->query(
-        "SELECT start_ms, end_ms, reason FROM gap WHERE meeting_id = ? ORDER BY start_ms", {meeting},
-        [](const Row& row) {
-            return GapRow{row.int64(0), row.int64(1),
-                          kGapReasonTexts.parse(row.text(2)).value_or(GapReason::notFound)};
-        });
+    timeline.gaps =
+        db_->query("SELECT start_ms, end_ms, reason FROM gap WHERE meeting_id = ? ORDER BY start_ms",
+                   {meeting}, [](const Row& row) {
+                       return GapRow{row.int64(0), row.int64(1),
+                                     kGapReasonTexts.parse(row.text(2)).value_or(GapReason::notFound)};
+                   });
     if (!stored.empty() && stored.front()) {
         timeline.durationMs = *stored.front();
     } else {
@@ -103,7 +108,8 @@ MeetingTimeline MeetingStore::timeline(const std::string& meeting) const {
 std::vector<std::string> MeetingStore::searchTokens(std::string_view query) {
     const icu::UnicodeString text = unicode::toUnicode(query);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     std::vector<std::string> tokens;
     if (U_FAILURE(status)) return tokens;
     characters->setText(text);
@@ -147,12 +153,18 @@ std::vector<SearchHit> MeetingStore::search(std::string_view query, const std::o
         "SELECT s.meeting_id, s.start_ms, s.text FROM said JOIN speech_segment s ON s.id = said.rowid\n"
         "JOIN meeting m ON m.id = s.meeting_id WHERE said MATCH ? AND (?2 IS NULL OR m.id = ?2)\n"
         "ORDER BY m.started_at DESC, s.start_ms LIMIT ?3",
-        values, [](const Row& row) { return SearchHit{SearchHit::Kind::said, row.text(0), row.int64(1), row.text(2)}; });
+        values, [](const Row& row) {
+            return SearchHit{SearchHit::Kind::said, row.text(0), row.int64(1), row.text(2)};
+        });
     const auto seen = db_->query(
-        "SELECT p.meeting_id, MIN(p.start_ms) AS first, l.text FROM seen JOIN screen_line l ON l.id = seen.rowid\n"
+        "SELECT p.meeting_id, MIN(p.start_ms) AS first, l.text FROM seen JOIN screen_line l ON l.id = "
+        "seen.rowid\n"
         "JOIN line_span p ON p.line_id = l.id JOIN meeting m ON m.id = p.meeting_id WHERE seen MATCH ?\n"
-        "AND (?2 IS NULL OR m.id = ?2) GROUP BY p.meeting_id, l.id ORDER BY m.started_at DESC, first LIMIT ?3",
-        values, [](const Row& row) { return SearchHit{SearchHit::Kind::seen, row.text(0), row.int64(1), row.text(2)}; });
+        "AND (?2 IS NULL OR m.id = ?2) GROUP BY p.meeting_id, l.id ORDER BY m.started_at DESC, first LIMIT "
+        "?3",
+        values, [](const Row& row) {
+            return SearchHit{SearchHit::Kind::seen, row.text(0), row.int64(1), row.text(2)};
+        });
     hits.insert(hits.end(), seen.begin(), seen.end());
     return hits;
 }

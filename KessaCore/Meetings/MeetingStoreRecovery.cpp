@@ -1,7 +1,6 @@
 // Deletion through a crash-safe purge, launch recovery, audio retention and the full-text check.
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
 
@@ -31,8 +30,10 @@ void MeetingStore::markPurge(const std::vector<std::string>& meetings) {
     std::set<std::string> ids(meetings.begin(), meetings.end());
     for (std::string& id : pendingPurge()) ids.insert(std::move(id));
     const nlohmann::json list(std::vector<std::string>(ids.begin(), ids.end()));
-    db_->run("INSERT INTO meta (key, value) VALUES ('purge_pending', ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-             {list.dump()});
+    db_->run(
+        "INSERT INTO meta (key, value) VALUES ('purge_pending', ?) ON CONFLICT (key) DO UPDATE SET value = "
+        "excluded.value",
+        {list.dump()});
 }
 
 void MeetingStore::removeMeetingFolder(const std::string& meeting) const {
@@ -46,14 +47,17 @@ void MeetingStore::purge(const std::vector<std::string>& meetings) {
     for (const std::string& id : meetings) {
         db_->transaction([&] {
             db_->run("DELETE FROM meeting WHERE id = ?", {id});
-            db_->run("DELETE FROM screen_line WHERE NOT EXISTS (SELECT 1 FROM line_span WHERE line_id = screen_line.id)");
+            db_->run(
+                "DELETE FROM screen_line WHERE NOT EXISTS (SELECT 1 FROM line_span WHERE line_id = "
+                "screen_line.id)");
         });
     }
     // Merging rewrites both indexes without the deleted entries.
     db_->execute("INSERT INTO said(said) VALUES ('optimize'); INSERT INTO seen(seen) VALUES ('optimize');");
     for (const std::string& id : meetings) removeMeetingFolder(id);
     // The list is cleared only once the log holds no trace of the deleted rows.
-    const auto busy = db_->query("PRAGMA wal_checkpoint(TRUNCATE)", {}, [](const Row& row) { return row.int64(0); });
+    const auto busy =
+        db_->query("PRAGMA wal_checkpoint(TRUNCATE)", {}, [](const Row& row) { return row.int64(0); });
     if (!busy.empty() && busy.front() == 0) db_->run("DELETE FROM meta WHERE key = 'purge_pending'");
 }
 
@@ -73,7 +77,8 @@ std::vector<std::string> MeetingStore::recover() {
     for (const std::string& id : crashed) {
         const auto last = db_->query(
             "SELECT MAX(m) FROM (SELECT MAX(end_ms) AS m FROM speech_segment WHERE meeting_id = ?1\n"
-            "UNION ALL SELECT MAX(end_ms) FROM frame WHERE meeting_id = ?1 UNION ALL SELECT MAX(end_ms) FROM line_span "
+            "UNION ALL SELECT MAX(end_ms) FROM frame WHERE meeting_id = ?1 UNION ALL SELECT MAX(end_ms) FROM "
+            "line_span "
             "WHERE meeting_id = ?1)",
             {id}, [](const Row& row) { return row.optionalInt(0); });
         const std::int64_t end = last.empty() ? 0 : last.front().value_or(0);

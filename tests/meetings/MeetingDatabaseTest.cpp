@@ -1,5 +1,3 @@
-#include "KessaCore/Meetings/MeetingDatabase.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
@@ -7,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "KessaCore/Meetings/MeetingDatabase.h"
 #include "MeetingStoreFixture.h"
 
 namespace kessa {
@@ -18,15 +17,16 @@ using ::testing::StartsWith;
 using Row = MeetingDatabase::Row;
 
 class MeetingDatabaseOpen : public test::MeetingStoreFixture {
-protected:
+  protected:
     std::vector<std::string> names(const std::string& type) {
         return store().database().query(
-            "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' ORDER BY name", {type},
-            [](const Row& row) { return row.text(0); });
+            "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' ORDER BY name",
+            {type}, [](const Row& row) { return row.text(0); });
     }
     std::vector<std::string> schema() {
-        return store().database().query("SELECT type || ' ' || name || ' ' || IFNULL(sql, '') FROM sqlite_master ORDER BY name",
-                                        {}, [](const Row& row) { return row.text(0); });
+        return store().database().query(
+            "SELECT type || ' ' || name || ' ' || IFNULL(sql, '') FROM sqlite_master ORDER BY name", {},
+            [](const Row& row) { return row.text(0); });
     }
 };
 
@@ -38,22 +38,27 @@ TEST_F(MeetingDatabaseOpen, FreshOpenCreatesTheWholeSchemaPrivately) {
     EXPECT_EQ(test::fileMode(folder / "meetings.sqlite"), 0600u);
 
     EXPECT_THAT(names("table"),
-                ElementsAre("frame", "gap", "line_span", "meeting", "meta", "said", "said_config", "said_data",
-                            "said_docsize", "said_idx", "screen_line", "seen", "seen_config", "seen_data",
-                            "seen_docsize", "seen_idx", "speaker", "speech_segment", "summary"));
+                ElementsAre("frame", "gap", "line_span", "meeting", "meta", "said", "said_config",
+                            "said_data", "said_docsize", "said_idx", "screen_line", "seen", "seen_config",
+                            "seen_data", "seen_docsize", "seen_idx", "speaker", "speech_segment", "summary"));
     EXPECT_THAT(text("SELECT sql FROM sqlite_master WHERE name = 'said'"),
                 HasSubstr("fts5(text, content='speech_segment', content_rowid='id')"));
     EXPECT_THAT(text("SELECT sql FROM sqlite_master WHERE name = 'seen'"),
                 HasSubstr("fts5(text, content='screen_line', content_rowid='id')"));
-    EXPECT_THAT(names("trigger"),
-                ElementsAre("said_ad", "said_ai", "said_au", "screen_line_written_once", "seen_ad", "seen_ai"));
-    EXPECT_THAT(names("index"), ElementsAre("frame_at", "gap_at", "span_at", "span_frame", "span_line", "speech_at"));
+    EXPECT_THAT(names("trigger"), ElementsAre("said_ad", "said_ai", "said_au", "screen_line_written_once",
+                                              "seen_ad", "seen_ai"));
+    EXPECT_THAT(names("index"),
+                ElementsAre("frame_at", "gap_at", "span_at", "span_frame", "span_line", "speech_at"));
 
     EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(number("PRAGMA synchronous"), 1);  // NORMAL
     EXPECT_EQ(number("PRAGMA secure_delete"), 1);
     EXPECT_EQ(number("PRAGMA foreign_keys"), 1);
     EXPECT_EQ(number("PRAGMA busy_timeout"), 2000);
+
+    meeting();
+    EXPECT_EQ(test::fileMode(folder / "meetings.sqlite-wal"), 0600u);
+    EXPECT_EQ(test::fileMode(folder / "meetings.sqlite-shm"), 0600u);
 }
 
 TEST_F(MeetingDatabaseOpen, ReopeningChangesNothing) {
@@ -82,8 +87,11 @@ TEST_F(MeetingDatabaseOpen, ReadOnlyOpenOfAMissingDatabaseFailsAndCreatesNothing
 
 TEST_F(MeetingDatabaseOpen, ReadOnlyStoreHasTheConnectionSettingsAndCannotWrite) {
     const std::string id = meeting();
+    writable.reset();  // no writer open: the reader still gets through the write-ahead log's files
     auto reader = openReadOnly();
-    EXPECT_EQ(reader->database().query("PRAGMA foreign_keys", {}, [](const Row& r) { return r.int64(0); }).front(), 1);
+    EXPECT_EQ(
+        reader->database().query("PRAGMA foreign_keys", {}, [](const Row& r) { return r.int64(0); }).front(),
+        1);
     EXPECT_EQ(reader->meetings().size(), 1u);
     EXPECT_THROW(reader->rename(id, "Planning"), MeetingStore::Failure);
     EXPECT_TRUE(reader->recover().empty());
@@ -126,7 +134,7 @@ TEST_F(MeetingDatabaseOpen, BackupMarkingIsAskedForAndItsFailureStopsTheOpen) {
 
 // The statement layer on a plain file.
 class MeetingDatabaseStatements : public ::testing::Test {
-protected:
+  protected:
     MeetingDatabaseStatements() : db(temp / "test.sqlite", false) {
         db.execute("CREATE TABLE t (a INTEGER NOT NULL, b TEXT, c REAL);");
     }

@@ -1,8 +1,7 @@
-#include "KessaCore/Meetings/MeetingRows.h"
-
 #include <gtest/gtest.h>
 
 #include "KessaCore/Meetings/LineEvent.h"
+#include "KessaCore/Meetings/MeetingRows.h"
 
 namespace kessa {
 namespace {

@@ -13,13 +13,15 @@
 namespace kessa::test {
 
 class MeetingStoreFixture : public ::testing::Test {
-protected:
+  protected:
     KessaHome home() const { return KessaHome(temp.path()); }
     MeetingStore& store() {
         if (!writable) writable = std::make_unique<MeetingStore>(home(), false, true);
         return *writable;
     }
-    std::unique_ptr<MeetingStore> openReadOnly() const { return std::make_unique<MeetingStore>(home(), true, true); }
+    std::unique_ptr<MeetingStore> openReadOnly() const {
+        return std::make_unique<MeetingStore>(home(), true, true);
+    }
 
     // The first column of the first row, as an integer (0 when no row).
     std::int64_t number(const std::string& sql, const MeetingDatabase::Values& values = {}) {

@@ -10,7 +10,7 @@ using ::testing::HasSubstr;
 using Row = MeetingDatabase::Row;
 
 class MeetingWrites : public test::MeetingStoreFixture {
-protected:
+  protected:
     struct Span {
         std::int64_t line;
         std::int64_t frame;
@@ -29,12 +29,15 @@ protected:
         EXPECT_EQ(spans.size(), 1u) << "span row " << row;
         return spans.empty() ? Span{} : spans.front();
     }
-    std::int64_t lineID(const std::string& key) { return number("SELECT id FROM screen_line WHERE key = ?", {key}); }
+    std::int64_t lineID(const std::string& key) {
+        return number("SELECT id FROM screen_line WHERE key = ?", {key});
+    }
     std::int64_t count(const std::string& table) { return number("SELECT COUNT(*) FROM " + table); }
 };
 
 TEST_F(MeetingWrites, CreateMeetingStoresARecordingRowAndItsFolders) {
-    const std::string id = store().createMeeting("us.zoom.xos", std::nullopt, at(2025, 3, 1) + std::chrono::seconds(3723));
+    const std::string id =
+        store().createMeeting("us.zoom.xos", std::nullopt, at(2025, 3, 1) + std::chrono::seconds(3723));
     EXPECT_TRUE(MeetingStore::isMeetingID(id)) << id;
     EXPECT_EQ(number("SELECT title IS NULL AND duration_ms IS NULL FROM meeting WHERE id = ?", {id}), 1);
     EXPECT_EQ(text("SELECT state FROM meeting WHERE id = ?", {id}), "recording");
@@ -47,8 +50,9 @@ TEST_F(MeetingWrites, CreateMeetingStoresARecordingRowAndItsFolders) {
 }
 
 TEST_F(MeetingWrites, MeetingFoldersAreMadeOnlyForCanonicalIds) {
-    for (const std::string bad : {"", ".", "..", "../x", "abcdefab-0000-4000-8000-000000000000",
-                                  "ABCDEFAB-0000-4000-8000-00000000000G", "ABCDEFAB00000-4000-8000-000000000000"}) {
+    for (const std::string bad :
+         {"", ".", "..", "../x", "abcdefab-0000-4000-8000-000000000000",
+          "ABCDEFAB-0000-4000-8000-00000000000G", "ABCDEFAB00000-4000-8000-000000000000"}) {
         EXPECT_THROW(store().folder(bad), Error) << bad;
     }
     EXPECT_FALSE(fs::exists(temp / "frames"));
@@ -97,8 +101,8 @@ TEST_F(MeetingWrites, ApplyFollowsALineThroughOpenGrowMoveAndEnd) {
     EXPECT_EQ(spans, (SpanTable{{99, 12345}}));
 
     // Span numbers the table does not hold change nothing.
-    store().apply({LineEvent::grew(1, "x", "x", first), LineEvent::moved(7, first), LineEvent::ended(7, 1)}, frame,
-                  id, spans);
+    store().apply({LineEvent::grew(1, "x", "x", first), LineEvent::moved(7, first), LineEvent::ended(7, 1)},
+                  frame, id, spans);
     EXPECT_EQ(span(row), (Span{lineID("quarterly review"), frame, 1000, 8000, lower}));
     EXPECT_EQ(lineID("x"), 0);
     store().checkIntegrity();
@@ -117,8 +121,9 @@ TEST_F(MeetingWrites, ScreenLinesAreSharedByKeyAndKeepTheirFirstText) {
     const std::int64_t frameA = store().openFrame(0, 10, 10, a), frameB = store().openFrame(0, 10, 10, b);
     SpanTable spansA, spansB;
     store().apply({LineEvent::opened(0, "Roadmap", "roadmap", 0, {})}, frameA, a, spansA);
-    store().apply({LineEvent::opened(0, "ROADMAP", "roadmap", 0, {}), LineEvent::opened(1, "Budget", "budget", 0, {})},
-                  frameB, b, spansB);
+    store().apply(
+        {LineEvent::opened(0, "ROADMAP", "roadmap", 0, {}), LineEvent::opened(1, "Budget", "budget", 0, {})},
+        frameB, b, spansB);
     EXPECT_EQ(count("screen_line"), 2);
     EXPECT_EQ(text("SELECT text FROM screen_line WHERE key = 'roadmap'"), "Roadmap");
     EXPECT_EQ(span(spansA.at(0)).line, span(spansB.at(0)).line);
@@ -138,7 +143,8 @@ TEST_F(MeetingWrites, AFailedApplyLeavesNeitherRowsNorSpanNumbersBehind) {
     const std::int64_t frame = store().openFrame(0, 10, 10, id);
     // Fault injection: a move to a negative x aborts its statement.
     store().database().execute(
-        "CREATE TRIGGER injected BEFORE UPDATE OF x ON line_span WHEN new.x < 0 BEGIN SELECT RAISE(ABORT, 'injected'); END;");
+        "CREATE TRIGGER injected BEFORE UPDATE OF x ON line_span WHEN new.x < 0 BEGIN SELECT RAISE(ABORT, "
+        "'injected'); END;");
     SpanTable spans;
     store().apply({LineEvent::opened(0, "Kept", "kept", 0, {})}, frame, id, spans);
     const SpanTable committed = spans;
@@ -153,7 +159,8 @@ TEST_F(MeetingWrites, AFailedApplyLeavesNeitherRowsNorSpanNumbersBehind) {
 
     // SQLite hands the rolled-back row id out again; the lost span number must not reach it.
     store().apply({LineEvent::opened(2, "Next", "next", 200, {})}, frame, id, spans);
-    store().apply({LineEvent::ended(1, 999), LineEvent::grew(1, "Hijack", "hijack", {}), LineEvent::moved(1, {0.5, 0.5, 0, 0})},
+    store().apply({LineEvent::ended(1, 999), LineEvent::grew(1, "Hijack", "hijack", {}),
+                   LineEvent::moved(1, {0.5, 0.5, 0, 0})},
                   frame, id, spans);
     EXPECT_EQ(span(spans.at(2)), (Span{lineID("next"), frame, 200, 200, {}}));
     EXPECT_EQ(lineID("hijack"), 0);
@@ -162,7 +169,8 @@ TEST_F(MeetingWrites, AFailedApplyLeavesNeitherRowsNorSpanNumbersBehind) {
 
 TEST_F(MeetingWrites, SpeechStaysInStepWithItsFullTextIndex) {
     const std::string id = meeting();
-    const std::int64_t kept = store().addSpeech(MeetingChannel::you, std::nullopt, 0, 1200, "budget review", id);
+    const std::int64_t kept =
+        store().addSpeech(MeetingChannel::you, std::nullopt, 0, 1200, "budget review", id);
     const std::int64_t echo = store().addSpeech(MeetingChannel::others, 2, 1300, 2000, "echo of budget", id);
     store().checkIntegrity();
     store().removeSpeech(echo);
@@ -174,18 +182,21 @@ TEST_F(MeetingWrites, SpeechStaysInStepWithItsFullTextIndex) {
 
     EXPECT_THROW(store().addSpeech(MeetingChannel::you, std::nullopt, 0, 1, "no meeting", "NO-SUCH-MEETING"),
                  MeetingStore::Failure);
-    EXPECT_THROW(store().database().run("INSERT INTO speech_segment (meeting_id, channel, start_ms, end_ms, text) "
-                                        "VALUES (?, 'them', 0, 1, 'x')",
-                                        {id}),
-                 MeetingStore::Failure);
-    EXPECT_EQ(store().timeline(id).speech,
-              (std::vector<SpeechRow>{{kept, MeetingChannel::you, std::nullopt, 0, 1200, "forecast review"}}));
+    EXPECT_THROW(
+        store().database().run("INSERT INTO speech_segment (meeting_id, channel, start_ms, end_ms, text) "
+                               "VALUES (?, 'them', 0, 1, 'x')",
+                               {id}),
+        MeetingStore::Failure);
+    EXPECT_EQ(
+        store().timeline(id).speech,
+        (std::vector<SpeechRow>{{kept, MeetingChannel::you, std::nullopt, 0, 1200, "forecast review"}}));
 }
 
 TEST_F(MeetingWrites, AScreenLineIsWrittenOnce) {
     const std::string id = meeting();
     SpanTable spans;
-    store().apply({LineEvent::opened(0, "Original", "original", 0, {})}, store().openFrame(0, 1, 1, id), id, spans);
+    store().apply({LineEvent::opened(0, "Original", "original", 0, {})}, store().openFrame(0, 1, 1, id), id,
+                  spans);
     try {
         store().database().run("UPDATE screen_line SET text = 'Changed' WHERE key = 'original'");
         FAIL() << "a screen line's text changed";
@@ -193,7 +204,8 @@ TEST_F(MeetingWrites, AScreenLineIsWrittenOnce) {
         EXPECT_THAT(failure.message(), HasSubstr("a screen line is written once"));
     }
     store().database().run(
-        "INSERT INTO screen_line (key, text) VALUES ('original', 'Other') ON CONFLICT (key) DO UPDATE SET key = excluded.key");
+        "INSERT INTO screen_line (key, text) VALUES ('original', 'Other') ON CONFLICT (key) DO UPDATE SET "
+        "key = excluded.key");
     EXPECT_EQ(text("SELECT text FROM screen_line WHERE key = 'original'"), "Original");
     store().checkIntegrity();
 }
@@ -220,7 +232,8 @@ TEST_F(MeetingWrites, SetSpeakersReplacesEveryEarlierAssignment) {
     const auto you = store().addSpeech(MeetingChannel::you, std::nullopt, 0, 10, "mine", id);
     const auto first = store().addSpeech(MeetingChannel::others, std::nullopt, 20, 30, "theirs", id);
     const auto second = store().addSpeech(MeetingChannel::others, 5, 40, 50, "theirs too", id);
-    const auto elsewhere = store().addSpeech(MeetingChannel::others, std::nullopt, 0, 10, "other meeting", other);
+    const auto elsewhere =
+        store().addSpeech(MeetingChannel::others, std::nullopt, 0, 10, "other meeting", other);
     store().nameSpeaker(0, "Ada", id);
 
     store().setSpeakers({{{first, 1}, {you, 0}, {elsewhere, 0}}, 2}, id);
