@@ -8,7 +8,8 @@
 
 namespace kessa {
 
-SerialQueue::SerialQueue(std::string name, Execution execution) : name_(std::move(name)), execution_(execution) {
+SerialQueue::SerialQueue(std::string name, Execution execution)
+    : name_(std::move(name)), execution_(execution) {
     if (execution_ == Execution::immediate) return;
     std::promise<void> started;
     std::future<void> ready = started.get_future();

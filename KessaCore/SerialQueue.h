@@ -15,7 +15,7 @@
 namespace kessa {
 
 class SerialQueue {
-public:
+  public:
     enum class Execution { worker, immediate };
 
     explicit SerialQueue(std::string name, Execution execution = Execution::worker);
@@ -47,7 +47,7 @@ public:
     // True on this queue's worker thread.
     bool isCurrent() const { return std::this_thread::get_id() == workerID_; }
 
-private:
+  private:
     void enqueue(std::function<void()> job);
     void run(std::stop_token stop);
     void perform(const std::function<void()>& job) const;

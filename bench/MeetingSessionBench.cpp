@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ScratchFolder {
-public:
+  public:
     ScratchFolder() {
         std::string pattern = (fs::temp_directory_path() / "kessa-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
@@ -33,7 +33,7 @@ public:
     }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -52,7 +52,7 @@ std::uintmax_t folderBytes(const fs::path& folder) {
 
 // The visible lines of a document window that scrolls, gets edited and has a line being typed.
 class Scene {
-public:
+  public:
     static constexpr int kLines = 40;
 
     explicit Scene(unsigned seed) : random_(seed) {
@@ -95,13 +95,14 @@ public:
     }
 
     std::string word() {
-        static const std::vector<std::string> words{
-            "budget", "roadmap", "customer", "release", "review", "design", "launch", "metrics", "hiring",
-            "quarter", "support", "pricing", "feedback", "timeline", "risk", "owner", "deadline", "scope"};
+        static const std::vector<std::string> words{"budget",  "roadmap",  "customer", "release",  "review",
+                                                    "design",  "launch",   "metrics",  "hiring",   "quarter",
+                                                    "support", "pricing",  "feedback", "timeline", "risk",
+                                                    "owner",   "deadline", "scope"};
         return words[std::uniform_int_distribution<size_t>(0, words.size() - 1)(random_)];
     }
 
-private:
+  private:
     std::mt19937 random_;
     std::vector<std::string> texts_;
     std::int64_t counter_ = 0;
@@ -118,7 +119,8 @@ void BM_MeetingSessionLongMeeting(benchmark::State& state) {
     for (auto _ : state) {
         ScratchFolder folder;
         MeetingStore store(KessaHome(folder.path()), false, true);
-        MeetingSession session(store, "us.zoom.xos", "Weekly planning", std::chrono::system_clock::now(), 10000);
+        MeetingSession session(store, "us.zoom.xos", "Weekly planning", std::chrono::system_clock::now(),
+                               10000);
         Scene scene(7);
         std::string lastOthers;
         for (std::int64_t t = 0, frame = 0; t < endMs; t += 2000, ++frame) {
@@ -146,11 +148,13 @@ void BM_MeetingSessionLongMeeting(benchmark::State& state) {
                 } else {
                     lastOthers = scene.sentence();
                 }
-                auto said = session.speech(MeetingChannel::others, std::nullopt, t - 1800, t + 200, lastOthers);
+                auto said =
+                    session.speech(MeetingChannel::others, std::nullopt, t - 1800, t + 200, lastOthers);
                 removed += static_cast<std::int64_t>(said.removed.size());
                 ++utterances;
             } else if (frame % 10 == 1) {
-                if (!session.speech(MeetingChannel::you, std::nullopt, t - 3500, t - 1500, lastOthers).row) ++refused;
+                if (!session.speech(MeetingChannel::you, std::nullopt, t - 3500, t - 1500, lastOthers).row)
+                    ++refused;
                 ++utterances;
             } else {
                 session.speech(MeetingChannel::you, std::nullopt, t - 1800, t + 200, scene.sentence());
@@ -175,7 +179,9 @@ BENCHMARK(BM_MeetingSessionLongMeeting)
     ->ArgNames({"hours", "every_frame"})
     ->Args({3, 0})
     ->Args({3, 1})
-    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // The window capture's tile comparison of one 1920 by 1080 frame with a few changed tiles.
 void BM_ChangedTiles(benchmark::State& state) {
@@ -197,7 +203,8 @@ void BM_UtteranceCutterMinute(benchmark::State& state) {
     for (auto _ : state) {
         UtteranceCutter cutter;
         size_t count = 0;
-        for (size_t at = 0; at < minute.size(); at += 160) count += cutter.append(std::span(minute.data() + at, 160)).size();
+        for (size_t at = 0; at < minute.size(); at += 160)
+            count += cutter.append(std::span(minute.data() + at, 160)).size();
         benchmark::DoNotOptimize(count);
     }
 }

@@ -12,7 +12,7 @@
 namespace kessa {
 
 class ChangeGate {
-public:
+  public:
     ChangeGate(int window, int movingAfter, std::int64_t forcedEveryMs)
         : window_(window), movingAfter_(movingAfter), forcedEvery_(forcedEveryMs) {}
 
@@ -23,7 +23,7 @@ public:
     // empty when it equals the previous one. True: read this frame.
     bool frame(const std::optional<TileSet>& changed, std::int64_t atMs);
 
-private:
+  private:
     int window_;
     int movingAfter_;
     std::int64_t forcedEvery_;

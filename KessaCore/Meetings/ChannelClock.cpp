@@ -7,7 +7,9 @@ namespace kessa {
 
 namespace {
 
-double seconds(std::int64_t samples, double rate) { return static_cast<double>(samples) / rate; }
+double seconds(std::int64_t samples, double rate) {
+    return static_cast<double>(samples) / rate;
+}
 
 }  // namespace
 
@@ -50,7 +52,8 @@ double ChannelClock::time(std::int64_t sample) const {
     double span = next.time - anchor.time;
     double excess = span - seconds(next.sample - anchor.sample, rate_);
     if (excess <= tolerance_) {
-        double fraction = static_cast<double>(sample - anchor.sample) / static_cast<double>(next.sample - anchor.sample);
+        double fraction =
+            static_cast<double>(sample - anchor.sample) / static_cast<double>(next.sample - anchor.sample);
         return anchor.time + fraction * span;
     }
     // A gap lies between them: run at the nominal rate up to it instead of spreading it.
@@ -80,7 +83,8 @@ std::optional<std::vector<ChannelClock::Mark>> ChannelClock::decodeMarks(std::st
         if (!entry.is_object()) return std::nullopt;
         auto sample = entry.find("sample");
         auto time = entry.find("time");
-        if (sample == entry.end() || time == entry.end() || !sample->is_number_integer() || !time->is_number())
+        if (sample == entry.end() || time == entry.end() || !sample->is_number_integer() ||
+            !time->is_number())
             return std::nullopt;
         marks.push_back({sample->get<std::int64_t>(), time->get<double>()});
     }

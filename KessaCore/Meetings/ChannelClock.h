@@ -12,7 +12,7 @@
 namespace kessa {
 
 class ChannelClock {
-public:
+  public:
     static constexpr double kMarkToleranceSeconds = 0.04;
 
     struct Gap {
@@ -47,7 +47,7 @@ public:
     // None when the text is not such an array.
     static std::optional<std::vector<Mark>> decodeMarks(std::string_view json);
 
-private:
+  private:
     struct Anchor {
         std::int64_t sample = 0;
         double time = 0;

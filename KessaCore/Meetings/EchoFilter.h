@@ -14,7 +14,7 @@
 namespace kessa {
 
 class EchoFilter {
-public:
+  public:
     static constexpr std::int64_t kSlackMs = 1000;
     static constexpr double kTwinShare = 0.6;
 
@@ -44,7 +44,7 @@ public:
     // Close in time and sharing most words; channels are not compared.
     static bool twins(const Line& a, const Line& b);
 
-private:
+  private:
     std::int64_t memory_;
     std::vector<Line> recent_;  // in the order added
 };

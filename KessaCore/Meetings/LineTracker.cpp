@@ -8,7 +8,8 @@ namespace kessa {
 namespace {
 
 double distance(const LineBox& a, const LineBox& b) {
-    return std::hypot((a.x + a.width * 0.5) - (b.x + b.width * 0.5), (a.y + a.height * 0.5) - (b.y + b.height * 0.5));
+    return std::hypot((a.x + a.width * 0.5) - (b.x + b.width * 0.5),
+                      (a.y + a.height * 0.5) - (b.y + b.height * 0.5));
 }
 
 bool startsLikeThis(const LineBox& a, const LineBox& b) {
@@ -82,7 +83,8 @@ std::vector<LineEvent> LineTracker::read(const std::vector<ReadLine>& lines, std
             std::int64_t span = nextSpan_++;
             matched.insert(span);
             open_[span] = Open{line.key, line.box, line.box, std::nullopt, 0};
-            arrivals.push_back(LineEvent::opened(span, std::move(line.line), std::move(line.key), atMs, line.box));
+            arrivals.push_back(
+                LineEvent::opened(span, std::move(line.line), std::move(line.key), atMs, line.box));
         }
     }
 
@@ -102,14 +104,16 @@ std::vector<LineEvent> LineTracker::read(const std::vector<ReadLine>& lines, std
         }
     }
 
-    moves.insert(moves.end(), std::make_move_iterator(arrivals.begin()), std::make_move_iterator(arrivals.end()));
+    moves.insert(moves.end(), std::make_move_iterator(arrivals.begin()),
+                 std::make_move_iterator(arrivals.end()));
     moves.insert(moves.end(), std::make_move_iterator(ends.begin()), std::make_move_iterator(ends.end()));
     return moves;
 }
 
 std::vector<LineEvent> LineTracker::endAll(std::int64_t atMs) {
     std::vector<LineEvent> ends;
-    for (const auto& [span, open] : open_) ends.push_back(LineEvent::ended(span, open.firstMiss.value_or(atMs)));
+    for (const auto& [span, open] : open_)
+        ends.push_back(LineEvent::ended(span, open.firstMiss.value_or(atMs)));
     open_.clear();
     return ends;
 }

@@ -26,7 +26,7 @@ struct ReadLine {
 };
 
 class LineTracker {
-public:
+  public:
     static constexpr double kMoveDistance = 0.005;
     static constexpr double kGrowthXTolerance = 0.02;
     static constexpr double kGrowthMinimumYTolerance = 0.01;
@@ -54,7 +54,7 @@ public:
 
     std::set<std::int64_t> openSpans() const;
 
-private:
+  private:
     struct Open {
         std::string key;
         LineBox box;     // where the line was last seen
@@ -64,7 +64,8 @@ private:
     };
 
     template <typename Fits>
-    std::optional<std::int64_t> nearest(const LineBox& box, const std::set<std::int64_t>& matched, Fits fits) const;
+    std::optional<std::int64_t> nearest(const LineBox& box, const std::set<std::int64_t>& matched,
+                                        Fits fits) const;
 
     AppChrome::Labels chrome_;
     float minimumConfidence_;

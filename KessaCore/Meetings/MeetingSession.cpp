@@ -6,8 +6,9 @@
 
 namespace kessa {
 
-MeetingSession::MeetingSession(MeetingStore& store, const std::string& app, const std::optional<std::string>& title,
-                               MeetingStore::Date startedAt, std::int64_t batchMs)
+MeetingSession::MeetingSession(MeetingStore& store, const std::string& app,
+                               const std::optional<std::string>& title, MeetingStore::Date startedAt,
+                               std::int64_t batchMs)
     : store_(store),
       gate_(newGate()),
       echo_(kEchoMemoryMs),
@@ -35,12 +36,14 @@ MeetingSession::Reading MeetingSession::reading(const std::vector<ReadLine>& lin
     FrameChange::Keys stillKeys;
     for (const LineTracker::KeyedLine& line : tracker_.keys(lines)) {
         TileSet covered = grid.tiles(line.box);
-        bool allMoving = std::all_of(covered.begin(), covered.end(), [&](int tile) { return moving.contains(tile); });
+        bool allMoving =
+            std::all_of(covered.begin(), covered.end(), [&](int tile) { return moving.contains(tile); });
         if (!allMoving) stillKeys.insert(line.key);
     }
 
     Reading result;
-    result.change = frame_ ? FrameChange::between(frame_->keys, stillKeys) : FrameChange(FrameChange::newFrame);
+    result.change =
+        frame_ ? FrameChange::between(frame_->keys, stillKeys) : FrameChange(FrameChange::newFrame);
     if (result.change == FrameChange::grew) {
         frame_->keys = std::move(stillKeys);
         result.picture = store_.picture(frame_->id, meeting_);
@@ -67,7 +70,8 @@ void MeetingSession::windowGone(GapReason reason, std::int64_t atMs) {
 }
 
 MeetingSession::Speech MeetingSession::speech(MeetingChannel channel, std::optional<std::int64_t> speaker,
-                                              std::int64_t fromMs, std::int64_t toMs, const std::string& text) {
+                                              std::int64_t fromMs, std::int64_t toMs,
+                                              const std::string& text) {
     // Probe on a copy, so that a refused line leaves no trace in the filter.
     EchoFilter probe = echo_;
     if (!probe.add(EchoFilter::Line(0, channel, fromMs, toMs, text)).keep) return {};
@@ -91,7 +95,9 @@ void MeetingSession::extendIfDue(std::int64_t atMs) {
     store_.extend(openSpanRows(), frameID(), atMs);
 }
 
-void MeetingSession::extendOpenRows(std::int64_t atMs) { store_.extend(openSpanRows(), frameID(), atMs); }
+void MeetingSession::extendOpenRows(std::int64_t atMs) {
+    store_.extend(openSpanRows(), frameID(), atMs);
+}
 
 void MeetingSession::endAllSpans(std::int64_t atMs) {
     // Ended events use no frame; 0 stands in when there is none.

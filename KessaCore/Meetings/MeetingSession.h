@@ -20,7 +20,7 @@
 namespace kessa {
 
 class MeetingSession {
-public:
+  public:
     static constexpr int kGateWindow = 10;
     static constexpr int kGateMovingAfter = 2;
     static constexpr std::int64_t kForcedReadEveryMs = 10000;
@@ -33,7 +33,7 @@ public:
     };
 
     struct Speech {
-        std::optional<std::int64_t> row;   // none: refused as an echo
+        std::optional<std::int64_t> row;    // none: refused as an echo
         std::vector<std::int64_t> removed;  // earlier rows deleted as echoes of this one
     };
 
@@ -55,7 +55,7 @@ public:
     // Ends the open rows and leaves the meeting "processing" with this duration.
     void finish(std::int64_t atMs);
 
-private:
+  private:
     struct CurrentFrame {
         std::int64_t id;
         FrameChange::Keys keys;

@@ -11,6 +11,8 @@ namespace kessa::MeetingURLs {
 // The meeting service of an "https" address whose host and path name a meeting page.
 std::optional<std::string> service(std::string_view address);
 
-inline bool isMeeting(std::string_view address) { return service(address).has_value(); }
+inline bool isMeeting(std::string_view address) {
+    return service(address).has_value();
+}
 
 }  // namespace kessa::MeetingURLs

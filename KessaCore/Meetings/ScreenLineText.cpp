@@ -27,8 +27,7 @@ std::unique_ptr<icu::RegexPattern> compile(const char* pattern, uint32_t flags) 
 }
 
 const icu::RegexPattern& glyphs() {
-    static const auto pattern =
-        compile(R"(^([\p{So}\p{No}\p{Co}•·¿|\s]+|\p{L}{1,2}\[(?=\p{Lu}))\s*)", 0);
+    static const auto pattern = compile(R"(^([\p{So}\p{No}\p{Co}•·¿|\s]+|\p{L}{1,2}\[(?=\p{Lu}))\s*)", 0);
     return *pattern;
 }
 
@@ -39,9 +38,13 @@ const icu::RegexPattern& volatileText() {
     return *pattern;
 }
 
-bool isSpaceOrTab(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
+bool isSpaceOrTab(UChar32 c) {
+    return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
+}
 
-bool isPunctuation(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_P_MASK) != 0; }
+bool isPunctuation(UChar32 c) {
+    return (U_GET_GC_MASK(c) & U_GC_P_MASK) != 0;
+}
 
 template <typename Drop>
 icu::UnicodeString trimmed(const icu::UnicodeString& text, Drop drop) {
@@ -127,7 +130,9 @@ std::string key(std::string_view text) {
     return toUtf8(trimmed(toUnicode(unicode::foldedForSearch(text)), drop));
 }
 
-size_t characterCount(std::string_view text) { return graphemeCount(toUnicode(text)); }
+size_t characterCount(std::string_view text) {
+    return graphemeCount(toUnicode(text));
+}
 
 bool extends(std::string_view longer, std::string_view shorter) {
     if (shorter.size() >= longer.size() || longer.substr(0, shorter.size()) != shorter) return false;
@@ -144,12 +149,48 @@ namespace AppChrome {
 const std::vector<std::pair<std::string, std::vector<std::string>>>& labels() {
     static const std::vector<std::pair<std::string, std::vector<std::string>>> table{
         {"us.zoom",
-         {"participants", "chat", "react", "share", "host tools", "more", "end", "audio", "video",
-          "upgrade to zoom pro", "apps", "whiteboards", "notes", "record", "summary", "ai companion",
-          "reactions", "view", "security", "leave", "mute", "unmute", "start video", "stop video",
-          "share screen", "meeting 40-minutes", "new chat", "today", "you", "gif",
-          "who can see your messages?", "message everyone", "everyone", "to:", "emoji", "file", "files",
-          "screenshot", "type message here...", "in meeting", "waiting room", "continue"}},
+         {"participants",
+          "chat",
+          "react",
+          "share",
+          "host tools",
+          "more",
+          "end",
+          "audio",
+          "video",
+          "upgrade to zoom pro",
+          "apps",
+          "whiteboards",
+          "notes",
+          "record",
+          "summary",
+          "ai companion",
+          "reactions",
+          "view",
+          "security",
+          "leave",
+          "mute",
+          "unmute",
+          "start video",
+          "stop video",
+          "share screen",
+          "meeting 40-minutes",
+          "new chat",
+          "today",
+          "you",
+          "gif",
+          "who can see your messages?",
+          "message everyone",
+          "everyone",
+          "to:",
+          "emoji",
+          "file",
+          "files",
+          "screenshot",
+          "type message here...",
+          "in meeting",
+          "waiting room",
+          "continue"}},
     };
     return table;
 }

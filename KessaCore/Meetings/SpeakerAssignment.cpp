@@ -56,7 +56,8 @@ Assignment assign(const std::vector<OthersLine>& lines, const std::vector<Speake
 
     std::vector<std::string> mains;
     for (const std::string& label : labels)
-        if (static_cast<double>(talk[label]) >= minimumShare * static_cast<double>(total)) mains.push_back(label);
+        if (static_cast<double>(talk[label]) >= minimumShare * static_cast<double>(total))
+            mains.push_back(label);
 
     std::map<std::string, std::string> voiceOf;
     for (const std::string& label : labels) {

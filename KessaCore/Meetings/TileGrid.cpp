@@ -16,7 +16,9 @@ struct Range {
 };
 
 // Pixels taken toward zero, clamped first so that a huge box still converts to an int.
-int pixel(double value, int pixels) { return static_cast<int>(std::clamp(value, -1.0, static_cast<double>(pixels) + 1)); }
+int pixel(double value, int pixels) {
+    return static_cast<int>(std::clamp(value, -1.0, static_cast<double>(pixels) + 1));
+}
 
 // A box ending exactly on a tile boundary stays before it.
 Range tileRange(double start, double length, int pixels, int tile, int count) {
@@ -29,7 +31,8 @@ Range tileRange(double start, double length, int pixels, int tile, int count) {
 
 TileSet TileGrid::tiles(const LineBox& box) const {
     if (tile <= 0 || width <= 0 || height <= 0) return {};
-    if (!std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(box.width) || !std::isfinite(box.height))
+    if (!std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(box.width) ||
+        !std::isfinite(box.height))
         return {};
     if (box.x >= 1 || box.y >= 1 || box.x + box.width <= 0 || box.y + box.height <= 0) return {};
     Range cols = tileRange(box.x, box.width, width, tile, columns());
@@ -46,7 +49,8 @@ TileSet TileGrid::changedTiles(std::span<const std::uint8_t> a, std::span<const 
     TileSet result;
     if (tile <= 0 || width <= 0 || height <= 0) return result;
     // A stride shorter than a row of pixels cannot be compared without reading past the buffers.
-    bool comparable = bytesPerRow >= 4 * static_cast<size_t>(width) && a.size() >= needed && b.size() >= needed;
+    bool comparable =
+        bytesPerRow >= 4 * static_cast<size_t>(width) && a.size() >= needed && b.size() >= needed;
     if (!comparable) {
         for (int index = 0; index < columns() * rows(); ++index) result.insert(index);
         return result;

@@ -16,9 +16,9 @@ namespace kessa {
 using TileSet = std::set<int>;
 
 struct TileGrid {
-    int width = 0;   // pixels; all three positive
+    int width = 0;  // pixels; all three positive
     int height = 0;
-    int tile = 0;    // side of a square tile
+    int tile = 0;  // side of a square tile
 
     // A grid with a side or tile of 0 has no tiles.
     int columns() const { return tile > 0 && width > 0 ? (width + tile - 1) / tile : 0; }
@@ -37,7 +37,7 @@ struct TileGrid {
 
 // How a reading's line keys compare with the current frame's. ("new" is a keyword: newFrame.)
 class FrameChange {
-public:
+  public:
     enum Value { same, grew, newFrame };
     using Keys = std::set<std::string>;
 
@@ -47,7 +47,7 @@ public:
     // `grew` when the only differences are keys replaced by longer ones that begin with them.
     static FrameChange between(const Keys& old, const Keys& current);
 
-private:
+  private:
     Value value_;
 };
 

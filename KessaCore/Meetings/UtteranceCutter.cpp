@@ -56,7 +56,9 @@ std::vector<UtteranceCutter::Utterance> UtteranceCutter::append(std::span<const 
     return result;
 }
 
-std::optional<UtteranceCutter::Utterance> UtteranceCutter::flush() { return close(); }
+std::optional<UtteranceCutter::Utterance> UtteranceCutter::flush() {
+    return close();
+}
 
 std::optional<UtteranceCutter::Utterance> UtteranceCutter::close() {
     std::optional<Utterance> utterance;

@@ -11,15 +11,15 @@
 namespace kessa {
 
 class UtteranceCutter {
-public:
+  public:
     static constexpr int rate = 16000;
     static constexpr int kWindowSamples = 1600;
     static constexpr int kLevelHistoryWindows = 300;
     static constexpr float kMinimumThreshold = 0.004f;
     static constexpr float kMaximumThreshold = 0.02f;
     static constexpr int kQuietWindowsToEnd = 7;
-    static constexpr int kShortestCutOnQuietSamples = rate;       // 1.0 s
-    static constexpr int kLongestUtteranceSamples = 20 * rate;    // 20.0 s
+    static constexpr int kShortestCutOnQuietSamples = rate;     // 1.0 s
+    static constexpr int kLongestUtteranceSamples = 20 * rate;  // 20.0 s
     static constexpr int kFewestLoudWindows = 3;
 
     struct Utterance {
@@ -38,7 +38,7 @@ public:
     // The threshold the current level history gives.
     float threshold() const;
 
-private:
+  private:
     std::optional<Utterance> close();
 
     std::vector<float> pending_;

@@ -1,5 +1,3 @@
-#include "KessaCore/SerialQueue.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -9,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "KessaCore/SerialQueue.h"
 #include "support/TestSupport.h"
 
 namespace kessa {
@@ -50,7 +49,8 @@ TEST(SerialQueue, ErrorsReachSyncCallersAndAreLoggedForAsyncJobs) {
     EXPECT_THROW(queue.sync([]() -> int { throw std::runtime_error("disk full"); }), std::runtime_error);
     queue.async([] { throw std::runtime_error("disk full"); });
     EXPECT_EQ(queue.sync([] { return 1; }), 1);  // the queue goes on
-    EXPECT_THAT(log.lines(), testing::Contains(testing::HasSubstr("kessa.test dropped a job that failed: disk full")));
+    EXPECT_THAT(log.lines(),
+                testing::Contains(testing::HasSubstr("kessa.test dropped a job that failed: disk full")));
 }
 
 TEST(SerialQueue, SyncFromItsOwnJobDoesNotWaitForItself) {

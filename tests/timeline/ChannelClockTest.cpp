@@ -1,6 +1,6 @@
-#include "KessaCore/Meetings/ChannelClock.h"
-
 #include <gtest/gtest.h>
+
+#include "KessaCore/Meetings/ChannelClock.h"
 
 namespace kessa {
 namespace {
@@ -8,7 +8,9 @@ namespace {
 using Mark = ChannelClock::Mark;
 using Gap = ChannelClock::Gap;
 
-ChannelClock clock16k() { return ChannelClock(16000, 0.25); }
+ChannelClock clock16k() {
+    return ChannelClock(16000, 0.25);
+}
 
 TEST(ChannelClock, NominalRateWithoutAnchorsAndFromTheFirst) {
     ChannelClock clock = clock16k();

@@ -1,6 +1,6 @@
-#include "KessaCore/Meetings/EchoFilter.h"
-
 #include <gtest/gtest.h>
+
+#include "KessaCore/Meetings/EchoFilter.h"
 
 namespace kessa {
 namespace {
@@ -23,15 +23,28 @@ TEST(EchoFilter, TwinsByTimeAndShareOfWords) {
         bool twins;
     };
     const std::vector<Case> cases{
-        {"repeat inside", {1, you, 10000, 12000, "thanks everyone for joining today"},
-         {2, others, 9500, 12500, "thanks everyone for joining"}, true},
-        {"short line inside a long one", {1, you, 10000, 12000, "budget review"},
-         {2, others, 10000, 14000, "so the budget review is what we do on friday afternoons"}, true},
+        {"repeat inside",
+         {1, you, 10000, 12000, "thanks everyone for joining today"},
+         {2, others, 9500, 12500, "thanks everyone for joining"},
+         true},
+        {"short line inside a long one",
+         {1, you, 10000, 12000, "budget review"},
+         {2, others, 10000, 14000, "so the budget review is what we do on friday afternoons"},
+         true},
         {"three of five", {1, you, 0, 1000, "a b c d e"}, {2, others, 0, 1000, "a b c x y"}, true},
         {"two of five", {1, you, 0, 1000, "a b c d e"}, {2, others, 0, 1000, "a b x y z"}, false},
-        {"inside the slack", {1, you, 10000, 12000, "same words"}, {2, others, 12999, 14000, "same words"}, true},
-        {"at the slack", {1, you, 10000, 12000, "same words"}, {2, others, 13000, 14000, "same words"}, false},
-        {"before, at the slack", {1, you, 13000, 14000, "same words"}, {2, others, 10000, 12000, "same words"}, false},
+        {"inside the slack",
+         {1, you, 10000, 12000, "same words"},
+         {2, others, 12999, 14000, "same words"},
+         true},
+        {"at the slack",
+         {1, you, 10000, 12000, "same words"},
+         {2, others, 13000, 14000, "same words"},
+         false},
+        {"before, at the slack",
+         {1, you, 13000, 14000, "same words"},
+         {2, others, 10000, 12000, "same words"},
+         false},
         {"no words", {1, you, 0, 1000, "..."}, {2, others, 0, 1000, "..."}, false},
     };
     for (const Case& c : cases) {
@@ -42,7 +55,8 @@ TEST(EchoFilter, TwinsByTimeAndShareOfWords) {
 
 TEST(EchoFilter, RefusesYouEchoesAndReportsThemFromOthers) {
     EchoFilter filter(60000);
-    EXPECT_EQ(filter.add({1, others, 9500, 12500, "thanks everyone for joining"}), (EchoFilter::Result{true, {}}));
+    EXPECT_EQ(filter.add({1, others, 9500, 12500, "thanks everyone for joining"}),
+              (EchoFilter::Result{true, {}}));
     EXPECT_EQ(filter.add({2, you, 10000, 12000, "thanks everyone for joining today"}),
               (EchoFilter::Result{false, {}}));
     // The refused line is not remembered: a later "others" repeat cannot report it.
@@ -53,7 +67,15 @@ TEST(EchoFilter, RefusesYouEchoesAndReportsThemFromOthers) {
     EXPECT_TRUE(filter.add({5, you, 20000, 21000, "next item please"}).keep);  // same channel: both kept
     EXPECT_EQ(filter.add({6, others, 20500, 21500, "next item please"}), (EchoFilter::Result{true, {4, 5}}));
     EXPECT_EQ(filter.add({7, others, 20500, 21500, "next item please"}).echoes, std::vector<std::int64_t>{});
-    EXPECT_TRUE(filter.add({8, you, 30000, 31000, "...", }).keep);
+    EXPECT_TRUE(filter
+                    .add({
+                        8,
+                        you,
+                        30000,
+                        31000,
+                        "...",
+                    })
+                    .keep);
 }
 
 TEST(EchoFilter, ForgetsLinesPastItsMemory) {
@@ -62,7 +84,8 @@ TEST(EchoFilter, ForgetsLinesPastItsMemory) {
     for (auto [start, reported] : {std::pair{10500, true}, std::pair{10501, false}}) {
         EchoFilter filter(500);
         filter.add({1, you, 9000, 10000, "are we live"});
-        EXPECT_EQ(filter.add({2, others, start, start + 1000, "are we live"}).echoes.empty(), !reported) << start;
+        EXPECT_EQ(filter.add({2, others, start, start + 1000, "are we live"}).echoes.empty(), !reported)
+            << start;
     }
 }
 

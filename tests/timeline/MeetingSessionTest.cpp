@@ -1,7 +1,6 @@
-#include "KessaCore/Meetings/MeetingSession.h"
-
 #include <gtest/gtest.h>
 
+#include "KessaCore/Meetings/MeetingSession.h"
 #include "meetings/MeetingStoreFixture.h"
 
 namespace kessa {
@@ -9,13 +8,19 @@ namespace {
 
 const TileGrid kGrid{400, 400, 40};  // 10 by 10 tiles
 
-LineBox box(double x, double y) { return {x, y, 0.3, 0.02}; }
-ReadLine line(std::string text, LineBox where) { return {std::move(text), where, 0.9f}; }
+LineBox box(double x, double y) {
+    return {x, y, 0.3, 0.02};
+}
+ReadLine line(std::string text, LineBox where) {
+    return {std::move(text), where, 0.9f};
+}
 
 class MeetingSessionTest : public test::MeetingStoreFixture {
-protected:
+  protected:
     MeetingSession& session() {
-        if (!made) made = std::make_unique<MeetingSession>(store(), "us.zoom.xos", std::nullopt, at(2025, 3, 1), 10000);
+        if (!made)
+            made =
+                std::make_unique<MeetingSession>(store(), "us.zoom.xos", std::nullopt, at(2025, 3, 1), 10000);
         return *made;
     }
     MeetingTimeline timeline() { return store().timeline(session().meeting()); }
@@ -163,20 +168,24 @@ TEST_F(MeetingSessionTest, EndTimesAreWrittenInBatches) {
 }
 
 TEST_F(MeetingSessionTest, EchoesOfTheCallAreRefusedOrRemoved) {
-    auto others = session().speech(MeetingChannel::others, std::nullopt, 9500, 12500, "thanks everyone for joining");
+    auto others =
+        session().speech(MeetingChannel::others, std::nullopt, 9500, 12500, "thanks everyone for joining");
     ASSERT_TRUE(others.row);
-    auto echo = session().speech(MeetingChannel::you, std::nullopt, 10000, 12000, "thanks everyone for joining today");
+    auto echo = session().speech(MeetingChannel::you, std::nullopt, 10000, 12000,
+                                 "thanks everyone for joining today");
     EXPECT_EQ(echo.row, std::nullopt);
     EXPECT_TRUE(echo.removed.empty());
     EXPECT_EQ(count("speech_segment"), 1);
     // The refused line left no trace: a later repeat from the call reports nothing.
-    EXPECT_TRUE(session().speech(MeetingChannel::others, 0, 11000, 12000, "thanks everyone for joining today")
+    EXPECT_TRUE(session()
+                    .speech(MeetingChannel::others, 0, 11000, 12000, "thanks everyone for joining today")
                     .removed.empty());
 
     // The microphone's transcript of an echo can finish first: the call's line removes it later.
     auto first = session().speech(MeetingChannel::you, std::nullopt, 30000, 32000, "the budget is approved");
     auto second = session().speech(MeetingChannel::you, std::nullopt, 30500, 32500, "budget is approved");
-    auto original = session().speech(MeetingChannel::others, std::nullopt, 30000, 33000, "the budget is approved");
+    auto original =
+        session().speech(MeetingChannel::others, std::nullopt, 30000, 33000, "the budget is approved");
     ASSERT_TRUE(first.row && second.row && original.row);
     EXPECT_EQ(original.removed, (std::vector<std::int64_t>{*first.row, *second.row}));
     std::vector<SpeechRow> speech = timeline().speech;

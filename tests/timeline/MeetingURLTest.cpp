@@ -1,6 +1,6 @@
-#include "KessaCore/Meetings/MeetingURL.h"
-
 #include <gtest/gtest.h>
+
+#include "KessaCore/Meetings/MeetingURL.h"
 
 namespace kessa {
 namespace {

@@ -1,6 +1,6 @@
-#include "KessaCore/Meetings/ScreenLineText.h"
-
 #include <gtest/gtest.h>
+
+#include "KessaCore/Meetings/ScreenLineText.h"
 
 namespace kessa {
 namespace {

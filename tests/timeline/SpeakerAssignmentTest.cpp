@@ -1,6 +1,6 @@
-#include "KessaCore/Meetings/SpeakerAssignment.h"
-
 #include <gtest/gtest.h>
+
+#include "KessaCore/Meetings/SpeakerAssignment.h"
 
 namespace kessa {
 namespace {
@@ -55,16 +55,17 @@ TEST(Speakers, LinesTakeTheVoiceThatOverlapsMost) {
         }
     }
     // Which voice won the tie: B also wins a second line alone, and both share one number.
-    Assignment tie = Speakers::assign({line, {8, 5000, 6000}},
-                                      {{"A", 1000, 1600}, {"B", 1400, 2000}, {"B", 0, 10}, {"B", 5000, 6000}}, {}, 0);
+    Assignment tie =
+        Speakers::assign({line, {8, 5000, 6000}},
+                         {{"A", 1000, 1600}, {"B", 1400, 2000}, {"B", 0, 10}, {"B", 5000, 6000}}, {}, 0);
     EXPECT_EQ(tie.count, 1);
     EXPECT_EQ(tie.lines.at(7), tie.lines.at(8));
 }
 
 TEST(Speakers, NumbersFollowTheTranscript) {
     // Lines are given out of order; the diarizer lists Z last, but Z speaks first.
-    std::vector<SpeakerTurn> turns{{"X", 5000, 6000}, {"Y", 8000, 9000}, {"W", 20000, 21000},
-                                   {"V", 30000, 31000}, {"Z", 0, 1000}};
+    std::vector<SpeakerTurn> turns{
+        {"X", 5000, 6000}, {"Y", 8000, 9000}, {"W", 20000, 21000}, {"V", 30000, 31000}, {"Z", 0, 1000}};
     std::vector<OthersLine> lines{{3, 8000, 9000}, {2, 5000, 6000}, {1, 0, 1000}};
     Assignment result = Speakers::assign(lines, turns, {}, 0);
     EXPECT_EQ(result.count, 3);

@@ -1,11 +1,10 @@
-#include "KessaCore/Meetings/TileGrid.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "KessaCore/Meetings/ChangeGate.h"
+#include "KessaCore/Meetings/TileGrid.h"
 
 namespace kessa {
 namespace {
@@ -21,17 +20,12 @@ TEST(TileGrid, GeometryAndCoveredTiles) {
     };
     const double nan = std::nan("");
     const std::vector<Case> cases{
-        {{0, 0, 1, 1}, {0, 1, 2, 3, 4, 5}},
-        {{0.5, 0.5, 0.1, 0.1}, {4}},
+        {{0, 0, 1, 1}, {0, 1, 2, 3, 4, 5}}, {{0.5, 0.5, 0.1, 0.1}, {4}},
         {{0.4, 0, 0.4, 0.25}, {1}},  // ends at pixel column 79, row 19
-        {{1.0, 0, 0.1, 0.1}, {}},
-        {{0, 1.0, 0.1, 0.1}, {}},
-        {{-0.5, 0, 0.5, 0.1}, {}},
-        {{0, 0, nan, 0.1}, {}},
-        {{0, 0, INFINITY, 0.1}, {}},
-        {{-0.2, 0, 0.3, 0.1}, {0}},
-        {{0.9, 0.9, 0.5, 0.5}, {5}},
-        {{0.5, 0.5, 0, 0}, {4}},
+        {{1.0, 0, 0.1, 0.1}, {}},           {{0, 1.0, 0.1, 0.1}, {}},
+        {{-0.5, 0, 0.5, 0.1}, {}},          {{0, 0, nan, 0.1}, {}},
+        {{0, 0, INFINITY, 0.1}, {}},        {{-0.2, 0, 0.3, 0.1}, {0}},
+        {{0.9, 0.9, 0.5, 0.5}, {5}},        {{0.5, 0.5, 0, 0}, {4}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(kGrid.tiles(c.box), c.tiles) << c.box.x << "," << c.box.y << "," << c.box.width;
@@ -102,8 +96,8 @@ TEST(ChangeGate, MovingTilesWaitForTheForcedReading) {
     EXPECT_TRUE(gate.frame(TileSet{7, 8}, 20000));  // 8 is new, so still; 7 now moving
     EXPECT_EQ(gate.moving(), TileSet{7});
     EXPECT_FALSE(gate.frame(TileSet{7}, 29999));  // one millisecond before the forced reading
-    EXPECT_TRUE(gate.frame(TileSet{}, 30000));   // unchanged, but a moving change is waiting
-    EXPECT_FALSE(gate.frame(TileSet{}, 40000));  // nothing waits any more
+    EXPECT_TRUE(gate.frame(TileSet{}, 30000));    // unchanged, but a moving change is waiting
+    EXPECT_FALSE(gate.frame(TileSet{}, 40000));   // nothing waits any more
 
     // Nothing to compare with: the history goes and the frame is read.
     EXPECT_TRUE(gate.frame(std::nullopt, 41000));

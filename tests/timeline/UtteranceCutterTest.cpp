@@ -1,8 +1,8 @@
-#include "KessaCore/Meetings/UtteranceCutter.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "KessaCore/Meetings/UtteranceCutter.h"
 
 namespace kessa {
 namespace {
@@ -44,7 +44,8 @@ TEST(UtteranceCutter, SameUtterancesHoweverTheStreamIsChunked) {
     auto whole = cutInChunks(stream, stream.size());
     ASSERT_EQ(whole.size(), 3u);
     EXPECT_EQ(whole[0].start, 20 * kWindow);
-    for (size_t chunk : {1u, 1000u, 1599u, 1600u, 4321u}) EXPECT_EQ(cutInChunks(stream, chunk), whole) << chunk;
+    for (size_t chunk : {1u, 1000u, 1599u, 1600u, 4321u})
+        EXPECT_EQ(cutInChunks(stream, chunk), whole) << chunk;
 }
 
 TEST(UtteranceCutter, ShortSoundsAndQuietCuts) {
