@@ -16,15 +16,15 @@
 namespace kessa::Cleanup {
 
 const std::unordered_set<std::string_view>& fillers() {
-    static const std::unordered_set<std::string_view> kFillers = {"um", "umm", "uh", "uhh", "uhm", "erm", "er", "ah",
-                                                                  "hmm", "hm", "mm", "mhm", "euh", "heu", "bah"};
+    static const std::unordered_set<std::string_view> kFillers = {
+        "um", "umm", "uh", "uhh", "uhm", "erm", "er", "ah", "hmm", "hm", "mm", "mhm", "euh", "heu", "bah"};
     return kFillers;
 }
 
 const std::unordered_set<std::string_view>& stumbleWords() {
     static const std::unordered_set<std::string_view> kStumbleWords = {
-        "i",  "the", "a",  "an",  "to", "and", "so", "we", "you", "it", "is", "but", "of",  "in",
-        "my", "this", "they", "he", "she", "je", "le", "la", "les", "et", "de", "on",  "il", "elle"};
+        "i",  "the",  "a",    "an", "to",  "and", "so", "we", "you", "it", "is", "but", "of", "in",
+        "my", "this", "they", "he", "she", "je",  "le", "la", "les", "et", "de", "on",  "il", "elle"};
     return kStumbleWords;
 }
 
@@ -120,15 +120,14 @@ icu::UnicodeString literalReplacement(std::string_view to) {
     return unicode::toUnicode(escaped);
 }
 
-}  // namespace
-
 std::string replace(std::string_view text, const std::vector<Replacement>& replacements) {
     if (replacements.empty()) return std::string(text);
     std::vector<std::pair<size_t, const Replacement*>> ordered;
     ordered.reserve(replacements.size());
     for (const Replacement& replacement : replacements)
         ordered.emplace_back(unicode::characterCount(replacement.from), &replacement);
-    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
 
     icu::UnicodeString running = unicode::toUnicode(text);
     for (const auto& [length, replacement] : ordered) {
@@ -148,11 +147,15 @@ std::string replace(std::string_view text, const std::vector<Replacement>& repla
     return unicode::toUtf8(running);
 }
 
+}  // namespace
+
 std::string apply(std::string_view text, const std::vector<Replacement>& replacements) {
     std::vector<Chunk> chunks = Chunks::split(text);
-    chunks = remove(chunks, [](const std::vector<std::string>& keys, size_t index) { return isFiller(keys[index]); });
+    chunks = remove(chunks,
+                    [](const std::vector<std::string>& keys, size_t index) { return isFiller(keys[index]); });
     chunks = remove(chunks, [](const std::vector<std::string>& keys, size_t index) {
-        return index + 1 < keys.size() && stumbleWords().contains(keys[index]) && keys[index] == keys[index + 1];
+        return index + 1 < keys.size() && stumbleWords().contains(keys[index]) &&
+               keys[index] == keys[index + 1];
     });
     return replace(Chunks::join(chunks), replacements);
 }

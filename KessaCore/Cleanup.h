@@ -15,12 +15,12 @@ namespace kessa::Cleanup {
 const std::unordered_set<std::string_view>& fillers();
 // Short words whose immediate repeat is a stumble ("the the").
 const std::unordered_set<std::string_view>& stumbleWords();
-inline bool isFiller(std::string_view key) { return fillers().contains(key); }
+inline bool isFiller(std::string_view key) {
+    return fillers().contains(key);
+}
 
+// Fillers, then stumbles, then the replacements: longest spoken form first, whole words in any
+// letter case, the written form inserted literally.
 std::string apply(std::string_view text, const std::vector<Replacement>& replacements);
-
-// The replacements alone: longest spoken form first, whole words in any letter case, the written
-// form inserted literally. Compiled patterns are kept for the next dictation.
-std::string replace(std::string_view text, const std::vector<Replacement>& replacements);
 
 }  // namespace kessa::Cleanup

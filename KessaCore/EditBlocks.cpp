@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "KessaCore/WordErrorRate.h"
+
 namespace kessa::EditBlocks {
 
-std::vector<Block> align(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+std::vector<Block> align(const std::vector<std::string>& aTexts, const std::vector<std::string>& bTexts) {
+    const auto [a, b] = numberedAlike(aTexts, bTexts);
     const size_t rows = a.size() + 1, columns = b.size() + 1;
     // Common-subsequence lengths of the suffixes a[i…] and b[j…].
     std::vector<uint32_t> table(rows * columns, 0);

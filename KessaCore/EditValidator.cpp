@@ -18,12 +18,15 @@ namespace {
 constexpr size_t kMostSubstitutedWords = 3;
 constexpr double kMostScreenChangedShare = 0.2;
 
-std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string inQuotes(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
 
 bool isProsePunctuation(std::string_view character) {
     static constexpr std::array<std::string_view, 13> kProsePunctuation = {
         ".", ",", "?", "!", "'", "\"", ":", "-", "\u2019", "\u2018", "\u201C", "\u201D", "\u2026"};
-    return std::find(kProsePunctuation.begin(), kProsePunctuation.end(), character) != kProsePunctuation.end();
+    return std::find(kProsePunctuation.begin(), kProsePunctuation.end(), character) !=
+           kProsePunctuation.end();
 }
 
 bool isLineBreak(UChar32 scalar) {
@@ -50,7 +53,8 @@ std::vector<Word> wordsOf(const std::vector<Chunk>& chunks) {
     return words;
 }
 
-std::optional<std::string> newSymbol(std::string_view original, std::string_view candidate, bool allowLineBreaks) {
+std::optional<std::string> newSymbol(std::string_view original, std::string_view candidate,
+                                     bool allowLineBreaks) {
     std::unordered_map<std::string, int> remaining;
     unicode::forEachCharacter(original, [&](std::string_view character) {
         if (!isFree(character, allowLineBreaks)) ++remaining[unicode::nfc(character)];
@@ -68,7 +72,8 @@ std::optional<std::string> newSymbol(std::string_view original, std::string_view
 }
 
 bool isCapitals(std::string_view text) {
-    return unicode::containsScalar(text, unicode::isLetter) && unicode::nfc(unicode::uppercased(text)) == unicode::nfc(text);
+    return unicode::containsScalar(text, unicode::isLetter) &&
+           unicode::nfc(unicode::uppercased(text)) == unicode::nfc(text);
 }
 
 size_t letterCount(std::string_view text) {
@@ -225,7 +230,8 @@ Validation strict(const std::vector<Word>& before, const std::vector<Word>& afte
     std::vector<Substitution> substitutions;
     for (const EditBlocks::Block& block : EditBlocks::align(beforeKeys, afterKeys)) {
         for (size_t index : block.removed)
-            if (before[index].isProtected) return Validation::rejected("changed " + inQuotes(before[index].chunk.literal()));
+            if (before[index].isProtected)
+                return Validation::rejected("changed " + inQuotes(before[index].chunk.literal()));
 
         std::vector<size_t> counting;
         if (!isRepeatedRun(block.removed, before))
@@ -233,7 +239,8 @@ Validation strict(const std::vector<Word>& before, const std::vector<Word>& afte
                 if (!isHarmlessDeletion(index, before)) counting.push_back(index);
 
         if (!block.added.empty()) {
-            if (counting.empty()) return Validation::rejected("added " + inQuotes(joinedCores(block.added, after)));
+            if (counting.empty())
+                return Validation::rejected("added " + inQuotes(joinedCores(block.added, after)));
             std::optional<Substitution> found =
                 substitution(counting, before, block.added, after, vocabulary, screenWords);
             if (!found)
@@ -270,7 +277,8 @@ Validation validate(std::string_view original, std::string_view candidate, Valid
     if (newCapitalRun(before, after, vocabulary) > 2) return Validation::rejected("wrote words in capitals");
 
     if (policy == ValidationPolicy::transform) return transform(before, after);
-    if (symbolPlacement(original) != symbolPlacement(candidate)) return Validation::rejected("moved a symbol");
+    if (symbolPlacement(original) != symbolPlacement(candidate))
+        return Validation::rejected("moved a symbol");
     return strict(before, after, vocabulary, screenWords);
 }
 

@@ -17,7 +17,7 @@ struct Validation {
 
     Verdict verdict = Verdict::accepted;
     std::vector<Substitution> substitutions;  // when accepted, in the order of the replaced spans
-    std::string reason;                        // when rejected: a short lower-case phrase
+    std::string reason;                       // when rejected: a short lower-case phrase
 
     static Validation accepted(std::vector<Substitution> substitutions = {}) {
         return {Verdict::accepted, std::move(substitutions), {}};

@@ -9,16 +9,18 @@ namespace {
 
 const std::unordered_set<std::string_view>& commonWords() {
     static const std::unordered_set<std::string_view> kCommonWords = {
-        "time", "times", "thing", "things", "way", "ways", "day", "days", "people", "person", "year", "years",
-        "week", "weeks", "month", "months", "today", "tomorrow", "yesterday", "man", "woman", "world", "life",
-        "hand", "part", "place", "case", "point", "fact", "number", "group", "problem", "question", "work",
-        "lot", "bit", "kind", "sort", "end", "side", "home", "back", "front", "top", "bottom", "left", "right",
-        "line", "lines", "word", "words", "name", "names", "example", "examples", "help", "file", "files",
-        "edit", "view", "window", "menu", "button", "search", "settings", "setting", "page", "pages", "tab",
-        "tabs", "link", "links", "message", "messages", "reply", "share", "copy", "paste", "new", "open",
-        "close", "save", "delete", "more", "less", "chose", "choses", "fois", "jour", "jours", "an", "ans",
-        "année", "gens", "monde", "vie", "main", "partie", "exemple", "nom", "fichier", "fenêtre", "lien",
-        "réponse"};
+        "time",      "times",    "thing",   "things", "way",     "ways",     "day",    "days",   "people",
+        "person",    "year",     "years",   "week",   "weeks",   "month",    "months", "today",  "tomorrow",
+        "yesterday", "man",      "woman",   "world",  "life",    "hand",     "part",   "place",  "case",
+        "point",     "fact",     "number",  "group",  "problem", "question", "work",   "lot",    "bit",
+        "kind",      "sort",     "end",     "side",   "home",    "back",     "front",  "top",    "bottom",
+        "left",      "right",    "line",    "lines",  "word",    "words",    "name",   "names",  "example",
+        "examples",  "help",     "file",    "files",  "edit",    "view",     "window", "menu",   "button",
+        "search",    "settings", "setting", "page",   "pages",   "tab",      "tabs",   "link",   "links",
+        "message",   "messages", "reply",   "share",  "copy",    "paste",    "new",    "open",   "close",
+        "save",      "delete",   "more",    "less",   "chose",   "choses",   "fois",   "jour",   "jours",
+        "an",        "ans",      "année",   "gens",   "monde",   "vie",      "main",   "partie", "exemple",
+        "nom",       "fichier",  "fenêtre", "lien",   "réponse"};
     return kCommonWords;
 }
 
@@ -48,7 +50,9 @@ Found find(const std::vector<std::string>& texts, const Tagger& tagger) {
     for (const TaggedWord& unit : tagger.tag(joined)) {
         if (!unit.tag || !(isName(*unit.tag) || *unit.tag == WordTag::noun)) continue;
         std::string lower = unicode::lowercasedNfc(unit.text);
-        if (unicode::characterCount(unit.text) < 2 || !unicode::containsScalar(unit.text, unicode::isLetter) || commonWords().contains(lower)) continue;
+        if (unicode::characterCount(unit.text) < 2 ||
+            !unicode::containsScalar(unit.text, unicode::isLetter) || commonWords().contains(lower))
+            continue;
         if (!seenWords.insert(lower).second) continue;
         found.words.push_back(unit.text);
         if (isName(*unit.tag)) found.names.push_back(unit.text);

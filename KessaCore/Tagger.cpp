@@ -17,16 +17,16 @@ const std::unordered_set<std::string_view>& stopWords() {
         // English function words and the commonest verbs.
         "a", "an", "the", "this", "that", "these", "those", "my", "your", "his", "her", "its", "our", "their",
         "i", "me", "you", "he", "him", "she", "it", "we", "us", "they", "them", "who", "whom", "whose",
-        "which", "what", "where", "when", "why", "how", "all", "any", "some", "each", "every", "both",
-        "few", "many", "much", "most", "other", "such", "only", "own", "same", "so", "than", "too", "very",
-        "and", "or", "but", "nor", "if", "then", "else", "because", "as", "until", "while", "of", "at",
-        "by", "for", "with", "about", "against", "between", "into", "through", "during", "before", "after",
-        "above", "below", "to", "from", "up", "down", "in", "out", "on", "off", "over", "under", "again",
-        "further", "once", "here", "there", "not", "no", "yes", "is", "am", "are", "was", "were", "be",
-        "been", "being", "have", "has", "had", "having", "do", "does", "did", "doing", "will", "would",
-        "shall", "should", "can", "could", "may", "might", "must", "just", "also", "now", "get", "got",
-        "go", "goes", "went", "make", "made", "see", "let", "say", "said", "please", "hi", "hello",
-        "thanks", "ok", "okay", "via", "per", "re", "fwd",
+        "which", "what", "where", "when", "why", "how", "all", "any", "some", "each", "every", "both", "few",
+        "many", "much", "most", "other", "such", "only", "own", "same", "so", "than", "too", "very", "and",
+        "or", "but", "nor", "if", "then", "else", "because", "as", "until", "while", "of", "at", "by", "for",
+        "with", "about", "against", "between", "into", "through", "during", "before", "after", "above",
+        "below", "to", "from", "up", "down", "in", "out", "on", "off", "over", "under", "again", "further",
+        "once", "here", "there", "not", "no", "yes", "is", "am", "are", "was", "were", "be", "been", "being",
+        "have", "has", "had", "having", "do", "does", "did", "doing", "will", "would", "shall", "should",
+        "can", "could", "may", "might", "must", "just", "also", "now", "get", "got", "go", "goes", "went",
+        "make", "made", "see", "let", "say", "said", "please", "hi", "hello", "thanks", "ok", "okay", "via",
+        "per", "re", "fwd",
         // French.
         "le", "la", "les", "l'", "un", "une", "des", "du", "de", "d'", "ce", "cet", "cette", "ces", "mon",
         "ma", "mes", "ton", "ta", "tes", "son", "sa", "ses", "notre", "nos", "votre", "vos", "leur", "leurs",
@@ -52,8 +52,8 @@ WordTag classOfLowerCaseWord(std::string_view lower) {
 
 WordTag nameType(const std::vector<std::string_view>& words) {
     static const std::unordered_set<std::string_view> kOrganisationWords = {
-        "inc", "ltd", "llc", "gmbh", "corp", "corporation", "company", "university", "bank", "group",
-        "foundation", "institute", "ag", "sa", "sarl", "labs", "team"};
+        "inc",   "ltd",        "llc",       "gmbh", "corp", "corporation", "company", "university", "bank",
+        "group", "foundation", "institute", "ag",   "sa",   "sarl",        "labs",    "team"};
     static const std::unordered_set<std::string_view> kPlaceWords = {
         "street", "avenue", "road", "city", "river", "lake", "mount", "island", "county", "rue", "ville"};
     for (std::string_view word : words) {
@@ -69,7 +69,8 @@ WordTag nameType(const std::vector<std::string_view>& words) {
 icu::BreakIterator* wordBreaks() {
     thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> created(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::BreakIterator> created(
+            icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
         return U_SUCCESS(status) ? std::move(created) : nullptr;
     }();
     return iterator.get();
@@ -89,7 +90,8 @@ std::vector<Unit> wordUnits(std::string_view text) {
     if (U_SUCCESS(status)) breaks->setText(utext, status);
     if (U_SUCCESS(status)) {
         int32_t start = breaks->first();
-        for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; start = end, end = breaks->next()) {
+        for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE;
+             start = end, end = breaks->next()) {
             int32_t status = breaks->getRuleStatus();
             if (status >= UBRK_WORD_NONE && status < UBRK_WORD_NONE_LIMIT) continue;
             units.push_back({static_cast<size_t>(start), static_cast<size_t>(end),
@@ -106,7 +108,9 @@ bool isCapitalised(std::string_view word) {
     return unicode::isLetter(first) && (u_isUUppercase(first) || u_istitle(first));
 }
 
-bool endsSentenceOrLine(std::string_view gap) { return gap.find_first_of(".!?:\n\r") != std::string_view::npos; }
+bool endsSentenceOrLine(std::string_view gap) {
+    return gap.find_first_of(".!?:\n\r") != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -116,10 +120,12 @@ std::vector<TaggedWord> HeuristicTagger::tag(std::string_view text) const {
     size_t previousEnd = 0;
     for (size_t i = 0; i < units.size();) {
         std::string_view word = text.substr(units[i].begin, units[i].end - units[i].begin);
-        bool startsSentence = i == 0 || endsSentenceOrLine(text.substr(previousEnd, units[i].begin - previousEnd));
+        bool startsSentence =
+            i == 0 || endsSentenceOrLine(text.substr(previousEnd, units[i].begin - previousEnd));
         std::string lower = unicode::lowercasedNfc(word);
         if (units[i].isNumber || !isCapitalised(word) || stopWords().contains(lower)) {
-            tagged.push_back({std::string(word), units[i].isNumber ? WordTag::number : classOfLowerCaseWord(lower)});
+            tagged.push_back(
+                {std::string(word), units[i].isNumber ? WordTag::number : classOfLowerCaseWord(lower)});
             previousEnd = units[i].end;
             ++i;
             continue;
@@ -127,10 +133,13 @@ std::vector<TaggedWord> HeuristicTagger::tag(std::string_view text) const {
         // A run of capitalised words joined by single spaces is one name.
         std::vector<std::string_view> run = {word};
         size_t last = i;
-        while (last + 1 < units.size() && text.substr(units[last].end, units[last + 1].begin - units[last].end) == " ") {
+        while (last + 1 < units.size() &&
+               text.substr(units[last].end, units[last + 1].begin - units[last].end) == " ") {
             const Unit& next = units[last + 1];
             std::string_view nextWord = text.substr(next.begin, next.end - next.begin);
-            if (next.isNumber || !isCapitalised(nextWord) || stopWords().contains(unicode::lowercasedNfc(nextWord))) break;
+            if (next.isNumber || !isCapitalised(nextWord) ||
+                stopWords().contains(unicode::lowercasedNfc(nextWord)))
+                break;
             run.push_back(nextWord);
             ++last;
         }

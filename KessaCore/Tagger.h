@@ -9,7 +9,17 @@
 
 namespace kessa {
 
-enum class WordTag { noun, personalName, placeName, organizationName, verb, adjective, adverb, number, otherWord };
+enum class WordTag {
+    noun,
+    personalName,
+    placeName,
+    organizationName,
+    verb,
+    adjective,
+    adverb,
+    number,
+    otherWord
+};
 
 struct TaggedWord {
     std::string text;
@@ -19,7 +29,7 @@ struct TaggedWord {
 };
 
 class Tagger {
-public:
+  public:
     virtual ~Tagger() = default;
     virtual std::vector<TaggedWord> tag(std::string_view text) const = 0;
 };
@@ -29,7 +39,7 @@ public:
 // French); other words are nouns unless their ending says adverb or adjective. Good enough to pick
 // names and nouns from window texts, not a grammar.
 class HeuristicTagger final : public Tagger {
-public:
+  public:
     std::vector<TaggedWord> tag(std::string_view text) const override;
 };
 

@@ -1,9 +1,9 @@
 #include "KessaCore/Unicode.h"
 
-#include <unicode/normalizer2.h>
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -72,9 +72,13 @@ std::string uppercased(std::string_view text) {
     return toUtf8(u);
 }
 
-bool isWhiteSpace(UChar32 scalar) { return scalar >= 0 && u_isUWhiteSpace(scalar); }
+bool isWhiteSpace(UChar32 scalar) {
+    return scalar >= 0 && u_isUWhiteSpace(scalar);
+}
 
-bool isLetter(UChar32 scalar) { return scalar >= 0 && (U_GET_GC_MASK(scalar) & U_GC_L_MASK) != 0; }
+bool isLetter(UChar32 scalar) {
+    return scalar >= 0 && (U_GET_GC_MASK(scalar) & U_GC_L_MASK) != 0;
+}
 
 bool isNumber(UChar32 scalar) {
     if (scalar < 0) return false;
@@ -124,7 +128,8 @@ namespace {
 icu::BreakIterator* characterBreaks() {
     thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> created(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::BreakIterator> created(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         return U_SUCCESS(status) ? std::move(created) : nullptr;
     }();
     return iterator.get();
@@ -141,25 +146,31 @@ void forEachCharacter(std::string_view text, const std::function<void(std::strin
         }
         return;
     }
+    // The boundaries are collected before any visit, so that a visit may itself cut characters.
+    std::vector<int32_t> boundaries;
     icu::BreakIterator* breaks = characterBreaks();
     UErrorCode status = U_ZERO_ERROR;
     UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
     if (breaks && U_SUCCESS(status)) breaks->setText(utext, status);
-    if (!breaks || U_FAILURE(status)) {
+    if (breaks && U_SUCCESS(status)) {
+        for (int32_t at = breaks->first(); at != icu::BreakIterator::DONE; at = breaks->next())
+            boundaries.push_back(at);
+        // Detach the iterator from the text before the text goes away.
+        breaks->setText(icu::UnicodeString());
+    }
+    utext_close(utext);
+    if (boundaries.empty()) {
         // Without break rules, fall back to one character per scalar.
         for (size_t i = 0; i < text.size();) {
             size_t start = i;
             nextScalar(text, i);
             visit(text.substr(start, i - start));
         }
-    } else {
-        int32_t start = breaks->first();
-        for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; start = end, end = breaks->next())
-            visit(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
-        // Detach the iterator from the text before the text goes away.
-        breaks->setText(icu::UnicodeString());
+        return;
     }
-    utext_close(utext);
+    for (size_t k = 1; k < boundaries.size(); ++k)
+        visit(text.substr(static_cast<size_t>(boundaries[k - 1]),
+                          static_cast<size_t>(boundaries[k] - boundaries[k - 1])));
 }
 
 std::vector<std::string_view> characters(std::string_view text) {

@@ -2,9 +2,8 @@
 // normalisation. All take and return UTF-8.
 #pragma once
 
-#include <unicode/unistr.h>
-
 #include <unicode/umachine.h>
+#include <unicode/unistr.h>
 
 #include <functional>
 #include <string>
@@ -30,7 +29,9 @@ std::string trimmed(std::string_view text);
 
 // Case-insensitive order: negative, zero or positive.
 int compareIgnoringCase(std::string_view a, std::string_view b);
-inline bool equalsIgnoringCase(std::string_view a, std::string_view b) { return compareIgnoringCase(a, b) == 0; }
+inline bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return compareIgnoringCase(a, b) == 0;
+}
 
 // Full upper-casing in the root locale ("ß" becomes "SS").
 std::string uppercased(std::string_view text);
@@ -40,7 +41,9 @@ std::string uppercased(std::string_view text);
 bool isWhiteSpace(UChar32 scalar);
 bool isLetter(UChar32 scalar);
 bool isNumber(UChar32 scalar);
-inline bool isLetterOrNumber(UChar32 scalar) { return isLetter(scalar) || isNumber(scalar); }
+inline bool isLetterOrNumber(UChar32 scalar) {
+    return isLetter(scalar) || isNumber(scalar);
+}
 // General categories P* and S*.
 bool isPunctuationOrSymbol(UChar32 scalar);
 // Category Zs or the tab: whitespace that is not a line break.
@@ -59,8 +62,12 @@ void forEachCharacter(std::string_view text, const std::function<void(std::strin
 std::vector<std::string_view> characters(std::string_view text);
 size_t characterCount(std::string_view text);
 // A character counts as a letter or a number by its first scalar.
-inline bool isLetterOrNumberCharacter(std::string_view character) { return isLetterOrNumber(firstScalar(character)); }
-inline bool isLetterCharacter(std::string_view character) { return isLetter(firstScalar(character)); }
+inline bool isLetterOrNumberCharacter(std::string_view character) {
+    return isLetterOrNumber(firstScalar(character));
+}
+inline bool isLetterCharacter(std::string_view character) {
+    return isLetter(firstScalar(character));
+}
 
 // The text without the scalars at either end that `drops` accepts (for example isWhiteSpace).
 std::string_view trimmed(std::string_view text, bool (*drops)(UChar32));

@@ -52,7 +52,8 @@ bool accepts(std::string_view span, std::string_view term) {
     if (heard.empty() || meant.empty()) return false;
     if (heard == meant) return true;
     std::unordered_set<std::string> heardSet(heard.begin(), heard.end());
-    return std::none_of(meant.begin(), meant.end(), [&](const std::string& word) { return heardSet.contains(word); });
+    return std::none_of(meant.begin(), meant.end(),
+                        [&](const std::string& word) { return heardSet.contains(word); });
 }
 
 struct Applied {
@@ -69,7 +70,8 @@ Applied applied(TextRange range, std::string_view span, const std::string& term)
     while (first < last && !unicode::isLetterOrNumberCharacter(characters[first])) ++first;
     while (last > first && !unicode::isLetterOrNumberCharacter(characters[last - 1])) --last;
     auto offset = [&](size_t index) {
-        return index < characters.size() ? static_cast<size_t>(characters[index].data() - span.data()) : span.size();
+        return index < characters.size() ? static_cast<size_t>(characters[index].data() - span.data())
+                                         : span.size();
     };
     size_t heardBegin = offset(first), heardEnd = offset(last);
     return {range, std::string(span.substr(heardBegin, heardEnd - heardBegin)), term,
@@ -88,7 +90,8 @@ void appendCleaned(const std::vector<std::string>& entries, std::unordered_set<s
 
 }  // namespace
 
-std::vector<std::string> terms(const std::vector<std::string>& vocabulary, const std::vector<std::string>& names) {
+std::vector<std::string> terms(const std::vector<std::string>& vocabulary,
+                               const std::vector<std::string>& names) {
     std::unordered_set<std::string> seen;
     std::vector<std::string> cleaned;
     appendCleaned(vocabulary, seen, cleaned, SIZE_MAX);
@@ -98,7 +101,8 @@ std::vector<std::string> terms(const std::vector<std::string>& vocabulary, const
     return cleaned;
 }
 
-Result apply(const std::vector<Proposal>& proposals, std::string_view text, const std::vector<std::string>& vocabulary) {
+Result apply(const std::vector<Proposal>& proposals, std::string_view text,
+             const std::vector<std::string>& vocabulary) {
     std::vector<TextRange> ranges = wordRanges(text);
     std::vector<const Proposal*> ordered;
     for (const Proposal& proposal : proposals) ordered.push_back(&proposal);
@@ -110,7 +114,8 @@ Result apply(const std::vector<Proposal>& proposals, std::string_view text, cons
     size_t nextFreeWord = 0;
     for (const Proposal* proposal : ordered) {
         const WordRange& words = proposal->words;
-        if (words.lowerBound >= words.upperBound || words.lowerBound < nextFreeWord || words.upperBound > ranges.size())
+        if (words.lowerBound >= words.upperBound || words.lowerBound < nextFreeWord ||
+            words.upperBound > ranges.size())
             continue;
         TextRange range{ranges[words.lowerBound].begin, ranges[words.upperBound - 1].end};
         std::string_view span = text.substr(range.begin, range.end - range.begin);
@@ -121,14 +126,16 @@ Result apply(const std::vector<Proposal>& proposals, std::string_view text, cons
 
     Result result{std::string(text), {}};
     for (auto applied = applies.rbegin(); applied != applies.rend(); ++applied)
-        result.text.replace(applied->range.begin, applied->range.end - applied->range.begin, applied->replacement);
+        result.text.replace(applied->range.begin, applied->range.end - applied->range.begin,
+                            applied->replacement);
     for (const Applied& applied : applies) {
         if (applied.original == applied.term) continue;
-        bool fromVocabulary = std::any_of(vocabulary.begin(), vocabulary.end(), [&](const std::string& entry) {
-            return unicode::equalsIgnoringCase(entry, applied.term);
-        });
-        result.substitutions.push_back({applied.original, applied.term,
-                                        fromVocabulary ? Substitution::Source::vocabulary : Substitution::Source::screen});
+        bool fromVocabulary = std::any_of(
+            vocabulary.begin(), vocabulary.end(),
+            [&](const std::string& entry) { return unicode::equalsIgnoringCase(entry, applied.term); });
+        result.substitutions.push_back(
+            {applied.original, applied.term,
+             fromVocabulary ? Substitution::Source::vocabulary : Substitution::Source::screen});
     }
     return result;
 }

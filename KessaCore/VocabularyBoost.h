@@ -40,12 +40,14 @@ struct Result {
 
 // Trimmed, de-duplicated ignoring case across both lists: the vocabulary, then at most
 // kMostScreenNames of the remaining names.
-std::vector<std::string> terms(const std::vector<std::string>& vocabulary, const std::vector<std::string>& names);
+std::vector<std::string> terms(const std::vector<std::string>& vocabulary,
+                               const std::vector<std::string>& names);
 
 // Applies each proposal whose span reads exactly as the text and that either only changes letter
 // case and punctuation or shares no word with its term; overlapping proposals after the first are
 // skipped. A term with a vocabulary entry equal to it ignoring case is a vocabulary substitution,
 // any other a screen one.
-Result apply(const std::vector<Proposal>& proposals, std::string_view text, const std::vector<std::string>& vocabulary);
+Result apply(const std::vector<Proposal>& proposals, std::string_view text,
+             const std::vector<std::string>& vocabulary);
 
 }  // namespace kessa::VocabularyBoost

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kessa {
@@ -28,6 +29,11 @@ int64_t editDistance(const std::vector<T>& a, const std::vector<T>& b) {
     }
     return previous[n];
 }
+
+// The two lists with every distinct text replaced by a number, equal texts by equal numbers, so
+// that the quadratic comparisons compare integers.
+std::pair<std::vector<uint32_t>, std::vector<uint32_t>> numberedAlike(const std::vector<std::string>& a,
+                                                                      const std::vector<std::string>& b);
 
 namespace WordErrorRate {
 

@@ -1,6 +1,6 @@
-#include "KessaCore/Cleanup.h"
-
 #include <gtest/gtest.h>
+
+#include "KessaCore/Cleanup.h"
 
 namespace kessa {
 namespace {

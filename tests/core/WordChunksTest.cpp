@@ -1,6 +1,6 @@
-#include "KessaCore/WordChunks.h"
-
 #include <gtest/gtest.h>
+
+#include "KessaCore/WordChunks.h"
 
 namespace kessa {
 namespace {
@@ -76,14 +76,17 @@ TEST(ProtectedWords, NegationsAndProtectedForms) {
         bool negation, isProtected;
     };
     for (const Case& c : std::vector<Case>{
-             {"not", true, true},          {"Cannot", true, true},      {"CANNOT", true, true},
-             {"cannot,", true, true},      {"don\u2019t", true, true},   {"don't", true, true},
-             {"n'est", true, true},        {"jamais", true, true},       {"Sans", true, true},
-             {"3pm", false, true},         {"mp3", false, true},         {"\u00BD", false, true},
-             {"\u0662", false, true},      {"https://x.org", false, true}, {"www.kessa", false, true},
-             {"anna@example.com", false, true}, {"@anna.b", false, false},   {"anna@home", false, false},
-             {"nothing", true, true},      {"note", false, false},       {"knot", false, false},
-             {"hello", false, false},
+             {"not", true, true},        {"Cannot", true, true},
+             {"CANNOT", true, true},     {"cannot,", true, true},
+             {"don\u2019t", true, true}, {"don't", true, true},
+             {"n'est", true, true},      {"jamais", true, true},
+             {"Sans", true, true},       {"3pm", false, true},
+             {"mp3", false, true},       {"\u00BD", false, true},
+             {"\u0662", false, true},    {"https://x.org", false, true},
+             {"www.kessa", false, true}, {"anna@example.com", false, true},
+             {"@anna.b", false, false},  {"anna@home", false, false},
+             {"nothing", true, true},    {"note", false, false},
+             {"knot", false, false},     {"hello", false, false},
          }) {
         Chunk chunk = Chunks::split(c.piece).at(0);
         EXPECT_EQ(ProtectedWords::isNegation(chunk), c.negation) << c.piece;
