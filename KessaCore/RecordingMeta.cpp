@@ -35,15 +35,18 @@ std::string randomUUIDText() {
     return text;
 }
 
-struct CivilTime {
-    chrono::year_month_day day;
-    chrono::hh_mm_ss<chrono::seconds> time;
-};
-
-CivilTime utcCivilTime(RecordingMeta::Date date) {
+// The UTC calendar fields of a date (fraction dropped) laid out by a format of six numbers:
+// year, month, day, hour, minute, second.
+std::string utcText(RecordingMeta::Date date, const char* format) {
     auto seconds = chrono::floor<chrono::seconds>(date);
     auto midnight = chrono::floor<chrono::days>(seconds);
-    return {chrono::year_month_day(midnight), chrono::hh_mm_ss<chrono::seconds>(seconds - midnight)};
+    chrono::year_month_day day(midnight);
+    chrono::hh_mm_ss<chrono::seconds> time(seconds - midnight);
+    char text[48];
+    std::snprintf(text, sizeof text, format, static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                  static_cast<unsigned>(day.day()), static_cast<long>(time.hours().count()),
+                  static_cast<long>(time.minutes().count()), static_cast<long>(time.seconds().count()));
+    return text;
 }
 
 [[noreturn]] void typeError(const json& value, const std::string& what) {
@@ -106,16 +109,9 @@ std::optional<RecordingMeta::Date> civilDate(int year, int month, int day, int h
 }  // namespace
 
 std::string RecordingMeta::newID(Date at) {
-    CivilTime civil = utcCivilTime(at);
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d%02u%02u-%02ld%02ld%02ld", static_cast<int>(civil.day.year()),
-                  static_cast<unsigned>(civil.day.month()), static_cast<unsigned>(civil.day.day()),
-                  static_cast<long>(civil.time.hours().count()),
-                  static_cast<long>(civil.time.minutes().count()),
-                  static_cast<long>(civil.time.seconds().count()));
     std::string suffix = randomUUIDText().substr(0, 4);
     for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return std::string(stamp) + "-" + suffix;
+    return utcText(at, "%04d%02u%02u-%02ld%02ld%02ld") + "-" + suffix;
 }
 
 std::optional<RecordingMeta::Date> RecordingMeta::dateInID(std::string_view id) {
@@ -130,14 +126,7 @@ std::optional<RecordingMeta::Date> RecordingMeta::dateInID(std::string_view id) 
 }
 
 std::string isoDateText(RecordingMeta::Date date) {
-    CivilTime civil = utcCivilTime(date);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02ld:%02ld:%02ldZ", static_cast<int>(civil.day.year()),
-                  static_cast<unsigned>(civil.day.month()), static_cast<unsigned>(civil.day.day()),
-                  static_cast<long>(civil.time.hours().count()),
-                  static_cast<long>(civil.time.minutes().count()),
-                  static_cast<long>(civil.time.seconds().count()));
-    return text;
+    return utcText(date, "%04d-%02u-%02uT%02ld:%02ld:%02ldZ");
 }
 
 std::optional<RecordingMeta::Date> parseISODate(std::string_view text) {
