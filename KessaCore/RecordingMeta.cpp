@@ -35,15 +35,18 @@ std::string randomUUIDText() {
     return text;
 }
 
-struct CivilTime {
-    chrono::year_month_day day;
-    chrono::hh_mm_ss<chrono::seconds> time;
-};
-
-CivilTime utcCivilTime(RecordingMeta::Date date) {
+// The UTC calendar fields of a date (fraction dropped) laid out by a format of six numbers:
+// year, month, day, hour, minute, second.
+std::string utcText(RecordingMeta::Date date, const char* format) {
     auto seconds = chrono::floor<chrono::seconds>(date);
     auto midnight = chrono::floor<chrono::days>(seconds);
-    return {chrono::year_month_day(midnight), chrono::hh_mm_ss<chrono::seconds>(seconds - midnight)};
+    chrono::year_month_day day(midnight);
+    chrono::hh_mm_ss<chrono::seconds> time(seconds - midnight);
+    char text[48];
+    std::snprintf(text, sizeof text, format, static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                  static_cast<unsigned>(day.day()), static_cast<long>(time.hours().count()),
+                  static_cast<long>(time.minutes().count()), static_cast<long>(time.seconds().count()));
+    return text;
 }
 
 [[noreturn]] void typeError(const json& value, const std::string& what) {
@@ -66,14 +69,16 @@ std::optional<std::string> optionalString(const json& object, const char* key) {
 std::int64_t requiredInteger(const json& object, const char* key) {
     const json& value = object.at(key);
     if (value.is_number_unsigned()) {
-        if (value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        if (value.get<std::uint64_t>() <=
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             return static_cast<std::int64_t>(value.get<std::uint64_t>());
     } else if (value.is_number_integer()) {
         return value.get<std::int64_t>();
     } else if (value.is_number_float()) {
         // A whole number written with a fraction part (1.0) still names an integer.
         double number = value.get<double>();
-        if (std::trunc(number) == number && number >= -9.2233720368547758e18 && number < 9.2233720368547758e18)
+        if (std::trunc(number) == number && number >= -9.2233720368547758e18 &&
+            number < 9.2233720368547758e18)
             return static_cast<std::int64_t>(number);
     }
     typeError(value, std::string("\"") + key + "\" must be an integer");
@@ -93,51 +98,58 @@ bool readDigits(std::string_view text, size_t at, size_t count, int& out) {
     return true;
 }
 
+// The UTC moment of a civil date and time; nothing when a field is out of range.
+std::optional<RecordingMeta::Date> civilDate(int year, int month, int day, int hour, int minute, int second) {
+    chrono::year_month_day civil{chrono::year(year), chrono::month(static_cast<unsigned>(month)),
+                                 chrono::day(static_cast<unsigned>(day))};
+    if (!civil.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    return chrono::sys_days(civil) + chrono::hours(hour) + chrono::minutes(minute) + chrono::seconds(second);
+}
+
 }  // namespace
 
 std::string RecordingMeta::newID(Date at) {
-    CivilTime civil = utcCivilTime(at);
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d%02u%02u-%02ld%02ld%02ld", static_cast<int>(civil.day.year()),
-                  static_cast<unsigned>(civil.day.month()), static_cast<unsigned>(civil.day.day()),
-                  static_cast<long>(civil.time.hours().count()), static_cast<long>(civil.time.minutes().count()),
-                  static_cast<long>(civil.time.seconds().count()));
     std::string suffix = randomUUIDText().substr(0, 4);
     for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return std::string(stamp) + "-" + suffix;
+    return utcText(at, "%04d%02u%02u-%02ld%02ld%02ld") + "-" + suffix;
+}
+
+std::optional<RecordingMeta::Date> RecordingMeta::dateInID(std::string_view id) {
+    int year, month, day, hour, minute, second;
+    if (id.size() != 20 || !readDigits(id, 0, 4, year) || !readDigits(id, 4, 2, month) ||
+        !readDigits(id, 6, 2, day) || id[8] != '-' || !readDigits(id, 9, 2, hour) ||
+        !readDigits(id, 11, 2, minute) || !readDigits(id, 13, 2, second) || id[15] != '-')
+        return std::nullopt;
+    for (char c : id.substr(16))
+        if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'a' || c > 'f')) return std::nullopt;
+    return civilDate(year, month, day, hour, minute, second);
 }
 
 std::string isoDateText(RecordingMeta::Date date) {
-    CivilTime civil = utcCivilTime(date);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02ld:%02ld:%02ldZ", static_cast<int>(civil.day.year()),
-                  static_cast<unsigned>(civil.day.month()), static_cast<unsigned>(civil.day.day()),
-                  static_cast<long>(civil.time.hours().count()), static_cast<long>(civil.time.minutes().count()),
-                  static_cast<long>(civil.time.seconds().count()));
-    return text;
+    return utcText(date, "%04d-%02u-%02uT%02ld:%02ld:%02ldZ");
 }
 
 std::optional<RecordingMeta::Date> parseISODate(std::string_view text) {
     int year, month, day, hour, minute, second;
-    if (text.size() < 20 || !readDigits(text, 0, 4, year) || text[4] != '-' || !readDigits(text, 5, 2, month) ||
-        text[7] != '-' || !readDigits(text, 8, 2, day) || text[10] != 'T' || !readDigits(text, 11, 2, hour) ||
-        text[13] != ':' || !readDigits(text, 14, 2, minute) || text[16] != ':' || !readDigits(text, 17, 2, second))
+    if (text.size() < 20 || !readDigits(text, 0, 4, year) || text[4] != '-' ||
+        !readDigits(text, 5, 2, month) || text[7] != '-' || !readDigits(text, 8, 2, day) || text[10] != 'T' ||
+        !readDigits(text, 11, 2, hour) || text[13] != ':' || !readDigits(text, 14, 2, minute) ||
+        text[16] != ':' || !readDigits(text, 17, 2, second))
         return std::nullopt;
     chrono::seconds offset{0};
     std::string_view zone = text.substr(19);
     if (zone != "Z") {
         int offsetHours, offsetMinutes;
         if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || !readDigits(zone, 1, 2, offsetHours) ||
-            zone[3] != ':' || !readDigits(zone, 4, 2, offsetMinutes) || offsetHours > 23 || offsetMinutes > 59)
+            zone[3] != ':' || !readDigits(zone, 4, 2, offsetMinutes) || offsetHours > 23 ||
+            offsetMinutes > 59)
             return std::nullopt;
         offset = chrono::hours(offsetHours) + chrono::minutes(offsetMinutes);
         if (zone[0] == '-') offset = -offset;
     }
-    chrono::year_month_day civil{chrono::year(year), chrono::month(static_cast<unsigned>(month)),
-                                 chrono::day(static_cast<unsigned>(day))};
-    if (!civil.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-    auto local = chrono::sys_days(civil) + chrono::hours(hour) + chrono::minutes(minute) + chrono::seconds(second);
-    return RecordingMeta::Date(local - offset);
+    auto local = civilDate(year, month, day, hour, minute, second);
+    if (!local) return std::nullopt;
+    return *local - offset;
 }
 
 void to_json(json& object, const Outcome& outcome) {

@@ -69,6 +69,8 @@ struct RecordingMeta {
 
     // "yyyyMMdd-HHmmss" in UTC, "-", then four lower-case hex digits of a fresh random UUID.
     static std::string newID(Date at);
+    // The moment named by an identifier of exactly the shape newID makes; nothing for any other text.
+    static std::optional<Date> dateInID(std::string_view id);
 
     // Pretty-printed JSON with sorted keys; optional fields are left out when absent.
     std::string toJSON() const;

@@ -1,5 +1,3 @@
-#include "KessaCore/RecordingMeta.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +7,7 @@
 
 #include "KessaCore/Error.h"
 #include "KessaCore/HistoryStore.h"
+#include "KessaCore/RecordingMeta.h"
 
 namespace kessa {
 namespace {
@@ -54,7 +53,8 @@ TEST(RecordingMetaFile, BareRecordOmitsAbsentKeysAndRoundTripsInWholeSeconds) {
     EXPECT_EQ(object["date"], "2025-03-14T09:26:53Z");
     EXPECT_EQ(object["substitutions"], json::array());
     EXPECT_EQ(object["outcome"], json({{"kind", "plain"}}));
-    EXPECT_EQ(object["timings"], json({{"context", 0}, {"rewrite", 0}, {"total", 130}, {"transcription", 120}}));
+    EXPECT_EQ(object["timings"],
+              json({{"context", 0}, {"rewrite", 0}, {"total", 130}, {"transcription", 120}}));
     // Pretty-printed with sorted keys: "appName" would sort first, so "date" leads here.
     EXPECT_EQ(text.substr(0, 12), "{\n  \"date\": ");
 
@@ -136,7 +136,7 @@ TEST(RecordingMetaDates, DropTheFractionAlsoBefore1970) {
 }
 
 class InTimeZone {
-public:
+  public:
     explicit InTimeZone(const char* zone) {
         if (const char* old = std::getenv("TZ")) saved_ = old;
         ::setenv("TZ", zone, 1);
@@ -150,7 +150,7 @@ public:
         ::tzset();
     }
 
-private:
+  private:
     std::optional<std::string> saved_;
 };
 

@@ -1,5 +1,3 @@
-#include "KessaCore/WAV.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,14 +5,18 @@
 #include <limits>
 
 #include "KessaCore/Error.h"
+#include "KessaCore/WAV.h"
 
 namespace kessa {
 namespace {
 
 std::string le32(std::uint32_t v) {
-    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+            static_cast<char>(v >> 24)};
 }
-std::string le16(std::uint16_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
+std::string le16(std::uint16_t v) {
+    return {static_cast<char>(v), static_cast<char>(v >> 8)};
+}
 
 std::string chunk(const std::string& id, const std::string& body) {
     std::string out = id + le32(static_cast<std::uint32_t>(body.size())) + body;
@@ -34,7 +36,9 @@ std::string samples16(std::initializer_list<std::int16_t> values) {
     return out;
 }
 
-std::string riff(const std::string& chunks) { return "RIFF" + le32(4 + chunks.size()) + "WAVE" + chunks; }
+std::string riff(const std::string& chunks) {
+    return "RIFF" + le32(4 + chunks.size()) + "WAVE" + chunks;
+}
 
 std::string monoFile(std::uint32_t rate, const std::string& data) {
     return riff(chunk("fmt ", fmtBody(1, 1, rate, 16)) + chunk("data", data));
@@ -51,7 +55,10 @@ TEST(WAVEncode, WritesTheHeaderAndClipsAndRoundsSamples) {
 }
 
 TEST(WAVEncode, RoundsHalvesAwayFromZero) {
-    const std::vector<float> samples = {-0.5f, 0.25f, -0.25f, 0.99999f,
+    const std::vector<float> samples = {-0.5f,
+                                        0.25f,
+                                        -0.25f,
+                                        0.99999f,
                                         std::numeric_limits<float>::quiet_NaN(),
                                         -std::numeric_limits<float>::infinity()};
     std::string bytes = WAV::encode(samples, 15999.5);
@@ -99,13 +106,14 @@ TEST(WAVDecode, WalksExtraPaddedAndLongerChunks) {
         std::string file;
     };
     std::vector<Case> cases = {
-        {"list chunk", riff(chunk("fmt ", fmtBody(1, 1, 16000, 16)) + chunk("LIST", std::string(26, 'x')) + data)},
+        {"list chunk",
+         riff(chunk("fmt ", fmtBody(1, 1, 16000, 16)) + chunk("LIST", std::string(26, 'x')) + data)},
         {"18-byte fmt", riff(chunk("fmt ", fmtBody(1, 1, 16000, 16, le16(0))) + data)},
         {"odd chunk padded", riff(chunk("fmt ", fmtBody(1, 1, 16000, 16)) + chunk("note", "abc") + data)},
-        {"data before fmt, then data", riff(chunk("data", samples16({7})) + chunk("fmt ", fmtBody(1, 1, 16000, 16)) +
-                                            data)},
-        {"odd data byte ignored", riff(chunk("fmt ", fmtBody(1, 1, 16000, 16)) +
-                                       chunk("data", samples16({100, -200}) + "\x05"))},
+        {"data before fmt, then data",
+         riff(chunk("data", samples16({7})) + chunk("fmt ", fmtBody(1, 1, 16000, 16)) + data)},
+        {"odd data byte ignored",
+         riff(chunk("fmt ", fmtBody(1, 1, 16000, 16)) + chunk("data", samples16({100, -200}) + "\x05"))},
     };
     for (const Case& c : cases) {
         auto decoded = WAV::decode(c.file);
@@ -113,8 +121,8 @@ TEST(WAVDecode, WalksExtraPaddedAndLongerChunks) {
         EXPECT_EQ(decoded->samples, expected) << c.name;
         EXPECT_EQ(decoded->sampleRate, 16000) << c.name;
     }
-    auto later = WAV::decode(riff(chunk("fmt ", fmtBody(1, 1, 8000, 16)) + chunk("fmt ", fmtBody(1, 1, 22050, 16)) +
-                                  data));
+    auto later = WAV::decode(
+        riff(chunk("fmt ", fmtBody(1, 1, 8000, 16)) + chunk("fmt ", fmtBody(1, 1, 22050, 16)) + data));
     ASSERT_TRUE(later);
     EXPECT_EQ(later->sampleRate, 22050);
     auto tiny = WAV::decode(riff(chunk("fmt ", fmtBody(1, 1, 16000, 16)) + chunk("data", "\x01")));
@@ -147,8 +155,8 @@ TEST(WAVDecode, RefusesOtherFormatsAndBrokenFiles) {
         {"no data", riff(chunk("fmt ", fmtBody(1, 1, 16000, 16)) + chunk("LIST", std::string(30, 'x')))},
         {"RIFX", rifx},
         {"not WAVE", notWave},
-        {"unfilled lengths", riff(chunk("fmt ", fmtBody(1, 1, 16000, 16))) + "data" + le32(0xFFFFFFFF) +
-                                 samples16({1, 2})},
+        {"unfilled lengths",
+         riff(chunk("fmt ", fmtBody(1, 1, 16000, 16))) + "data" + le32(0xFFFFFFFF) + samples16({1, 2})},
         {"garbage", std::string(100, 'R')},
     };
     for (const Case& c : cases) EXPECT_EQ(WAV::decode(c.file), std::nullopt) << c.name;
