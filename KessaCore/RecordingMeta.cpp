@@ -8,32 +8,13 @@
 #include <random>
 
 #include "KessaCore/Error.h"
+#include "KessaCore/UUID.h"
 
 namespace kessa {
 namespace chrono = std::chrono;
 using nlohmann::json;
 
 namespace {
-
-// A version 4 UUID in its canonical upper-case form.
-std::string randomUUIDText() {
-    static thread_local std::random_device device;
-    std::array<unsigned char, 16> bytes{};
-    for (size_t i = 0; i < bytes.size(); i += 4) {
-        unsigned value = device();
-        for (size_t k = 0; k < 4; ++k) bytes[i + k] = static_cast<unsigned char>(value >> (8 * k));
-    }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    std::string text;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
-        text += hex;
-    }
-    return text;
-}
 
 // The UTC calendar fields of a date (fraction dropped) laid out by a format of six numbers:
 // year, month, day, hour, minute, second.
@@ -109,7 +90,7 @@ std::optional<RecordingMeta::Date> civilDate(int year, int month, int day, int h
 }  // namespace
 
 std::string RecordingMeta::newID(Date at) {
-    std::string suffix = randomUUIDText().substr(0, 4);
+    std::string suffix = newUUID().substr(0, 4);
     for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return utcText(at, "%04d%02u%02u-%02ld%02ld%02ld") + "-" + suffix;
 }

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "KessaCore/PrivateFiles.h"
+#include "KessaCore/UUID.h"
 
 namespace kessa {
 namespace fs = std::filesystem;
@@ -119,37 +120,9 @@ fs::path MeetingStore::folder(const std::string& meeting) const {
     return meetingFolder;
 }
 
-bool MeetingStore::isMeetingID(std::string_view text) {
-    if (text.size() != 36) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-') return false;
-        } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
-            return false;
-        }
-    }
-    return true;
-}
+bool MeetingStore::isMeetingID(std::string_view text) { return isCanonicalUUID(text); }
 
-std::string MeetingStore::newMeetingID() {
-    static thread_local std::mt19937_64 generator{std::random_device{}()};
-    unsigned char bytes[16];
-    for (int i = 0; i < 16; i += 8) {
-        const std::uint64_t random = generator();
-        std::memcpy(bytes + i, &random, 8);
-    }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string id;
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
-        id += kHex[bytes[i] >> 4];
-        id += kHex[bytes[i] & 0x0F];
-    }
-    return id;
-}
+std::string MeetingStore::newMeetingID() { return newUUID(); }
 
 std::string MeetingStore::formatDate(Date date) {
     const std::time_t seconds = std::chrono::floor<std::chrono::seconds>(date).time_since_epoch().count();
