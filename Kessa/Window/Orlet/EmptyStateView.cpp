@@ -1,5 +1,6 @@
 #include "Kessa/Window/Orlet/EmptyStateView.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -34,7 +35,16 @@ EmptyStateView::EmptyStateView(const QString& symbol, const QColor& color, const
     message_->setWordWrap(true);
     message_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     message_->setMaximumWidth(kMessageWidth);
-    column->addWidget(message_, 0, Qt::AlignHCenter);
+    // A row of its own with stretch on both sides centres the message and lets it wrap at its own
+    // width: a wrapping label aligned inside a column would be measured at the column's width.
+    auto* band = new QWidget(this);
+    auto* centred = new QHBoxLayout(band);
+    centred->setContentsMargins(0, 0, 0, 0);
+    centred->addStretch(1);
+    message_->setParent(band);
+    centred->addWidget(message_, 1000);
+    centred->addStretch(1);
+    column->addWidget(band);
 
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
