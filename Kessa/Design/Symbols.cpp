@@ -1,5 +1,6 @@
 #include "Kessa/Design/Symbols.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QPainter>
@@ -64,6 +65,14 @@ const QHash<QString, QString>& themeIcons() {
 }
 
 }  // namespace
+
+QStringList names() {
+    QStringList all = QDir(QString::fromLatin1(kOwnSymbols)).entryList({QStringLiteral("*.svg")}, QDir::Files);
+    for (QString& name : all) name.chop(4);
+    all += themeIcons().keys();
+    all.sort();
+    return all;
+}
 
 QString file(const QString& name) {
     if (name.isEmpty()) return {};

@@ -7,10 +7,14 @@
 #include <QImage>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 
 namespace kessa::Symbols {
+
+// Every name the table knows, ours and the theme's.
+QStringList names();
 
 // The SVG file a symbol name stands for; empty when the name is unknown or its file is missing.
 QString file(const QString& name);

@@ -10,6 +10,7 @@
 #include "AppTestSupport.h"
 #include "Kessa/Design/Design.h"
 #include "Kessa/Design/MonoLabel.h"
+#include "Kessa/Design/Symbols.h"
 #include "Kessa/Design/Theme.h"
 #include "Kessa/Window/Orlet/WindowTheme.h"
 
@@ -169,6 +170,39 @@ TEST(MonoLabel, ShowsCapitalsInTheMonospacedFaceWithSpacing) {
     const test::Span ink = test::inkedColumns(test::shot(label));
     EXPECT_GT(ink.length(), plainWidth + 10);
     test::savePicture(label, QStringLiteral("MonoLabel"));
+}
+
+}  // namespace
+}  // namespace kessa
+
+namespace kessa {
+namespace {
+
+TEST(Symbols, EveryKnownNameDrawsAndUnknownNamesDrawNothing) {
+    const QStringList names = Symbols::names();
+    for (const char* own : {"info.circle", "xmark", "magnifyingglass", "xmark.circle.fill"}) {
+        EXPECT_TRUE(names.contains(QString::fromLatin1(own))) << own;
+    }
+    for (const QString& name : names) {
+        EXPECT_FALSE(Symbols::file(name).isEmpty()) << name.toStdString();
+        const QImage picture = Symbols::image(name, Qt::red, 16, 1);
+        ASSERT_FALSE(picture.isNull()) << name.toStdString();
+        int inked = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb pixel = picture.pixel(x, y);
+                if (qAlpha(pixel) > 100) {
+                    ++inked;
+                    EXPECT_EQ(qGreen(pixel), 0) << "tinted in the asked colour: " << name.toStdString();
+                }
+            }
+        }
+        EXPECT_GT(inked, 10) << name.toStdString();
+    }
+    EXPECT_TRUE(Symbols::file(QStringLiteral("no.such.symbol")).isEmpty());
+    EXPECT_TRUE(Symbols::image(QStringLiteral("no.such.symbol"), Qt::white, 16, 1).isNull());
+    EXPECT_TRUE(Symbols::file(QString()).isEmpty());
+    EXPECT_TRUE(Symbols::image(QStringLiteral("xmark"), Qt::white, 0, 1).isNull());
 }
 
 }  // namespace
