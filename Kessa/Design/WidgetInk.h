@@ -1,7 +1,10 @@
-// Sets the colour a label or field draws its text in, whatever the desktop's palette says.
+// Sets the colour a label or field draws its text in, whatever the desktop's palette says; and the
+// plain-text label (shown verbatim, never as markup) that the kit builds its texts from.
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QLabel>
 #include <QPalette>
 #include <QWidget>
 
@@ -15,6 +18,14 @@ inline void setInk(QWidget& widget, const QColor& color) {
         palette.setColor(group, QPalette::ButtonText, color);
     }
     widget.setPalette(palette);
+}
+
+inline QLabel* plainLabel(const QString& text, const QFont& font, const QColor& ink, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    setInk(*label, ink);
+    return label;
 }
 
 }  // namespace kessa

@@ -227,3 +227,36 @@ TEST(Reveal, BlurKeepsTotalInkAndSpreadsIt) {
 
 }  // namespace
 }  // namespace kessa
+
+namespace kessa {
+namespace {
+
+TEST(Reveal, TransitionEndsShownWithoutEffectOrHiddenWithNothingDrawn) {
+    QWidget shownHolder, hiddenHolder;
+    for (QWidget* holder : {&shownHolder, &hiddenHolder}) {
+        holder->resize(60, 40);
+        holder->show();
+    }
+    auto* appearing = new QWidget(&shownHolder);
+    auto* leaving = new QWidget(&hiddenHolder);
+    for (QWidget* widget : {appearing, leaving}) {
+        widget->setAutoFillBackground(true);
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        widget->setPalette(palette);
+        widget->setGeometry(10, 10, 30, 20);
+        widget->show();
+    }
+    const QImage reference = test::shot(shownHolder);
+    revealTransition(*appearing, true, 0, 12, Theme::Motion::quick());
+    revealTransition(*leaving, false, 0, 12, Theme::Motion::quick());
+    EXPECT_NE(appearing->graphicsEffect(), nullptr);
+    EXPECT_EQ(test::inkedColumns(test::shot(shownHolder), 0).length(), 0) << "starts hidden";
+    QTest::qWait(Theme::Motion::quick().durationMs + 200);
+    EXPECT_EQ(appearing->graphicsEffect(), nullptr);
+    EXPECT_EQ(test::shot(shownHolder), reference);
+    EXPECT_EQ(test::inkedColumns(test::shot(hiddenHolder), 0).length(), 0);
+}
+
+}  // namespace
+}  // namespace kessa

@@ -21,17 +21,11 @@ EmptyStateView::EmptyStateView(const QString& symbol, const QColor& color, const
     column->addWidget(new SymbolTile(symbol, color, 44, this), 0, Qt::AlignHCenter);
     column->addSpacing(14);
 
-    auto* heading = new QLabel(title, this);
-    heading->setTextFormat(Qt::PlainText);
-    heading->setFont(Design::satoshi(16, Design::Weight::medium));
-    setInk(*heading, Theme::Ink::primary());
+    auto* heading = plainLabel(title, Design::satoshi(16, Design::Weight::medium), Theme::Ink::primary(), this);
     column->addWidget(heading, 0, Qt::AlignHCenter);
     column->addSpacing(6);
 
-    message_ = new QLabel(message, this);
-    message_->setTextFormat(Qt::PlainText);
-    message_->setFont(Design::satoshi(13, Design::Weight::regular));
-    setInk(*message_, Theme::Ink::secondary());
+    message_ = plainLabel(message, Design::satoshi(13, Design::Weight::regular), Theme::Ink::secondary(), this);
     message_->setWordWrap(true);
     message_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     message_->setMaximumWidth(kMessageWidth);

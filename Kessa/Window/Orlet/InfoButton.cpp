@@ -69,13 +69,10 @@ void InfoButton::setShown(bool shown) {
         auto* popover = new Popover(this);
         auto* layout = new QVBoxLayout(popover);
         layout->setContentsMargins(kPopoverPadding, kPopoverPadding, kPopoverPadding, kPopoverPadding);
-        auto* label = new QLabel(text_, popover);
-        label->setTextFormat(Qt::PlainText);
+        auto* label = plainLabel(text_, Design::satoshi(12.5, Design::Weight::regular), Theme::Ink::primary(), popover);
         label->setWordWrap(true);
         label->setFixedWidth(kPopoverTextWidth);
         label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-        label->setFont(Design::satoshi(12.5, Design::Weight::regular));
-        setInk(*label, Theme::Ink::primary());
         layout->addWidget(label);
         popover->installEventFilter(this);
         popover->adjustSize();

@@ -12,16 +12,6 @@
 
 namespace kessa {
 
-namespace {
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& ink, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    setInk(*label, ink);
-    return label;
-}
-}  // namespace
-
 OrletRow::OrletRow(const QString& title, std::optional<QString> subtitle, std::optional<QString> info,
                    QWidget* trailing, QWidget* parent)
     : QWidget(parent), trailing_(trailing) {
