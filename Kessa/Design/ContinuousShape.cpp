@@ -15,31 +15,41 @@ constexpr int kSegmentsPerCorner = 24;
 
 // Appends one corner from the point on the incoming edge to the point on the outgoing edge.
 // `corner` is the rectangle's corner point; `in` and `out` are unit vectors from it along the
-// incoming and the outgoing edge.
-void appendCorner(QPainterPath& path, QPointF corner, QPointF in, QPointF out, qreal radius, qreal halfSide) {
-    if (radius <= 0) {
-        path.lineTo(corner);
+// incoming and the outgoing edge; `room` is how far the corner may reach along either edge.
+void appendCorner(QPainterPath& path, QPointF corner, QPointF in, QPointF out, qreal radius, qreal room) {
+    if (radius <= 0 || room <= 0) {
+        if (path.elementCount() == 0) {
+            path.moveTo(corner);
+        } else {
+            path.lineTo(corner);
+        }
         return;
     }
-    const qreal reach = std::min(radius * kCornerReach, halfSide);
+    radius = std::min(radius, room);
+    const qreal reach = std::min(radius * kCornerReach, room);
     // Squeezed corners blend to a circle (exponent 2) as the reach shrinks to one radius.
-    const qreal room = std::clamp((reach / radius - 1) / (kCornerReach - 1), 0.0, 1.0);
-    const qreal exponent = 2 + (kCornerExponent - 2) * room;
-    const qreal r = std::min(reach, halfSide);
-    // The quadrant is centred at corner + (in + out) * r; angle 0 lies on the incoming edge.
-    const QPointF centre = corner + (in + out) * r;
+    const qreal smoothing = std::clamp((reach / radius - 1) / (kCornerReach - 1), 0.0, 1.0);
+    const qreal exponent = 2 + (kCornerExponent - 2) * smoothing;
+    // The quadrant is centred at corner + (in + out) * reach; angle 0 lies on the incoming edge.
+    const QPointF centre = corner + (in + out) * reach;
     for (int i = 0; i <= kSegmentsPerCorner; ++i) {
         const qreal angle = (M_PI / 2) * i / kSegmentsPerCorner;
-        const qreal c = std::cos(angle), s = std::sin(angle);
-        const qreal a = std::pow(c, 2 / exponent);  // distance factor towards the incoming edge
-        const qreal b = std::pow(s, 2 / exponent);  // towards the outgoing edge
-        const QPointF point = centre - out * (r * a) - in * (r * b);
+        const qreal a = std::pow(std::cos(angle), 2 / exponent);  // towards the incoming edge
+        const qreal b = std::pow(std::sin(angle), 2 / exponent);  // towards the outgoing edge
+        const QPointF point = centre - out * (reach * a) - in * (reach * b);
         if (i == 0 && path.elementCount() == 0) {
             path.moveTo(point);
         } else {
             path.lineTo(point);
         }
     }
+}
+
+// A corner's share of a side it has with a neighbour, in proportion to their radii, so that two
+// corners on one side never overlap; equal radii split the side in half.
+qreal share(qreal side, qreal radius, qreal neighbour) {
+    const qreal sum = radius + neighbour;
+    return sum <= 0 ? 0 : side * radius / sum;
 }
 
 }  // namespace
@@ -51,13 +61,14 @@ QPainterPath continuousRoundedRect(const QRectF& rect, qreal radius) {
 QPainterPath continuousRoundedRect(const QRectF& rect, const CornerRadii& radii) {
     QPainterPath path;
     if (rect.isEmpty()) return path;
-    const qreal halfSide = std::min(rect.width(), rect.height()) / 2;
-    auto limited = [&](qreal r) { return std::clamp(r, 0.0, halfSide); };
+    const qreal w = rect.width(), h = rect.height();
+    const qreal tl = std::max(radii.topLeft, 0.0), tr = std::max(radii.topRight, 0.0);
+    const qreal br = std::max(radii.bottomRight, 0.0), bl = std::max(radii.bottomLeft, 0.0);
     // Clockwise from the top-left corner; each corner goes from its incoming to its outgoing edge.
-    appendCorner(path, rect.topLeft(), {0, 1}, {1, 0}, limited(radii.topLeft), halfSide);
-    appendCorner(path, rect.topRight(), {-1, 0}, {0, 1}, limited(radii.topRight), halfSide);
-    appendCorner(path, rect.bottomRight(), {0, -1}, {-1, 0}, limited(radii.bottomRight), halfSide);
-    appendCorner(path, rect.bottomLeft(), {1, 0}, {0, -1}, limited(radii.bottomLeft), halfSide);
+    appendCorner(path, rect.topLeft(), {0, 1}, {1, 0}, tl, std::min(share(w, tl, tr), share(h, tl, bl)));
+    appendCorner(path, rect.topRight(), {-1, 0}, {0, 1}, tr, std::min(share(w, tr, tl), share(h, tr, br)));
+    appendCorner(path, rect.bottomRight(), {0, -1}, {-1, 0}, br, std::min(share(w, br, bl), share(h, br, tr)));
+    appendCorner(path, rect.bottomLeft(), {1, 0}, {0, -1}, bl, std::min(share(w, bl, br), share(h, bl, tl)));
     path.closeSubpath();
     return path;
 }

@@ -1,6 +1,7 @@
 // Rounded rectangles with continuous corners: each corner is a superellipse quadrant that meets the
 // straight edges without a jump in curvature, reaching about 1.5 radii along each edge. Where the
-// sides are too short for that, the corner eases back towards a circular arc, so a capsule stays one.
+// sides are too short for that, the corner eases back towards a circular arc, so a capsule stays one;
+// two corners on one side share it in proportion to their radii.
 #pragma once
 
 #include <QPainterPath>

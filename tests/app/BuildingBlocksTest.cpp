@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "AppTestSupport.h"
+#include "Kessa/Design/ContinuousShape.h"
 #include "Kessa/Design/DashedLine.h"
 #include "Kessa/Design/Design.h"
 #include "Kessa/Design/DesignNode.h"
@@ -256,6 +257,36 @@ TEST(Reveal, TransitionEndsShownWithoutEffectOrHiddenWithNothingDrawn) {
     EXPECT_EQ(appearing->graphicsEffect(), nullptr);
     EXPECT_EQ(test::shot(shownHolder), reference);
     EXPECT_EQ(test::inkedColumns(test::shot(hiddenHolder), 0).length(), 0);
+}
+
+}  // namespace
+}  // namespace kessa
+
+namespace kessa {
+namespace {
+
+TEST(ContinuousShape, CornersStayWithinTheRectAndShareShortSides) {
+    const QRectF card(0, 0, 100, 60);
+    const QPainterPath rounded = continuousRoundedRect(card, 10);
+    EXPECT_EQ(rounded.boundingRect(), card);
+    EXPECT_TRUE(rounded.contains(QPointF(50, 30)));
+    EXPECT_FALSE(rounded.contains(QPointF(0.5, 0.5)));
+    EXPECT_FALSE(rounded.contains(QPointF(2, 2)));
+    EXPECT_TRUE(rounded.contains(QPointF(16, 0.3)));  // the straight edge begins about 1.5 radii in
+
+    // A capsule keeps straight sides between round ends.
+    const QPainterPath capsule = continuousCapsule(QRectF(0, 0, 80, 28));
+    EXPECT_TRUE(capsule.contains(QPointF(40, 0.3)));
+    EXPECT_TRUE(capsule.contains(QPointF(0.3, 14)));
+    EXPECT_FALSE(capsule.contains(QPointF(2, 2)));
+
+    // Uneven corners: a 14-point radius fills a 14-point-wide side when its neighbour is square.
+    const QPainterPath bracket = continuousRoundedRect(QRectF(0, 0, 14, 80), CornerRadii{14, 0, 0, 14});
+    EXPECT_TRUE(bracket.contains(QPointF(13.7, 0.3)));
+    EXPECT_TRUE(bracket.contains(QPointF(13.7, 79.7)));
+    EXPECT_FALSE(bracket.contains(QPointF(2, 5)));
+    EXPECT_TRUE(bracket.contains(QPointF(0.5, 40)));
+    EXPECT_TRUE(continuousRoundedRect(QRectF(), 5).isEmpty());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ OrletRow::OrletRow(const QString& title, std::optional<QString> subtitle, std::o
 
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
+    text->addStretch(1);  // the stretches above and below keep the text centred in a taller row
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(6);
     title_ = plainLabel(title, Theme::Font::rowTitle(), Theme::Ink::primary(), this);
@@ -37,6 +38,7 @@ OrletRow::OrletRow(const QString& title, std::optional<QString> subtitle, std::o
         subtitle_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         text->addWidget(subtitle_);
     }
+    text->addStretch(1);
     row->addLayout(text, 1);
     row->addItem(new QSpacerItem(12, 0, QSizePolicy::Minimum));
     if (trailing) row->addWidget(trailing, 0, Qt::AlignVCenter);
