@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "Kessa/Design/ContinuousShape.h"
+#include "Kessa/Design/Decorative.h"
 #include "Kessa/Design/Design.h"
 
 namespace kessa {
@@ -16,6 +17,7 @@ QPen dashedPen() {
 }
 
 DashedLine::DashedLine(bool vertical, QWidget* parent) : QWidget(parent), vertical_(vertical) {
+    markDecorative(*this);
     if (vertical) {
         setFixedWidth(kThickness);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -39,6 +41,7 @@ void DashedLine::paintEvent(QPaintEvent*) {
 }
 
 DashedBracket::DashedBracket(Edge edge, QWidget* parent) : QWidget(parent), edge_(edge) {
+    markDecorative(*this);
     setFixedWidth(kWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 }

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <cmath>
 
+#include "Kessa/Design/Decorative.h"
+
 namespace kessa {
 
 namespace {
@@ -14,6 +16,7 @@ DesignNode::DesignNode(qreal size, bool glow, QWidget* parent) : QWidget(parent)
     const int side = static_cast<int>(std::ceil(size));
     setFixedSize(side, side);
     setAttribute(Qt::WA_TranslucentBackground);
+    markDecorative(*this);
     if (glow) {
         // The glow spreads beyond the dot without taking layout space, as a shadow does.
         auto* shadow = new QGraphicsDropShadowEffect(this);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Kessa/Design/ContinuousShape.h"
+#include "Kessa/Design/Decorative.h"
 #include "Kessa/Design/Theme.h"
 
 namespace kessa {
@@ -30,6 +31,7 @@ QColor primaryAt(qreal opacity) {
 Waveform::Waveform(std::shared_ptr<LevelMeter> meter, bool active, qreal barWidth, qreal spacing, QWidget* parent)
     : QWidget(parent), meter_(std::move(meter)), active_(active), barWidth_(barWidth), spacing_(spacing) {
     setAttribute(Qt::WA_TranslucentBackground);
+    markDecorative(*this);
     ticker_.setTimerType(Qt::PreciseTimer);
     connect(&ticker_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }

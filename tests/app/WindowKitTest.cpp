@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -370,6 +371,36 @@ TEST(MetricText, DigitsHaveEqualWidth) {
     MetricLabel label(QStringLiteral("1,204"));
     test::layOut(label);
     test::savePicture(label, QStringLiteral("MetricLabel"));
+}
+
+}  // namespace
+}  // namespace kessa
+
+namespace kessa {
+namespace {
+
+TEST(Accessibility, DecorationsAreSkippedAndControlsRead) {
+    SymbolTile tile(QStringLiteral("mic"), Theme::Tile::blue(), 44);
+    KeyChips chips({QStringLiteral("⌃"), QStringLiteral("Space")});
+    PillButton pill(QStringLiteral("Continue"));
+    for (QWidget* widget : std::initializer_list<QWidget*>{&tile, &chips, &pill}) test::layOut(*widget);
+    QAccessibleInterface* tileInterface = QAccessible::queryAccessibleInterface(&tile);
+    ASSERT_NE(tileInterface, nullptr);
+    EXPECT_TRUE(tileInterface->state().invisible);
+    EXPECT_TRUE(tileInterface->text(QAccessible::Name).isEmpty());
+    QAccessibleInterface* chipsInterface = QAccessible::queryAccessibleInterface(&chips);
+    ASSERT_NE(chipsInterface, nullptr);
+    EXPECT_FALSE(chipsInterface->state().invisible);
+    EXPECT_EQ(chipsInterface->text(QAccessible::Name), QStringLiteral("⌃ Space"));
+    EXPECT_EQ(chipsInterface->childCount(), 0);
+    QAccessibleInterface* pillInterface = QAccessible::queryAccessibleInterface(&pill);
+    ASSERT_NE(pillInterface, nullptr);
+    EXPECT_FALSE(pillInterface->state().invisible);
+
+    ChoiceCard selected(QStringLiteral("Mini"), true, {}, QSize(40, 30), {});
+    ChoiceCard unselected(QStringLiteral("Classic"), false, {}, QSize(40, 30), {});
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(&selected)->state().checked);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(&unselected)->state().checked);
 }
 
 }  // namespace

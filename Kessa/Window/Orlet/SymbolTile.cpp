@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Kessa/Design/ContinuousShape.h"
+#include "Kessa/Design/Decorative.h"
 #include "Kessa/Design/Symbols.h"
 
 namespace kessa {
@@ -13,6 +14,7 @@ SymbolTile::SymbolTile(const QString& symbol, const QColor& color, qreal size, Q
     const int side = static_cast<int>(std::ceil(size));
     setFixedSize(side, side);
     setAttribute(Qt::WA_TranslucentBackground);
+    markDecorative(*this);
 }
 
 void SymbolTile::paintEvent(QPaintEvent*) {
