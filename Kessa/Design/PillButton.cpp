@@ -1,0 +1,100 @@
+#include "Kessa/Design/PillButton.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <cmath>
+
+#include "Kessa/Design/ContinuousShape.h"
+#include "Kessa/Design/Design.h"
+#include "Kessa/Design/Theme.h"
+
+namespace kessa {
+
+namespace {
+constexpr int kPressDurationMs = 120;
+constexpr int kEnableDurationMs = 200;
+constexpr qreal kQuietFillOpacity = 0.06;
+constexpr qreal kQuietBorderOpacity = 0.14;
+
+QEasingCurve easeOut() {
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment({0, 0}, {0.58, 1}, {1, 1});
+    return curve;
+}
+}  // namespace
+
+PillButton::PillButton(const QString& label, PillButtonStyle style, QWidget* parent)
+    : QAbstractButton(parent), style_(style) {
+    setText(label);
+    setFont(Design::satoshi(style.small ? 12.5 : 14, Design::Weight::medium));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+    for (QVariantAnimation* animation : {&scaleAnimation_, &opacityAnimation_}) {
+        animation->setEasingCurve(easeOut());
+    }
+    connect(&scaleAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        scale_ = value.toReal();
+        update();
+    });
+    connect(&opacityAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        opacity_ = value.toReal();
+        update();
+    });
+    connect(this, &QAbstractButton::pressed, this,
+            [this] { animate(scaleAnimation_, scale_, kPressedScale, kPressDurationMs); });
+    connect(this, &QAbstractButton::released, this,
+            [this] { animate(scaleAnimation_, scale_, 1, kPressDurationMs); });
+}
+
+int PillButton::horizontalPadding() const { return style_.small ? 12 : 20; }
+
+QSize PillButton::sizeHint() const {
+    const int textWidth = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
+    return QSize(textWidth + 2 * horizontalPadding(), style_.small ? 28 : 38);
+}
+
+void PillButton::animate(QVariantAnimation& animation, qreal& value, qreal target, int durationMs) {
+    animation.stop();
+    // A button that is not on screen takes its new look at once.
+    if (!isVisible()) {
+        value = target;
+        update();
+        return;
+    }
+    animation.setDuration(durationMs);
+    animation.setStartValue(value);
+    animation.setEndValue(target);
+    animation.start();
+}
+
+void PillButton::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange) {
+        animate(opacityAnimation_, opacity_, isEnabled() ? 1 : kDisabledOpacity, kEnableDurationMs);
+    }
+    QAbstractButton::changeEvent(event);
+}
+
+bool PillButton::hitButton(const QPoint& position) const {
+    return continuousCapsule(QRectF(rect())).contains(QPointF(position));
+}
+
+void PillButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(opacity_);
+    const QRectF bounds(rect());
+    painter.translate(bounds.center());
+    painter.scale(scale_, scale_);
+    painter.translate(-bounds.center());
+
+    const QPainterPath capsule = continuousCapsule(bounds);
+    painter.fillPath(capsule, style_.prominent ? QColor(Qt::white) : QColor::fromRgbF(1, 1, 1, kQuietFillOpacity));
+    if (!style_.prominent) {
+        strokeInside(painter, bounds, bounds.height() / 2, 1, QColor::fromRgbF(1, 1, 1, kQuietBorderOpacity));
+    }
+    painter.setFont(font());
+    painter.setPen(style_.prominent ? Design::onWhite() : Theme::Ink::primary());
+    painter.drawText(bounds, Qt::AlignCenter, text());
+}
+
+}  // namespace kessa

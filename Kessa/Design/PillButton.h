@@ -1,0 +1,47 @@
+// A capsule-shaped text button: light and bordered, or white ("prominent") for the main action of a
+// view; regular or small. It shrinks a little while pressed and fades to 0.32 when disabled.
+#pragma once
+
+#include <QAbstractButton>
+#include <QVariantAnimation>
+
+namespace kessa {
+
+struct PillButtonStyle {
+    bool prominent = false;
+    bool small = false;
+};
+
+class PillButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    static constexpr qreal kPressedScale = 0.97;
+    static constexpr qreal kDisabledOpacity = 0.32;
+
+    explicit PillButton(const QString& label, PillButtonStyle style = {}, QWidget* parent = nullptr);
+
+    PillButtonStyle style() const { return style_; }
+    int horizontalPadding() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // Current drawn scale and opacity, following the pressed and enabled states.
+    qreal scale() const { return scale_; }
+    qreal opacity() const { return opacity_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& position) const override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void animate(QVariantAnimation& animation, qreal& value, qreal target, int durationMs);
+
+    PillButtonStyle style_;
+    qreal scale_ = 1;
+    qreal opacity_ = 1;
+    QVariantAnimation scaleAnimation_;
+    QVariantAnimation opacityAnimation_;
+};
+
+}  // namespace kessa
