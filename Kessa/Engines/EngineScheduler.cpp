@@ -24,7 +24,7 @@ std::int64_t bootTimeNanoseconds() {
 }
 
 class ThreadedEngineScheduler final : public EngineScheduler {
-public:
+  public:
     ThreadedEngineScheduler()
         : timerFd_(timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC)), wakeFd_(eventfd(0, EFD_CLOEXEC)) {
         mainThread_ = std::thread([this] { runMain(); });
@@ -65,18 +65,18 @@ public:
         return std::make_unique<Handle>(cancelled);
     }
 
-private:
+  private:
     struct Entry {
         std::int64_t deadline;
         std::shared_ptr<std::atomic<bool>> cancelled;
         std::function<void()> work;
     };
     class Handle final : public Timer {
-    public:
+      public:
         explicit Handle(std::shared_ptr<std::atomic<bool>> cancelled) : cancelled_(std::move(cancelled)) {}
         void cancel() override { cancelled_->store(true); }
 
-    private:
+      private:
         std::shared_ptr<std::atomic<bool>> cancelled_;
     };
 
@@ -127,8 +127,10 @@ private:
             pollfd waits[2] = {{timerFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
             if (::poll(waits, 2, -1) < 0) continue;
             std::uint64_t count = 0;
-            if (waits[0].revents & POLLIN) [[maybe_unused]] auto r = ::read(timerFd_, &count, sizeof count);
-            if (waits[1].revents & POLLIN) [[maybe_unused]] auto r = ::read(wakeFd_, &count, sizeof count);
+            if (waits[0].revents & POLLIN) [[maybe_unused]]
+                auto r = ::read(timerFd_, &count, sizeof count);
+            if (waits[1].revents & POLLIN) [[maybe_unused]]
+                auto r = ::read(wakeFd_, &count, sizeof count);
         }
     }
 
@@ -145,6 +147,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<EngineScheduler> makeThreadedEngineScheduler() { return std::make_unique<ThreadedEngineScheduler>(); }
+std::unique_ptr<EngineScheduler> makeThreadedEngineScheduler() {
+    return std::make_unique<ThreadedEngineScheduler>();
+}
 
 }  // namespace kessa

@@ -10,9 +10,9 @@
 namespace kessa {
 
 class EngineScheduler {
-public:
+  public:
     class Timer {
-    public:
+      public:
         virtual ~Timer() = default;
         // After this the timer's work never runs.
         virtual void cancel() = 0;

@@ -47,7 +47,8 @@ void postIfAlive(const std::shared_ptr<EngineScheduler>& scheduler, const std::w
 
 Engines::Installer defaultInstaller() {
     return [](const LocalModels& models, const std::function<void(const std::string&, double)>& progress) {
-        ModelInstaller(models, ModelInstaller::Sources::fromEnvironment(KessaHome::processEnvironment())).install(progress);
+        ModelInstaller(models, ModelInstaller::Sources::fromEnvironment(KessaHome::processEnvironment()))
+            .install(progress);
     };
 }
 
@@ -75,7 +76,9 @@ Engines::~Engines() {
     cancelIdleUnload();
 }
 
-void Engines::later(std::function<void()> work) { postIfAlive(parts_.scheduler, alive_, std::move(work)); }
+void Engines::later(std::function<void()> work) {
+    postIfAlive(parts_.scheduler, alive_, std::move(work));
+}
 
 void Engines::setStatus(Status status) {
     status_ = std::move(status);
@@ -89,26 +92,26 @@ void Engines::start(const std::optional<Mode>& warming) {
         return;
     }
     setStatus(Status::loading());
-    parts_.scheduler->inBackground([this, speech = speech_, scheduler = parts_.scheduler,
-                                    alive = std::weak_ptr<bool>(alive_)] {
-        std::exception_ptr failure;
-        try {
-            speech->load();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        postIfAlive(scheduler, alive, [this, failure] {
-            if (failure) {
-                setStatus(Status::failed(descriptionOf(failure)));
-                return;
+    parts_.scheduler->inBackground(
+        [this, speech = speech_, scheduler = parts_.scheduler, alive = std::weak_ptr<bool>(alive_)] {
+            std::exception_ptr failure;
+            try {
+                speech->load();
+            } catch (...) {
+                failure = std::current_exception();
             }
-            if (!models_.languageModelDirectory()) {
-                setStatus(Status::missing());
-                return;
-            }
-            loadLanguageModel(nullptr);
+            postIfAlive(scheduler, alive, [this, failure] {
+                if (failure) {
+                    setStatus(Status::failed(descriptionOf(failure)));
+                    return;
+                }
+                if (!models_.languageModelDirectory()) {
+                    setStatus(Status::missing());
+                    return;
+                }
+                loadLanguageModel(nullptr);
+            });
         });
-    });
 }
 
 void Engines::install(const std::optional<Mode>& warming) {
@@ -121,7 +124,8 @@ void Engines::install(const std::optional<Mode>& warming) {
         std::exception_ptr failure;
         try {
             installer(target, [this, scheduler, alive](const std::string& step, double fraction) {
-                postIfAlive(scheduler, alive, [this, step, fraction] { setStatus(Status::installing(step, fraction)); });
+                postIfAlive(scheduler, alive,
+                            [this, step, fraction] { setStatus(Status::installing(step, fraction)); });
             });
         } catch (...) {
             failure = std::current_exception();
@@ -163,34 +167,33 @@ void Engines::loadLanguageModel(std::function<void()> done) {
         return;
     }
     loadingLanguageModel_ = true;
-    parts_.scheduler->inBackground(
-        [this, language = language_, folder = *folder, id = inUse_.id, done, scheduler = parts_.scheduler,
-         alive = std::weak_ptr<bool>(alive_)] {
-            std::exception_ptr failure;
-            try {
-                language->load(folder, id);
-            } catch (...) {
-                failure = std::current_exception();
+    parts_.scheduler->inBackground([this, language = language_, folder = *folder, id = inUse_.id, done,
+                                    scheduler = parts_.scheduler, alive = std::weak_ptr<bool>(alive_)] {
+        std::exception_ptr failure;
+        try {
+            language->load(folder, id);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        postIfAlive(scheduler, alive, [this, failure, done] {
+            // The mode to warm for is read once the load is done: it may have changed meanwhile.
+            if (failure || !warmMode_ || !usesLanguageModel(warmMode_->preset)) {
+                finishLoad(failure, done);
+                return;
             }
-            postIfAlive(scheduler, alive, [this, failure, done] {
-                // The mode to warm for is read once the load is done: it may have changed meanwhile.
-                if (failure || !warmMode_ || !usesLanguageModel(warmMode_->preset)) {
-                    finishLoad(failure, done);
-                    return;
+            parts_.scheduler->inBackground([this, language = language_, done, scheduler = parts_.scheduler,
+                                            instructions = PromptBuilder::instructions(*warmMode_),
+                                            alive = std::weak_ptr<bool>(alive_)] {
+                std::exception_ptr warmFailure;
+                try {
+                    language->warm(instructions);
+                } catch (...) {
+                    warmFailure = std::current_exception();
                 }
-                parts_.scheduler->inBackground([this, language = language_, done, scheduler = parts_.scheduler,
-                                                instructions = PromptBuilder::instructions(*warmMode_),
-                                                alive = std::weak_ptr<bool>(alive_)] {
-                    std::exception_ptr warmFailure;
-                    try {
-                        language->warm(instructions);
-                    } catch (...) {
-                        warmFailure = std::current_exception();
-                    }
-                    postIfAlive(scheduler, alive, [this, warmFailure, done] { finishLoad(warmFailure, done); });
-                });
+                postIfAlive(scheduler, alive, [this, warmFailure, done] { finishLoad(warmFailure, done); });
             });
         });
+    });
 }
 
 void Engines::finishLoad(std::exception_ptr failure, const std::function<void()>& done) {

@@ -24,7 +24,7 @@ namespace kessa {
 // What the life cycle needs of the speech recogniser. load() may block and runs off the main thread;
 // it throws Error with the user's sentence when the model cannot be loaded.
 class SpeechEngine {
-public:
+  public:
     virtual ~SpeechEngine() = default;
     virtual void load() = 0;
     virtual bool isLoaded() const = 0;
@@ -33,14 +33,14 @@ public:
 
 // Thrown by LanguageEngine::load or warm when an unload overtook them.
 class EngineCancelled : public std::exception {
-public:
+  public:
     const char* what() const noexcept override { return "The language model's load was cancelled."; }
 };
 
 // What the life cycle needs of the language-model rewriter. load and warm may block and run off the
 // main thread; they throw Error, or EngineCancelled. unload is quick and may be called at any time.
 class LanguageEngine {
-public:
+  public:
     virtual ~LanguageEngine() = default;
     virtual void load(const std::filesystem::path& folder, const std::string& modelID) = 0;
     virtual void warm(const std::string& instructions) = 0;
@@ -50,7 +50,7 @@ public:
 };
 
 class Engines {
-public:
+  public:
     struct Status {
         enum class Kind { installing, failed, missing, loading, ready };
 
@@ -59,7 +59,9 @@ public:
         double fraction = 0;  // installing
         std::string message;  // failed
 
-        static Status installing(std::string step, double fraction) { return {Kind::installing, std::move(step), fraction, {}}; }
+        static Status installing(std::string step, double fraction) {
+            return {Kind::installing, std::move(step), fraction, {}};
+        }
         static Status failed(std::string message) { return {Kind::failed, {}, 0, std::move(message)}; }
         static Status missing() { return {Kind::missing, {}, 0, {}}; }
         static Status loading() { return {Kind::loading, {}, 0, {}}; }
@@ -108,7 +110,7 @@ public:
     std::function<void(const Status&)> onStatus;
     std::int64_t activeMinutes = 10;
 
-private:
+  private:
     void setStatus(Status status);
     void loadLanguageModel(std::function<void()> done);
     void finishLoad(std::exception_ptr failure, const std::function<void()>& done);

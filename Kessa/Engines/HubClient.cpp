@@ -1,18 +1,19 @@
 #include "Kessa/Engines/HubClient.h"
 
+#include <curl/curl.h>
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 
-#include <curl/curl.h>
-#include <nlohmann/json.hpp>
-#include <openssl/evp.h>
-
 #include "KessaCore/Error.h"
+#include "KessaCore/LocalModels.h"
 #include "KessaCore/Log.h"
 
 namespace kessa {
@@ -40,7 +41,8 @@ struct EasyHandle {
 };
 
 void throwIfOffline() {
-    if (offlineSwitch.load()) throw Error("The model hub cannot be reached while downloads are switched off.");
+    if (offlineSwitch.load())
+        throw Error("The model hub cannot be reached while downloads are switched off.");
 }
 
 // Redirects may only keep to the scheme of the hub's own address, or move up to https.
@@ -64,8 +66,9 @@ long responseCode(CURL* curl) {
 }
 
 bool isHexDigest(const std::string& text, size_t length) {
-    return text.size() == length &&
-           std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    return text.size() == length && std::all_of(text.begin(), text.end(), [](char c) {
+               return std::isxdigit(static_cast<unsigned char>(c));
+           });
 }
 
 // A commit or branch name usable as one folder or file name.
@@ -129,8 +132,9 @@ size_t appendToString(char* data, size_t size, size_t count, void* target) {
 
 // Shared by the workers of one snapshot download: the bytes done, the first error, the callback.
 class Transfer {
-public:
-    Transfer(std::int64_t totalBytes, const HubClient::Progress& progress) : total_(totalBytes), progress_(progress) {}
+  public:
+    Transfer(std::int64_t totalBytes, const HubClient::Progress& progress)
+        : total_(totalBytes), progress_(progress) {}
 
     void add(std::int64_t bytes) {
         std::lock_guard guard(lock_);
@@ -153,7 +157,7 @@ public:
         return error_;
     }
 
-private:
+  private:
     // Reported fractions never go back, and stop short of 1 until every file is in place.
     void report() {
         if (!progress_ || total_ <= 0) return;
@@ -228,7 +232,9 @@ void writeText(const fs::path& file, const std::string& text) {
         out << text;
         if (!out.flush()) throw Error("Kessa could not write " + file.string() + ".");
     }
-    fs::rename(temporary, file);
+    std::error_code error;
+    fs::rename(temporary, file, error);
+    if (error) throw Error("Kessa could not write " + file.string() + ": " + error.message() + ".");
 }
 
 const HubClient::RemoteFile* findFile(const HubClient::Revision& revision, const std::string& name) {
@@ -251,8 +257,12 @@ std::string HubClient::baseURL(const std::map<std::string, std::string>& environ
     return kPublicHubURL;
 }
 
-void HubClient::setOffline(bool offline) { offlineSwitch.store(offline); }
-bool HubClient::isOffline() { return offlineSwitch.load(); }
+void HubClient::setOffline(bool offline) {
+    offlineSwitch.store(offline);
+}
+bool HubClient::isOffline() {
+    return offlineSwitch.load();
+}
 
 bool HubClient::isRepositoryID(const std::string& repo) {
     const auto slash = repo.find('/');
@@ -274,22 +284,18 @@ bool HubClient::isSafeRelativePath(const std::string& name) {
     return true;
 }
 
-std::string HubClient::url(const std::string& path) const { return baseURL_ + path; }
+std::string HubClient::url(const std::string& path) const {
+    return baseURL_ + path;
+}
 
 fs::path HubClient::repositoryFolder(const std::string& repo) const {
-    std::string name = "models--";
-    for (char c : repo) {
-        if (c == '/')
-            name += "--";
-        else
-            name += c;
-    }
-    return cacheFolder_ / name;
+    return cacheFolder_ / LocalModels(KessaHome(cacheFolder_), repo).languageModelCacheName();
 }
 
 HubClient::Revision HubClient::revision(const std::string& repo, const std::string& revisionName) const {
     if (!isRepositoryID(repo)) throw Error("\"" + repo + "\" is not a model hub repository.");
-    if (!isPlainName(revisionName)) throw Error("\"" + revisionName + "\" is not a revision of " + repo + ".");
+    if (!isPlainName(revisionName))
+        throw Error("\"" + revisionName + "\" is not a revision of " + repo + ".");
     throwIfOffline();
     EasyHandle handle;
     if (!handle.curl) throw Error("Kessa could not start a download.");
@@ -301,12 +307,15 @@ HubClient::Revision HubClient::revision(const std::string& repo, const std::stri
     curl_easy_setopt(handle.curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(64 << 20));
     const CURLcode code = curl_easy_perform(handle.curl);
     if (code != CURLE_OK)
-        throw Error("The model hub at " + baseURL_ + " could not be reached: " + curl_easy_strerror(code) + ".");
+        throw Error("The model hub at " + baseURL_ + " could not be reached: " + curl_easy_strerror(code) +
+                    ".");
     const long status = responseCode(handle.curl);
     if (status == 401 || status == 404) throw Error("The model hub has no model " + repo + ".");
     if (status != 200) throw Error("The model hub answered " + std::to_string(status) + " for " + repo + ".");
 
-    const auto unreadable = [&] { return Error("The model hub sent an unreadable file list for " + repo + "."); };
+    const auto unreadable = [&] {
+        return Error("The model hub sent an unreadable file list for " + repo + ".");
+    };
     const json answer = json::parse(body, nullptr, false);
     if (answer.is_discarded() || !answer.is_object()) throw unreadable();
     Revision result;
@@ -332,7 +341,8 @@ HubClient::Revision HubClient::revision(const std::string& repo, const std::stri
             if (lfs.contains("sha256") && lfs["sha256"].is_string() &&
                 isHexDigest(lfs["sha256"].get<std::string>(), 64))
                 file.sha256 = lfs["sha256"].get<std::string>();
-            if (lfs.contains("size") && lfs["size"].is_number_integer()) file.bytes = lfs["size"].get<std::int64_t>();
+            if (lfs.contains("size") && lfs["size"].is_number_integer())
+                file.bytes = lfs["size"].get<std::int64_t>();
         }
         if (file.bytes && *file.bytes < 0) throw unreadable();
         result.files.push_back(std::move(file));
@@ -395,12 +405,14 @@ void fetchFile(const std::string& fileURL, bool plainHTTPAllowed, const HubClien
             curl_easy_setopt(handle.curl, CURLOPT_NOPROGRESS, 0L);
             curl_easy_setopt(handle.curl, CURLOPT_XFERINFOFUNCTION, abortWhenFailed);
             curl_easy_setopt(handle.curl, CURLOPT_XFERINFODATA, &transfer);
-            if (offset > 0) curl_easy_setopt(handle.curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
+            if (offset > 0)
+                curl_easy_setopt(handle.curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
             const CURLcode code = curl_easy_perform(handle.curl);
             out.close();
             const long status = responseCode(handle.curl);
             if (code == CURLE_ABORTED_BY_CALLBACK && transfer.aborted()) return;
-            if (code == CURLE_WRITE_ERROR) throw Error("Kessa could not write " + file.name + " to the disk.");
+            if (code == CURLE_WRITE_ERROR)
+                throw Error("Kessa could not write " + file.name + " to the disk.");
             // The partial file no longer matches, or the server cannot resume: start over.
             if ((code == CURLE_OK && status == 416) || code == CURLE_RANGE_ERROR) {
                 fs::resize_file(partial, 0, error);
@@ -434,7 +446,8 @@ void fetchFile(const std::string& fileURL, bool plainHTTPAllowed, const HubClien
         if (knownBlob) {
             if (digestOf(partial, !file.sha256) != *knownBlob) {
                 fs::remove(partial, error);
-                throw Error("The download of " + file.name + " is damaged: its hash does not match the model hub's.");
+                throw Error("The download of " + file.name +
+                            " is damaged: its hash does not match the model hub's.");
             }
         } else {
             blobName = digestOf(partial, false);
@@ -447,7 +460,8 @@ void fetchFile(const std::string& fileURL, bool plainHTTPAllowed, const HubClien
     fs::create_directories(link.parent_path(), error);
     fs::remove(link, error);
     fs::create_symlink(relativeLinkTarget(file.name, blobName), link, error);
-    if (error) throw Error("Kessa could not link " + file.name + " into the model folder: " + error.message() + ".");
+    if (error)
+        throw Error("Kessa could not link " + file.name + " into the model folder: " + error.message() + ".");
 }
 
 }  // namespace
@@ -461,7 +475,9 @@ fs::path HubClient::downloadLanguageModel(const std::string& repo, const std::st
     fs::create_directories(repository / "blobs", error);
     if (!error) fs::create_directories(snapshot, error);
     if (!error) fs::create_directories(repository / "refs", error);
-    if (error) throw Error("Kessa could not create the model folder " + repository.string() + ": " + error.message() + ".");
+    if (error)
+        throw Error("Kessa could not create the model folder " + repository.string() + ": " +
+                    error.message() + ".");
 
     const bool plainHTTPAllowed = baseURL_.rfind("http://", 0) == 0;
     const auto fileURL = [&](const RemoteFile& file) {
@@ -487,7 +503,8 @@ fs::path HubClient::downloadLanguageModel(const std::string& repo, const std::st
                 if (!shard.is_string()) continue;
                 const std::string name = shard.get<std::string>();
                 if (!isSafeRelativePath(name))
-                    throw Error("The model's weight index names a file outside the model's folder: \"" + name + "\".");
+                    throw Error("The model's weight index names a file outside the model's folder: \"" +
+                                name + "\".");
                 names.insert(name);
             }
         }

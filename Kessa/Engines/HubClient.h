@@ -15,7 +15,7 @@
 namespace kessa {
 
 class HubClient {
-public:
+  public:
     static constexpr const char* kPublicHubURL = "https://huggingface.co";
     static constexpr const char* kHubURLVariable = "KESSA_HUB_URL";
     static constexpr int kMaxConcurrentDownloads = 8;
@@ -24,10 +24,10 @@ public:
 
     // One file of a repository revision as the hub lists it.
     struct RemoteFile {
-        std::string name;                   // relative path inside the repository
-        std::optional<std::int64_t> bytes;  // announced size
-        std::optional<std::string> sha256;  // large files: content hash
-        std::optional<std::string> gitSHA1; // small files: git blob hash
+        std::string name;                    // relative path inside the repository
+        std::optional<std::int64_t> bytes;   // announced size
+        std::optional<std::string> sha256;   // large files: content hash
+        std::optional<std::string> gitSHA1;  // small files: git blob hash
     };
     struct Revision {
         std::string commit;  // the revision's commit hash, the snapshot folder's name
@@ -64,7 +64,7 @@ public:
     // The repository folder in the cache, "models--" + repo with "/" as "--".
     std::filesystem::path repositoryFolder(const std::string& repo) const;
 
-private:
+  private:
     std::string url(const std::string& path) const;
 
     std::string baseURL_;

@@ -6,9 +6,8 @@
 #include <sys/wait.h>
 
 #include <fstream>
-#include <vector>
-
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "Kessa/Engines/HubClient.h"
 #include "KessaCore/Error.h"
@@ -77,7 +76,8 @@ struct CopyList {
     }
     void addFolder(const fs::path& folder) {
         for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-            if (entry.is_regular_file()) add(entry.path(), folder.filename() / fs::relative(entry.path(), folder));
+            if (entry.is_regular_file())
+                add(entry.path(), folder.filename() / fs::relative(entry.path(), folder));
         }
     }
 };
@@ -99,13 +99,16 @@ void copyFiles(const CopyList& list, const fs::path& target, const std::function
             out.write(buffer.data(), count);
             if (!out) throw Error("Kessa could not write " + destination.string() + ".");
             done += static_cast<std::uintmax_t>(count);
-            if (progress && list.bytes > 0) progress(static_cast<double>(done) / static_cast<double>(list.bytes));
+            if (progress && list.bytes > 0)
+                progress(static_cast<double>(done) / static_cast<double>(list.bytes));
         }
         if (!out.flush()) throw Error("Kessa could not write " + destination.string() + ".");
     }
 }
 
-void writeJSON(const fs::path& file, const nlohmann::json& value) { PrivateFiles::write(value.dump(2) + "\n", file); }
+void writeJSON(const fs::path& file, const nlohmann::json& value) {
+    PrivateFiles::write(value.dump(2) + "\n", file);
+}
 
 // Builds a model folder in its staging folder and moves it into place in one rename, replacing an
 // incomplete folder that stood there. On failure the staging folder is removed and the error thrown.
@@ -129,9 +132,11 @@ void buildInPlace(const fs::path& folder, const std::function<void(const fs::pat
 
 }  // namespace
 
-ModelInstaller::Sources ModelInstaller::Sources::fromEnvironment(const std::map<std::string, std::string>& environment) {
+ModelInstaller::Sources ModelInstaller::Sources::fromEnvironment(
+    const std::map<std::string, std::string>& environment) {
     Sources sources;
-    if (const auto it = environment.find(kDebianModelsVariable); it != environment.end() && !it->second.empty())
+    if (const auto it = environment.find(kDebianModelsVariable);
+        it != environment.end() && !it->second.empty())
         sources.debianModels = it->second;
     if (const auto it = environment.find("HOME"); it != environment.end() && !it->second.empty())
         sources.formerHubCache = fs::path(it->second) / ".cache" / "huggingface" / "hub";
@@ -151,7 +156,8 @@ void ModelInstaller::copyIfPresent(const fs::path& oldFolder, const fs::path& ne
     const fs::path staging = stagingFolder(newFolder);
     fs::remove_all(staging, error);
     fs::create_directories(newFolder.parent_path(), error);
-    if (!error) fs::copy(oldFolder, staging, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    if (!error)
+        fs::copy(oldFolder, staging, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
     if (!error) fs::rename(staging, newFolder, error);
     // A failed copy is not an error: the model is then installed afresh.
     if (error) fs::remove_all(staging, error);
@@ -161,35 +167,30 @@ void ModelInstaller::install(const Progress& progress) const {
     PrivateFiles::makeDirectory(models_.home().models());
     const OnlineWhileAlive online;
 
-    if (!models_.hasParakeet()) {
-        if (sources_.formerSpeechModels)
-            copyIfPresent(*sources_.formerSpeechModels / "parakeet-ultra", models_.parakeetDirectory());
-        if (!models_.hasParakeet()) installSpeechModel(progress);
-    }
-    if (!models_.hasVAD()) {
-        if (sources_.formerSpeechModels)
-            copyIfPresent(*sources_.formerSpeechModels / "silero-vad", models_.vadDirectory());
-        if (!models_.hasVAD()) {
-            progress("Voice detection", 0);
-            installVoiceDetector();
-        }
-    }
-    if (!models_.hasSpeakers()) {
-        if (sources_.formerSpeechModels)
-            copyIfPresent(*sources_.formerSpeechModels / "speaker-diarization", models_.speakersDirectory());
-        if (!models_.hasSpeakers()) {
-            progress("Speaker model", 0);
-            installSpeakerModel();
-        }
-    }
-    if (!models_.hasBooster()) {
-        if (sources_.formerSpeechModels)
-            copyIfPresent(*sources_.formerSpeechModels / "parakeet-ctc-110m-coreml", models_.boosterDirectory());
-        if (!models_.hasBooster()) {
-            progress("Keyword model", 0);
-            installKeywordModel();
-        }
-    }
+    // Each speech model: take over an earlier copy, then install what is still missing.
+    const auto speechStep = [&](const std::function<bool()>& isInstalled, const char* formerName,
+                                const fs::path& folder, const std::function<void()>& installIt) {
+        if (isInstalled()) return;
+        if (sources_.formerSpeechModels) copyIfPresent(*sources_.formerSpeechModels / formerName, folder);
+        if (!isInstalled()) installIt();
+    };
+    speechStep([&] { return models_.hasParakeet(); }, "parakeet-ultra", models_.parakeetDirectory(),
+               [&] { installSpeechModel(progress); });
+    speechStep([&] { return models_.hasVAD(); }, "silero-vad", models_.vadDirectory(),
+               [&] {
+                   progress("Voice detection", 0);
+                   installVoiceDetector();
+               });
+    speechStep([&] { return models_.hasSpeakers(); }, "speaker-diarization", models_.speakersDirectory(),
+               [&] {
+                   progress("Speaker model", 0);
+                   installSpeakerModel();
+               });
+    speechStep([&] { return models_.hasBooster(); }, "parakeet-ctc-110m-coreml", models_.boosterDirectory(),
+               [&] {
+                   progress("Keyword model", 0);
+                   installKeywordModel();
+               });
     if (!models_.languageModelDirectory()) {
         const std::string cacheName = models_.languageModelCacheName();
         if (sources_.formerHubCache)
@@ -218,18 +219,23 @@ void ModelInstaller::installVoiceDetector() const {
     if (!library) throw missingPackage(kVoiceDetectorPackage);
     dlclose(library);
     PrivateFiles::makeDirectory(models_.vadDirectory());
-    writeJSON(models_.vadDirectory() / LocalModels::kVoiceDetectorFile,
-              {{"engine", "webrtc"}, {"sampleRate", 16000}, {"frameMilliseconds", 10}, {"likelihood", "moderate"}});
+    writeJSON(
+        models_.vadDirectory() / LocalModels::kVoiceDetectorFile,
+        {{"engine", "webrtc"}, {"sampleRate", 16000}, {"frameMilliseconds", 10}, {"likelihood", "moderate"}});
 }
 
 void ModelInstaller::installSpeakerModel() const {
     const fs::path folder = models_.speakersDirectory();
     PrivateFiles::makeDirectory(folder);
-    writeJSON(folder / LocalModels::kSpeakerFiles[0],
-              {{"sampleRate", 16000}, {"windowMilliseconds", 1500}, {"stepMilliseconds", 750},
-               {"clusterThreshold", 0.7}, {"minimumSpeakers", 1}, {"maximumSpeakers", 8}});
+    writeJSON(folder / LocalModels::kSpeakerFiles[0], {{"sampleRate", 16000},
+                                                       {"windowMilliseconds", 1500},
+                                                       {"stepMilliseconds", 750},
+                                                       {"clusterThreshold", 0.7},
+                                                       {"minimumSpeakers", 1},
+                                                       {"maximumSpeakers", 8}});
     // The marker goes last: it is what says the folder is complete.
-    PrivateFiles::write(std::string(LocalModels::kPinnedSpeakerRevision) + "\n", folder / LocalModels::kSpeakerRevisionFile);
+    PrivateFiles::write(std::string(LocalModels::kPinnedSpeakerRevision) + "\n",
+                        folder / LocalModels::kSpeakerRevisionFile);
 }
 
 void ModelInstaller::installKeywordModel() const {
@@ -242,9 +248,10 @@ void ModelInstaller::installKeywordModel() const {
         list.addFolder(source / LocalModels::kAcousticModelFolder);
         list.add(source / LocalModels::kDictionaryFile, LocalModels::kDictionaryFile);
         copyFiles(list, staging, nullptr);
-        writeJSON(staging / LocalModels::kBoosterSettingsFile,
-                  {{"dictionary", LocalModels::kDictionaryFile}, {"phonemizer", "espeak-ng"},
-                   {"keywordThreshold", 1e-20}, {"boostScore", 2.0}});
+        writeJSON(staging / LocalModels::kBoosterSettingsFile, {{"dictionary", LocalModels::kDictionaryFile},
+                                                                {"phonemizer", "espeak-ng"},
+                                                                {"keywordThreshold", 1e-20},
+                                                                {"boostScore", 2.0}});
     });
 }
 

@@ -16,13 +16,14 @@
 namespace kessa {
 
 class ModelInstaller {
-public:
+  public:
     static constexpr const char* kDebianModelFolder = "/usr/share/pocketsphinx/model/en-us";
     // Points the speech steps at another copy of the Debian model tree (tests use a small one).
     static constexpr const char* kDebianModelsVariable = "KESSA_DEBIAN_MODELS";
 
     struct Sources {
-        // The PocketSphinx model as Debian installs it: the acoustic folder, the n-gram model, the dictionary.
+        // The PocketSphinx model as Debian installs it: the acoustic folder, the n-gram model, the
+        // dictionary.
         std::filesystem::path debianModels = kDebianModelFolder;
         // Where an earlier setup kept the four speech models, if anywhere.
         std::optional<std::filesystem::path> formerSpeechModels;
@@ -37,7 +38,8 @@ public:
     // Called from any thread, one call at a time: a step text and a fraction from 0 to 1.
     using Progress = std::function<void(const std::string& step, double fraction)>;
 
-    ModelInstaller(LocalModels models, Sources sources) : models_(std::move(models)), sources_(std::move(sources)) {}
+    ModelInstaller(LocalModels models, Sources sources)
+        : models_(std::move(models)), sources_(std::move(sources)) {}
 
     // The models of a data folder for the language model its settings name. Throws the settings' Error.
     static LocalModels chosen(const KessaHome& home);
@@ -50,7 +52,7 @@ public:
     // exists and nothing is at newFolder. Never changes oldFolder; a failed copy leaves nothing behind.
     static void copyIfPresent(const std::filesystem::path& oldFolder, const std::filesystem::path& newFolder);
 
-private:
+  private:
     void installSpeechModel(const Progress& progress) const;
     void installVoiceDetector() const;
     void installSpeakerModel() const;

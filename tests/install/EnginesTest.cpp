@@ -17,7 +17,7 @@ using Kind = Status::Kind;
 
 // Main-thread work, background work and timers, all run only when the test says so.
 class ManualScheduler final : public EngineScheduler {
-public:
+  public:
     void onMain(std::function<void()> work) override { main_.push_back(std::move(work)); }
     void inBackground(std::function<void()> work) override { background_.push_back(std::move(work)); }
     std::unique_ptr<Timer> after(std::chrono::seconds delay, std::function<void()> work) override {
@@ -59,7 +59,7 @@ public:
         return count;
     }
 
-private:
+  private:
     struct Entry {
         std::chrono::seconds due;
         std::function<void()> work;
@@ -67,11 +67,11 @@ private:
         bool fired = false;
     };
     class Handle final : public Timer {
-    public:
+      public:
         explicit Handle(std::shared_ptr<Entry> entry) : entry_(std::move(entry)) {}
         void cancel() override { entry_->cancelled = true; }
 
-    private:
+      private:
         std::shared_ptr<Entry> entry_;
     };
 
@@ -81,7 +81,7 @@ private:
 };
 
 class ScriptedSpeech final : public SpeechEngine {
-public:
+  public:
     void load() override {
         ++loads;
         if (failure) throw Error(*failure);
@@ -96,7 +96,7 @@ public:
 };
 
 class ScriptedLanguage final : public LanguageEngine {
-public:
+  public:
     void load(const fs::path& folder, const std::string& modelID) override {
         calls.push_back("load " + modelID + " from " + folder.filename().string());
         if (cancelNextLoad) {
@@ -133,7 +133,7 @@ Mode modeWith(ModePreset preset) {
 }
 
 class EnginesTest : public ::testing::Test {
-protected:
+  protected:
     void installSpeech() const {
         const LocalModels models(home, RewriteModel::fast().repo);
         for (const char* file : LocalModels::kAcousticModelFiles)
@@ -144,7 +144,8 @@ protected:
     }
     void installLanguageModel(const RewriteModel& model) const {
         const LocalModels models(home, model.repo);
-        const fs::path snapshot = models.huggingFaceCache() / models.languageModelCacheName() / "snapshots" / "rev1";
+        const fs::path snapshot =
+            models.huggingFaceCache() / models.languageModelCacheName() / "snapshots" / "rev1";
         for (const char* file : {"config.json", "tokenizer.json", "model.safetensors"})
             test::writeFile(snapshot / file, "x");
     }
@@ -154,14 +155,15 @@ protected:
         parts.makeSpeech = [this](const LocalModels&) { return speech; };
         parts.language = language;
         parts.scheduler = scheduler;
-        parts.installer = [this](const LocalModels& models, const std::function<void(const std::string&, double)>& progress) {
+        parts.installer = [this](const LocalModels& models,
+                                 const std::function<void(const std::string&, double)>& progress) {
             installedRepos.push_back(models.languageModelRepo());
             progress("Speech model", 0);
             progress("Speech model", 0.5);
             if (installFailure) throw Error(*installFailure);
-            installLanguageModel(RewriteModel::named(RewriteModel::careful().repo == models.languageModelRepo()
-                                                         ? RewriteModel::careful().id
-                                                         : RewriteModel::fast().id));
+            installLanguageModel(RewriteModel::named(
+                RewriteModel::careful().repo == models.languageModelRepo() ? RewriteModel::careful().id
+                                                                           : RewriteModel::fast().id));
             progress("Ready", 1);
         };
         auto engines = std::make_unique<Engines>(home, requested, std::move(parts));
@@ -215,8 +217,10 @@ TEST_F(EnginesTest, StartLoadsSpeechThenTheLanguageModelWarmedForTheMode) {
     scheduler->runAll();
     EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::loading, Kind::ready}));
     EXPECT_EQ(speech->loads, 1);
-    const std::string instructions = PromptBuilder::instructions(modeWith(ModePreset::superMode)).substr(0, 20);
-    EXPECT_EQ(language->calls, (std::vector<std::string>{"load qwen3-0.6b from rev1", "warm " + instructions}));
+    const std::string instructions =
+        PromptBuilder::instructions(modeWith(ModePreset::superMode)).substr(0, 20);
+    EXPECT_EQ(language->calls,
+              (std::vector<std::string>{"load qwen3-0.6b from rev1", "warm " + instructions}));
     EXPECT_EQ(scheduler->armedTimers(), 1);
 }
 
@@ -253,7 +257,8 @@ TEST_F(EnginesTest, StartEndsMissingOrFailedWithTheRightTexts) {
         auto engines = make(RewriteModel::fast());
         engines->start(std::nullopt);
         scheduler->runAll();
-        EXPECT_EQ(engines->status(), Status::failed("The speech model is not installed. Menu bar › Install Models."));
+        EXPECT_EQ(engines->status(),
+                  Status::failed("The speech model is not installed. Menu bar › Install Models."));
         EXPECT_TRUE(language->calls.empty());
     }
     {
@@ -396,9 +401,10 @@ TEST_F(EnginesTest, InstalledFallbackIsUsedWhileWantedKeepsTheChoice) {
     scheduler->runAll();
     EXPECT_EQ(installedRepos, std::vector<std::string>{RewriteModel::careful().repo});
     EXPECT_EQ(engines->languageModel(), RewriteModel::careful());
-    EXPECT_EQ(statuses, (std::vector<Status>{Status::installing("Preparing", 0), Status::installing("Speech model", 0),
-                                              Status::installing("Speech model", 0.5), Status::installing("Ready", 1),
-                                              Status::ready(), Status::loading(), Status::ready()}));
+    EXPECT_EQ(statuses,
+              (std::vector<Status>{Status::installing("Preparing", 0), Status::installing("Speech model", 0),
+                                   Status::installing("Speech model", 0.5), Status::installing("Ready", 1),
+                                   Status::ready(), Status::loading(), Status::ready()}));
 }
 
 TEST_F(EnginesTest, InstallRunsOnceAtATimeAndReportsItsFailure) {
@@ -409,7 +415,8 @@ TEST_F(EnginesTest, InstallRunsOnceAtATimeAndReportsItsFailure) {
     engines->install(std::nullopt);  // ignored
     scheduler->runAll();
     EXPECT_EQ(installedRepos.size(), 1u);
-    EXPECT_EQ(engines->status(), Status::failed("Install failed: The Debian package pocketsphinx-en-us is not installed."));
+    EXPECT_EQ(engines->status(),
+              Status::failed("Install failed: The Debian package pocketsphinx-en-us is not installed."));
 }
 
 TEST_F(EnginesTest, InstallWithTheWantedModelInUseStartsAgain) {

@@ -1,11 +1,11 @@
 #include "FakeHub.h"
 
-#include <chrono>
-#include <random>
-
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <random>
 
 #include "KessaCore/LocalModels.h"
 #include "support/TestSupport.h"
@@ -43,7 +43,9 @@ std::string randomBytes(std::size_t count, unsigned seed) {
 
 }  // namespace
 
-std::string sha256Hex(const std::string& bytes) { return digest(EVP_sha256(), "", bytes); }
+std::string sha256Hex(const std::string& bytes) {
+    return digest(EVP_sha256(), "", bytes);
+}
 std::string gitBlobHex(const std::string& bytes) {
     return digest(EVP_sha1(), "blob " + std::to_string(bytes.size()) + std::string(1, '\0'), bytes);
 }
@@ -60,52 +62,55 @@ FakeHub::FakeHub(std::string repo) : repo_(std::move(repo)), server_(std::make_u
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    server_->Get("/api/models/(.+)/revision/([^/]+)", [this](const httplib::Request& request, httplib::Response& response) {
-        if (request.matches[1] != repo_) {
-            response.status = 404;
-            response.set_content("{\"error\":\"Repository not found\"}", "application/json");
-            return;
-        }
-        response.set_content(listing(), "application/json");
-    });
-    server_->Get("/(.+)/resolve/([^/]+)/(.+)", [this](const httplib::Request& request, httplib::Response& response) {
-        const int now = ++active_;
-        for (int most = mostAtOnce_; now > most && !mostAtOnce_.compare_exchange_weak(most, now);) {
-        }
-        if (delayMilliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMilliseconds));
-        const std::string name = request.matches[3];
-        bool drop = false;
-        {
-            std::lock_guard guard(lock_);
-            ranges_[name].push_back(request.get_header_value("Range"));
-            auto left = dropsLeft.find(name);
-            if (left != dropsLeft.end() && left->second > 0) {
-                --left->second;
-                drop = true;
+    server_->Get("/api/models/(.+)/revision/([^/]+)",
+                 [this](const httplib::Request& request, httplib::Response& response) {
+                     if (request.matches[1] != repo_) {
+                         response.status = 404;
+                         response.set_content("{\"error\":\"Repository not found\"}", "application/json");
+                         return;
+                     }
+                     response.set_content(listing(), "application/json");
+                 });
+    server_->Get(
+        "/(.+)/resolve/([^/]+)/(.+)", [this](const httplib::Request& request, httplib::Response& response) {
+            const int now = ++active_;
+            for (int most = mostAtOnce_; now > most && !mostAtOnce_.compare_exchange_weak(most, now);) {
             }
-        }
-        const auto file = files.find(name);
-        if (request.matches[1] != repo_ || request.matches[2] != kCommit || file == files.end() ||
-            notServed.count(name)) {
-            response.status = 404;
-            response.set_content("Entry not found", "text/plain");
-        } else if (drop) {
-            // Half the body, then the connection closes.
-            const std::string content = file->second.content;
-            response.status = 200;
-            response.set_content_provider(content.size(), "application/octet-stream",
-                                          [content](size_t offset, size_t, httplib::DataSink& sink) {
-                                              if (offset >= content.size() / 2) return false;
-                                              sink.write(content.data(), content.size() / 2);
-                                              return true;
-                                          });
-        } else {
-            // The library answers ranges by itself; a server that ignores them must hide them from it.
-            if (ignoreRanges) const_cast<httplib::Request&>(request).ranges.clear();
-            response.set_content(file->second.content, "application/octet-stream");
-        }
-        --active_;
-    });
+            if (delayMilliseconds > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(delayMilliseconds));
+            const std::string name = request.matches[3];
+            bool drop = false;
+            {
+                std::lock_guard guard(lock_);
+                ranges_[name].push_back(request.get_header_value("Range"));
+                auto left = dropsLeft.find(name);
+                if (left != dropsLeft.end() && left->second > 0) {
+                    --left->second;
+                    drop = true;
+                }
+            }
+            const auto file = files.find(name);
+            if (request.matches[1] != repo_ || request.matches[2] != kCommit || file == files.end() ||
+                notServed.count(name)) {
+                response.status = 404;
+                response.set_content("Entry not found", "text/plain");
+            } else if (drop) {
+                // Half the body, then the connection closes.
+                const std::string content = file->second.content;
+                response.status = 200;
+                response.set_content_provider(content.size(), "application/octet-stream",
+                                              [content](size_t offset, size_t, httplib::DataSink& sink) {
+                                                  if (offset >= content.size() / 2) return false;
+                                                  sink.write(content.data(), content.size() / 2);
+                                                  return true;
+                                              });
+            } else {
+                // The library answers ranges by itself; a server that ignores them must hide them from it.
+                if (ignoreRanges) const_cast<httplib::Request&>(request).ranges.clear();
+                response.set_content(file->second.content, "application/octet-stream");
+            }
+            --active_;
+        });
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -116,7 +121,9 @@ FakeHub::~FakeHub() {
     thread_.join();
 }
 
-std::string FakeHub::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeHub::url() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 std::vector<std::string> FakeHub::rangesAsked(const std::string& file) const {
     std::lock_guard guard(lock_);
@@ -131,7 +138,8 @@ std::string FakeHub::listing() const {
         nlohmann::json entry = {{"rfilename", name}, {"size", bytes}};
         if (file.large) {
             entry["blobId"] = gitBlobHex(name);  // the pointer file's id, as the hub gives it
-            entry["lfs"] = {{"sha256", file.announcedHash.value_or(sha256Hex(file.content))}, {"size", bytes},
+            entry["lfs"] = {{"sha256", file.announcedHash.value_or(sha256Hex(file.content))},
+                            {"size", bytes},
                             {"pointerSize", 134}};
         } else {
             entry["blobId"] = file.announcedHash.value_or(gitBlobHex(file.content));
@@ -161,8 +169,8 @@ void FakeHub::addShardedModel(int shards, std::size_t shardBytes) {
         map["layer." + std::to_string(i) + ".weight"] = name;
         map["layer." + std::to_string(i) + ".bias"] = name;
     }
-    files["model.safetensors.index.json"] = File{nlohmann::json{{"metadata", {{"total_size", 1}}}, {"weight_map", map}}.dump(),
-                                             false};
+    files["model.safetensors.index.json"] =
+        File{nlohmann::json{{"metadata", {{"total_size", 1}}}, {"weight_map", map}}.dump(), false};
 }
 
 void writeFakeDebianModels(const std::string& folder) {

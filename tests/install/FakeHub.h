@@ -23,11 +23,11 @@ std::string sha256Hex(const std::string& bytes);
 std::string gitBlobHex(const std::string& bytes);
 
 class FakeHub {
-public:
+  public:
     struct File {
         File(std::string bytes = {}, bool isLarge = true) : content(std::move(bytes)), large(isLarge) {}
         std::string content;
-        bool large = true;                       // listed with an "lfs" entry (sha256), else with a git blob id
+        bool large = true;  // listed with an "lfs" entry (sha256), else with a git blob id
         std::optional<std::int64_t> announcedBytes;  // overrides the listed size
         std::optional<std::string> announcedHash;    // overrides the listed hash
     };
@@ -63,7 +63,7 @@ public:
     int mostAtOnce() const { return mostAtOnce_.load(); }
     std::vector<std::string> rangesAsked(const std::string& file) const;
 
-private:
+  private:
     std::string listing() const;
 
     std::string repo_;

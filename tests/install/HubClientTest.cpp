@@ -1,6 +1,5 @@
 // The hub client against a real HTTP server on the loopback interface.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <mutex>
@@ -21,7 +20,7 @@ using test::FakeHub;
 constexpr const char* kRepo = "kessa-test/tiny-model";
 
 class HubClientTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { HubClient::setOffline(false); }
     void TearDown() override { HubClient::setOffline(false); }
 
@@ -66,7 +65,8 @@ TEST_F(HubClientTest, WritesTheHubCacheLayoutWithRelativeLinksIntoBlobs) {
         EXPECT_EQ(fs::canonical(link).parent_path(), fs::canonical(repository / "blobs"));
         EXPECT_EQ(test::readFile(link), hub.files[name].content);
     }
-    EXPECT_EQ(fs::canonical(snapshot / "model.safetensors").filename(), test::sha256Hex(hub.files["model.safetensors"].content));
+    EXPECT_EQ(fs::canonical(snapshot / "model.safetensors").filename(),
+              test::sha256Hex(hub.files["model.safetensors"].content));
     EXPECT_FALSE(fs::exists(snapshot / "README.md"));  // not a file the runtime reads
     for (const auto& blob : fs::directory_iterator(repository / "blobs"))
         EXPECT_EQ(blob.path().extension(), "") << blob.path();
@@ -124,8 +124,9 @@ TEST_F(HubClientTest, ServerThatIgnoresRangesGivesTheWholeFileOnce) {
     hub.addSingleFileModel();
     hub.ignoreRanges = true;
     const std::string& weights = hub.files["model.safetensors"].content;
-    test::writeFile(cache() / "models--kessa-test--tiny-model" / "blobs" / (test::sha256Hex(weights) + ".incomplete"),
-                    weights.substr(0, 5000));
+    test::writeFile(
+        cache() / "models--kessa-test--tiny-model" / "blobs" / (test::sha256Hex(weights) + ".incomplete"),
+        weights.substr(0, 5000));
     const fs::path snapshot = download();
     EXPECT_EQ(test::readFile(snapshot / "model.safetensors"), weights);
 }
@@ -143,7 +144,8 @@ TEST_F(HubClientTest, FailuresAreClearErrorsAndLeaveNoCompleteModel) {
          "The download of model.safetensors was interrupted"},
         {"wrong size", [](FakeHub& hub) { hub.files["model.safetensors"].announcedBytes = 1234; },
          "The download of model.safetensors does not have the size the model hub announced."},
-        {"wrong hash", [](FakeHub& hub) { hub.files["model.safetensors"].announcedHash = std::string(64, 'a'); },
+        {"wrong hash",
+         [](FakeHub& hub) { hub.files["model.safetensors"].announcedHash = std::string(64, 'a'); },
          "The download of model.safetensors is damaged: its hash does not match the model hub's."},
         {"small file with the wrong hash",
          [](FakeHub& hub) { hub.files["tokenizer.json"].announcedHash = std::string(40, 'b'); },
@@ -184,12 +186,14 @@ TEST_F(HubClientTest, UnknownRepositoryAndUnreachableHubAreClearErrors) {
         HubClient("http://127.0.0.1:" + std::to_string(port), cache()).revision(kRepo, "main");
         FAIL() << "no failure";
     } catch (const Error& error) {
-        EXPECT_EQ(std::string(error.what()).rfind("The model hub at http://127.0.0.1:", 0), 0u) << error.what();
+        EXPECT_EQ(std::string(error.what()).rfind("The model hub at http://127.0.0.1:", 0), 0u)
+            << error.what();
     }
 }
 
 TEST_F(HubClientTest, RefusesFileNamesThatWouldLeaveTheModelFolder) {
-    const std::vector<std::string> listed = {"../../escape.json", "/etc/passwd", "a/../../b", "sub/./x", "c\\..\\d"};
+    const std::vector<std::string> listed = {"../../escape.json", "/etc/passwd", "a/../../b", "sub/./x",
+                                             "c\\..\\d"};
     for (const auto& name : listed) {
         SCOPED_TRACE(name);
         test::TempFolder own;
@@ -200,7 +204,8 @@ TEST_F(HubClientTest, RefusesFileNamesThatWouldLeaveTheModelFolder) {
             HubClient(local.url(), own.path() / "hf").downloadLanguageModel(kRepo, "main", nullptr);
             ADD_FAILURE() << "accepted";
         } catch (const Error& error) {
-            EXPECT_NE(std::string(error.what()).find("outside the model's folder"), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find("outside the model's folder"), std::string::npos)
+                << error.what();
         }
         EXPECT_EQ(local.rangesAsked("config.json").size(), 0u);  // refused before any file is fetched
     }
@@ -209,7 +214,8 @@ TEST_F(HubClientTest, RefusesFileNamesThatWouldLeaveTheModelFolder) {
     hub.files["model.safetensors.index.json"].content =
         R"({"weight_map": {"a": "model-00001-of-00002.safetensors", "b": "../../../outside.safetensors"}})";
     EXPECT_EQ(failureOf(),
-              "The model's weight index names a file outside the model's folder: \"../../../outside.safetensors\".");
+              "The model's weight index names a file outside the model's folder: "
+              "\"../../../outside.safetensors\".");
     EXPECT_FALSE(fs::exists(folder.path() / "Models" / "outside.safetensors"));
     EXPECT_EQ(hub.rangesAsked("model-00001-of-00002.safetensors").size(), 0u);
 }

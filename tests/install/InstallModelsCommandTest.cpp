@@ -1,7 +1,6 @@
 // "kessa --install-models" run as its own process, against a loopback hub and a fake Debian tree.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,7 +67,7 @@ ProcessRun runKessa(const std::vector<std::string>& arguments, const std::vector
 }
 
 class InstallModelsCommandTest : public ::testing::Test {
-protected:
+  protected:
     InstallModelsCommandTest() {
         test::writeFakeDebianModels(debian.path().string());
         hub.addSingleFileModel();
@@ -100,7 +99,8 @@ TEST_F(InstallModelsCommandTest, PrintsEachStepThenWhereTheModelsAreAndExitsZero
     const auto printed = lines(run.out);
     ASSERT_GE(printed.size(), 7u);
     EXPECT_EQ(printed.front(), "Speech model   0%");
-    for (const char* line : {"Voice detection   0%", "Speaker model   0%", "Keyword model   0%", "Language model   0%"})
+    for (const char* line :
+         {"Voice detection   0%", "Speaker model   0%", "Keyword model   0%", "Language model   0%"})
         EXPECT_NE(std::find(printed.begin(), printed.end(), line), printed.end()) << line;
     EXPECT_EQ(printed[printed.size() - 2], "Ready 100%");
     EXPECT_EQ(printed.back(), "installed in " + (home.path() / "Models").string());
@@ -115,8 +115,9 @@ TEST_F(InstallModelsCommandTest, FailuresPrintTheReasonAndExitOne) {
     hub.files.erase("config.json");
     const ProcessRun incomplete = install();
     EXPECT_EQ(incomplete.exitCode, 1);
-    EXPECT_EQ(lines(incomplete.out).back(),
-              "install failed: The language model " + RewriteModel::fast().repo + " is incomplete after its download.");
+    EXPECT_EQ(lines(incomplete.out).back(), "install failed: The language model " +
+                                                RewriteModel::fast().repo +
+                                                " is incomplete after its download.");
     EXPECT_EQ(incomplete.out.find("installed in"), std::string::npos);
 
     test::writeFile(home / "settings.json", "{ broken");
@@ -148,10 +149,11 @@ TEST_F(InstallModelsCommandTest, WithoutAModeItPrintsUsageAndExits64) {
 
 TEST(InstallModelsProgressLine, PercentageIsCutTowardZeroAndRightAlignedInThree) {
     const std::pair<double, const char*> cases[] = {
-        {0.0, "Speech model   0%"}, {0.05, "Speech model   5%"}, {0.5, "Speech model  50%"},
+        {0.0, "Speech model   0%"},   {0.05, "Speech model   5%"}, {0.5, "Speech model  50%"},
         {0.999, "Speech model  99%"}, {1.0, "Speech model 100%"},
     };
-    for (const auto& [fraction, line] : cases) EXPECT_EQ(progressLine("Speech model", fraction), line) << fraction;
+    for (const auto& [fraction, line] : cases)
+        EXPECT_EQ(progressLine("Speech model", fraction), line) << fraction;
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ struct Report {
 };
 
 class ModelInstallerTest : public ::testing::Test {
-protected:
+  protected:
     ModelInstallerTest() {
         test::writeFakeDebianModels(debian.path().string());
         hub.addSingleFileModel();
@@ -75,8 +75,8 @@ protected:
 
 TEST_F(ModelInstallerTest, FreshInstallRunsEveryStepInOrderAndLeavesEveryModelComplete) {
     ASSERT_EQ(install(), "");
-    EXPECT_EQ(steps(), (std::vector<std::string>{"Speech model", "Voice detection", "Speaker model", "Keyword model",
-                                                 "Language model", "Ready"}));
+    EXPECT_EQ(steps(), (std::vector<std::string>{"Speech model", "Voice detection", "Speaker model",
+                                                 "Keyword model", "Language model", "Ready"}));
     EXPECT_EQ(reports.front().fraction, 0.0);
     EXPECT_EQ(reports.back().fraction, 1.0);
     for (size_t i = 1; i < reports.size(); ++i) {
@@ -85,7 +85,9 @@ TEST_F(ModelInstallerTest, FreshInstallRunsEveryStepInOrderAndLeavesEveryModelCo
         }
     }
     // The speech model's copy moves on by bytes.
-    EXPECT_GT(std::count_if(reports.begin(), reports.end(), [](const Report& r) { return r.step == "Speech model"; }), 1);
+    EXPECT_GT(std::count_if(reports.begin(), reports.end(),
+                            [](const Report& r) { return r.step == "Speech model"; }),
+              1);
 
     const LocalModels m = models();
     EXPECT_TRUE(m.hasParakeet());
@@ -93,7 +95,8 @@ TEST_F(ModelInstallerTest, FreshInstallRunsEveryStepInOrderAndLeavesEveryModelCo
     EXPECT_TRUE(m.hasSpeakers());
     EXPECT_TRUE(m.hasBooster());
     EXPECT_TRUE(m.languageModelDirectory());
-    EXPECT_EQ(test::readFile(m.parakeetDirectory() / "en-us.lm.bin"), test::readFile(debian / "en-us.lm.bin"));
+    EXPECT_EQ(test::readFile(m.parakeetDirectory() / "en-us.lm.bin"),
+              test::readFile(debian / "en-us.lm.bin"));
     EXPECT_FALSE(fs::exists(m.boosterDirectory() / "en-us.lm.bin"));  // keywords need no n-gram model
     EXPECT_TRUE(leftovers().empty());
     EXPECT_TRUE(HubClient::isOffline());
@@ -123,7 +126,8 @@ TEST_F(ModelInstallerTest, IncompleteSpeechFolderIsReplacedByAWholeCopy) {
     test::writeFile(models().parakeetDirectory() / "en-us" / "mdef", "half");
     ASSERT_EQ(install(), "");
     EXPECT_TRUE(models().hasParakeet());
-    EXPECT_EQ(test::readFile(models().parakeetDirectory() / "en-us" / "mdef"), test::readFile(debian / "en-us" / "mdef"));
+    EXPECT_EQ(test::readFile(models().parakeetDirectory() / "en-us" / "mdef"),
+              test::readFile(debian / "en-us" / "mdef"));
 }
 
 TEST_F(ModelInstallerTest, DownloadThatLeavesAnIncompleteModelFailsInsteadOfEndingReady) {
@@ -176,7 +180,7 @@ TEST_F(ModelInstallerTest, InvalidRepositoryIsRefusedBeforeAnythingIsFetched) {
 }
 
 class MigrationTest : public ::testing::Test {
-protected:
+  protected:
     MigrationTest() {
         test::writeFile(oldFolder / "model.bin", "weights");
         test::writeFile(oldFolder / "sub" / "vocab.txt", "words");

@@ -17,7 +17,8 @@ std::string progressLine(const std::string& step, double fraction) {
 }
 
 int installModels(const std::map<std::string, std::string>& environment, std::FILE* out) {
-    const KessaHome home = KessaHome::resolve(environment, AppIdentity::current(), KessaHome::defaultSupportFolder());
+    const KessaHome home =
+        KessaHome::resolve(environment, AppIdentity::current(), KessaHome::defaultSupportFolder());
     try {
         const LocalModels models = ModelInstaller::chosen(home);
         std::mutex printing;

@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
     kessa::HubClient::setOffline(true);
     const std::vector<std::string> arguments(argv, argv + argc);
     for (const auto& argument : arguments) {
-        if (argument == "--install-models") return kessa::installModels(kessa::KessaHome::processEnvironment(), stdout);
+        if (argument == "--install-models")
+            return kessa::installModels(kessa::KessaHome::processEnvironment(), stdout);
     }
     std::fprintf(stderr, "usage: kessa --install-models\n");
     return 64;
