@@ -130,6 +130,18 @@ void buildInPlace(const fs::path& folder, const std::function<void(const fs::pat
     }
 }
 
+// The language model's downloader over the hub client: checks the identifier before anything is
+// fetched and takes "main" when no revision is asked for.
+struct HubBridge {
+    const HubClient& upstream;
+
+    fs::path download(const std::string& repo, const std::optional<std::string>& revision,
+                      const HubClient::Progress& progress) const {
+        if (!HubClient::isRepositoryID(repo)) throw Error("\"" + repo + "\" is not a model hub repository.");
+        return upstream.downloadLanguageModel(repo, revision.value_or("main"), progress);
+    }
+};
+
 }  // namespace
 
 ModelInstaller::Sources ModelInstaller::Sources::fromEnvironment(
@@ -257,10 +269,9 @@ void ModelInstaller::installKeywordModel() const {
 
 void ModelInstaller::installLanguageModel(const Progress& progress) const {
     const std::string& repo = models_.languageModelRepo();
-    if (!HubClient::isRepositoryID(repo)) throw Error("\"" + repo + "\" is not a model hub repository.");
     progress("Language model", 0);
     const HubClient hub(sources_.hubURL, models_.huggingFaceCache());
-    hub.downloadLanguageModel(repo, "main", [&](double fraction) { progress("Language model", fraction); });
+    HubBridge{hub}.download(repo, "main", [&](double fraction) { progress("Language model", fraction); });
     // A download that reports no error can still leave files out (the hub may not list them).
     if (!models_.languageModelDirectory())
         throw Error("The language model " + repo + " is incomplete after its download.");

@@ -135,6 +135,15 @@ TEST_F(InstallModelsCommandTest, MissingDebianModelIsNamed) {
     EXPECT_EQ(hub.requests(), 0);
 }
 
+TEST_F(InstallModelsCommandTest, MissingPhonemizerIsNamed) {
+    auto withoutPrograms = environment();
+    withoutPrograms.back() = "PATH=" + (home.path() / "no-programs-here").string();
+    const ProcessRun run = runKessa({"--install-models"}, withoutPrograms);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(lines(run.out).back(), "install failed: The Debian package espeak-ng is not installed.");
+    EXPECT_FALSE(fs::exists(home.path() / "Models" / "parakeet-ctc-110m-coreml"));
+}
+
 TEST_F(InstallModelsCommandTest, WithoutAModeItPrintsUsageAndExits64) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{}, {"--install"}, {"--install-models-now"}}) {
