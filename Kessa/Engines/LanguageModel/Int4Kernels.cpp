@@ -1,0 +1,347 @@
+#include "Kessa/Engines/LanguageModel/Int4Kernels.h"
+
+#include "Kessa/Engines/LanguageModel/Half.h"
+
+#include <immintrin.h>
+
+// GCC 12's AVX-512 headers self-initialise locals, which its own warnings then flag (GCC bug 105593).
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kessa {
+
+float QuantizedMatrix::scale(int row, int group) const {
+    uint16_t v = scales[size_t(row) * (columns / groupSize) + group];
+    return bfloat16 ? bfloat16ToFloat(v) : float16ToFloat(v);
+}
+
+float QuantizedMatrix::bias(int row, int group) const {
+    uint16_t v = biases[size_t(row) * (columns / groupSize) + group];
+    return bfloat16 ? bfloat16ToFloat(v) : float16ToFloat(v);
+}
+
+float QuantizedMatrix::weight(int row, int column) const {
+    uint8_t byte = packed[size_t(row) * (columns / 2) + column / 2];
+    int q = (column & 1) ? byte >> 4 : byte & 0xf;
+    return scale(row, column / groupSize) * float(q) + bias(row, column / groupSize);
+}
+
+void QuantizedMatrix::dequantizeRow(int row, float* out) const {
+    const uint8_t* bytes = packed + size_t(row) * (columns / 2);
+    for (int g = 0; g < columns / groupSize; ++g) {
+        const float s = scale(row, g), b = bias(row, g);
+        for (int i = g * groupSize; i < (g + 1) * groupSize; i += 2) {
+            out[i] = s * float(bytes[i / 2] & 0xf) + b;
+            out[i + 1] = s * float(bytes[i / 2] >> 4) + b;
+        }
+    }
+}
+
+void QuantizedActivations::resize(int newCount, int newColumns) {
+    count = newCount;
+    columns = newColumns;
+    values.resize(size_t(count) * columns);
+    scales.resize(size_t(count) * (columns / kActivationBlock));
+    sums.resize(size_t(count) * (columns / kActivationBlock));
+}
+
+void QuantizedActivations::quantize(int index, const float* x) {
+    int8_t* v = values.data() + size_t(index) * columns;
+    const int blocks = columns / kActivationBlock;
+    for (int b = 0; b < blocks; ++b) {
+        const float* block = x + b * kActivationBlock;
+        float largest = 0, sum = 0;
+        for (int i = 0; i < kActivationBlock; ++i) {
+            largest = std::max(largest, std::fabs(block[i]));
+            sum += block[i];
+        }
+        const float scale = largest / 127.0f;
+        const float inverse = scale > 0 ? 1.0f / scale : 0.0f;
+        int8_t* out = v + b * kActivationBlock;
+        for (int i = 0; i < kActivationBlock; ++i) {
+            int q = int(std::lrintf(block[i] * inverse));
+            q = std::clamp(q, -127, 127);
+            out[(i & 1) ? 32 + i / 2 : i / 2] = int8_t(q);
+        }
+        scales[size_t(index) * blocks + b] = scale;
+        sums[size_t(index) * blocks + b] = sum;
+    }
+}
+
+std::string kernelPathName(KernelPath path) {
+    switch (path) {
+    case KernelPath::reference: return "reference";
+    case KernelPath::scalar: return "scalar";
+    case KernelPath::avx2: return "avx2";
+    case KernelPath::avxVnni: return "avx-vnni";
+    case KernelPath::avx512Vnni: return "avx512-vnni";
+    }
+    return "unknown";
+}
+
+namespace {
+
+// Per-row scale and bias of the group holding activation block b.
+struct GroupTerms {
+    float scale, bias;
+};
+
+inline GroupTerms groupTerms(const QuantizedMatrix& w, int row, int block) {
+    const int group = block * kActivationBlock / w.groupSize;
+    return {w.scale(row, group), w.bias(row, group)};
+}
+
+// Exact integer sums, combined in double: what every other path approximates.
+void referenceKernel(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens, float* out) {
+    const uint8_t* bytes = w.packed + size_t(row) * (w.columns / 2);
+    for (int t = 0; t < tokens; ++t) {
+        const int8_t* v = x.valuesOf(first + t);
+        double total = 0;
+        for (int b = 0; b < w.columns / kActivationBlock; ++b) {
+            int64_t dot = 0;
+            for (int j = 0; j < 32; ++j) {
+                const uint8_t byte = bytes[b * 32 + j];
+                dot += int64_t(byte & 0xf) * v[b * 64 + j] + int64_t(byte >> 4) * v[b * 64 + 32 + j];
+            }
+            const GroupTerms terms = groupTerms(w, row, b);
+            total += double(terms.scale) * double(x.scalesOf(first + t)[b]) * double(dot) +
+                     double(terms.bias) * double(x.sumsOf(first + t)[b]);
+        }
+        out[t] = float(total);
+    }
+}
+
+void scalarKernel(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens, float* out) {
+    const uint8_t* bytes = w.packed + size_t(row) * (w.columns / 2);
+    const int blocks = w.columns / kActivationBlock;
+    for (int t = 0; t < tokens; ++t) {
+        const int8_t* v = x.valuesOf(first + t);
+        const float* xs = x.scalesOf(first + t);
+        const float* sums = x.sumsOf(first + t);
+        float total = 0;
+        for (int b = 0; b < blocks; ++b) {
+            int32_t dot = 0;
+            const uint8_t* block = bytes + b * 32;
+            const int8_t* xv = v + b * 64;
+            for (int j = 0; j < 32; ++j) dot += int32_t(block[j] & 0xf) * xv[j] + int32_t(block[j] >> 4) * xv[32 + j];
+            const GroupTerms terms = groupTerms(w, row, b);
+            total += terms.scale * xs[b] * float(dot) + terms.bias * sums[b];
+        }
+        out[t] = total;
+    }
+}
+
+#define KESSA_TARGET_AVX2 __attribute__((target("avx2,fma,f16c")))
+#define KESSA_TARGET_AVXVNNI __attribute__((target("avx2,fma,f16c,avxvnni")))
+#define KESSA_TARGET_AVX512VNNI __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vnni,avx2,fma,f16c")))
+
+KESSA_TARGET_AVX2 inline float horizontalSum(__m256 v) {
+    __m128 low = _mm256_castps256_ps128(v), high = _mm256_extractf128_ps(v, 1);
+    low = _mm_add_ps(low, high);
+    low = _mm_add_ps(low, _mm_movehl_ps(low, low));
+    low = _mm_add_ss(low, _mm_movehdup_ps(low));
+    return _mm_cvtss_f32(low);
+}
+
+KESSA_TARGET_AVX2 inline __m256i dotAvx2(__m256i lo, __m256i hi, const int8_t* x) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i even = _mm256_maddubs_epi16(lo, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)));
+    const __m256i odd = _mm256_maddubs_epi16(hi, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 32)));
+    return _mm256_madd_epi16(_mm256_add_epi16(even, odd), ones);
+}
+
+KESSA_TARGET_AVXVNNI inline __m256i dotAvxVnni(__m256i lo, __m256i hi, const int8_t* x) {
+    __m256i acc = _mm256_dpbusd_avx_epi32(_mm256_setzero_si256(), lo, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)));
+    return _mm256_dpbusd_avx_epi32(acc, hi, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 32)));
+}
+
+// One 256-bit kernel body for both AVX2 and AVX-VNNI; `Dot` multiplies a block's nibbles with int8 values.
+#define KESSA_ROW_KERNEL_256(NAME, TARGET, DOT)                                                                   \
+    template <int Tokens>                                                                                          \
+    TARGET void NAME##Tokens(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, float* out) { \
+        const uint8_t* bytes = w.packed + size_t(row) * (w.columns / 2);                                          \
+        const int blocks = w.columns / kActivationBlock;                                                           \
+        const __m256i mask = _mm256_set1_epi8(0x0f);                                                               \
+        __m256 acc[Tokens];                                                                                        \
+        float biasTotal[Tokens];                                                                                   \
+        for (int t = 0; t < Tokens; ++t) {                                                                         \
+            acc[t] = _mm256_setzero_ps();                                                                          \
+            biasTotal[t] = 0;                                                                                      \
+        }                                                                                                          \
+        for (int b = 0; b < blocks; ++b) {                                                                         \
+            const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + b * 32));           \
+            const __m256i lo = _mm256_and_si256(packed, mask);                                                     \
+            const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(packed, 4), mask);                               \
+            const GroupTerms terms = groupTerms(w, row, b);                                                        \
+            for (int t = 0; t < Tokens; ++t) {                                                                     \
+                const __m256i dot = DOT(lo, hi, x.valuesOf(first + t) + b * 64);                                   \
+                const __m256 scale = _mm256_set1_ps(terms.scale * x.scalesOf(first + t)[b]);                       \
+                acc[t] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(dot), scale, acc[t]);                                  \
+                biasTotal[t] += terms.bias * x.sumsOf(first + t)[b];                                               \
+            }                                                                                                      \
+        }                                                                                                          \
+        for (int t = 0; t < Tokens; ++t) out[t] = horizontalSum(acc[t]) + biasTotal[t];                            \
+    }                                                                                                              \
+    void NAME(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens, float* out) { \
+        switch (tokens) {                                                                                          \
+        case 4: NAME##Tokens<4>(w, row, x, first, out); break;                                                     \
+        case 3: NAME##Tokens<3>(w, row, x, first, out); break;                                                     \
+        case 2: NAME##Tokens<2>(w, row, x, first, out); break;                                                     \
+        default: NAME##Tokens<1>(w, row, x, first, out); break;                                                    \
+        }                                                                                                          \
+    }
+
+KESSA_ROW_KERNEL_256(avx2Kernel, KESSA_TARGET_AVX2, dotAvx2)
+KESSA_ROW_KERNEL_256(avxVnniKernel, KESSA_TARGET_AVXVNNI, dotAvxVnni)
+
+// Two activation blocks per 512-bit step; an odd last block goes through the 256-bit form.
+template <int Tokens>
+KESSA_TARGET_AVX512VNNI void avx512Tokens(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first,
+                                          float* out) {
+    const uint8_t* bytes = w.packed + size_t(row) * (w.columns / 2);
+    const int blocks = w.columns / kActivationBlock;
+    const __m512i mask = _mm512_set1_epi8(0x0f);
+    __m512 acc[Tokens];
+    float biasTotal[Tokens];
+    for (int t = 0; t < Tokens; ++t) {
+        acc[t] = _mm512_setzero_ps();
+        biasTotal[t] = 0;
+    }
+    int b = 0;
+    for (; b + 1 < blocks; b += 2) {
+        const __m512i packed = _mm512_loadu_si512(bytes + b * 32);
+        const __m512i lo = _mm512_and_si512(packed, mask);
+        const __m512i hi = _mm512_and_si512(_mm512_srli_epi16(packed, 4), mask);
+        const GroupTerms first0 = groupTerms(w, row, b), first1 = groupTerms(w, row, b + 1);
+        for (int t = 0; t < Tokens; ++t) {
+            const int8_t* v = x.valuesOf(first + t) + b * 64;
+            const __m512i even = _mm512_inserti64x4(
+                _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v))),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 64)), 1);
+            const __m512i odd = _mm512_inserti64x4(
+                _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 32))),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 96)), 1);
+            __m512i dot = _mm512_dpbusd_epi32(_mm512_setzero_si512(), lo, even);
+            dot = _mm512_dpbusd_epi32(dot, hi, odd);
+            const float* xs = x.scalesOf(first + t);
+            const __m512 scale = _mm512_insertf32x8(_mm512_zextps256_ps512(_mm256_set1_ps(first0.scale * xs[b])),
+                                                    _mm256_set1_ps(first1.scale * xs[b + 1]), 1);
+            acc[t] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(dot), scale, acc[t]);
+            const float* sums = x.sumsOf(first + t);
+            biasTotal[t] += first0.bias * sums[b] + first1.bias * sums[b + 1];
+        }
+    }
+    if (b < blocks) {
+        const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + b * 32));
+        const __m256i m = _mm256_set1_epi8(0x0f);
+        const __m256i lo = _mm256_and_si256(packed, m);
+        const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(packed, 4), m);
+        const GroupTerms terms = groupTerms(w, row, b);
+        for (int t = 0; t < Tokens; ++t) {
+            const int8_t* v = x.valuesOf(first + t) + b * 64;
+            __m256i dot = _mm256_dpbusd_epi32(_mm256_setzero_si256(), lo, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)));
+            dot = _mm256_dpbusd_epi32(dot, hi, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 32)));
+            const __m256 part = _mm256_mul_ps(_mm256_cvtepi32_ps(dot), _mm256_set1_ps(terms.scale * x.scalesOf(first + t)[b]));
+            acc[t] = _mm512_add_ps(acc[t], _mm512_zextps256_ps512(part));
+            biasTotal[t] += terms.bias * x.sumsOf(first + t)[b];
+        }
+    }
+    for (int t = 0; t < Tokens; ++t) {
+        const __m256 folded = _mm256_add_ps(_mm512_castps512_ps256(acc[t]), _mm512_extractf32x8_ps(acc[t], 1));
+        out[t] = horizontalSum(folded) + biasTotal[t];
+    }
+}
+
+void avx512Kernel(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens, float* out) {
+    switch (tokens) {
+    case 4: avx512Tokens<4>(w, row, x, first, out); break;
+    case 3: avx512Tokens<3>(w, row, x, first, out); break;
+    case 2: avx512Tokens<2>(w, row, x, first, out); break;
+    default: avx512Tokens<1>(w, row, x, first, out); break;
+    }
+}
+
+bool supports(KernelPath path) {
+    __builtin_cpu_init();
+    switch (path) {
+    case KernelPath::reference: case KernelPath::scalar: return true;
+    case KernelPath::avx2:
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+    case KernelPath::avxVnni: return supports(KernelPath::avx2) && __builtin_cpu_supports("avxvnni");
+    case KernelPath::avx512Vnni:
+        return supports(KernelPath::avx2) && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+               __builtin_cpu_supports("avx512vnni");
+    }
+    return false;
+}
+
+float scalarHalfDot(const uint16_t* a, const float* b, int n) {
+    float total = 0;
+    for (int i = 0; i < n; ++i) total += float16ToFloat(a[i]) * b[i];
+    return total;
+}
+
+void scalarHalfAxpy(float alpha, const uint16_t* a, float* out, int n) {
+    for (int i = 0; i < n; ++i) out[i] += alpha * float16ToFloat(a[i]);
+}
+
+KESSA_TARGET_AVX2 float avx2HalfDot(const uint16_t* a, const float* b, int n) {
+    __m256 acc = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 av = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
+        acc = _mm256_fmadd_ps(av, _mm256_loadu_ps(b + i), acc);
+    }
+    float total = horizontalSum(acc);
+    for (; i < n; ++i) total += float16ToFloat(a[i]) * b[i];
+    return total;
+}
+
+KESSA_TARGET_AVX2 void avx2HalfAxpy(float alpha, const uint16_t* a, float* out, int n) {
+    const __m256 scale = _mm256_set1_ps(alpha);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 av = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
+        _mm256_storeu_ps(out + i, _mm256_fmadd_ps(av, scale, _mm256_loadu_ps(out + i)));
+    }
+    for (; i < n; ++i) out[i] += alpha * float16ToFloat(a[i]);
+}
+
+}  // namespace
+
+std::vector<KernelPath> supportedKernelPaths() {
+    std::vector<KernelPath> paths;
+    for (KernelPath path : {KernelPath::reference, KernelPath::scalar, KernelPath::avx2, KernelPath::avxVnni,
+                            KernelPath::avx512Vnni})
+        if (supports(path)) paths.push_back(path);
+    return paths;
+}
+
+KernelPath fastestKernelPath() {
+    static const KernelPath fastest = [] {
+        for (KernelPath path : {KernelPath::avx512Vnni, KernelPath::avxVnni, KernelPath::avx2})
+            if (supports(path)) return path;
+        return KernelPath::scalar;
+    }();
+    return fastest;
+}
+
+RowKernel rowKernel(KernelPath path) {
+    switch (path) {
+    case KernelPath::reference: return referenceKernel;
+    case KernelPath::scalar: return scalarKernel;
+    case KernelPath::avx2: return avx2Kernel;
+    case KernelPath::avxVnni: return avxVnniKernel;
+    case KernelPath::avx512Vnni: return avx512Kernel;
+    }
+    return scalarKernel;
+}
+
+HalfDot halfDot() { return supports(KernelPath::avx2) ? avx2HalfDot : scalarHalfDot; }
+HalfAxpy halfAxpy() { return supports(KernelPath::avx2) ? avx2HalfAxpy : scalarHalfAxpy; }
+
+}  // namespace kessa
