@@ -172,6 +172,8 @@ Qwen3Model::Qwen3Model(Qwen3Config config, SafetensorsWeights weights, std::shar
     }
 }
 
+Qwen3Model::~Qwen3Model() = default;
+
 std::unique_ptr<Qwen3Model> Qwen3Model::load(const fs::path& folder, std::shared_ptr<ThreadPool> pool) {
     std::ifstream stream(folder / "config.json");
     if (!stream) fail("the folder holds no config.json.");

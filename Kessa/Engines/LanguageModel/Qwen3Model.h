@@ -43,6 +43,10 @@ public:
     // Reads "config.json" and the weights; throws "The language model could not be loaded: …".
     static std::unique_ptr<Qwen3Model> load(const std::filesystem::path& folder, std::shared_ptr<ThreadPool> pool);
 
+    ~Qwen3Model();
+    Qwen3Model(const Qwen3Model&) = delete;
+    Qwen3Model& operator=(const Qwen3Model&) = delete;
+
     const Qwen3Config& config() const { return config_; }
     std::unique_ptr<KeyValueCache> newCache() const;
     // Appends the tokens to the cache; when `logits` is given, fills it with the last token's logits.
