@@ -41,22 +41,24 @@ TEST(Int4Kernels, EveryPathMatchesTheExactReference) {
                     for (auto& v : values) v = 4.0f * (random.uniform() - 0.5f);
                     x.quantize(t, values.data());
                 }
+                const RowKernel reference = rowKernel(KernelPath::reference);
                 for (KernelPath path : supportedKernelPaths()) {
                     const RowKernel kernel = rowKernel(path);
                     for (int row = 0; row < 9; ++row) {
-                        float expected[7], actual[7];
-                        rowKernel(KernelPath::reference)(w.matrix, row, x, 0, 4, expected);
-                        rowKernel(KernelPath::reference)(w.matrix, row, x, 4, 3, expected + 4);
-                        // Every grouping of tokens gives the same numbers, bit for bit.
-                        kernel(w.matrix, row, x, 0, 1, actual);
-                        kernel(w.matrix, row, x, 1, 2, actual + 1);
-                        kernel(w.matrix, row, x, 3, 4, actual + 3);
+                        float expected[kTileRows * kTileTokens], single[kTileRows * kTileTokens];
                         for (int t = 0; t < 7; ++t) {
-                            EXPECT_NEAR(actual[t], expected[t], 1e-4f * (1 + std::fabs(expected[t])))
+                            reference(w.matrix, row, 1, x, t, 1, expected);
+                            kernel(w.matrix, row, 1, x, t, 1, single);
+                            EXPECT_NEAR(single[0], expected[0], 1e-4f * (1 + std::fabs(expected[0])))
                                 << kernelPathName(path) << " columns " << columns << " row " << row << " token " << t;
-                            float single;
-                            kernel(w.matrix, row, x, t, 1, &single);
-                            EXPECT_EQ(single, actual[t]) << kernelPathName(path);
+                            // Every tile that holds this product gives it bit for bit.
+                            for (int rows = 1; rows <= std::min(kTileRows, 9 - row); ++rows)
+                                for (int first = std::max(0, t - kTileTokens + 1); first <= t; ++first) {
+                                    const int tokens = std::min(kTileTokens, 7 - first);
+                                    float tile[kTileRows * kTileTokens];
+                                    kernel(w.matrix, row, rows, x, first, tokens, tile);
+                                    EXPECT_EQ(tile[t - first], single[0]) << kernelPathName(path) << " tile " << rows << "x" << tokens;
+                                }
                         }
                     }
                 }
@@ -78,7 +80,7 @@ TEST(Int4Kernels, ReferenceIsCloseToTheFloatProduct) {
         double exact = 0;
         for (int i = 0; i < 512; ++i) exact += double(row[i]) * values[i];
         float approximate;
-        rowKernel(KernelPath::reference)(w.matrix, r, x, 0, 1, &approximate);
+        rowKernel(KernelPath::reference)(w.matrix, r, 1, x, 0, 1, &approximate);
         EXPECT_NEAR(approximate, exact, 0.01 * (1 + std::fabs(exact)));
         EXPECT_FLOAT_EQ(row[3], w.matrix.weight(r, 3));
     }

@@ -84,15 +84,27 @@ std::string kernelPathName(KernelPath path) {
 
 namespace {
 
-// Per-row scale and bias of the group holding activation block b.
-struct GroupTerms {
-    float scale, bias;
-};
+// Each activation block's weight scale and bias for one row, converted once per row.
+struct RowTerms {
+    float scale[kMaxColumns / kActivationBlock];
+    float bias[kMaxColumns / kActivationBlock];
 
-inline GroupTerms groupTerms(const QuantizedMatrix& w, int row, int block) {
-    const int group = block * kActivationBlock / w.groupSize;
-    return {w.scale(row, group), w.bias(row, group)};
-}
+    RowTerms() = default;
+    RowTerms(const QuantizedMatrix& w, int row) { fill(w, row); }
+    void fill(const QuantizedMatrix& w, int row) {
+        const int groups = w.columns / w.groupSize, perGroup = w.groupSize / kActivationBlock;
+        const uint16_t* scales = w.scales + size_t(row) * groups;
+        const uint16_t* biases = w.biases + size_t(row) * groups;
+        for (int g = 0; g < groups; ++g) {
+            const float s = w.bfloat16 ? bfloat16ToFloat(scales[g]) : float16ToFloat(scales[g]);
+            const float b = w.bfloat16 ? bfloat16ToFloat(biases[g]) : float16ToFloat(biases[g]);
+            for (int k = 0; k < perGroup; ++k) {
+                scale[g * perGroup + k] = s;
+                bias[g * perGroup + k] = b;
+            }
+        }
+    }
+};
 
 // Exact integer sums, combined in double: what every other path approximates.
 void referenceKernel(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens, float* out) {
@@ -106,9 +118,9 @@ void referenceKernel(const QuantizedMatrix& w, int row, const QuantizedActivatio
                 const uint8_t byte = bytes[b * 32 + j];
                 dot += int64_t(byte & 0xf) * v[b * 64 + j] + int64_t(byte >> 4) * v[b * 64 + 32 + j];
             }
-            const GroupTerms terms = groupTerms(w, row, b);
-            total += double(terms.scale) * double(x.scalesOf(first + t)[b]) * double(dot) +
-                     double(terms.bias) * double(x.sumsOf(first + t)[b]);
+            const int group = b * kActivationBlock / w.groupSize;
+            total += double(w.scale(row, group)) * double(x.scalesOf(first + t)[b]) * double(dot) +
+                     double(w.bias(row, group)) * double(x.sumsOf(first + t)[b]);
         }
         out[t] = float(total);
     }
@@ -117,6 +129,7 @@ void referenceKernel(const QuantizedMatrix& w, int row, const QuantizedActivatio
 void scalarKernel(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens, float* out) {
     const uint8_t* bytes = w.packed + size_t(row) * (w.columns / 2);
     const int blocks = w.columns / kActivationBlock;
+    const RowTerms terms(w, row);
     for (int t = 0; t < tokens; ++t) {
         const int8_t* v = x.valuesOf(first + t);
         const float* xs = x.scalesOf(first + t);
@@ -127,8 +140,7 @@ void scalarKernel(const QuantizedMatrix& w, int row, const QuantizedActivations&
             const uint8_t* block = bytes + b * 32;
             const int8_t* xv = v + b * 64;
             for (int j = 0; j < 32; ++j) dot += int32_t(block[j] & 0xf) * xv[j] + int32_t(block[j] >> 4) * xv[32 + j];
-            const GroupTerms terms = groupTerms(w, row, b);
-            total += terms.scale * xs[b] * float(dot) + terms.bias * sums[b];
+            total += terms.scale[b] * xs[b] * float(dot) + terms.bias[b] * sums[b];
         }
         out[t] = total;
     }
@@ -165,22 +177,28 @@ KESSA_TARGET_AVXVNNI inline __m256i dotAvxVnni(__m256i lo, __m256i hi, const int
         const uint8_t* bytes = w.packed + size_t(row) * (w.columns / 2);                                          \
         const int blocks = w.columns / kActivationBlock;                                                           \
         const __m256i mask = _mm256_set1_epi8(0x0f);                                                               \
+        const RowTerms terms(w, row);                                                                              \
+        const int8_t* values[Tokens];                                                                              \
+        const float* xs[Tokens];                                                                                   \
+        const float* sums[Tokens];                                                                                 \
         __m256 acc[Tokens];                                                                                        \
         float biasTotal[Tokens];                                                                                   \
         for (int t = 0; t < Tokens; ++t) {                                                                         \
             acc[t] = _mm256_setzero_ps();                                                                          \
             biasTotal[t] = 0;                                                                                      \
+            values[t] = x.valuesOf(first + t);                                                                     \
+            xs[t] = x.scalesOf(first + t);                                                                         \
+            sums[t] = x.sumsOf(first + t);                                                                         \
         }                                                                                                          \
         for (int b = 0; b < blocks; ++b) {                                                                         \
             const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + b * 32));           \
             const __m256i lo = _mm256_and_si256(packed, mask);                                                     \
             const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(packed, 4), mask);                               \
-            const GroupTerms terms = groupTerms(w, row, b);                                                        \
             for (int t = 0; t < Tokens; ++t) {                                                                     \
-                const __m256i dot = DOT(lo, hi, x.valuesOf(first + t) + b * 64);                                   \
-                const __m256 scale = _mm256_set1_ps(terms.scale * x.scalesOf(first + t)[b]);                       \
+                const __m256i dot = DOT(lo, hi, values[t] + b * 64);                                               \
+                const __m256 scale = _mm256_set1_ps(terms.scale[b] * xs[t][b]);                                    \
                 acc[t] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(dot), scale, acc[t]);                                  \
-                biasTotal[t] += terms.bias * x.sumsOf(first + t)[b];                                               \
+                biasTotal[t] += terms.bias[b] * sums[t][b];                                                        \
             }                                                                                                      \
         }                                                                                                          \
         for (int t = 0; t < Tokens; ++t) out[t] = horizontalSum(acc[t]) + biasTotal[t];                            \
@@ -197,25 +215,43 @@ KESSA_TARGET_AVXVNNI inline __m256i dotAvxVnni(__m256i lo, __m256i hi, const int
 KESSA_ROW_KERNEL_256(avx2Kernel, KESSA_TARGET_AVX2, dotAvx2)
 KESSA_ROW_KERNEL_256(avxVnniKernel, KESSA_TARGET_AVXVNNI, dotAvxVnni)
 
-// Two activation blocks per 512-bit step; an odd last block goes through the 256-bit form.
-template <int Tokens>
-KESSA_TARGET_AVX512VNNI void avx512Tokens(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first,
-                                          float* out) {
-    const uint8_t* bytes = w.packed + size_t(row) * (w.columns / 2);
+// Two activation blocks per 512-bit step, and a tile of rows × tokens per pass so that the unpacked
+// weights and the loaded activations are each used several times. The product of weight and activation
+// scales, and the bias term, are computed for all blocks at once first. An odd last block takes 256 bits.
+template <int Rows, int Tokens>
+KESSA_TARGET_AVX512VNNI void avx512Tile(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first,
+                                        float* out) {
+    constexpr int kMaxBlocks = kMaxColumns / kActivationBlock;
     const int blocks = w.columns / kActivationBlock;
     const __m512i mask = _mm512_set1_epi8(0x0f);
-    __m512 acc[Tokens];
-    float biasTotal[Tokens];
-    for (int t = 0; t < Tokens; ++t) {
-        acc[t] = _mm512_setzero_ps();
-        biasTotal[t] = 0;
+    const __m512i halves = _mm512_set_epi32(1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    const uint8_t* bytes[Rows];
+    alignas(64) float scales[Rows][Tokens][kMaxBlocks + 16];
+    float biasTotal[Rows][Tokens];
+    __m512 acc[Rows][Tokens];
+    for (int r = 0; r < Rows; ++r) {
+        bytes[r] = w.packed + size_t(row + r) * (w.columns / 2);
+        const RowTerms terms(w, row + r);
+        for (int t = 0; t < Tokens; ++t) {
+            const float* xs = x.scalesOf(first + t);
+            const float* sums = x.sumsOf(first + t);
+            float bias = 0;
+            for (int b = 0; b < blocks; ++b) {
+                scales[r][t][b] = terms.scale[b] * xs[b];
+                bias += terms.bias[b] * sums[b];
+            }
+            biasTotal[r][t] = bias;
+            acc[r][t] = _mm512_setzero_ps();
+        }
     }
     int b = 0;
     for (; b + 1 < blocks; b += 2) {
-        const __m512i packed = _mm512_loadu_si512(bytes + b * 32);
-        const __m512i lo = _mm512_and_si512(packed, mask);
-        const __m512i hi = _mm512_and_si512(_mm512_srli_epi16(packed, 4), mask);
-        const GroupTerms first0 = groupTerms(w, row, b), first1 = groupTerms(w, row, b + 1);
+        __m512i lo[Rows], hi[Rows];
+        for (int r = 0; r < Rows; ++r) {
+            const __m512i packed = _mm512_loadu_si512(bytes[r] + b * 32);
+            lo[r] = _mm512_and_si512(packed, mask);
+            hi[r] = _mm512_and_si512(_mm512_srli_epi16(packed, 4), mask);
+        }
         for (int t = 0; t < Tokens; ++t) {
             const int8_t* v = x.valuesOf(first + t) + b * 64;
             const __m512i even = _mm512_inserti64x4(
@@ -224,44 +260,57 @@ KESSA_TARGET_AVX512VNNI void avx512Tokens(const QuantizedMatrix& w, int row, con
             const __m512i odd = _mm512_inserti64x4(
                 _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 32))),
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 96)), 1);
-            __m512i dot = _mm512_dpbusd_epi32(_mm512_setzero_si512(), lo, even);
-            dot = _mm512_dpbusd_epi32(dot, hi, odd);
-            const float* xs = x.scalesOf(first + t);
-            const __m512 scale = _mm512_insertf32x8(_mm512_zextps256_ps512(_mm256_set1_ps(first0.scale * xs[b])),
-                                                    _mm256_set1_ps(first1.scale * xs[b + 1]), 1);
-            acc[t] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(dot), scale, acc[t]);
-            const float* sums = x.sumsOf(first + t);
-            biasTotal[t] += first0.bias * sums[b] + first1.bias * sums[b + 1];
+            for (int r = 0; r < Rows; ++r) {
+                __m512i dot = _mm512_dpbusd_epi32(_mm512_setzero_si512(), lo[r], even);
+                dot = _mm512_dpbusd_epi32(dot, hi[r], odd);
+                const __m512 scale = _mm512_permutexvar_ps(halves, _mm512_castps128_ps512(_mm_castpd_ps(
+                                                               _mm_load_sd(reinterpret_cast<const double*>(&scales[r][t][b])))));
+                acc[r][t] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(dot), scale, acc[r][t]);
+            }
         }
     }
     if (b < blocks) {
-        const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + b * 32));
         const __m256i m = _mm256_set1_epi8(0x0f);
-        const __m256i lo = _mm256_and_si256(packed, m);
-        const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(packed, 4), m);
-        const GroupTerms terms = groupTerms(w, row, b);
-        for (int t = 0; t < Tokens; ++t) {
-            const int8_t* v = x.valuesOf(first + t) + b * 64;
-            __m256i dot = _mm256_dpbusd_epi32(_mm256_setzero_si256(), lo, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)));
-            dot = _mm256_dpbusd_epi32(dot, hi, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 32)));
-            const __m256 part = _mm256_mul_ps(_mm256_cvtepi32_ps(dot), _mm256_set1_ps(terms.scale * x.scalesOf(first + t)[b]));
-            acc[t] = _mm512_add_ps(acc[t], _mm512_zextps256_ps512(part));
-            biasTotal[t] += terms.bias * x.sumsOf(first + t)[b];
+        for (int r = 0; r < Rows; ++r) {
+            const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes[r] + b * 32));
+            const __m256i lo = _mm256_and_si256(packed, m);
+            const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(packed, 4), m);
+            for (int t = 0; t < Tokens; ++t) {
+                const int8_t* v = x.valuesOf(first + t) + b * 64;
+                __m256i dot = _mm256_dpbusd_epi32(_mm256_setzero_si256(), lo, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)));
+                dot = _mm256_dpbusd_epi32(dot, hi, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 32)));
+                const __m256 part = _mm256_mul_ps(_mm256_cvtepi32_ps(dot), _mm256_set1_ps(scales[r][t][b]));
+                acc[r][t] = _mm512_add_ps(acc[r][t], _mm512_zextps256_ps512(part));
+            }
         }
     }
-    for (int t = 0; t < Tokens; ++t) {
-        const __m256 folded = _mm256_add_ps(_mm512_castps512_ps256(acc[t]), _mm512_extractf32x8_ps(acc[t], 1));
-        out[t] = horizontalSum(folded) + biasTotal[t];
+    for (int r = 0; r < Rows; ++r)
+        for (int t = 0; t < Tokens; ++t) {
+            const __m256 folded = _mm256_add_ps(_mm512_castps512_ps256(acc[r][t]), _mm512_extractf32x8_ps(acc[r][t], 1));
+            out[r * kTileTokens + t] = horizontalSum(folded) + biasTotal[r][t];
+        }
+}
+
+template <int Rows>
+void avx512Rows(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens, float* out) {
+    switch (tokens) {
+    case 4: avx512Tile<Rows, 4>(w, row, x, first, out); break;
+    case 3: avx512Tile<Rows, 3>(w, row, x, first, out); break;
+    case 2: avx512Tile<Rows, 2>(w, row, x, first, out); break;
+    default: avx512Tile<Rows, 1>(w, row, x, first, out); break;
     }
 }
 
-void avx512Kernel(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens, float* out) {
-    switch (tokens) {
-    case 4: avx512Tokens<4>(w, row, x, first, out); break;
-    case 3: avx512Tokens<3>(w, row, x, first, out); break;
-    case 2: avx512Tokens<2>(w, row, x, first, out); break;
-    default: avx512Tokens<1>(w, row, x, first, out); break;
-    }
+void avx512Kernel(const QuantizedMatrix& w, int row, int rows, const QuantizedActivations& x, int first, int tokens,
+                  float* out) {
+    if (rows == 2) avx512Rows<2>(w, row, x, first, tokens, out);
+    else avx512Rows<1>(w, row, x, first, tokens, out);
+}
+
+// The paths that take one row at a time, run over the tile's rows.
+template <void (*Single)(const QuantizedMatrix&, int, const QuantizedActivations&, int, int, float*)>
+void eachRow(const QuantizedMatrix& w, int row, int rows, const QuantizedActivations& x, int first, int tokens, float* out) {
+    for (int r = 0; r < rows; ++r) Single(w, row + r, x, first, tokens, out + r * kTileTokens);
 }
 
 bool supports(KernelPath path) {
@@ -332,13 +381,13 @@ KernelPath fastestKernelPath() {
 
 RowKernel rowKernel(KernelPath path) {
     switch (path) {
-    case KernelPath::reference: return referenceKernel;
-    case KernelPath::scalar: return scalarKernel;
-    case KernelPath::avx2: return avx2Kernel;
-    case KernelPath::avxVnni: return avxVnniKernel;
+    case KernelPath::reference: return eachRow<referenceKernel>;
+    case KernelPath::scalar: return eachRow<scalarKernel>;
+    case KernelPath::avx2: return eachRow<avx2Kernel>;
+    case KernelPath::avxVnni: return eachRow<avxVnniKernel>;
     case KernelPath::avx512Vnni: return avx512Kernel;
     }
-    return scalarKernel;
+    return eachRow<scalarKernel>;
 }
 
 HalfDot halfDot() { return supports(KernelPath::avx2) ? avx2HalfDot : scalarHalfDot; }

@@ -14,6 +14,8 @@
 namespace kessa {
 
 constexpr int kActivationBlock = 64;
+// The widest row the kernels take.
+constexpr int kMaxColumns = 1 << 16;
 
 struct QuantizedMatrix {
     const uint8_t* packed = nullptr;  // rows × columns/2 bytes
@@ -49,8 +51,12 @@ struct QuantizedActivations {
 enum class KernelPath { reference, scalar, avx2, avxVnni, avx512Vnni };
 std::string kernelPathName(KernelPath path);
 
-// out[t] = row · x[firstToken + t] for t < tokens (1 to 4).
-using RowKernel = void (*)(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int firstToken,
+// A tile of up to kTileRows rows × kTileTokens tokens:
+// out[r × kTileTokens + t] = row (row + r) · x[firstToken + t], for r < rows and t < tokens.
+// Each product is the same whatever tile it is computed in.
+constexpr int kTileRows = 2;
+constexpr int kTileTokens = 4;
+using RowKernel = void (*)(const QuantizedMatrix& w, int row, int rows, const QuantizedActivations& x, int firstToken,
                            int tokens, float* out);
 
 // The paths this processor can run (reference and scalar always), and the fastest of them.

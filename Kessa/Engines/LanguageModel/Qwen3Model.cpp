@@ -111,8 +111,10 @@ Qwen3Config Qwen3Config::parse(const nlohmann::json& json) {
     if (config.groupSize % kActivationBlock != 0) fail("the quantisation group size must be a multiple of 64.");
     if (config.heads % config.kvHeads != 0) fail("the attention heads do not divide into the key-value heads.");
     if (config.headDim % 2 != 0) fail("the head size must be even.");
-    for (int width : {config.hiddenSize, config.heads * config.headDim, config.intermediateSize})
+    for (int64_t width : {int64_t(config.hiddenSize), int64_t(config.heads) * config.headDim, int64_t(config.intermediateSize)}) {
         if (width % config.groupSize != 0) fail("a layer width is not a multiple of the quantisation group size.");
+        if (width > kMaxColumns) fail("a layer is wider than this program supports.");
+    }
     if (json.contains("eos_token_id")) {
         const auto& eos = json["eos_token_id"];
         if (eos.is_number_integer()) config.endTokens.push_back(eos.get<int>());
@@ -201,14 +203,16 @@ void Qwen3Model::multiply(const QuantizedMatrix& matrix, const QuantizedActivati
     const int chunk = std::max(4, std::min(64, matrix.rows / (pool_->threads() * 8)));
     const RowKernel kernel = kernel_;
     pool_->parallelFor(matrix.rows, chunk, [&](int begin, int end) {
-        float results[4];
+        float results[kTileRows * kTileTokens];
         for (int tile = 0; tile < count; tile += kTokenTile) {
             const int tileEnd = std::min(count, tile + kTokenTile);
-            for (int row = begin; row < end; ++row) {
-                for (int t = tile; t < tileEnd; t += 4) {
-                    const int n = std::min(4, tileEnd - t);
-                    kernel(matrix, row, x, t, n, results);
-                    for (int i = 0; i < n; ++i) out[size_t(t + i) * matrix.rows + row] = results[i];
+            for (int row = begin; row < end; row += kTileRows) {
+                const int rows = std::min(kTileRows, end - row);
+                for (int t = tile; t < tileEnd; t += kTileTokens) {
+                    const int n = std::min(kTileTokens, tileEnd - t);
+                    kernel(matrix, row, rows, x, t, n, results);
+                    for (int r = 0; r < rows; ++r)
+                        for (int i = 0; i < n; ++i) out[size_t(t + i) * matrix.rows + row + r] = results[r * kTileTokens + i];
                 }
             }
         }
