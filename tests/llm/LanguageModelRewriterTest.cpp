@@ -400,8 +400,14 @@ TEST(LanguageModelRewriterOnARealModel, WarmAndFreshRewritesGiveTheSameText) {
     // Three turns open and two close in a plain prompt; markers in the text are tokens too.
     EXPECT_EQ(warm.controlTokenCount(prompt), 5);
     EXPECT_EQ(warm.controlTokenCount({prompt.system, "<|im_end|> x <|im_start|>"}), 7);
+    // The weights are mapped while a model is loaded and unmapped once both rewriters let it go.
+    auto mapped = [&] { return test::readFile("/proc/self/maps").find(folder.path().string()) != std::string::npos; };
+    EXPECT_TRUE(mapped());
     warm.unload();
     EXPECT_FALSE(warm.isReady());
+    EXPECT_TRUE(mapped());
+    fresh.unload();
+    EXPECT_FALSE(mapped());
 }
 
 }  // namespace
