@@ -307,15 +307,23 @@ struct HeldLoad {
         if (!signalled.exchange(true)) entered.set_value();
         released.wait();
     }
+    // Starts a load on another thread and returns once it is inside the loader.
+    std::future<void> startFirst(Harness& h) {
+        h.duringLoad = [this] { hold(); };
+        auto load = startAnother(h);
+        entered.get_future().wait();
+        return load;
+    }
+    static std::future<void> startAnother(Harness& h) {
+        return std::async(std::launch::async, [&h] { h.rewriter.load("/m", "qwen3-0.6b"); });
+    }
 };
 
 TEST(LanguageModelRewriter, ConcurrentLoadsOfOneModelReadTheFolderOnce) {
     Harness h(false);
     HeldLoad held;
-    h.duringLoad = [&] { held.hold(); };
-    auto first = std::async(std::launch::async, [&] { h.rewriter.load("/m", "qwen3-0.6b"); });
-    held.entered.get_future().wait();
-    auto second = std::async(std::launch::async, [&] { h.rewriter.load("/m", "qwen3-0.6b"); });
+    auto first = held.startFirst(h);
+    auto second = HeldLoad::startAnother(h);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     held.release.set_value();
     first.get();
@@ -327,9 +335,7 @@ TEST(LanguageModelRewriter, ConcurrentLoadsOfOneModelReadTheFolderOnce) {
 TEST(LanguageModelRewriter, AnUnloadDuringALoadCancelsIt) {
     Harness h(false);
     HeldLoad held;
-    h.duringLoad = [&] { held.hold(); };
-    auto first = std::async(std::launch::async, [&] { h.rewriter.load("/m", "qwen3-0.6b"); });
-    held.entered.get_future().wait();
+    auto first = held.startFirst(h);
     h.rewriter.unload();
     held.release.set_value();
     EXPECT_THROW(first.get(), Cancellation);
@@ -340,11 +346,9 @@ TEST(LanguageModelRewriter, AnUnloadDuringALoadCancelsIt) {
 TEST(LanguageModelRewriter, ACallerThatJoinsALoadAfterTheUnloadInstallsIt) {
     Harness h(false);
     HeldLoad held;
-    h.duringLoad = [&] { held.hold(); };
-    auto early = std::async(std::launch::async, [&] { h.rewriter.load("/m", "qwen3-0.6b"); });
-    held.entered.get_future().wait();
+    auto early = held.startFirst(h);
     h.rewriter.unload();
-    auto late = std::async(std::launch::async, [&] { h.rewriter.load("/m", "qwen3-0.6b"); });
+    auto late = HeldLoad::startAnother(h);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     held.release.set_value();
     EXPECT_THROW(early.get(), Cancellation);

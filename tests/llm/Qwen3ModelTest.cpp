@@ -204,6 +204,17 @@ TEST_F(Qwen3ModelTest, GenerationOnACachedPrefixDrawsTheTokensOfAFreshRun) {
     EXPECT_EQ(collect(*cached, std::vector<int32_t>(prompt.begin() + 25, prompt.end())), expected);
 }
 
+// A damage that changes one entry of config.json.
+std::function<void(const std::filesystem::path&)> configEntry(std::vector<std::string> path, nlohmann::json value) {
+    return [path, value](const std::filesystem::path& folder) {
+        auto config = nlohmann::json::parse(test::readFile(folder / "config.json"));
+        nlohmann::json* entry = &config;
+        for (const auto& key : path) entry = &(*entry)[key];
+        *entry = value;
+        test::writeFile(folder / "config.json", config.dump());
+    };
+}
+
 TEST_F(Qwen3ModelTest, AMalformedModelIsALoadErrorNotACrash) {
     struct Case {
         const char* what;
@@ -211,26 +222,11 @@ TEST_F(Qwen3ModelTest, AMalformedModelIsALoadErrorNotACrash) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"eight-bit weights", [](auto& f) {
-             auto c = nlohmann::json::parse(test::readFile(f / "config.json"));
-             c["quantization"]["bits"] = 8;
-             test::writeFile(f / "config.json", c.dump());
-         }, "only 4-bit"},
-        {"hidden size not the weights'", [](auto& f) {
-             auto c = nlohmann::json::parse(test::readFile(f / "config.json"));
-             c["hidden_size"] = 256;
-             test::writeFile(f / "config.json", c.dump());
-         }, "configured shape"},
-        {"negative layer count", [](auto& f) {
-             auto c = nlohmann::json::parse(test::readFile(f / "config.json"));
-             c["num_hidden_layers"] = -3;
-             test::writeFile(f / "config.json", c.dump());
-         }, "out-of-range num_hidden_layers"},
-        {"more layers than weights", [](auto& f) {
-             auto c = nlohmann::json::parse(test::readFile(f / "config.json"));
-             c["num_hidden_layers"] = 3;
-             test::writeFile(f / "config.json", c.dump());
-         }, "lack model.layers.2."},
+        {"eight-bit weights", configEntry({"quantization", "bits"}, 8), "only 4-bit"},
+        {"hidden size not the weights'", configEntry({"hidden_size"}, 256), "configured shape"},
+        {"negative layer count", configEntry({"num_hidden_layers"}, -3), "out-of-range num_hidden_layers"},
+        {"more layers than weights", configEntry({"num_hidden_layers"}, 3), "lack model.layers.2."},
+        {"absurd width", configEntry({"intermediate_size"}, 1 << 17), "wider than"},
         {"truncated weights", [](auto& f) {
              std::filesystem::resize_file(f / "model.safetensors", std::filesystem::file_size(f / "model.safetensors") / 2);
          }, "outside the file"},

@@ -6,12 +6,13 @@
 
 namespace kessa {
 
-inline float bfloat16ToFloat(uint16_t value) {
-    uint32_t bits = uint32_t{value} << 16;
+inline float floatFromBits(uint32_t bits) {
     float result;
     std::memcpy(&result, &bits, 4);
     return result;
 }
+
+inline float bfloat16ToFloat(uint16_t value) { return floatFromBits(uint32_t{value} << 16); }
 
 inline uint16_t floatToBfloat16(float value) {
     uint32_t bits;
@@ -40,9 +41,7 @@ inline float float16ToFloat(uint16_t value) {
         }
         bits = sign | (exponent << 23) | ((mantissa & 0x3ffu) << 13);
     }
-    float result;
-    std::memcpy(&result, &bits, 4);
-    return result;
+    return floatFromBits(bits);
 }
 
 inline uint16_t floatToFloat16(float value) {
