@@ -231,17 +231,44 @@ KESSA_TARGET_AVX512VNNI void avx512Tile(const QuantizedMatrix& w, int row, const
     __m512 acc[Rows][Tokens];
     for (int r = 0; r < Rows; ++r) {
         bytes[r] = w.packed + size_t(row + r) * (w.columns / 2);
-        const RowTerms terms(w, row + r);
-        for (int t = 0; t < Tokens; ++t) {
-            const float* xs = x.scalesOf(first + t);
-            const float* sums = x.sumsOf(first + t);
-            float bias = 0;
-            for (int b = 0; b < blocks; ++b) {
-                scales[r][t][b] = terms.scale[b] * xs[b];
-                bias += terms.bias[b] * sums[b];
+        for (int t = 0; t < Tokens; ++t) acc[r][t] = _mm512_setzero_ps();
+        if (w.groupSize == kActivationBlock) {
+            // One group per block: sixteen blocks' scales and biases at a time.
+            const uint16_t* rowScales = w.scales + size_t(row + r) * blocks;
+            const uint16_t* rowBiases = w.biases + size_t(row + r) * blocks;
+            __m512 bias[Tokens];
+            for (int t = 0; t < Tokens; ++t) bias[t] = _mm512_setzero_ps();
+            for (int b = 0; b < blocks; b += 16) {
+                const __mmask16 lanes = blocks - b >= 16 ? __mmask16(0xffff) : __mmask16((1u << (blocks - b)) - 1);
+                const __m256i scaleBits = _mm256_maskz_loadu_epi16(lanes, rowScales + b);
+                const __m256i biasBits = _mm256_maskz_loadu_epi16(lanes, rowBiases + b);
+                const __m512 scale = w.bfloat16 ? _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(scaleBits), 16))
+                                                : _mm512_cvtph_ps(scaleBits);
+                const __m512 biasValues = w.bfloat16 ? _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(biasBits), 16))
+                                                     : _mm512_cvtph_ps(biasBits);
+                for (int t = 0; t < Tokens; ++t) {
+                    const __m512 xs = _mm512_maskz_loadu_ps(lanes, x.scalesOf(first + t) + b);
+                    const __m512 sums = _mm512_maskz_loadu_ps(lanes, x.sumsOf(first + t) + b);
+                    _mm512_store_ps(&scales[r][t][b], _mm512_mul_ps(scale, xs));
+                    bias[t] = _mm512_fmadd_ps(biasValues, sums, bias[t]);
+                }
             }
-            biasTotal[r][t] = bias;
-            acc[r][t] = _mm512_setzero_ps();
+            for (int t = 0; t < Tokens; ++t) {
+                const __m256 folded = _mm256_add_ps(_mm512_castps512_ps256(bias[t]), _mm512_extractf32x8_ps(bias[t], 1));
+                biasTotal[r][t] = horizontalSum(folded);
+            }
+        } else {
+            const RowTerms terms(w, row + r);
+            for (int t = 0; t < Tokens; ++t) {
+                const float* xs = x.scalesOf(first + t);
+                const float* sums = x.sumsOf(first + t);
+                float bias = 0;
+                for (int b = 0; b < blocks; ++b) {
+                    scales[r][t][b] = terms.scale[b] * xs[b];
+                    bias += terms.bias[b] * sums[b];
+                }
+                biasTotal[r][t] = bias;
+            }
         }
     }
     int b = 0;
