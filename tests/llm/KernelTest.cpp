@@ -97,19 +97,25 @@ TEST(Int4Kernels, NibblesFollowTheWordLayout) {
 }
 
 TEST(Int4Kernels, HalfHelpersMatchScalarArithmetic) {
+    // Three rows of 136 values (one register block of 64, then a ragged tail) lying 150 apart.
     test::RandomBits random(5);
-    std::vector<uint16_t> a(131);
-    std::vector<float> b(131), out(131, 1.0f), expected(131, 1.0f);
-    double dot = 0;
-    for (int i = 0; i < 131; ++i) {
-        a[i] = floatToFloat16(random.uniform() - 0.5f);
-        b[i] = random.uniform() - 0.5f;
-        dot += double(float16ToFloat(a[i])) * b[i];
-        expected[i] += 0.5f * float16ToFloat(a[i]);
+    const int n = 136, stride = 150, count = 3;
+    std::vector<uint16_t> rows(size_t(stride) * count);
+    std::vector<float> query(n), weights = {0.5f, -1.0f, 0.25f}, out(n, 1.0f), scores(count);
+    for (auto& v : rows) v = floatToFloat16(random.uniform() - 0.5f);
+    for (auto& q : query) q = random.uniform() - 0.5f;
+    halfDots()(rows.data(), stride, count, query.data(), n, scores.data());
+    halfWeightedSum()(rows.data(), stride, count, weights.data(), n, out.data());
+    for (int p = 0; p < count; ++p) {
+        double dot = 0;
+        for (int i = 0; i < n; ++i) dot += double(float16ToFloat(rows[size_t(p) * stride + i])) * query[i];
+        EXPECT_NEAR(scores[p], dot, 1e-4);
     }
-    EXPECT_NEAR(halfDot()(a.data(), b.data(), 131), dot, 1e-4);
-    halfAxpy()(0.5f, a.data(), out.data(), 131);
-    for (int i = 0; i < 131; ++i) EXPECT_NEAR(out[i], expected[i], 1e-6);
+    for (int i = 0; i < n; ++i) {
+        double expected = 1.0;
+        for (int p = 0; p < count; ++p) expected += weights[p] * double(float16ToFloat(rows[size_t(p) * stride + i]));
+        EXPECT_NEAR(out[i], expected, 1e-5) << i;
+    }
 }
 
 TEST(Half, ConversionsRoundTrip) {

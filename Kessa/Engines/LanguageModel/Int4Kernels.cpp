@@ -355,36 +355,59 @@ bool supports(KernelPath path) {
     return false;
 }
 
-float scalarHalfDot(const uint16_t* a, const float* b, int n) {
-    float total = 0;
-    for (int i = 0; i < n; ++i) total += float16ToFloat(a[i]) * b[i];
-    return total;
-}
-
-void scalarHalfAxpy(float alpha, const uint16_t* a, float* out, int n) {
-    for (int i = 0; i < n; ++i) out[i] += alpha * float16ToFloat(a[i]);
-}
-
-KESSA_TARGET_AVX2 float avx2HalfDot(const uint16_t* a, const float* b, int n) {
-    __m256 acc = _mm256_setzero_ps();
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 av = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
-        acc = _mm256_fmadd_ps(av, _mm256_loadu_ps(b + i), acc);
+void scalarHalfDots(const uint16_t* rows, size_t stride, int count, const float* query, int n, float* scores) {
+    for (int p = 0; p < count; ++p) {
+        const uint16_t* row = rows + size_t(p) * stride;
+        float total = 0;
+        for (int i = 0; i < n; ++i) total += float16ToFloat(row[i]) * query[i];
+        scores[p] = total;
     }
-    float total = horizontalSum(acc);
-    for (; i < n; ++i) total += float16ToFloat(a[i]) * b[i];
-    return total;
 }
 
-KESSA_TARGET_AVX2 void avx2HalfAxpy(float alpha, const uint16_t* a, float* out, int n) {
-    const __m256 scale = _mm256_set1_ps(alpha);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 av = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
-        _mm256_storeu_ps(out + i, _mm256_fmadd_ps(av, scale, _mm256_loadu_ps(out + i)));
+void scalarHalfWeightedSum(const uint16_t* rows, size_t stride, int count, const float* weights, int n, float* out) {
+    for (int p = 0; p < count; ++p) {
+        const uint16_t* row = rows + size_t(p) * stride;
+        for (int i = 0; i < n; ++i) out[i] += weights[p] * float16ToFloat(row[i]);
     }
-    for (; i < n; ++i) out[i] += alpha * float16ToFloat(a[i]);
+}
+
+KESSA_TARGET_AVX2 void avx2HalfDots(const uint16_t* rows, size_t stride, int count, const float* query, int n, float* scores) {
+    for (int p = 0; p < count; ++p) {
+        const uint16_t* row = rows + size_t(p) * stride;
+        __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+        int i = 0;
+        for (; i + 16 <= n; i += 16) {
+            acc0 = _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i))),
+                                   _mm256_loadu_ps(query + i), acc0);
+            acc1 = _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i + 8))),
+                                   _mm256_loadu_ps(query + i + 8), acc1);
+        }
+        float total = horizontalSum(_mm256_add_ps(acc0, acc1));
+        for (; i < n; ++i) total += float16ToFloat(row[i]) * query[i];
+        scores[p] = total;
+    }
+}
+
+KESSA_TARGET_AVX2 void avx2HalfWeightedSum(const uint16_t* rows, size_t stride, int count, const float* weights, int n,
+                                           float* out) {
+    // Eight registers of the output at a time, kept across all rows.
+    int i = 0;
+    for (; i + 64 <= n; i += 64) {
+        __m256 acc[8];
+        for (int k = 0; k < 8; ++k) acc[k] = _mm256_loadu_ps(out + i + 8 * k);
+        for (int p = 0; p < count; ++p) {
+            const uint16_t* row = rows + size_t(p) * stride + i;
+            const __m256 weight = _mm256_set1_ps(weights[p]);
+            for (int k = 0; k < 8; ++k)
+                acc[k] = _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * k))),
+                                         weight, acc[k]);
+        }
+        for (int k = 0; k < 8; ++k) _mm256_storeu_ps(out + i + 8 * k, acc[k]);
+    }
+    for (int p = 0; p < count && i < n; ++p) {
+        const uint16_t* row = rows + size_t(p) * stride;
+        for (int j = i; j < n; ++j) out[j] += weights[p] * float16ToFloat(row[j]);
+    }
 }
 
 }  // namespace
@@ -417,7 +440,7 @@ RowKernel rowKernel(KernelPath path) {
     return eachRow<scalarKernel>;
 }
 
-HalfDot halfDot() { return supports(KernelPath::avx2) ? avx2HalfDot : scalarHalfDot; }
-HalfAxpy halfAxpy() { return supports(KernelPath::avx2) ? avx2HalfAxpy : scalarHalfAxpy; }
+HalfDots halfDots() { return supports(KernelPath::avx2) ? avx2HalfDots : scalarHalfDots; }
+HalfWeightedSum halfWeightedSum() { return supports(KernelPath::avx2) ? avx2HalfWeightedSum : scalarHalfWeightedSum; }
 
 }  // namespace kessa

@@ -64,10 +64,11 @@ std::vector<KernelPath> supportedKernelPaths();
 KernelPath fastestKernelPath();
 RowKernel rowKernel(KernelPath path);
 
-// Half-precision helpers for the key-value cache: dot product and scaled accumulation.
-using HalfDot = float (*)(const uint16_t* a, const float* b, int n);
-using HalfAxpy = void (*)(float alpha, const uint16_t* a, float* out, int n);
-HalfDot halfDot();
-HalfAxpy halfAxpy();
+// Half-precision helpers for the key-value cache, over `count` rows of `n` values that lie `stride`
+// values apart: scores[p] = row p · query, and out += Σ weights[p] · row p.
+using HalfDots = void (*)(const uint16_t* rows, size_t stride, int count, const float* query, int n, float* scores);
+using HalfWeightedSum = void (*)(const uint16_t* rows, size_t stride, int count, const float* weights, int n, float* out);
+HalfDots halfDots();
+HalfWeightedSum halfWeightedSum();
 
 }  // namespace kessa

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 namespace kessa {
 
@@ -224,30 +225,26 @@ void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValu
     Scratch& s = *scratch_;
     const int groupHeads = c.heads / c.kvHeads;
     const float scale = 1.0f / std::sqrt(float(c.headDim));
-    const HalfDot dot = halfDot();
-    const HalfAxpy axpy = halfAxpy();
+    const HalfDots dots = halfDots();
+    const HalfWeightedSum weightedSum = halfWeightedSum();
+    const size_t stride = size_t(c.kvHeads) * c.headDim;
     pool_->parallelFor(count * c.heads, 1, [&](int begin, int end) {
         thread_local std::vector<float> scores;
         for (int item = begin; item < end; ++item) {
             const int t = item / c.heads, h = item % c.heads, kvHead = h / groupHeads;
-            const int last = firstPosition + t;
+            const int positions = firstPosition + t + 1;
             const float* query = s.queries.data() + (size_t(t) * c.heads + h) * c.headDim;
-            scores.resize(size_t(last) + 1);
+            scores.resize(size_t(positions));
+            dots(cache.keys(layerIndex, 0) + size_t(kvHead) * c.headDim, stride, positions, query, c.headDim, scores.data());
             float largest = -INFINITY;
-            for (int p = 0; p <= last; ++p) {
-                scores[p] = dot(cache.keys(layerIndex, p) + size_t(kvHead) * c.headDim, query, c.headDim) * scale;
-                largest = std::max(largest, scores[p]);
-            }
+            for (int p = 0; p < positions; ++p) largest = std::max(largest, scores[p] *= scale);
             float total = 0;
-            for (int p = 0; p <= last; ++p) {
-                scores[p] = std::exp(scores[p] - largest);
-                total += scores[p];
-            }
+            for (int p = 0; p < positions; ++p) total += (scores[p] = std::exp(scores[p] - largest));
+            const float inverse = 1.0f / total;
+            for (int p = 0; p < positions; ++p) scores[p] *= inverse;
             float* out = s.attended.data() + (size_t(t) * c.heads + h) * c.headDim;
             std::fill(out, out + c.headDim, 0.0f);
-            const float inverse = 1.0f / total;
-            for (int p = 0; p <= last; ++p)
-                axpy(scores[p] * inverse, cache.values(layerIndex, p) + size_t(kvHead) * c.headDim, out, c.headDim);
+            weightedSum(cache.values(layerIndex, 0) + size_t(kvHead) * c.headDim, stride, positions, scores.data(), c.headDim, out);
         }
     });
 }
@@ -275,16 +272,22 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
     s.normedActs.resize(count, H);
     s.attendedActs.resize(count, attentionWidth);
     s.middleActs.resize(count, c.intermediateSize);
+    // Work of one token at a time, shared out when the block has several.
+    auto eachToken = [&](const std::function<void(int)>& work) {
+        pool_->parallelFor(count, std::max(1, count / (pool_->threads() * 4)), [&](int begin, int end) {
+            for (int t = begin; t < end; ++t) work(t);
+        });
+    };
     for (int l = 0; l < c.layers; ++l) {
         const Layer& layer = layers_[l];
-        for (int t = 0; t < count; ++t) {
+        eachToken([&](int t) {
             rmsNorm(s.hidden.data() + size_t(t) * H, layer.inputNorm.data(), H, c.rmsNormEps, s.normed.data() + size_t(t) * H);
             s.normedActs.quantize(t, s.normed.data() + size_t(t) * H);
-        }
+        });
         multiply(layer.q, s.normedActs, count, s.queries.data());
         multiply(layer.k, s.normedActs, count, s.keys.data());
         multiply(layer.v, s.normedActs, count, s.values.data());
-        for (int t = 0; t < count; ++t) {
+        eachToken([&](int t) {
             const float* cos = cosines.data() + size_t(t) * (D / 2);
             const float* sin = sines.data() + size_t(t) * (D / 2);
             for (int h = 0; h < c.heads; ++h) {
@@ -303,22 +306,31 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
                 keys[i] = floatToFloat16(s.keys[size_t(t) * kvWidth + i]);
                 values[i] = floatToFloat16(s.values[size_t(t) * kvWidth + i]);
             }
-        }
+        });
         attention(l, count, firstPosition, cache);
-        for (int t = 0; t < count; ++t) s.attendedActs.quantize(t, s.attended.data() + size_t(t) * attentionWidth);
+        eachToken([&](int t) { s.attendedActs.quantize(t, s.attended.data() + size_t(t) * attentionWidth); });
         multiply(layer.o, s.attendedActs, count, s.output.data());
-        for (size_t i = 0; i < size_t(count) * H; ++i) s.hidden[i] += s.output[i];
-
-        for (int t = 0; t < count; ++t) {
-            rmsNorm(s.hidden.data() + size_t(t) * H, layer.postNorm.data(), H, c.rmsNormEps, s.normed.data() + size_t(t) * H);
+        eachToken([&](int t) {
+            float* hidden = s.hidden.data() + size_t(t) * H;
+            const float* output = s.output.data() + size_t(t) * H;
+            for (int i = 0; i < H; ++i) hidden[i] += output[i];
+            rmsNorm(hidden, layer.postNorm.data(), H, c.rmsNormEps, s.normed.data() + size_t(t) * H);
             s.normedActs.quantize(t, s.normed.data() + size_t(t) * H);
-        }
+        });
         multiply(layer.gate, s.normedActs, count, s.gate.data());
         multiply(layer.up, s.normedActs, count, s.up.data());
-        for (size_t i = 0; i < size_t(count) * c.intermediateSize; ++i) s.gate[i] = silu(s.gate[i]) * s.up[i];
-        for (int t = 0; t < count; ++t) s.middleActs.quantize(t, s.gate.data() + size_t(t) * c.intermediateSize);
+        eachToken([&](int t) {
+            float* gate = s.gate.data() + size_t(t) * c.intermediateSize;
+            const float* up = s.up.data() + size_t(t) * c.intermediateSize;
+            for (int i = 0; i < c.intermediateSize; ++i) gate[i] = silu(gate[i]) * up[i];
+            s.middleActs.quantize(t, gate);
+        });
         multiply(layer.down, s.middleActs, count, s.output.data());
-        for (size_t i = 0; i < size_t(count) * H; ++i) s.hidden[i] += s.output[i];
+        eachToken([&](int t) {
+            float* hidden = s.hidden.data() + size_t(t) * H;
+            const float* output = s.output.data() + size_t(t) * H;
+            for (int i = 0; i < H; ++i) hidden[i] += output[i];
+        });
     }
     if (!logits) return;
     rmsNorm(s.hidden.data() + size_t(count - 1) * H, finalNorm_.data(), H, c.rmsNormEps, s.normed.data());
