@@ -197,23 +197,39 @@ void Qwen3Model::forward(const int32_t* tokens, int count, KeyValueCache& cache,
     }
 }
 
-void Qwen3Model::multiply(const QuantizedMatrix& matrix, const QuantizedActivations& x, int count, float* out) {
+void Qwen3Model::multiply(std::initializer_list<Product> products, const QuantizedActivations& x, int count) {
     // Chunks of rows small enough to share out well, large enough that a chunk's rows stay in the
-    // first-level cache while every token of a tile passes them.
+    // first-level cache while every token of a tile passes them. Several products with the same input
+    // go out as one loop, so the workers are woken once for them.
     constexpr int kTokenTile = 64;
-    const int chunk = std::max(4, std::min(64, matrix.rows / (pool_->threads() * 8)));
+    struct Chunk {
+        const Product* product;
+        int begin, end;
+    };
+    std::vector<Chunk> chunks;
+    for (const Product& product : products) {
+        const int rows = product.matrix->rows;
+        int chunk = std::max(4, std::min(64, rows / (pool_->threads() * 8)));
+        chunk += chunk % kTileRows;
+        for (int begin = 0; begin < rows; begin += chunk) chunks.push_back({&product, begin, std::min(rows, begin + chunk)});
+    }
     const RowKernel kernel = kernel_;
-    pool_->parallelFor(matrix.rows, chunk, [&](int begin, int end) {
+    pool_->parallelFor(int(chunks.size()), 1, [&](int first, int last) {
         float results[kTileRows * kTileTokens];
-        for (int tile = 0; tile < count; tile += kTokenTile) {
-            const int tileEnd = std::min(count, tile + kTokenTile);
-            for (int row = begin; row < end; row += kTileRows) {
-                const int rows = std::min(kTileRows, end - row);
-                for (int t = tile; t < tileEnd; t += kTileTokens) {
-                    const int n = std::min(kTileTokens, tileEnd - t);
-                    kernel(matrix, row, rows, x, t, n, results);
-                    for (int r = 0; r < rows; ++r)
-                        for (int i = 0; i < n; ++i) out[size_t(t + i) * matrix.rows + row + r] = results[r * kTileTokens + i];
+        for (int c = first; c < last; ++c) {
+            const QuantizedMatrix& matrix = *chunks[size_t(c)].product->matrix;
+            float* out = chunks[size_t(c)].product->out;
+            const int end = chunks[size_t(c)].end;
+            for (int tile = 0; tile < count; tile += kTokenTile) {
+                const int tileEnd = std::min(count, tile + kTokenTile);
+                for (int row = chunks[size_t(c)].begin; row < end; row += kTileRows) {
+                    const int rows = std::min(kTileRows, end - row);
+                    for (int t = tile; t < tileEnd; t += kTileTokens) {
+                        const int n = std::min(kTileTokens, tileEnd - t);
+                        kernel(matrix, row, rows, x, t, n, results);
+                        for (int r = 0; r < rows; ++r)
+                            for (int i = 0; i < n; ++i) out[size_t(t + i) * matrix.rows + row + r] = results[r * kTileTokens + i];
+                    }
                 }
             }
         }
@@ -284,9 +300,7 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
             rmsNorm(s.hidden.data() + size_t(t) * H, layer.inputNorm.data(), H, c.rmsNormEps, s.normed.data() + size_t(t) * H);
             s.normedActs.quantize(t, s.normed.data() + size_t(t) * H);
         });
-        multiply(layer.q, s.normedActs, count, s.queries.data());
-        multiply(layer.k, s.normedActs, count, s.keys.data());
-        multiply(layer.v, s.normedActs, count, s.values.data());
+        multiply({{&layer.q, s.queries.data()}, {&layer.k, s.keys.data()}, {&layer.v, s.values.data()}}, s.normedActs, count);
         eachToken([&](int t) {
             const float* cos = cosines.data() + size_t(t) * (D / 2);
             const float* sin = sines.data() + size_t(t) * (D / 2);
@@ -309,7 +323,7 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
         });
         attention(l, count, firstPosition, cache);
         eachToken([&](int t) { s.attendedActs.quantize(t, s.attended.data() + size_t(t) * attentionWidth); });
-        multiply(layer.o, s.attendedActs, count, s.output.data());
+        multiply({{&layer.o, s.output.data()}}, s.attendedActs, count);
         eachToken([&](int t) {
             float* hidden = s.hidden.data() + size_t(t) * H;
             const float* output = s.output.data() + size_t(t) * H;
@@ -317,15 +331,14 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
             rmsNorm(hidden, layer.postNorm.data(), H, c.rmsNormEps, s.normed.data() + size_t(t) * H);
             s.normedActs.quantize(t, s.normed.data() + size_t(t) * H);
         });
-        multiply(layer.gate, s.normedActs, count, s.gate.data());
-        multiply(layer.up, s.normedActs, count, s.up.data());
+        multiply({{&layer.gate, s.gate.data()}, {&layer.up, s.up.data()}}, s.normedActs, count);
         eachToken([&](int t) {
             float* gate = s.gate.data() + size_t(t) * c.intermediateSize;
             const float* up = s.up.data() + size_t(t) * c.intermediateSize;
             for (int i = 0; i < c.intermediateSize; ++i) gate[i] = silu(gate[i]) * up[i];
             s.middleActs.quantize(t, gate);
         });
-        multiply(layer.down, s.middleActs, count, s.output.data());
+        multiply({{&layer.down, s.output.data()}}, s.middleActs, count);
         eachToken([&](int t) {
             float* hidden = s.hidden.data() + size_t(t) * H;
             const float* output = s.output.data() + size_t(t) * H;
@@ -337,7 +350,7 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
     s.normedActs.resize(1, H);
     s.normedActs.quantize(0, s.normed.data());
     logits->resize(size_t(c.vocabularySize));
-    multiply(head_, s.normedActs, 1, logits->data());
+    multiply({{&head_, logits->data()}}, s.normedActs, 1);
 }
 
 }  // namespace kessa

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -64,7 +65,11 @@ private:
     Qwen3Model(Qwen3Config config, SafetensorsWeights weights, std::shared_ptr<ThreadPool> pool);
     void forwardBlock(const int32_t* tokens, int count, KeyValueCache& cache, std::vector<float>* logits);
     // out[t × rows + r] = matrix row r · activation t, for all rows and the first `count` activations.
-    void multiply(const QuantizedMatrix& matrix, const QuantizedActivations& x, int count, float* out);
+    struct Product {
+        const QuantizedMatrix* matrix;
+        float* out;
+    };
+    void multiply(std::initializer_list<Product> products, const QuantizedActivations& x, int count);
     void attention(int layer, int count, int firstPosition, KeyValueCache& cache);
 
     Qwen3Config config_;

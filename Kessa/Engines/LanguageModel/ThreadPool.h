@@ -21,7 +21,7 @@ public:
 
     int threads() const { return int(workers_.size()) + 1; }
     // Calls work(begin, end) for consecutive chunks of [0, count), on the workers and the calling thread,
-    // and returns once every chunk is done. One loop runs at a time.
+    // and returns once every chunk is done. One loop runs at a time; work must not start another.
     void parallelFor(int count, int chunk, const std::function<void(int, int)>& work);
 
 private:
