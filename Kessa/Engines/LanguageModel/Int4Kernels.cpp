@@ -229,6 +229,15 @@ KESSA_TARGET_AVX512VNNI void avx512Tile(const QuantizedMatrix& w, int row, const
     alignas(64) float scales[Rows][Tokens][kMaxBlocks + 16];
     float biasTotal[Rows][Tokens];
     __m512 acc[Rows][Tokens];
+    // Rows are read once per token while decoding, straight from memory: ask for the next tile's early.
+    if (Tokens == 1 && row + 2 * Rows <= w.rows) {
+        const size_t rowBytes = size_t(w.columns / 2);
+        const char* next = reinterpret_cast<const char*>(w.packed + size_t(row + Rows) * rowBytes);
+        for (size_t offset = 0; offset < Rows * rowBytes; offset += 64) _mm_prefetch(next + offset, _MM_HINT_T0);
+        const size_t groups = size_t(w.columns / w.groupSize);
+        _mm_prefetch(reinterpret_cast<const char*>(w.scales + size_t(row + Rows) * groups), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(w.biases + size_t(row + Rows) * groups), _MM_HINT_T0);
+    }
     for (int r = 0; r < Rows; ++r) {
         bytes[r] = w.packed + size_t(row + r) * (w.columns / 2);
         for (int t = 0; t < Tokens; ++t) acc[r][t] = _mm512_setzero_ps();
