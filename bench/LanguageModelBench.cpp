@@ -2,15 +2,15 @@
 // weights (speed does not depend on the values): decoding, prefill, and the typical rewrite — a
 // 400-token prompt of which 300 are cached, then 60 generated tokens. Run on all cores and on 2.
 //   build/bench/LanguageModelBench
-#include "Kessa/Engines/LanguageModel/Half.h"
-#include "Kessa/Engines/LanguageModel/Qwen3Model.h"
-#include "llm/RandomModelFolder.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <map>
 #include <thread>
+
+#include "Kessa/Engines/LanguageModel/Half.h"
+#include "Kessa/Engines/LanguageModel/Qwen3Model.h"
+#include "llm/RandomModelFolder.h"
 
 namespace kessa {
 namespace {
@@ -64,7 +64,8 @@ void decode(benchmark::State& state) {
         if (cache->size() > 400) cache->trim(100);
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["tokens_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["tokens_per_second"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void prefill(benchmark::State& state) {
@@ -75,7 +76,8 @@ void prefill(benchmark::State& state) {
         auto cache = model.newCache();
         model.forward(prompt.data(), 400, *cache, &logits);
     }
-    state.counters["tokens_per_second"] = benchmark::Counter(400.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["tokens_per_second"] =
+        benchmark::Counter(400.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // What a rewrite costs the model: the 100 prompt tokens after the warm prefix, 60 drawn tokens, and
@@ -104,7 +106,8 @@ void kernel(benchmark::State& state) {
     test::RandomBits random(3);
     std::vector<uint8_t> packed(size_t(rows) * columns / 2);
     for (auto& byte : packed) byte = uint8_t(random.next());
-    std::vector<uint16_t> scales(size_t(rows) * columns / 64, floatToBfloat16(0.01f)), biases(scales.size(), floatToBfloat16(-0.08f));
+    std::vector<uint16_t> scales(size_t(rows) * columns / 64, floatToBfloat16(0.01f)),
+        biases(scales.size(), floatToBfloat16(-0.08f));
     const QuantizedMatrix w{packed.data(), scales.data(), biases.data(), true, rows, columns, 64};
     QuantizedActivations x;
     x.resize(tokens, columns);
@@ -117,7 +120,8 @@ void kernel(benchmark::State& state) {
     float out[kTileRows * kTileTokens];
     for (auto _ : state) {
         for (int row = 0; row < rows; row += kTileRows)
-            for (int t = 0; t < tokens; t += kTileTokens) run(w, row, kTileRows, x, t, std::min(kTileTokens, tokens - t), out);
+            for (int t = 0; t < tokens; t += kTileTokens)
+                run(w, row, kTileRows, x, t, std::min(kTileTokens, tokens - t), out);
         benchmark::DoNotOptimize(out);
     }
     state.SetLabel(kernelPathName(path));
@@ -125,7 +129,8 @@ void kernel(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(kernel)->ArgsProduct({benchmark::CreateDenseRange(1, int64_t(supportedKernelPaths().size()) - 1, 1), {1, 64}})
+BENCHMARK(kernel)
+    ->ArgsProduct({benchmark::CreateDenseRange(1, int64_t(supportedKernelPaths().size()) - 1, 1), {1, 64}})
     ->Unit(benchmark::kMillisecond);
 // 0 stands for one thread per processor.
 BENCHMARK(decode)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

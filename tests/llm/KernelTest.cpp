@@ -1,10 +1,10 @@
-#include "Kessa/Engines/LanguageModel/Half.h"
-#include "Kessa/Engines/LanguageModel/Int4Kernels.h"
-#include "llm/RandomModelFolder.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "Kessa/Engines/LanguageModel/Half.h"
+#include "Kessa/Engines/LanguageModel/Int4Kernels.h"
+#include "llm/RandomModelFolder.h"
 
 namespace kessa {
 namespace {
@@ -50,14 +50,16 @@ TEST(Int4Kernels, EveryPathMatchesTheExactReference) {
                             reference(w.matrix, row, 1, x, t, 1, expected);
                             kernel(w.matrix, row, 1, x, t, 1, single);
                             EXPECT_NEAR(single[0], expected[0], 1e-4f * (1 + std::fabs(expected[0])))
-                                << kernelPathName(path) << " columns " << columns << " row " << row << " token " << t;
+                                << kernelPathName(path) << " columns " << columns << " row " << row
+                                << " token " << t;
                             // Every tile that holds this product gives it bit for bit.
                             for (int rows = 1; rows <= std::min(kTileRows, 9 - row); ++rows)
                                 for (int first = std::max(0, t - kTileTokens + 1); first <= t; ++first) {
                                     const int tokens = std::min(kTileTokens, 7 - first);
                                     float tile[kTileRows * kTileTokens];
                                     kernel(w.matrix, row, rows, x, first, tokens, tile);
-                                    EXPECT_EQ(tile[t - first], single[0]) << kernelPathName(path) << " tile " << rows << "x" << tokens;
+                                    EXPECT_EQ(tile[t - first], single[0])
+                                        << kernelPathName(path) << " tile " << rows << "x" << tokens;
                                 }
                         }
                     }
@@ -113,7 +115,8 @@ TEST(Int4Kernels, HalfHelpersMatchScalarArithmetic) {
     }
     for (int i = 0; i < n; ++i) {
         double expected = 1.0;
-        for (int p = 0; p < count; ++p) expected += weights[p] * double(float16ToFloat(rows[size_t(p) * stride + i]));
+        for (int p = 0; p < count; ++p)
+            expected += weights[p] * double(float16ToFloat(rows[size_t(p) * stride + i]));
         EXPECT_NEAR(out[i], expected, 1e-5) << i;
     }
 }

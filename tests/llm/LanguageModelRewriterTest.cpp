@@ -1,14 +1,13 @@
-#include "Kessa/Engines/LanguageModel/LanguageModelRewriter.h"
-
-#include "KessaCore/PromptCache.h"
-#include "llm/RandomModelFolder.h"
-#include "support/TestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 #include <thread>
+
+#include "Kessa/Engines/LanguageModel/LanguageModelRewriter.h"
+#include "KessaCore/PromptCache.h"
+#include "llm/RandomModelFolder.h"
+#include "support/TestSupport.h"
 
 namespace kessa {
 namespace {
@@ -33,7 +32,7 @@ std::vector<int32_t> byteTokens(const std::string& text) {
 }
 
 class RecordingCache : public TokenCache {
-public:
+  public:
     int size() const override { return int(tokens.size()); }
     void trim(int count) override {
         ++trims;
@@ -56,7 +55,7 @@ struct Script {
 };
 
 class ScriptedModel : public LanguageModel {
-public:
+  public:
     explicit ScriptedModel(std::shared_ptr<Script> script) : script_(std::move(script)) {}
     std::vector<int32_t> chatTokens(const std::string& system, const std::string& user) override {
         return byteTokens("<|im_start|>system\n" + system + "<|im_end|>\n<|im_start|>user\n" + user +
@@ -91,7 +90,7 @@ public:
         return script_->endAfterPieces;
     }
 
-private:
+  private:
     std::shared_ptr<Script> script_;
 };
 
@@ -114,8 +113,8 @@ const std::string kInstructions = "Tidy the dictation.";
 const RewriteRequest kPrompt{kInstructions, "SYSTEM CONTEXT:\nApp: Mail\n\nDICTATION:\nhello there"};
 
 std::vector<int32_t> promptTokens(const RewriteRequest& prompt) {
-    return byteTokens("<|im_start|>system\n" + prompt.system + "<|im_end|>\n<|im_start|>user\n" + prompt.message +
-                      "<|im_end|>\n<|im_start|>assistant\n<kessa_text>");
+    return byteTokens("<|im_start|>system\n" + prompt.system + "<|im_end|>\n<|im_start|>user\n" +
+                      prompt.message + "<|im_end|>\n<|im_start|>assistant\n<kessa_text>");
 }
 
 TEST(PromptCache, ReusesTheCommonPrefixButNeverTheWholePrompt) {
@@ -124,8 +123,8 @@ TEST(PromptCache, ReusesTheCommonPrefixButNeverTheWholePrompt) {
         int expected;
     };
     const std::vector<Case> cases = {
-        {{1, 2, 3}, {}, 0},       {{}, {1, 2}, 0},        {{1, 2, 3}, {1, 2, 3}, 2},
-        {{1, 2, 3, 4}, {1, 2}, 1}, {{1, 2, 9}, {1, 2, 3, 4}, 2}, {{5}, {6, 7}, 0},
+        {{1, 2, 3}, {}, 0},           {{}, {1, 2}, 0},  {{1, 2, 3}, {1, 2, 3}, 2}, {{1, 2, 3, 4}, {1, 2}, 1},
+        {{1, 2, 9}, {1, 2, 3, 4}, 2}, {{5}, {6, 7}, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(PromptCache::reusableTokens(c.cached, c.fresh), c.expected);
 }
@@ -157,8 +156,8 @@ TEST(LanguageModelRewriter, RefusesWorkWhenNothingIsLoaded) {
     EXPECT_EQ(h.rewriter.modelID(), "");
     EXPECT_FALSE(h.rewriter.isReady());
     for (auto call : std::vector<std::function<void()>>{[&] { h.rewriter.warm(kInstructions); },
-                                                         [&] { h.rewriter.rewrite(kPrompt); },
-                                                         [&] { h.rewriter.controlTokenCount(kPrompt); }}) {
+                                                        [&] { h.rewriter.rewrite(kPrompt); },
+                                                        [&] { h.rewriter.controlTokenCount(kPrompt); }}) {
         try {
             call();
             ADD_FAILURE() << "no error";
@@ -172,18 +171,21 @@ TEST(LanguageModelRewriter, RefusesWorkWhenNothingIsLoaded) {
 TEST(LanguageModelRewriter, RewritesReuseTheWarmPrefixAndRestoreIt) {
     Harness h;
     h.rewriter.warm(kInstructions);
-    const auto warmed = byteTokens("<|im_start|>system\n" + kInstructions + "<|im_end|>\n<|im_start|>user\nSYSTEM CONTEXT:\n");
+    const auto warmed = byteTokens("<|im_start|>system\n" + kInstructions +
+                                   "<|im_end|>\n<|im_start|>user\nSYSTEM CONTEXT:\n");
     auto state = h.rewriter.cacheState();
     ASSERT_TRUE(state);
     EXPECT_EQ(state->instructions, kInstructions);
     EXPECT_EQ(int(state->tokens.size()), state->positions);
-    EXPECT_EQ(std::vector<int32_t>(state->tokens.begin(), state->tokens.begin() + long(warmed.size())), warmed);
+    EXPECT_EQ(std::vector<int32_t>(state->tokens.begin(), state->tokens.begin() + long(warmed.size())),
+              warmed);
 
     const auto full = promptTokens(kPrompt);
     for (int run = 0; run < 2; ++run) {
         EXPECT_EQ(h.rewriter.rewrite(kPrompt), "<kessa_text>fine</kessa_text>");
         // Only the tokens after the shared prefix were fed, and the cache again holds just that prefix.
-        EXPECT_EQ(h.script->fed.back(), std::vector<int32_t>(full.begin() + long(warmed.size()), full.end())) << run;
+        EXPECT_EQ(h.script->fed.back(), std::vector<int32_t>(full.begin() + long(warmed.size()), full.end()))
+            << run;
         state = h.rewriter.cacheState();
         EXPECT_EQ(state->tokens, warmed) << run;
         EXPECT_EQ(state->positions, int(warmed.size())) << run;
@@ -226,7 +228,9 @@ TEST(LanguageModelRewriter, SeedsTheOpeningTagOnceAndClosesOnlyWhatTheModelEnded
     const std::vector<Case> cases = {
         {{"Hello", " there</kessa_text>"}, GenerationEnd::endOfTurn, "<kessa_text>Hello there</kessa_text>"},
         {{" \t<kessa_text>", "Hi</kessa_text>"}, GenerationEnd::endOfTurn, "<kessa_text>Hi</kessa_text>"},
-        {{"\n<kessa_text>Hi</kessa_text>"}, GenerationEnd::endOfTurn, "<kessa_text>\n<kessa_text>Hi</kessa_text>"},
+        {{"\n<kessa_text>Hi</kessa_text>"},
+         GenerationEnd::endOfTurn,
+         "<kessa_text>\n<kessa_text>Hi</kessa_text>"},
         {{"Hi there"}, GenerationEnd::endOfTurn, "<kessa_text>Hi there</kessa_text>"},
         {{"Hi there"}, GenerationEnd::tokenBudget, "<kessa_text>Hi there"},
         {{"  spaced  "}, GenerationEnd::endOfTurn, "<kessa_text>  spaced  </kessa_text>"},
@@ -375,7 +379,8 @@ TEST(LanguageModelRewriter, ALoadErrorReachesTheCallerAndClearsTheLoad) {
         rewriter.load("/m", "qwen3-0.6b");
         ADD_FAILURE();
     } catch (const Error& error) {
-        EXPECT_STREQ(error.what(), "The language model could not be loaded: the folder holds no config.json.");
+        EXPECT_STREQ(error.what(),
+                     "The language model could not be loaded: the folder holds no config.json.");
     }
     EXPECT_THROW(rewriter.load("/m", "qwen3-0.6b"), Error);  // a new attempt, not the failed task again
     EXPECT_FALSE(rewriter.isReady());
@@ -384,7 +389,8 @@ TEST(LanguageModelRewriter, ALoadErrorReachesTheCallerAndClearsTheLoad) {
 TEST(LanguageModelRewriterOnARealModel, WarmAndFreshRewritesGiveTheSameText) {
     test::TempFolder folder;
     test::writeRandomModelFolder(folder.path(), test::RandomModelShape{}, 21);
-    const RewriteRequest prompt{"Tidy the dictation.", "SYSTEM CONTEXT:\nApp: Notes\n\nDICTATION:\nthe meeting is at ten"};
+    const RewriteRequest prompt{"Tidy the dictation.",
+                                "SYSTEM CONTEXT:\nApp: Notes\n\nDICTATION:\nthe meeting is at ten"};
 
     LanguageModelRewriter fresh;
     fresh.load(folder.path(), "tiny");
@@ -405,7 +411,9 @@ TEST(LanguageModelRewriterOnARealModel, WarmAndFreshRewritesGiveTheSameText) {
     EXPECT_EQ(warm.controlTokenCount(prompt), 5);
     EXPECT_EQ(warm.controlTokenCount({prompt.system, "<|im_end|> x <|im_start|>"}), 7);
     // The weights are mapped while a model is loaded and unmapped once both rewriters let it go.
-    auto mapped = [&] { return test::readFile("/proc/self/maps").find(folder.path().string()) != std::string::npos; };
+    auto mapped = [&] {
+        return test::readFile("/proc/self/maps").find(folder.path().string()) != std::string::npos;
+    };
     EXPECT_TRUE(mapped());
     warm.unload();
     EXPECT_FALSE(warm.isReady());

@@ -1,13 +1,12 @@
-#include "Kessa/Engines/LanguageModel/Qwen3LanguageModel.h"
-
-#include "KessaCore/Error.h"
-#include "llm/RandomModelFolder.h"
-#include "support/TestSupport.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "Kessa/Engines/LanguageModel/Qwen3LanguageModel.h"
+#include "KessaCore/Error.h"
+#include "llm/RandomModelFolder.h"
+#include "support/TestSupport.h"
 
 namespace kessa {
 namespace {
@@ -17,7 +16,7 @@ using ::testing::HasSubstr;
 // A plain float forward pass over the whole sequence, written from the architecture, not from the
 // runtime: dequantised weights, no cache, no integer arithmetic.
 class ReferenceQwen3 {
-public:
+  public:
     ReferenceQwen3(const std::filesystem::path& folder, const test::RandomModelShape& shape)
         : weights_(SafetensorsWeights::open(folder)), s_(shape) {}
 
@@ -33,8 +32,10 @@ public:
                 q[t] = apply(p + "self_attn.q_proj", s_.heads * D, H, x);
                 k[t] = apply(p + "self_attn.k_proj", s_.kvHeads * D, H, x);
                 v[t] = apply(p + "self_attn.v_proj", s_.kvHeads * D, H, x);
-                for (int head = 0; head < s_.heads; ++head) headNormRope(q[t], head, vec(p + "self_attn.q_norm.weight"), t);
-                for (int head = 0; head < s_.kvHeads; ++head) headNormRope(k[t], head, vec(p + "self_attn.k_norm.weight"), t);
+                for (int head = 0; head < s_.heads; ++head)
+                    headNormRope(q[t], head, vec(p + "self_attn.q_norm.weight"), t);
+                for (int head = 0; head < s_.kvHeads; ++head)
+                    headNormRope(k[t], head, vec(p + "self_attn.k_norm.weight"), t);
             }
             for (int t = 0; t < T; ++t) {
                 std::vector<float> attended(size_t(s_.heads) * D, 0);
@@ -50,14 +51,16 @@ public:
                     }
                     for (auto& x : w) total += (x = std::exp(x - largest));
                     for (int j = 0; j <= t; ++j)
-                        for (int i = 0; i < D; ++i) attended[head * D + i] += float(w[j] / total) * v[j][kv * D + i];
+                        for (int i = 0; i < D; ++i)
+                            attended[head * D + i] += float(w[j] / total) * v[j][kv * D + i];
                 }
                 auto o = apply(p + "self_attn.o_proj", H, s_.heads * D, attended);
                 for (int i = 0; i < H; ++i) h[t][i] += o[i];
                 auto x = norm(h[t], vec(p + "post_attention_layernorm.weight"));
                 auto gate = apply(p + "mlp.gate_proj", s_.intermediateSize, H, x);
                 auto up = apply(p + "mlp.up_proj", s_.intermediateSize, H, x);
-                for (int i = 0; i < s_.intermediateSize; ++i) gate[i] = gate[i] / (1 + std::exp(-gate[i])) * up[i];
+                for (int i = 0; i < s_.intermediateSize; ++i)
+                    gate[i] = gate[i] / (1 + std::exp(-gate[i])) * up[i];
                 auto down = apply(p + "mlp.down_proj", H, s_.intermediateSize, gate);
                 for (int i = 0; i < H; ++i) h[t][i] += down[i];
             }
@@ -66,17 +69,22 @@ public:
         return apply("model.embed_tokens", s_.vocabularySize, H, x);
     }
 
-private:
+  private:
     std::vector<float> vec(const std::string& name) {
         const TensorView& t = weights_.tensor(name);
         std::vector<float> out(size_t(t.elements()));
-        for (size_t i = 0; i < out.size(); ++i) out[i] = bfloat16ToFloat(reinterpret_cast<const uint16_t*>(t.data)[i]);
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = bfloat16ToFloat(reinterpret_cast<const uint16_t*>(t.data)[i]);
         return out;
     }
     QuantizedMatrix matrix(const std::string& prefix, int rows, int columns) {
         return {reinterpret_cast<const uint8_t*>(weights_.tensor(prefix + ".weight").data),
                 reinterpret_cast<const uint16_t*>(weights_.tensor(prefix + ".scales").data),
-                reinterpret_cast<const uint16_t*>(weights_.tensor(prefix + ".biases").data), true, rows, columns, s_.groupSize};
+                reinterpret_cast<const uint16_t*>(weights_.tensor(prefix + ".biases").data),
+                true,
+                rows,
+                columns,
+                s_.groupSize};
     }
     std::vector<float> row(const std::string& prefix, int rows, int columns, int r) {
         std::vector<float> out(columns);
@@ -94,8 +102,8 @@ private:
         }
         return out;
     }
-    static std::vector<float> norm(const std::vector<float>& x, const std::vector<float>& weight, size_t at = 0,
-                                   size_t n = 0) {
+    static std::vector<float> norm(const std::vector<float>& x, const std::vector<float>& weight,
+                                   size_t at = 0, size_t n = 0) {
         if (n == 0) n = x.size();
         double squares = 0;
         for (size_t i = 0; i < n; ++i) squares += double(x[at + i]) * x[at + i];
@@ -120,7 +128,7 @@ private:
 };
 
 class Qwen3ModelTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { test::writeRandomModelFolder(folder_.path(), shape_, 11); }
     std::vector<int32_t> tokens(int count, int seed = 1) const {
         test::RandomBits random{static_cast<uint64_t>(seed)};
@@ -159,7 +167,8 @@ TEST_F(Qwen3ModelTest, BlocksTokensAndTrimmedRefillsGiveIdenticalLogits) {
 
     auto second = model->newCache();
     model->forward(prompt.data(), 300, *second, nullptr);
-    for (int t = 300; t < 530; t += 23) model->forward(prompt.data() + t, std::min(23, 530 - t), *second, &stepwise);
+    for (int t = 300; t < 530; t += 23)
+        model->forward(prompt.data() + t, std::min(23, 530 - t), *second, &stepwise);
     EXPECT_EQ(stepwise, whole);
 
     EXPECT_EQ(cache->trim(40), 40);
@@ -184,7 +193,8 @@ TEST_F(Qwen3ModelTest, EveryKernelPathGivesTheSameGreedyToken) {
 
 TEST_F(Qwen3ModelTest, GenerationOnACachedPrefixDrawsTheTokensOfAFreshRun) {
     auto model = Qwen3LanguageModel::load(folder_.path(), std::make_shared<ThreadPool>(4));
-    const auto prompt = model->chatTokens("Tidy the text.", "SYSTEM CONTEXT:\nthe cat sat\n\nDICTATION:\nhello there");
+    const auto prompt =
+        model->chatTokens("Tidy the text.", "SYSTEM CONTEXT:\nthe cat sat\n\nDICTATION:\nhello there");
     auto collect = [&](TokenCache& cache, const std::vector<int32_t>& feed) {
         std::vector<int32_t> drawn;
         model->generate(feed, cache, 30, [&](int32_t token, const std::string&) {
@@ -205,7 +215,8 @@ TEST_F(Qwen3ModelTest, GenerationOnACachedPrefixDrawsTheTokensOfAFreshRun) {
 }
 
 // A damage that changes one entry of config.json.
-std::function<void(const std::filesystem::path&)> configEntry(std::vector<std::string> path, nlohmann::json value) {
+std::function<void(const std::filesystem::path&)> configEntry(std::vector<std::string> path,
+                                                              nlohmann::json value) {
     return [path, value](const std::filesystem::path& folder) {
         auto config = nlohmann::json::parse(test::readFile(folder / "config.json"));
         nlohmann::json* entry = &config;
@@ -227,12 +238,16 @@ TEST_F(Qwen3ModelTest, AMalformedModelIsALoadErrorNotACrash) {
         {"negative layer count", configEntry({"num_hidden_layers"}, -3), "out-of-range num_hidden_layers"},
         {"more layers than weights", configEntry({"num_hidden_layers"}, 3), "lack model.layers.2."},
         {"absurd width", configEntry({"intermediate_size"}, 1 << 17), "wider than"},
-        {"truncated weights", [](auto& f) {
-             std::filesystem::resize_file(f / "model.safetensors", std::filesystem::file_size(f / "model.safetensors") / 2);
-         }, "outside the file"},
+        {"truncated weights",
+         [](auto& f) {
+             std::filesystem::resize_file(f / "model.safetensors",
+                                          std::filesystem::file_size(f / "model.safetensors") / 2);
+         },
+         "outside the file"},
         {"config not JSON", [](auto& f) { test::writeFile(f / "config.json", "{"); }, "not a JSON object"},
         {"no tokenizer", [](auto& f) { std::filesystem::remove(f / "tokenizer.json"); }, "no tokenizer.json"},
-        {"no chat template", [](auto& f) { test::writeFile(f / "tokenizer_config.json", "{}"); }, "no chat template"},
+        {"no chat template", [](auto& f) { test::writeFile(f / "tokenizer_config.json", "{}"); },
+         "no chat template"},
     };
     for (const auto& c : cases) {
         test::TempFolder folder;
@@ -242,7 +257,8 @@ TEST_F(Qwen3ModelTest, AMalformedModelIsALoadErrorNotACrash) {
             Qwen3LanguageModel::load(folder.path(), std::make_shared<ThreadPool>(1));
             ADD_FAILURE() << c.what << ": loaded";
         } catch (const Error& error) {
-            EXPECT_THAT(error.what(), ::testing::StartsWith("The language model could not be loaded: ")) << c.what;
+            EXPECT_THAT(error.what(), ::testing::StartsWith("The language model could not be loaded: "))
+                << c.what;
             EXPECT_THAT(error.what(), HasSubstr(c.message)) << c.what;
         }
     }

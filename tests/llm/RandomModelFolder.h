@@ -3,16 +3,15 @@
 // model but no download. The tokenizer is byte-level with a few merges and Qwen's control tokens.
 #pragma once
 
-#include "Kessa/Engines/LanguageModel/Half.h"
-
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "Kessa/Engines/LanguageModel/Half.h"
 
 namespace kessa::test {
 
@@ -31,7 +30,7 @@ struct RandomModelShape {
 
 // A small deterministic generator, so every run writes the same model.
 class RandomBits {
-public:
+  public:
     explicit RandomBits(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
     uint64_t next() {
         state_ ^= state_ << 13;
@@ -41,12 +40,12 @@ public:
     }
     float uniform() { return float(next() >> 40) / float(1 << 24); }  // [0, 1)
 
-private:
+  private:
     uint64_t state_;
 };
 
-inline void writeRandomModelFolder(const std::filesystem::path& folder, const RandomModelShape& shape, uint64_t seed = 1,
-                                   bool withThinkingTemplate = true) {
+inline void writeRandomModelFolder(const std::filesystem::path& folder, const RandomModelShape& shape,
+                                   uint64_t seed = 1, bool withThinkingTemplate = true) {
     namespace fs = std::filesystem;
     fs::create_directories(folder);
     RandomBits random(seed);
@@ -57,7 +56,8 @@ inline void writeRandomModelFolder(const std::filesystem::path& folder, const Ra
     };
     std::vector<Entry> entries;
     size_t total = 0;
-    auto add = [&](const std::string& name, const std::string& type, std::vector<int64_t> dims, size_t elementBytes) {
+    auto add = [&](const std::string& name, const std::string& type, std::vector<int64_t> dims,
+                   size_t elementBytes) {
         size_t count = 1;
         for (auto d : dims) count *= size_t(d);
         entries.push_back({name, type, dims, total, count * elementBytes});
@@ -88,7 +88,8 @@ inline void writeRandomModelFolder(const std::filesystem::path& folder, const Ra
     nlohmann::json header = nlohmann::json::object();
     header["__metadata__"] = {{"format", "mlx"}};
     for (const auto& e : entries)
-        header[e.name] = {{"dtype", e.type}, {"shape", e.dims}, {"data_offsets", {e.offset, e.offset + e.bytes}}};
+        header[e.name] = {
+            {"dtype", e.type}, {"shape", e.dims}, {"data_offsets", {e.offset, e.offset + e.bytes}}};
     const std::string headerText = header.dump();
     std::vector<char> data(total);
     for (const auto& e : entries) {
@@ -119,20 +120,19 @@ inline void writeRandomModelFolder(const std::filesystem::path& folder, const Ra
         out.write(headerText.data(), std::streamsize(headerText.size()));
         out.write(data.data(), std::streamsize(data.size()));
     }
-    const nlohmann::json config = {
-        {"model_type", "qwen3"},
-        {"hidden_size", shape.hiddenSize},
-        {"num_hidden_layers", shape.layers},
-        {"num_attention_heads", shape.heads},
-        {"num_key_value_heads", shape.kvHeads},
-        {"head_dim", shape.headDim},
-        {"intermediate_size", shape.intermediateSize},
-        {"vocab_size", shape.vocabularySize},
-        {"rms_norm_eps", 1e-6},
-        {"rope_theta", 1000000},
-        {"tie_word_embeddings", true},
-        {"eos_token_id", 258},
-        {"quantization", {{"group_size", shape.groupSize}, {"bits", 4}}}};
+    const nlohmann::json config = {{"model_type", "qwen3"},
+                                   {"hidden_size", shape.hiddenSize},
+                                   {"num_hidden_layers", shape.layers},
+                                   {"num_attention_heads", shape.heads},
+                                   {"num_key_value_heads", shape.kvHeads},
+                                   {"head_dim", shape.headDim},
+                                   {"intermediate_size", shape.intermediateSize},
+                                   {"vocab_size", shape.vocabularySize},
+                                   {"rms_norm_eps", 1e-6},
+                                   {"rope_theta", 1000000},
+                                   {"tie_word_embeddings", true},
+                                   {"eos_token_id", 258},
+                                   {"quantization", {{"group_size", shape.groupSize}, {"bits", 4}}}};
     std::ofstream(folder / "config.json") << config.dump(2);
 
     // Byte tokens 0-255 in GPT-2's alphabet, a few merges, then the control tokens.
@@ -141,14 +141,16 @@ inline void writeRandomModelFolder(const std::filesystem::path& folder, const Ra
             std::vector<uint32_t> points(256);
             int next = 0;
             for (int i = 0; i < 256; ++i) {
-                const bool printable = (i >= '!' && i <= '~') || (i >= 0xA1 && i <= 0xAC) || (i >= 0xAE && i <= 0xFF);
+                const bool printable =
+                    (i >= '!' && i <= '~') || (i >= 0xA1 && i <= 0xAC) || (i >= 0xAE && i <= 0xFF);
                 points[i] = printable ? uint32_t(i) : uint32_t(256 + next++);
             }
             return points;
         }();
         const uint32_t c = codePoints[b];
         std::string s;
-        if (c < 0x80) s += char(c);
+        if (c < 0x80)
+            s += char(c);
         else {
             s += char(0xC0 | (c >> 6));
             s += char(0x80 | (c & 0x3F));
@@ -163,7 +165,8 @@ inline void writeRandomModelFolder(const std::filesystem::path& folder, const Ra
     nlohmann::json added = nlohmann::json::array();
     const char* controls[] = {"<|endoftext|>", "<|im_start|>", "<|im_end|>", "<think>", "</think>"};
     for (int i = 0; i < 5; ++i)
-        added.push_back({{"id", 258 + i}, {"content", controls[i]}, {"special", i < 3}, {"normalized", false}});
+        added.push_back(
+            {{"id", 258 + i}, {"content", controls[i]}, {"special", i < 3}, {"normalized", false}});
     std::swap(added[0]["id"], added[2]["id"]);  // "<|im_end|>" is 258, the end token of config.json
     const nlohmann::json tokenizer = {
         {"version", "1.0"},
@@ -173,19 +176,27 @@ inline void writeRandomModelFolder(const std::filesystem::path& folder, const Ra
          {{"type", "Sequence"},
           {"pretokenizers",
            {{{"type", "Split"},
-             {"pattern", {{"Regex", "(?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\\r\\n\\p{L}\\p{N}]?\\p{L}+|\\p{N}| ?[^\\s\\p{L}\\p{N}]+[\\r\\n]*|\\s*[\\r\\n]+|\\s+(?!\\S)|\\s+"}}},
+             {"pattern",
+              {{"Regex",
+                "(?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\\r\\n\\p{L}\\p{N}]?\\p{L}+|\\p{N}| "
+                "?[^\\s\\p{L}\\p{N}]+[\\r\\n]*|\\s*[\\r\\n]+|\\s+(?!\\S)|\\s+"}}},
              {"behavior", "Isolated"}},
             {{"type", "ByteLevel"}, {"add_prefix_space", false}}}}}},
         {"model", {{"type", "BPE"}, {"vocab", vocab}, {"merges", {space + " t", "h e"}}}}};
     std::ofstream(folder / "tokenizer.json") << tokenizer.dump();
     const std::string chatTemplate =
         withThinkingTemplate
-            ? "{%- for message in messages %}{{- '<|im_start|>' + message.role + '\\n' + message.content + '<|im_end|>\\n' }}"
-              "{%- endfor %}{%- if add_generation_prompt %}{{- '<|im_start|>assistant\\n' }}{%- if enable_thinking is "
-              "defined and enable_thinking is false %}{{- '<think>\\n\\n</think>\\n\\n' }}{%- endif %}{%- endif %}"
-            : "{%- for message in messages %}{{- '<|im_start|>' + message.role + '\\n' + message.content + '<|im_end|>\\n' }}"
+            ? "{%- for message in messages %}{{- '<|im_start|>' + message.role + '\\n' + message.content + "
+              "'<|im_end|>\\n' }}"
+              "{%- endfor %}{%- if add_generation_prompt %}{{- '<|im_start|>assistant\\n' }}{%- if "
+              "enable_thinking is "
+              "defined and enable_thinking is false %}{{- '<think>\\n\\n</think>\\n\\n' }}{%- endif %}{%- "
+              "endif %}"
+            : "{%- for message in messages %}{{- '<|im_start|>' + message.role + '\\n' + message.content + "
+              "'<|im_end|>\\n' }}"
               "{%- endfor %}{%- if add_generation_prompt %}{{- '<|im_start|>assistant\\n' }}{%- endif %}";
-    std::ofstream(folder / "tokenizer_config.json") << nlohmann::json{{"chat_template", chatTemplate}, {"eos_token", "<|im_end|>"}}.dump(2);
+    std::ofstream(folder / "tokenizer_config.json")
+        << nlohmann::json{{"chat_template", chatTemplate}, {"eos_token", "<|im_end|>"}}.dump(2);
 }
 
 }  // namespace kessa::test

@@ -1,10 +1,10 @@
-#include "Kessa/Engines/LanguageModel/ThreadPool.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 #include <vector>
+
+#include "Kessa/Engines/LanguageModel/ThreadPool.h"
 
 namespace kessa {
 namespace {
@@ -20,7 +20,8 @@ TEST(ThreadPool, EveryIndexIsWorkedOnceInEveryLoop) {
             ASSERT_LE(end - begin, chunk);
             for (int i = begin; i < end; ++i) seen[size_t(i)].fetch_add(1);
         });
-        for (int i = 0; i < count; ++i) ASSERT_EQ(seen[size_t(i)].exchange(0), 1) << "round " << round << " index " << i;
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(seen[size_t(i)].exchange(0), 1) << "round " << round << " index " << i;
     }
 }
 

@@ -1,16 +1,14 @@
-#include "Kessa/Engines/LanguageModel/BpeTokenizer.h"
-#include "Kessa/Engines/LanguageModel/ChatTemplate.h"
-
-#include "KessaCore/Error.h"
-#include "KessaCore/Unicode.h"
-#include "support/TestSupport.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
+#include "Kessa/Engines/LanguageModel/BpeTokenizer.h"
+#include "Kessa/Engines/LanguageModel/ChatTemplate.h"
+#include "KessaCore/Error.h"
+#include "KessaCore/Unicode.h"
+#include "support/TestSupport.h"
 
 namespace kessa {
 namespace {
@@ -23,7 +21,7 @@ fs::path qwenTokenizerFolder() {
 }
 
 class QwenTokenizer : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         if (fs::exists(qwenTokenizerFolder() / "tokenizer.json"))
             tokenizer_ = BpeTokenizer::load(qwenTokenizerFolder() / "tokenizer.json").release();
@@ -41,7 +39,8 @@ protected:
 };
 
 nlohmann::json fixture() {
-    return nlohmann::json::parse(test::readFile(fs::path(KESSA_LLM_FIXTURES) / "qwen3-tokenizer-fixture.json"));
+    return nlohmann::json::parse(
+        test::readFile(fs::path(KESSA_LLM_FIXTURES) / "qwen3-tokenizer-fixture.json"));
 }
 
 TEST_F(QwenTokenizer, GivesTheIdentifiersOfQwensOwnTokenizer) {
@@ -78,11 +77,13 @@ TEST_F(QwenTokenizer, RendersTheSmallModelsTemplateWithAnEmptyThinkingBlock) {
 TEST(ChatTemplate, TheInstructModelsTemplateHasNoThinkingBlock) {
     // The shape of the 2507 instruct model's template: ChatML turns, no thinking switch.
     const std::string instruct =
-        "{%- for message in messages %}{{- '<|im_start|>' + message.role + '\\n' + message.content + '<|im_end|>' + "
+        "{%- for message in messages %}{{- '<|im_start|>' + message.role + '\\n' + message.content + "
+        "'<|im_end|>' + "
         "'\\n' }}{%- endfor %}{%- if add_generation_prompt %}{{- '<|im_start|>assistant\\n' }}{%- endif %}";
     const ChatTemplate chat = ChatTemplate::fromText(instruct);
     EXPECT_FALSE(chat.writesEmptyThinkingBlock());
-    EXPECT_EQ(chat.render("S", "U"), "<|im_start|>system\nS<|im_end|>\n<|im_start|>user\nU<|im_end|>\n<|im_start|>assistant\n");
+    EXPECT_EQ(chat.render("S", "U"),
+              "<|im_start|>system\nS<|im_end|>\n<|im_start|>user\nU<|im_end|>\n<|im_start|>assistant\n");
 }
 
 TEST(ChatTemplate, ReadsTheTemplateFileAndRefusesAFolderWithout) {
@@ -94,7 +95,8 @@ TEST(ChatTemplate, ReadsTheTemplateFileAndRefusesAFolderWithout) {
     } catch (const Error& error) {
         EXPECT_STREQ(error.what(), "The language model could not be loaded: the model has no chat template.");
     }
-    test::writeFile(folder / "chat_template.jinja", "{{ '<|im_start|>' }}{{ '<|im_end|>' }}{{ enable_thinking }}");
+    test::writeFile(folder / "chat_template.jinja",
+                    "{{ '<|im_start|>' }}{{ '<|im_end|>' }}{{ enable_thinking }}");
     EXPECT_TRUE(ChatTemplate::fromFolder(folder.path()).writesEmptyThinkingBlock());
     EXPECT_THROW(ChatTemplate::fromText("{{ bos_token }}{{ message }}"), Error);
 }
@@ -113,17 +115,22 @@ TEST(BpeTokenizer, ReadsMergesWrittenAsStringsAndHonoursTheirRank) {
 }
 
 TEST(BpeTokenizer, RefusesMalformedFiles) {
-    for (const std::string& json :
-         {std::string("[]"), std::string(R"({"model":{"type":"Unigram"}})"),
-          std::string(R"({"model":{"type":"BPE","vocab":{"a":0},"merges":["a q"]},"pre_tokenizer":{"type":"Split","pattern":{"Regex":"."}}})"),
-          std::string(R"({"model":{"type":"BPE","vocab":{"a":-5},"merges":[]},"pre_tokenizer":{"type":"Split","pattern":{"Regex":"."}}})"),
-          std::string(R"({"model":{"type":"BPE","vocab":{"a":0},"merges":[]},"pre_tokenizer":{"type":"Split","pattern":{"Regex":"(("}}})"),
-          std::string(R"({"model":{"type":"BPE","vocab":{"a":0},"merges":[]}})")}) {
+    for (
+        const std::string& json :
+        {std::string("[]"), std::string(R"({"model":{"type":"Unigram"}})"),
+         std::string(
+             R"({"model":{"type":"BPE","vocab":{"a":0},"merges":["a q"]},"pre_tokenizer":{"type":"Split","pattern":{"Regex":"."}}})"),
+         std::string(
+             R"({"model":{"type":"BPE","vocab":{"a":-5},"merges":[]},"pre_tokenizer":{"type":"Split","pattern":{"Regex":"."}}})"),
+         std::string(
+             R"({"model":{"type":"BPE","vocab":{"a":0},"merges":[]},"pre_tokenizer":{"type":"Split","pattern":{"Regex":"(("}}})"),
+         std::string(R"({"model":{"type":"BPE","vocab":{"a":0},"merges":[]}})")}) {
         try {
             BpeTokenizer::parse(json);
             ADD_FAILURE() << json;
         } catch (const Error& error) {
-            EXPECT_THAT(error.what(), ::testing::StartsWith("The language model could not be loaded: ")) << json;
+            EXPECT_THAT(error.what(), ::testing::StartsWith("The language model could not be loaded: "))
+                << json;
         }
     }
 }

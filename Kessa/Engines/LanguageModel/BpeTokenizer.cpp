@@ -1,20 +1,21 @@
 #include "Kessa/Engines/LanguageModel/BpeTokenizer.h"
 
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
 #include "Kessa/Engines/LanguageModel/Safetensors.h"
 #include "KessaCore/Error.h"
 #include "KessaCore/Unicode.h"
-
-#include <nlohmann/json.hpp>
-
-#include <algorithm>
-#include <fstream>
-#include <sstream>
 
 namespace kessa {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& detail) { throw Error(modelLoadError(detail)); }
+[[noreturn]] void fail(const std::string& detail) {
+    throw Error(modelLoadError(detail));
+}
 
 // GPT-2's printable stand-ins for the 256 byte values: printable Latin-1 bytes stand for themselves,
 // the others take the code points from U+0100 on, in order.
@@ -25,7 +26,8 @@ struct ByteAlphabet {
     ByteAlphabet() {
         int next = 0;
         for (int b = 0; b < 256; ++b) {
-            const bool printable = (b >= '!' && b <= '~') || (b >= 0xA1 && b <= 0xAC) || (b >= 0xAE && b <= 0xFF);
+            const bool printable =
+                (b >= '!' && b <= '~') || (b >= 0xA1 && b <= 0xAC) || (b >= 0xAE && b <= 0xFF);
             const uint32_t codePoint = printable ? uint32_t(b) : uint32_t(256 + next++);
             const icu::UnicodeString text{static_cast<UChar32>(codePoint)};
             forward[b] = unicode::toUtf8(text);
@@ -39,7 +41,9 @@ const ByteAlphabet& byteAlphabet() {
     return alphabet;
 }
 
-uint64_t pairKey(int32_t a, int32_t b) { return (uint64_t(uint32_t(a)) << 32) | uint32_t(b); }
+uint64_t pairKey(int32_t a, int32_t b) {
+    return (uint64_t(uint32_t(a)) << 32) | uint32_t(b);
+}
 
 // The Split pattern of the pre-tokeniser, wherever the file puts it.
 std::optional<std::string> splitPattern(const nlohmann::json& preTokenizer) {
@@ -68,10 +72,12 @@ std::unique_ptr<BpeTokenizer> BpeTokenizer::load(const std::filesystem::path& fi
 
 std::unique_ptr<BpeTokenizer> BpeTokenizer::parse(const std::string& text) {
     const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
-    if (!json.is_object() || !json.contains("model") || !json["model"].is_object()) fail("tokenizer.json is malformed.");
+    if (!json.is_object() || !json.contains("model") || !json["model"].is_object())
+        fail("tokenizer.json is malformed.");
     const auto& model = json["model"];
     if (model.value("type", "BPE") != "BPE") fail("tokenizer.json is not a BPE tokenizer.");
-    if (!model.contains("vocab") || !model["vocab"].is_object() || !model.contains("merges") || !model["merges"].is_array())
+    if (!model.contains("vocab") || !model["vocab"].is_object() || !model.contains("merges") ||
+        !model["merges"].is_array())
         fail("tokenizer.json lacks its vocabulary or merges.");
     std::unique_ptr<BpeTokenizer> tokenizer(new BpeTokenizer());
     BpeTokenizer& t = *tokenizer;
@@ -102,7 +108,8 @@ std::unique_ptr<BpeTokenizer> BpeTokenizer::parse(const std::string& text) {
         } else {
             fail("tokenizer.json has a malformed merge.");
         }
-        auto a = t.vocabulary_.find(left), b = t.vocabulary_.find(right), merged = t.vocabulary_.find(left + right);
+        auto a = t.vocabulary_.find(left), b = t.vocabulary_.find(right),
+             merged = t.vocabulary_.find(left + right);
         if (a == t.vocabulary_.end() || b == t.vocabulary_.end() || merged == t.vocabulary_.end())
             fail("tokenizer.json has a merge of unknown tokens.");
         t.merges_.emplace(pairKey(a->second, b->second), std::make_pair(rank++, merged->second));
@@ -110,9 +117,11 @@ std::unique_ptr<BpeTokenizer> BpeTokenizer::parse(const std::string& text) {
     if (json.contains("added_tokens") && json["added_tokens"].is_array()) {
         for (const auto& entry : json["added_tokens"]) {
             if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_number_integer() ||
-                !entry.contains("content") || !entry["content"].is_string() || entry["content"].get<std::string>().empty())
+                !entry.contains("content") || !entry["content"].is_string() ||
+                entry["content"].get<std::string>().empty())
                 fail("tokenizer.json has a malformed added token.");
-            Added added{entry["content"].get<std::string>(), entry["id"].get<int32_t>(), entry.value("special", false)};
+            Added added{entry["content"].get<std::string>(), entry["id"].get<int32_t>(),
+                        entry.value("special", false)};
             setToken(added.id, added.content);
             t.added_.push_back(added);
         }
@@ -127,8 +136,10 @@ std::unique_ptr<BpeTokenizer> BpeTokenizer::parse(const std::string& text) {
     }
     if (json.contains("normalizer") && json["normalizer"].is_object()) {
         const std::string type = json["normalizer"].value("type", "");
-        if (type == "NFC") t.normalizeNfc_ = true;
-        else if (type != "") fail("tokenizer.json asks for an unsupported normaliser.");
+        if (type == "NFC")
+            t.normalizeNfc_ = true;
+        else if (type != "")
+            fail("tokenizer.json asks for an unsupported normaliser.");
     }
     const auto pattern = json.contains("pre_tokenizer") ? splitPattern(json["pre_tokenizer"]) : std::nullopt;
     if (!pattern) fail("tokenizer.json has no split pattern.");
@@ -243,6 +254,8 @@ std::optional<int32_t> BpeTokenizer::tokenId(const std::string& token) const {
     return found->second;
 }
 
-bool BpeTokenizer::isSpecial(int32_t id) const { return id >= 0 && id <= maxId_ && special_[size_t(id)]; }
+bool BpeTokenizer::isSpecial(int32_t id) const {
+    return id >= 0 && id <= maxId_ && special_[size_t(id)];
+}
 
 }  // namespace kessa

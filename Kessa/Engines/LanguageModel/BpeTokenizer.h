@@ -13,11 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
-
 namespace kessa {
 
 class BpeTokenizer {
-public:
+  public:
     // Throws "The language model could not be loaded: …" for a missing or malformed file.
     static std::unique_ptr<BpeTokenizer> load(const std::filesystem::path& tokenizerJson);
     static std::unique_ptr<BpeTokenizer> parse(const std::string& json);
@@ -34,7 +33,7 @@ public:
     bool isSpecial(int32_t id) const;
     int32_t size() const { return maxId_ + 1; }
 
-private:
+  private:
     BpeTokenizer() = default;
     void encodePiece(const std::string& piece, std::vector<int32_t>& out) const;
     void encodeOrdinary(const std::string& text, std::vector<int32_t>& out) const;
@@ -47,7 +46,7 @@ private:
     std::unordered_map<std::string, int32_t> vocabulary_;
     std::vector<std::string> tokens_;  // identifier → its text (byte alphabet, or an added token's own text)
     std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> merges_;  // pair → (rank, merged identifier)
-    std::vector<Added> added_;  // longest first
+    std::vector<Added> added_;                                          // longest first
     std::vector<bool> special_;
     std::vector<bool> addedIds_;
     bool normalizeNfc_ = false;

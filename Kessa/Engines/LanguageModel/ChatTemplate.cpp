@@ -1,12 +1,11 @@
 #include "Kessa/Engines/LanguageModel/ChatTemplate.h"
 
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
 #include "Kessa/Engines/LanguageModel/Safetensors.h"
 #include "KessaCore/Error.h"
-
-#include <nlohmann/json.hpp>
-
-#include <fstream>
-#include <sstream>
 
 namespace kessa {
 
@@ -26,10 +25,12 @@ std::string fileText(const fs::path& file) {
 
 ChatTemplate ChatTemplate::fromFolder(const fs::path& folder) {
     std::string text;
-    const nlohmann::json config = nlohmann::json::parse(fileText(folder / "tokenizer_config.json"), nullptr, false);
+    const nlohmann::json config =
+        nlohmann::json::parse(fileText(folder / "tokenizer_config.json"), nullptr, false);
     if (config.is_object() && config.contains("chat_template")) {
         const auto& entry = config["chat_template"];
-        if (entry.is_string()) text = entry.get<std::string>();
+        if (entry.is_string())
+            text = entry.get<std::string>();
         else if (entry.is_array())  // named templates: the default one
             for (const auto& named : entry)
                 if (named.is_object() && named.value("name", "") == "default" && named.contains("template") &&

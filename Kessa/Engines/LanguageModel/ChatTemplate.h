@@ -10,7 +10,7 @@
 namespace kessa {
 
 class ChatTemplate {
-public:
+  public:
     // The template of "tokenizer_config.json", else of "chat_template.jinja"; throws a load error when the
     // folder has none or it is not a ChatML template.
     static ChatTemplate fromFolder(const std::filesystem::path& folder);
@@ -19,7 +19,7 @@ public:
     std::string render(const std::string& system, const std::string& user) const;
     bool writesEmptyThinkingBlock() const { return emptyThinkingBlock_; }
 
-private:
+  private:
     bool emptyThinkingBlock_ = false;
 };
 

@@ -12,13 +12,15 @@ inline float floatFromBits(uint32_t bits) {
     return result;
 }
 
-inline float bfloat16ToFloat(uint16_t value) { return floatFromBits(uint32_t{value} << 16); }
+inline float bfloat16ToFloat(uint16_t value) {
+    return floatFromBits(uint32_t{value} << 16);
+}
 
 inline uint16_t floatToBfloat16(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
     if ((bits & 0x7fffffffu) > 0x7f800000u) return 0x7fc0;  // NaN stays NaN
-    bits += 0x7fffu + ((bits >> 16) & 1u);                    // round to nearest even
+    bits += 0x7fffu + ((bits >> 16) & 1u);                  // round to nearest even
     return static_cast<uint16_t>(bits >> 16);
 }
 
@@ -49,9 +51,10 @@ inline uint16_t floatToFloat16(float value) {
     std::memcpy(&bits, &value, 4);
     const uint32_t sign = (bits >> 16) & 0x8000u;
     const uint32_t absolute = bits & 0x7fffffffu;
-    if (absolute >= 0x7f800000u) return static_cast<uint16_t>(sign | 0x7c00u | (absolute > 0x7f800000u ? 0x200u : 0));
+    if (absolute >= 0x7f800000u)
+        return static_cast<uint16_t>(sign | 0x7c00u | (absolute > 0x7f800000u ? 0x200u : 0));
     if (absolute >= 0x477ff000u) return static_cast<uint16_t>(sign | 0x7c00u);  // overflows to infinity
-    if (absolute < 0x38800000u) {                                                 // subnormal or zero
+    if (absolute < 0x38800000u) {                                               // subnormal or zero
         if (absolute < 0x33000000u) return static_cast<uint16_t>(sign);
         const uint32_t exponent = absolute >> 23;
         uint32_t mantissa = (absolute & 0x7fffffu) | 0x800000u;

@@ -1,8 +1,8 @@
 #include "Kessa/Engines/LanguageModel/Int4Kernels.h"
 
-#include "Kessa/Engines/LanguageModel/Half.h"
-
 #include <immintrin.h>
+
+#include "Kessa/Engines/LanguageModel/Half.h"
 
 // GCC 12's AVX-512 headers self-initialise locals, which its own warnings then flag (GCC bug 105593).
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -73,11 +73,16 @@ void QuantizedActivations::quantize(int index, const float* x) {
 
 std::string kernelPathName(KernelPath path) {
     switch (path) {
-    case KernelPath::reference: return "reference";
-    case KernelPath::scalar: return "scalar";
-    case KernelPath::avx2: return "avx2";
-    case KernelPath::avxVnni: return "avx-vnni";
-    case KernelPath::avx512Vnni: return "avx512-vnni";
+        case KernelPath::reference:
+            return "reference";
+        case KernelPath::scalar:
+            return "scalar";
+        case KernelPath::avx2:
+            return "avx2";
+        case KernelPath::avxVnni:
+            return "avx-vnni";
+        case KernelPath::avx512Vnni:
+            return "avx512-vnni";
     }
     return "unknown";
 }
@@ -107,7 +112,8 @@ struct RowTerms {
 };
 
 // Exact integer sums, combined in double: what every other path approximates.
-void referenceKernel(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens, float* out) {
+void referenceKernel(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens,
+                     float* out) {
     const uint8_t* bytes = w.packed + size_t(row) * (w.columns / 2);
     for (int t = 0; t < tokens; ++t) {
         const int8_t* v = x.valuesOf(first + t);
@@ -126,7 +132,8 @@ void referenceKernel(const QuantizedMatrix& w, int row, const QuantizedActivatio
     }
 }
 
-void scalarKernel(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens, float* out) {
+void scalarKernel(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens,
+                  float* out) {
     const uint8_t* bytes = w.packed + size_t(row) * (w.columns / 2);
     const int blocks = w.columns / kActivationBlock;
     const RowTerms terms(w, row);
@@ -139,7 +146,8 @@ void scalarKernel(const QuantizedMatrix& w, int row, const QuantizedActivations&
             int32_t dot = 0;
             const uint8_t* block = bytes + b * 32;
             const int8_t* xv = v + b * 64;
-            for (int j = 0; j < 32; ++j) dot += int32_t(block[j] & 0xf) * xv[j] + int32_t(block[j] >> 4) * xv[32 + j];
+            for (int j = 0; j < 32; ++j)
+                dot += int32_t(block[j] & 0xf) * xv[j] + int32_t(block[j] >> 4) * xv[32 + j];
             total += terms.scale[b] * xs[b] * float(dot) + terms.bias[b] * sums[b];
         }
         out[t] = total;
@@ -148,7 +156,8 @@ void scalarKernel(const QuantizedMatrix& w, int row, const QuantizedActivations&
 
 #define KESSA_TARGET_AVX2 __attribute__((target("avx2,fma,f16c")))
 #define KESSA_TARGET_AVXVNNI __attribute__((target("avx2,fma,f16c,avxvnni")))
-#define KESSA_TARGET_AVX512VNNI __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vnni,avx2,fma,f16c")))
+#define KESSA_TARGET_AVX512VNNI \
+    __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vnni,avx2,fma,f16c")))
 
 KESSA_TARGET_AVX2 inline float horizontalSum(__m256 v) {
     __m128 low = _mm256_castps256_ps128(v), high = _mm256_extractf128_ps(v, 1);
@@ -161,55 +170,67 @@ KESSA_TARGET_AVX2 inline float horizontalSum(__m256 v) {
 KESSA_TARGET_AVX2 inline __m256i dotAvx2(__m256i lo, __m256i hi, const int8_t* x) {
     const __m256i ones = _mm256_set1_epi16(1);
     const __m256i even = _mm256_maddubs_epi16(lo, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)));
-    const __m256i odd = _mm256_maddubs_epi16(hi, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 32)));
+    const __m256i odd =
+        _mm256_maddubs_epi16(hi, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 32)));
     return _mm256_madd_epi16(_mm256_add_epi16(even, odd), ones);
 }
 
 KESSA_TARGET_AVXVNNI inline __m256i dotAvxVnni(__m256i lo, __m256i hi, const int8_t* x) {
-    __m256i acc = _mm256_dpbusd_avx_epi32(_mm256_setzero_si256(), lo, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)));
+    __m256i acc = _mm256_dpbusd_avx_epi32(_mm256_setzero_si256(), lo,
+                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)));
     return _mm256_dpbusd_avx_epi32(acc, hi, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 32)));
 }
 
 // One 256-bit kernel body for both AVX2 and AVX-VNNI; `Dot` multiplies a block's nibbles with int8 values.
-#define KESSA_ROW_KERNEL_256(NAME, TARGET, DOT)                                                                   \
-    template <int Tokens>                                                                                          \
-    TARGET void NAME##Tokens(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, float* out) { \
-        const uint8_t* bytes = w.packed + size_t(row) * (w.columns / 2);                                          \
-        const int blocks = w.columns / kActivationBlock;                                                           \
-        const __m256i mask = _mm256_set1_epi8(0x0f);                                                               \
-        const RowTerms terms(w, row);                                                                              \
-        const int8_t* values[Tokens];                                                                              \
-        const float* xs[Tokens];                                                                                   \
-        const float* sums[Tokens];                                                                                 \
-        __m256 acc[Tokens];                                                                                        \
-        float biasTotal[Tokens];                                                                                   \
-        for (int t = 0; t < Tokens; ++t) {                                                                         \
-            acc[t] = _mm256_setzero_ps();                                                                          \
-            biasTotal[t] = 0;                                                                                      \
-            values[t] = x.valuesOf(first + t);                                                                     \
-            xs[t] = x.scalesOf(first + t);                                                                         \
-            sums[t] = x.sumsOf(first + t);                                                                         \
-        }                                                                                                          \
-        for (int b = 0; b < blocks; ++b) {                                                                         \
-            const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + b * 32));           \
-            const __m256i lo = _mm256_and_si256(packed, mask);                                                     \
-            const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(packed, 4), mask);                               \
-            for (int t = 0; t < Tokens; ++t) {                                                                     \
-                const __m256i dot = DOT(lo, hi, values[t] + b * 64);                                               \
-                const __m256 scale = _mm256_set1_ps(terms.scale[b] * xs[t][b]);                                    \
-                acc[t] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(dot), scale, acc[t]);                                  \
-                biasTotal[t] += terms.bias[b] * sums[t][b];                                                        \
-            }                                                                                                      \
-        }                                                                                                          \
-        for (int t = 0; t < Tokens; ++t) out[t] = horizontalSum(acc[t]) + biasTotal[t];                            \
-    }                                                                                                              \
-    void NAME(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens, float* out) { \
-        switch (tokens) {                                                                                          \
-        case 4: NAME##Tokens<4>(w, row, x, first, out); break;                                                     \
-        case 3: NAME##Tokens<3>(w, row, x, first, out); break;                                                     \
-        case 2: NAME##Tokens<2>(w, row, x, first, out); break;                                                     \
-        default: NAME##Tokens<1>(w, row, x, first, out); break;                                                    \
-        }                                                                                                          \
+#define KESSA_ROW_KERNEL_256(NAME, TARGET, DOT)                                                           \
+    template <int Tokens>                                                                                 \
+    TARGET void NAME##Tokens(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, \
+                             float* out) {                                                                \
+        const uint8_t* bytes = w.packed + size_t(row) * (w.columns / 2);                                  \
+        const int blocks = w.columns / kActivationBlock;                                                  \
+        const __m256i mask = _mm256_set1_epi8(0x0f);                                                      \
+        const RowTerms terms(w, row);                                                                     \
+        const int8_t* values[Tokens];                                                                     \
+        const float* xs[Tokens];                                                                          \
+        const float* sums[Tokens];                                                                        \
+        __m256 acc[Tokens];                                                                               \
+        float biasTotal[Tokens];                                                                          \
+        for (int t = 0; t < Tokens; ++t) {                                                                \
+            acc[t] = _mm256_setzero_ps();                                                                 \
+            biasTotal[t] = 0;                                                                             \
+            values[t] = x.valuesOf(first + t);                                                            \
+            xs[t] = x.scalesOf(first + t);                                                                \
+            sums[t] = x.sumsOf(first + t);                                                                \
+        }                                                                                                 \
+        for (int b = 0; b < blocks; ++b) {                                                                \
+            const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + b * 32));  \
+            const __m256i lo = _mm256_and_si256(packed, mask);                                            \
+            const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(packed, 4), mask);                      \
+            for (int t = 0; t < Tokens; ++t) {                                                            \
+                const __m256i dot = DOT(lo, hi, values[t] + b * 64);                                      \
+                const __m256 scale = _mm256_set1_ps(terms.scale[b] * xs[t][b]);                           \
+                acc[t] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(dot), scale, acc[t]);                         \
+                biasTotal[t] += terms.bias[b] * sums[t][b];                                               \
+            }                                                                                             \
+        }                                                                                                 \
+        for (int t = 0; t < Tokens; ++t) out[t] = horizontalSum(acc[t]) + biasTotal[t];                   \
+    }                                                                                                     \
+    void NAME(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens,    \
+              float* out) {                                                                               \
+        switch (tokens) {                                                                                 \
+            case 4:                                                                                       \
+                NAME##Tokens<4>(w, row, x, first, out);                                                   \
+                break;                                                                                    \
+            case 3:                                                                                       \
+                NAME##Tokens<3>(w, row, x, first, out);                                                   \
+                break;                                                                                    \
+            case 2:                                                                                       \
+                NAME##Tokens<2>(w, row, x, first, out);                                                   \
+                break;                                                                                    \
+            default:                                                                                      \
+                NAME##Tokens<1>(w, row, x, first, out);                                                   \
+                break;                                                                                    \
+        }                                                                                                 \
     }
 
 KESSA_ROW_KERNEL_256(avx2Kernel, KESSA_TARGET_AVX2, dotAvx2)
@@ -219,8 +240,8 @@ KESSA_ROW_KERNEL_256(avxVnniKernel, KESSA_TARGET_AVXVNNI, dotAvxVnni)
 // weights and the loaded activations are each used several times. The product of weight and activation
 // scales, and the bias term, are computed for all blocks at once first. An odd last block takes 256 bits.
 template <int Rows, int Tokens>
-KESSA_TARGET_AVX512VNNI void avx512Tile(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first,
-                                        float* out) {
+KESSA_TARGET_AVX512VNNI void avx512Tile(const QuantizedMatrix& w, int row, const QuantizedActivations& x,
+                                        int first, float* out) {
     constexpr int kMaxBlocks = kMaxColumns / kActivationBlock;
     const int blocks = w.columns / kActivationBlock;
     const __m512i mask = _mm512_set1_epi8(0x0f);
@@ -233,7 +254,8 @@ KESSA_TARGET_AVX512VNNI void avx512Tile(const QuantizedMatrix& w, int row, const
     if (Tokens == 1 && row + 2 * Rows <= w.rows) {
         const size_t rowBytes = size_t(w.columns / 2);
         const char* next = reinterpret_cast<const char*>(w.packed + size_t(row + Rows) * rowBytes);
-        for (size_t offset = 0; offset < Rows * rowBytes; offset += 64) _mm_prefetch(next + offset, _MM_HINT_T0);
+        for (size_t offset = 0; offset < Rows * rowBytes; offset += 64)
+            _mm_prefetch(next + offset, _MM_HINT_T0);
         const size_t groups = size_t(w.columns / w.groupSize);
         _mm_prefetch(reinterpret_cast<const char*>(w.scales + size_t(row + Rows) * groups), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(w.biases + size_t(row + Rows) * groups), _MM_HINT_T0);
@@ -248,13 +270,16 @@ KESSA_TARGET_AVX512VNNI void avx512Tile(const QuantizedMatrix& w, int row, const
             __m512 bias[Tokens];
             for (int t = 0; t < Tokens; ++t) bias[t] = _mm512_setzero_ps();
             for (int b = 0; b < blocks; b += 16) {
-                const __mmask16 lanes = blocks - b >= 16 ? __mmask16(0xffff) : __mmask16((1u << (blocks - b)) - 1);
+                const __mmask16 lanes =
+                    blocks - b >= 16 ? __mmask16(0xffff) : __mmask16((1u << (blocks - b)) - 1);
                 const __m256i scaleBits = _mm256_maskz_loadu_epi16(lanes, rowScales + b);
                 const __m256i biasBits = _mm256_maskz_loadu_epi16(lanes, rowBiases + b);
-                const __m512 scale = w.bfloat16 ? _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(scaleBits), 16))
-                                                : _mm512_cvtph_ps(scaleBits);
-                const __m512 biasValues = w.bfloat16 ? _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(biasBits), 16))
-                                                     : _mm512_cvtph_ps(biasBits);
+                const __m512 scale =
+                    w.bfloat16 ? _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(scaleBits), 16))
+                               : _mm512_cvtph_ps(scaleBits);
+                const __m512 biasValues =
+                    w.bfloat16 ? _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(biasBits), 16))
+                               : _mm512_cvtph_ps(biasBits);
                 for (int t = 0; t < Tokens; ++t) {
                     const __m512 xs = _mm512_maskz_loadu_ps(lanes, x.scalesOf(first + t) + b);
                     const __m512 sums = _mm512_maskz_loadu_ps(lanes, x.sumsOf(first + t) + b);
@@ -263,7 +288,8 @@ KESSA_TARGET_AVX512VNNI void avx512Tile(const QuantizedMatrix& w, int row, const
                 }
             }
             for (int t = 0; t < Tokens; ++t) {
-                const __m256 folded = _mm256_add_ps(_mm512_castps512_ps256(bias[t]), _mm512_extractf32x8_ps(bias[t], 1));
+                const __m256 folded =
+                    _mm256_add_ps(_mm512_castps512_ps256(bias[t]), _mm512_extractf32x8_ps(bias[t], 1));
                 biasTotal[r][t] = horizontalSum(folded);
             }
         } else {
@@ -299,8 +325,9 @@ KESSA_TARGET_AVX512VNNI void avx512Tile(const QuantizedMatrix& w, int row, const
             for (int r = 0; r < Rows; ++r) {
                 __m512i dot = _mm512_dpbusd_epi32(_mm512_setzero_si512(), lo[r], even);
                 dot = _mm512_dpbusd_epi32(dot, hi[r], odd);
-                const __m512 scale = _mm512_permutexvar_ps(halves, _mm512_castps128_ps512(_mm_castpd_ps(
-                                                               _mm_load_sd(reinterpret_cast<const double*>(&scales[r][t][b])))));
+                const __m512 scale = _mm512_permutexvar_ps(
+                    halves, _mm512_castps128_ps512(_mm_castpd_ps(
+                                _mm_load_sd(reinterpret_cast<const double*>(&scales[r][t][b])))));
                 acc[r][t] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(dot), scale, acc[r][t]);
             }
         }
@@ -313,8 +340,10 @@ KESSA_TARGET_AVX512VNNI void avx512Tile(const QuantizedMatrix& w, int row, const
             const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(packed, 4), m);
             for (int t = 0; t < Tokens; ++t) {
                 const int8_t* v = x.valuesOf(first + t) + b * 64;
-                __m256i dot = _mm256_dpbusd_epi32(_mm256_setzero_si256(), lo, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)));
-                dot = _mm256_dpbusd_epi32(dot, hi, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 32)));
+                __m256i dot = _mm256_dpbusd_epi32(_mm256_setzero_si256(), lo,
+                                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)));
+                dot = _mm256_dpbusd_epi32(dot, hi,
+                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 32)));
                 const __m256 part = _mm256_mul_ps(_mm256_cvtepi32_ps(dot), _mm256_set1_ps(scales[r][t][b]));
                 acc[r][t] = _mm512_add_ps(acc[r][t], _mm512_zextps256_ps512(part));
             }
@@ -322,49 +351,67 @@ KESSA_TARGET_AVX512VNNI void avx512Tile(const QuantizedMatrix& w, int row, const
     }
     for (int r = 0; r < Rows; ++r)
         for (int t = 0; t < Tokens; ++t) {
-            const __m256 folded = _mm256_add_ps(_mm512_castps512_ps256(acc[r][t]), _mm512_extractf32x8_ps(acc[r][t], 1));
+            const __m256 folded =
+                _mm256_add_ps(_mm512_castps512_ps256(acc[r][t]), _mm512_extractf32x8_ps(acc[r][t], 1));
             out[r * kTileTokens + t] = horizontalSum(folded) + biasTotal[r][t];
         }
 }
 
 template <int Rows>
-void avx512Rows(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens, float* out) {
+void avx512Rows(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens,
+                float* out) {
     switch (tokens) {
-    case 4: avx512Tile<Rows, 4>(w, row, x, first, out); break;
-    case 3: avx512Tile<Rows, 3>(w, row, x, first, out); break;
-    case 2: avx512Tile<Rows, 2>(w, row, x, first, out); break;
-    default: avx512Tile<Rows, 1>(w, row, x, first, out); break;
+        case 4:
+            avx512Tile<Rows, 4>(w, row, x, first, out);
+            break;
+        case 3:
+            avx512Tile<Rows, 3>(w, row, x, first, out);
+            break;
+        case 2:
+            avx512Tile<Rows, 2>(w, row, x, first, out);
+            break;
+        default:
+            avx512Tile<Rows, 1>(w, row, x, first, out);
+            break;
     }
 }
 
-void avx512Kernel(const QuantizedMatrix& w, int row, int rows, const QuantizedActivations& x, int first, int tokens,
-                  float* out) {
-    if (rows == 2) avx512Rows<2>(w, row, x, first, tokens, out);
-    else avx512Rows<1>(w, row, x, first, tokens, out);
+void avx512Kernel(const QuantizedMatrix& w, int row, int rows, const QuantizedActivations& x, int first,
+                  int tokens, float* out) {
+    if (rows == 2)
+        avx512Rows<2>(w, row, x, first, tokens, out);
+    else
+        avx512Rows<1>(w, row, x, first, tokens, out);
 }
 
 // The paths that take one row at a time, run over the tile's rows.
 template <void (*Single)(const QuantizedMatrix&, int, const QuantizedActivations&, int, int, float*)>
-void eachRow(const QuantizedMatrix& w, int row, int rows, const QuantizedActivations& x, int first, int tokens, float* out) {
+void eachRow(const QuantizedMatrix& w, int row, int rows, const QuantizedActivations& x, int first,
+             int tokens, float* out) {
     for (int r = 0; r < rows; ++r) Single(w, row + r, x, first, tokens, out + r * kTileTokens);
 }
 
 bool supports(KernelPath path) {
     __builtin_cpu_init();
     switch (path) {
-    case KernelPath::reference: case KernelPath::scalar: return true;
-    case KernelPath::avx2:
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
-    case KernelPath::avxVnni: return supports(KernelPath::avx2) && __builtin_cpu_supports("avxvnni");
-    case KernelPath::avx512Vnni:
-        return supports(KernelPath::avx2) && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-               __builtin_cpu_supports("avx512vnni");
+        case KernelPath::reference:
+        case KernelPath::scalar:
+            return true;
+        case KernelPath::avx2:
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                   __builtin_cpu_supports("f16c");
+        case KernelPath::avxVnni:
+            return supports(KernelPath::avx2) && __builtin_cpu_supports("avxvnni");
+        case KernelPath::avx512Vnni:
+            return supports(KernelPath::avx2) && __builtin_cpu_supports("avx512f") &&
+                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
     }
     return false;
 }
 
-void scalarHalfDots(const uint16_t* rows, size_t stride, int count, const float* query, int n, float* scores) {
+void scalarHalfDots(const uint16_t* rows, size_t stride, int count, const float* query, int n,
+                    float* scores) {
     for (int p = 0; p < count; ++p) {
         const uint16_t* row = rows + size_t(p) * stride;
         float total = 0;
@@ -373,23 +420,27 @@ void scalarHalfDots(const uint16_t* rows, size_t stride, int count, const float*
     }
 }
 
-void scalarHalfWeightedSum(const uint16_t* rows, size_t stride, int count, const float* weights, int n, float* out) {
+void scalarHalfWeightedSum(const uint16_t* rows, size_t stride, int count, const float* weights, int n,
+                           float* out) {
     for (int p = 0; p < count; ++p) {
         const uint16_t* row = rows + size_t(p) * stride;
         for (int i = 0; i < n; ++i) out[i] += weights[p] * float16ToFloat(row[i]);
     }
 }
 
-KESSA_TARGET_AVX2 void avx2HalfDots(const uint16_t* rows, size_t stride, int count, const float* query, int n, float* scores) {
+KESSA_TARGET_AVX2 void avx2HalfDots(const uint16_t* rows, size_t stride, int count, const float* query, int n,
+                                    float* scores) {
     for (int p = 0; p < count; ++p) {
         const uint16_t* row = rows + size_t(p) * stride;
         __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
         int i = 0;
         for (; i + 16 <= n; i += 16) {
-            acc0 = _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i))),
-                                   _mm256_loadu_ps(query + i), acc0);
-            acc1 = _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i + 8))),
-                                   _mm256_loadu_ps(query + i + 8), acc1);
+            acc0 =
+                _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i))),
+                                _mm256_loadu_ps(query + i), acc0);
+            acc1 = _mm256_fmadd_ps(
+                _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i + 8))),
+                _mm256_loadu_ps(query + i + 8), acc1);
         }
         float total = horizontalSum(_mm256_add_ps(acc0, acc1));
         for (; i < n; ++i) total += float16ToFloat(row[i]) * query[i];
@@ -397,8 +448,8 @@ KESSA_TARGET_AVX2 void avx2HalfDots(const uint16_t* rows, size_t stride, int cou
     }
 }
 
-KESSA_TARGET_AVX2 void avx2HalfWeightedSum(const uint16_t* rows, size_t stride, int count, const float* weights, int n,
-                                           float* out) {
+KESSA_TARGET_AVX2 void avx2HalfWeightedSum(const uint16_t* rows, size_t stride, int count,
+                                           const float* weights, int n, float* out) {
     // Eight registers of the output at a time, kept across all rows.
     int i = 0;
     for (; i + 64 <= n; i += 64) {
@@ -408,8 +459,9 @@ KESSA_TARGET_AVX2 void avx2HalfWeightedSum(const uint16_t* rows, size_t stride, 
             const uint16_t* row = rows + size_t(p) * stride + i;
             const __m256 weight = _mm256_set1_ps(weights[p]);
             for (int k = 0; k < 8; ++k)
-                acc[k] = _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * k))),
-                                         weight, acc[k]);
+                acc[k] = _mm256_fmadd_ps(
+                    _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * k))), weight,
+                    acc[k]);
         }
         for (int k = 0; k < 8; ++k) _mm256_storeu_ps(out + i + 8 * k, acc[k]);
     }
@@ -440,16 +492,25 @@ KernelPath fastestKernelPath() {
 
 RowKernel rowKernel(KernelPath path) {
     switch (path) {
-    case KernelPath::reference: return eachRow<referenceKernel>;
-    case KernelPath::scalar: return eachRow<scalarKernel>;
-    case KernelPath::avx2: return eachRow<avx2Kernel>;
-    case KernelPath::avxVnni: return eachRow<avxVnniKernel>;
-    case KernelPath::avx512Vnni: return avx512Kernel;
+        case KernelPath::reference:
+            return eachRow<referenceKernel>;
+        case KernelPath::scalar:
+            return eachRow<scalarKernel>;
+        case KernelPath::avx2:
+            return eachRow<avx2Kernel>;
+        case KernelPath::avxVnni:
+            return eachRow<avxVnniKernel>;
+        case KernelPath::avx512Vnni:
+            return avx512Kernel;
     }
     return eachRow<scalarKernel>;
 }
 
-HalfDots halfDots() { return supports(KernelPath::avx2) ? avx2HalfDots : scalarHalfDots; }
-HalfWeightedSum halfWeightedSum() { return supports(KernelPath::avx2) ? avx2HalfWeightedSum : scalarHalfWeightedSum; }
+HalfDots halfDots() {
+    return supports(KernelPath::avx2) ? avx2HalfDots : scalarHalfDots;
+}
+HalfWeightedSum halfWeightedSum() {
+    return supports(KernelPath::avx2) ? avx2HalfWeightedSum : scalarHalfWeightedSum;
+}
 
 }  // namespace kessa

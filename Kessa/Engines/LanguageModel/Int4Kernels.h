@@ -18,7 +18,7 @@ constexpr int kActivationBlock = 64;
 constexpr int kMaxColumns = 1 << 16;
 
 struct QuantizedMatrix {
-    const uint8_t* packed = nullptr;  // rows × columns/2 bytes
+    const uint8_t* packed = nullptr;   // rows × columns/2 bytes
     const uint16_t* scales = nullptr;  // rows × columns/groupSize
     const uint16_t* biases = nullptr;
     bool bfloat16 = true;  // the scales' and biases' format: bfloat16, else float16
@@ -44,8 +44,12 @@ struct QuantizedActivations {
     void resize(int count, int columns);
     void quantize(int index, const float* x);
     const int8_t* valuesOf(int index) const { return values.data() + size_t(index) * columns; }
-    const float* scalesOf(int index) const { return scales.data() + size_t(index) * (columns / kActivationBlock); }
-    const float* sumsOf(int index) const { return sums.data() + size_t(index) * (columns / kActivationBlock); }
+    const float* scalesOf(int index) const {
+        return scales.data() + size_t(index) * (columns / kActivationBlock);
+    }
+    const float* sumsOf(int index) const {
+        return sums.data() + size_t(index) * (columns / kActivationBlock);
+    }
 };
 
 enum class KernelPath { reference, scalar, avx2, avxVnni, avx512Vnni };
@@ -56,8 +60,8 @@ std::string kernelPathName(KernelPath path);
 // Each product is the same whatever tile it is computed in.
 constexpr int kTileRows = 2;
 constexpr int kTileTokens = 4;
-using RowKernel = void (*)(const QuantizedMatrix& w, int row, int rows, const QuantizedActivations& x, int firstToken,
-                           int tokens, float* out);
+using RowKernel = void (*)(const QuantizedMatrix& w, int row, int rows, const QuantizedActivations& x,
+                           int firstToken, int tokens, float* out);
 
 // The paths this processor can run (reference and scalar always), and the fastest of them.
 std::vector<KernelPath> supportedKernelPaths();
@@ -66,8 +70,10 @@ RowKernel rowKernel(KernelPath path);
 
 // Half-precision helpers for the key-value cache, over `count` rows of `n` values that lie `stride`
 // values apart: scores[p] = row p · query, and out += Σ weights[p] · row p.
-using HalfDots = void (*)(const uint16_t* rows, size_t stride, int count, const float* query, int n, float* scores);
-using HalfWeightedSum = void (*)(const uint16_t* rows, size_t stride, int count, const float* weights, int n, float* out);
+using HalfDots = void (*)(const uint16_t* rows, size_t stride, int count, const float* query, int n,
+                          float* scores);
+using HalfWeightedSum = void (*)(const uint16_t* rows, size_t stride, int count, const float* weights, int n,
+                                 float* out);
 HalfDots halfDots();
 HalfWeightedSum halfWeightedSum();
 

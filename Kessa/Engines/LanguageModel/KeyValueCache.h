@@ -9,7 +9,7 @@
 namespace kessa {
 
 class KeyValueCache {
-public:
+  public:
     KeyValueCache(int layers, int kvHeads, int headDim);
 
     // Positions held (the same in every layer).
@@ -25,7 +25,7 @@ public:
     const uint16_t* values(int layer, int position) const { return values_[layer].data() + offset(position); }
     size_t bytes() const;
 
-private:
+  private:
     size_t offset(int position) const { return size_t(position) * stride_; }
 
     int stride_;

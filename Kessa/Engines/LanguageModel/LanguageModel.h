@@ -14,7 +14,7 @@ namespace kessa {
 
 // The keys and values of a prefix of tokens.
 class TokenCache {
-public:
+  public:
     virtual ~TokenCache() = default;
     // Positions held (those of the first layer).
     virtual int size() const = 0;
@@ -26,7 +26,7 @@ public:
 enum class GenerationEnd { endOfTurn, tokenBudget, stopped };
 
 class LanguageModel {
-public:
+  public:
     virtual ~LanguageModel() = default;
 
     // The tokens of the chat rendering of one system and one user message, ready for the answer.

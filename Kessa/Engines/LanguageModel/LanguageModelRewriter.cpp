@@ -1,9 +1,9 @@
 #include "Kessa/Engines/LanguageModel/LanguageModelRewriter.h"
 
+#include <algorithm>
+
 #include "Kessa/Engines/LanguageModel/Qwen3LanguageModel.h"
 #include "KessaCore/PromptCache.h"
-
-#include <algorithm>
 
 namespace kessa {
 
@@ -14,7 +14,9 @@ const std::string& openingTag() {
     return opening;
 }
 
-std::string closingTag() { return std::string("</") + LanguageModelRewriter::kResponseTag + ">"; }
+std::string closingTag() {
+    return std::string("</") + LanguageModelRewriter::kResponseTag + ">";
+}
 
 std::string trimmedHorizontally(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");
@@ -24,7 +26,8 @@ std::string trimmedHorizontally(const std::string& text) {
 
 // A reply the model ended itself, with the answer opened but not closed, gets its closing tag.
 std::string closed(const std::string& reply, bool endedByModel) {
-    if (endedByModel && reply.find(openingTag()) != std::string::npos && reply.find(closingTag()) == std::string::npos)
+    if (endedByModel && reply.find(openingTag()) != std::string::npos &&
+        reply.find(closingTag()) == std::string::npos)
         return reply + closingTag();
     return reply;
 }
@@ -155,7 +158,8 @@ std::string LanguageModelRewriter::rewrite(const RewriteRequest& request, std::s
 
     std::unique_ptr<TokenCache> fresh = model.newCache();
     TokenCache* cache = fresh.get();
-    const bool useStored = loaded->instructions == request.system && loaded->cache && loaded->cache->canTrim();
+    const bool useStored =
+        loaded->instructions == request.system && loaded->cache && loaded->cache->canTrim();
     int kept = 0;
     if (useStored) {
         cache = loaded->cache.get();

@@ -4,9 +4,6 @@
 // Every operation may be called from any thread; model work runs one operation at a time.
 #pragma once
 
-#include "Kessa/Engines/LanguageModel/LanguageModel.h"
-#include "KessaCore/Error.h"
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,6 +14,9 @@
 #include <stop_token>
 #include <string>
 #include <vector>
+
+#include "Kessa/Engines/LanguageModel/LanguageModel.h"
+#include "KessaCore/Error.h"
 
 namespace kessa {
 
@@ -29,12 +29,12 @@ struct RewriteRequest {
 
 // A load overtaken by an unload, or a rewrite whose caller gave up.
 class Cancellation : public Error {
-public:
+  public:
     Cancellation() : Error("The language model's work was cancelled.") {}
 };
 
 class LanguageModelRewriter {
-public:
+  public:
     // The answer's tag; the reply is framed by "<kessa_text>" and "</kessa_text>".
     static constexpr const char* kResponseTag = "kessa_text";
     // The user message of the warm-up prompt: the first line of every prompt's context section.
@@ -74,7 +74,7 @@ public:
     };
     std::optional<CacheState> cacheState() const;
 
-private:
+  private:
     struct Loaded;
     std::shared_ptr<Loaded> currentLoaded() const;
     std::vector<int32_t> chatInput(Loaded& loaded, const RewriteRequest& prompt) const;

@@ -1,33 +1,37 @@
 #include "Kessa/Engines/LanguageModel/Qwen3LanguageModel.h"
 
-#include "KessaCore/Error.h"
-
 #include <algorithm>
+
+#include "KessaCore/Error.h"
 
 namespace kessa {
 
 namespace {
 
 class Qwen3Cache : public TokenCache {
-public:
+  public:
     explicit Qwen3Cache(std::unique_ptr<KeyValueCache> cache) : cache_(std::move(cache)) {}
     int size() const override { return cache_->size(); }
     void trim(int count) override { cache_->trim(count); }
     KeyValueCache& cache() { return *cache_; }
 
-private:
+  private:
     std::unique_ptr<KeyValueCache> cache_;
 };
 
 // Keeps back the bytes of a character that is not complete yet.
 class TextStream {
-public:
+  public:
     std::string add(const std::string& bytes) {
         pending_ += bytes;
         size_t complete = 0, i = 0;
         while (i < pending_.size()) {
             const unsigned char lead = static_cast<unsigned char>(pending_[i]);
-            const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+            const size_t length = lead < 0x80           ? 1
+                                  : (lead >> 5) == 0x6  ? 2
+                                  : (lead >> 4) == 0xE  ? 3
+                                  : (lead >> 3) == 0x1E ? 4
+                                                        : 1;
             if (i + length > pending_.size()) break;
             i += length;
             complete = i;
@@ -37,7 +41,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::string pending_;
 };
 
@@ -62,8 +66,8 @@ std::shared_ptr<ThreadPool> Qwen3LanguageModel::sharedThreadPool() {
     return pool;
 }
 
-Qwen3LanguageModel::Qwen3LanguageModel(std::unique_ptr<Qwen3Model> model, std::unique_ptr<BpeTokenizer> tokenizer,
-                                       ChatTemplate chat)
+Qwen3LanguageModel::Qwen3LanguageModel(std::unique_ptr<Qwen3Model> model,
+                                       std::unique_ptr<BpeTokenizer> tokenizer, ChatTemplate chat)
     : model_(std::move(model)), tokenizer_(std::move(tokenizer)), chat_(chat) {
     endTokens_ = model_->config().endTokens;
     for (const char* end : {"<|im_end|>", "<|endoftext|>"})
@@ -77,18 +81,25 @@ std::unique_ptr<Qwen3LanguageModel> Qwen3LanguageModel::load(const std::filesyst
     auto model = Qwen3Model::load(folder, pool ? std::move(pool) : sharedThreadPool());
     if (tokenizer->size() > model->config().vocabularySize)
         throw Error(modelLoadError("the tokenizer knows more tokens than the model."));
-    return std::unique_ptr<Qwen3LanguageModel>(new Qwen3LanguageModel(std::move(model), std::move(tokenizer), chat));
+    return std::unique_ptr<Qwen3LanguageModel>(
+        new Qwen3LanguageModel(std::move(model), std::move(tokenizer), chat));
 }
 
 std::vector<int32_t> Qwen3LanguageModel::chatTokens(const std::string& system, const std::string& user) {
     return tokenizer_->encode(chat_.render(system, user));
 }
 
-std::vector<int32_t> Qwen3LanguageModel::encode(const std::string& text) { return tokenizer_->encode(text); }
+std::vector<int32_t> Qwen3LanguageModel::encode(const std::string& text) {
+    return tokenizer_->encode(text);
+}
 
-std::optional<int32_t> Qwen3LanguageModel::tokenId(const std::string& token) { return tokenizer_->tokenId(token); }
+std::optional<int32_t> Qwen3LanguageModel::tokenId(const std::string& token) {
+    return tokenizer_->tokenId(token);
+}
 
-std::unique_ptr<TokenCache> Qwen3LanguageModel::newCache() { return std::make_unique<Qwen3Cache>(model_->newCache()); }
+std::unique_ptr<TokenCache> Qwen3LanguageModel::newCache() {
+    return std::make_unique<Qwen3Cache>(model_->newCache());
+}
 
 KeyValueCache& Qwen3LanguageModel::cacheOf(TokenCache& cache) {
     auto* ours = dynamic_cast<Qwen3Cache*>(&cache);
@@ -100,8 +111,8 @@ void Qwen3LanguageModel::prefill(const std::vector<int32_t>& tokens, TokenCache&
     model_->forward(tokens.data(), int(tokens.size()), cacheOf(cache), nullptr);
 }
 
-GenerationEnd Qwen3LanguageModel::generate(const std::vector<int32_t>& tokens, TokenCache& cache, int maxTokens,
-                                           const TokenSink& onToken) {
+GenerationEnd Qwen3LanguageModel::generate(const std::vector<int32_t>& tokens, TokenCache& cache,
+                                           int maxTokens, const TokenSink& onToken) {
     if (tokens.empty()) throw Error("The language model was given no prompt.");
     KeyValueCache& keyValues = cacheOf(cache);
     std::vector<float> logits;
@@ -109,7 +120,8 @@ GenerationEnd Qwen3LanguageModel::generate(const std::vector<int32_t>& tokens, T
     TextStream text;
     for (int drawn = 0; drawn < maxTokens; ++drawn) {
         const int32_t token = greatest(logits);
-        if (std::find(endTokens_.begin(), endTokens_.end(), token) != endTokens_.end()) return GenerationEnd::endOfTurn;
+        if (std::find(endTokens_.begin(), endTokens_.end(), token) != endTokens_.end())
+            return GenerationEnd::endOfTurn;
         if (!onToken(token, text.add(tokenizer_->tokenBytes(token)))) return GenerationEnd::stopped;
         if (drawn + 1 < maxTokens) model_->forward(&token, 1, keyValues, &logits);
     }

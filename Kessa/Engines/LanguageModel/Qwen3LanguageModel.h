@@ -1,18 +1,18 @@
 // The language model of a Qwen3 model folder on our own runtime: decoder, tokenizer and chat template.
 #pragma once
 
+#include <filesystem>
+#include <memory>
+
 #include "Kessa/Engines/LanguageModel/BpeTokenizer.h"
 #include "Kessa/Engines/LanguageModel/ChatTemplate.h"
 #include "Kessa/Engines/LanguageModel/LanguageModel.h"
 #include "Kessa/Engines/LanguageModel/Qwen3Model.h"
 
-#include <filesystem>
-#include <memory>
-
 namespace kessa {
 
 class Qwen3LanguageModel : public LanguageModel {
-public:
+  public:
     // Reads the folder; throws "The language model could not be loaded: …". Without a pool, the
     // program's shared one (one thread per processor) is used.
     static std::unique_ptr<Qwen3LanguageModel> load(const std::filesystem::path& folder,
@@ -30,8 +30,9 @@ public:
     Qwen3Model& model() { return *model_; }
     const BpeTokenizer& tokenizer() const { return *tokenizer_; }
 
-private:
-    Qwen3LanguageModel(std::unique_ptr<Qwen3Model> model, std::unique_ptr<BpeTokenizer> tokenizer, ChatTemplate chat);
+  private:
+    Qwen3LanguageModel(std::unique_ptr<Qwen3Model> model, std::unique_ptr<BpeTokenizer> tokenizer,
+                       ChatTemplate chat);
     KeyValueCache& cacheOf(TokenCache& cache);
 
     std::unique_ptr<Qwen3Model> model_;

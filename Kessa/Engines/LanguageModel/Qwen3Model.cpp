@@ -1,12 +1,12 @@
 #include "Kessa/Engines/LanguageModel/Qwen3Model.h"
 
-#include "Kessa/Engines/LanguageModel/Half.h"
-#include "KessaCore/Error.h"
-
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
+
+#include "Kessa/Engines/LanguageModel/Half.h"
+#include "KessaCore/Error.h"
 
 namespace kessa {
 
@@ -14,10 +14,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void fail(const std::string& detail) { throw Error(modelLoadError(detail)); }
+[[noreturn]] void fail(const std::string& detail) {
+    throw Error(modelLoadError(detail));
+}
 
 int positiveInt(const nlohmann::json& config, const char* key, int largest) {
-    if (!config.contains(key) || !config[key].is_number_integer()) fail(std::string("config.json lacks ") + key + ".");
+    if (!config.contains(key) || !config[key].is_number_integer())
+        fail(std::string("config.json lacks ") + key + ".");
     const int64_t value = config[key].get<int64_t>();
     if (value <= 0 || value > largest) fail(std::string("config.json has an out-of-range ") + key + ".");
     return int(value);
@@ -25,7 +28,8 @@ int positiveInt(const nlohmann::json& config, const char* key, int largest) {
 
 float positiveFloat(const nlohmann::json& config, const char* key, float fallback) {
     if (!config.contains(key)) return fallback;
-    if (!config[key].is_number() || !(config[key].get<double>() > 0)) fail(std::string("config.json has an invalid ") + key + ".");
+    if (!config[key].is_number() || !(config[key].get<double>() > 0))
+        fail(std::string("config.json has an invalid ") + key + ".");
     return config[key].get<float>();
 }
 
@@ -35,17 +39,24 @@ std::vector<float> floatVector(const SafetensorsWeights& weights, const std::str
     std::vector<float> out(static_cast<size_t>(size));
     for (int i = 0; i < size; ++i) {
         switch (tensor.type) {
-        case TensorType::bfloat16: out[i] = bfloat16ToFloat(reinterpret_cast<const uint16_t*>(tensor.data)[i]); break;
-        case TensorType::float16: out[i] = float16ToFloat(reinterpret_cast<const uint16_t*>(tensor.data)[i]); break;
-        case TensorType::float32: out[i] = reinterpret_cast<const float*>(tensor.data)[i]; break;
-        default: fail(name + " has an unsupported type.");
+            case TensorType::bfloat16:
+                out[i] = bfloat16ToFloat(reinterpret_cast<const uint16_t*>(tensor.data)[i]);
+                break;
+            case TensorType::float16:
+                out[i] = float16ToFloat(reinterpret_cast<const uint16_t*>(tensor.data)[i]);
+                break;
+            case TensorType::float32:
+                out[i] = reinterpret_cast<const float*>(tensor.data)[i];
+                break;
+            default:
+                fail(name + " has an unsupported type.");
         }
     }
     return out;
 }
 
-QuantizedMatrix quantizedMatrix(const SafetensorsWeights& weights, const std::string& prefix, int rows, int columns,
-                                const Qwen3Config& config) {
+QuantizedMatrix quantizedMatrix(const SafetensorsWeights& weights, const std::string& prefix, int rows,
+                                int columns, const Qwen3Config& config) {
     const TensorView& packed = weights.tensor(prefix + ".weight");
     const TensorView& scales = weights.tensor(prefix + ".scales");
     const TensorView& biases = weights.tensor(prefix + ".biases");
@@ -55,7 +66,8 @@ QuantizedMatrix quantizedMatrix(const SafetensorsWeights& weights, const std::st
     for (const TensorView* part : {&scales, &biases}) {
         if (part->type != TensorType::bfloat16 && part->type != TensorType::float16)
             fail(prefix + " has scales or biases of an unsupported type.");
-        if (part->shape != std::vector<int64_t>{rows, groups}) fail(prefix + " has scales or biases of the wrong shape.");
+        if (part->shape != std::vector<int64_t>{rows, groups})
+            fail(prefix + " has scales or biases of the wrong shape.");
     }
     if (scales.type != biases.type) fail(prefix + " mixes two types of scales and biases.");
     QuantizedMatrix matrix;
@@ -86,7 +98,9 @@ void rotate(float* head, int headDim, const float* cosines, const float* sines) 
     }
 }
 
-float silu(float x) { return x / (1.0f + std::exp(-x)); }
+float silu(float x) {
+    return x / (1.0f + std::exp(-x));
+}
 
 }  // namespace
 
@@ -96,29 +110,37 @@ Qwen3Config Qwen3Config::parse(const nlohmann::json& json) {
     config.hiddenSize = positiveInt(json, "hidden_size", 1 << 16);
     config.layers = positiveInt(json, "num_hidden_layers", 1024);
     config.heads = positiveInt(json, "num_attention_heads", 1024);
-    config.kvHeads = json.contains("num_key_value_heads") ? positiveInt(json, "num_key_value_heads", 1024) : config.heads;
-    config.headDim = json.contains("head_dim") ? positiveInt(json, "head_dim", 4096) : config.hiddenSize / config.heads;
+    config.kvHeads =
+        json.contains("num_key_value_heads") ? positiveInt(json, "num_key_value_heads", 1024) : config.heads;
+    config.headDim =
+        json.contains("head_dim") ? positiveInt(json, "head_dim", 4096) : config.hiddenSize / config.heads;
     config.intermediateSize = positiveInt(json, "intermediate_size", 1 << 18);
     config.vocabularySize = positiveInt(json, "vocab_size", 1 << 22);
     config.rmsNormEps = positiveFloat(json, "rms_norm_eps", 1e-6f);
     config.ropeTheta = positiveFloat(json, "rope_theta", 1000000.0f);
     if (json.contains("tie_word_embeddings") && json["tie_word_embeddings"].is_boolean())
         config.tiedEmbeddings = json["tie_word_embeddings"].get<bool>();
-    if (!json.contains("quantization") || !json["quantization"].is_object()) fail("the model is not quantised.");
+    if (!json.contains("quantization") || !json["quantization"].is_object())
+        fail("the model is not quantised.");
     const auto& quantization = json["quantization"];
     config.groupSize = positiveInt(quantization, "group_size", 1 << 16);
     config.bits = positiveInt(quantization, "bits", 32);
     if (config.bits != 4) fail("only 4-bit weights are supported.");
-    if (config.groupSize % kActivationBlock != 0) fail("the quantisation group size must be a multiple of 64.");
-    if (config.heads % config.kvHeads != 0) fail("the attention heads do not divide into the key-value heads.");
+    if (config.groupSize % kActivationBlock != 0)
+        fail("the quantisation group size must be a multiple of 64.");
+    if (config.heads % config.kvHeads != 0)
+        fail("the attention heads do not divide into the key-value heads.");
     if (config.headDim % 2 != 0) fail("the head size must be even.");
-    for (int64_t width : {int64_t(config.hiddenSize), int64_t(config.heads) * config.headDim, int64_t(config.intermediateSize)}) {
-        if (width % config.groupSize != 0) fail("a layer width is not a multiple of the quantisation group size.");
+    for (int64_t width : {int64_t(config.hiddenSize), int64_t(config.heads) * config.headDim,
+                          int64_t(config.intermediateSize)}) {
+        if (width % config.groupSize != 0)
+            fail("a layer width is not a multiple of the quantisation group size.");
         if (width > kMaxColumns) fail("a layer is wider than this program supports.");
     }
     if (json.contains("eos_token_id")) {
         const auto& eos = json["eos_token_id"];
-        if (eos.is_number_integer()) config.endTokens.push_back(eos.get<int>());
+        if (eos.is_number_integer())
+            config.endTokens.push_back(eos.get<int>());
         else if (eos.is_array())
             for (const auto& id : eos)
                 if (id.is_number_integer()) config.endTokens.push_back(id.get<int>());
@@ -148,8 +170,11 @@ struct Qwen3Model::Scratch {
 };
 
 Qwen3Model::Qwen3Model(Qwen3Config config, SafetensorsWeights weights, std::shared_ptr<ThreadPool> pool)
-    : config_(std::move(config)), weights_(std::move(weights)), pool_(std::move(pool)),
-      kernel_(rowKernel(fastestKernelPath())), scratch_(std::make_unique<Scratch>()) {
+    : config_(std::move(config)),
+      weights_(std::move(weights)),
+      pool_(std::move(pool)),
+      kernel_(rowKernel(fastestKernelPath())),
+      scratch_(std::make_unique<Scratch>()) {
     const Qwen3Config& c = config_;
     embedding_ = quantizedMatrix(weights_, "model.embed_tokens", c.vocabularySize, c.hiddenSize, c);
     head_ = embedding_;
@@ -183,7 +208,8 @@ std::unique_ptr<Qwen3Model> Qwen3Model::load(const fs::path& folder, std::shared
     nlohmann::json json = nlohmann::json::parse(stream, nullptr, false);
     Qwen3Config config = Qwen3Config::parse(json);
     SafetensorsWeights weights = SafetensorsWeights::open(folder);
-    return std::unique_ptr<Qwen3Model>(new Qwen3Model(std::move(config), std::move(weights), std::move(pool)));
+    return std::unique_ptr<Qwen3Model>(
+        new Qwen3Model(std::move(config), std::move(weights), std::move(pool)));
 }
 
 std::unique_ptr<KeyValueCache> Qwen3Model::newCache() const {
@@ -211,7 +237,8 @@ void Qwen3Model::multiply(std::initializer_list<Product> products, const Quantiz
         const int rows = product.matrix->rows;
         int chunk = std::max(4, std::min(64, rows / (pool_->threads() * 8)));
         chunk += chunk % kTileRows;
-        for (int begin = 0; begin < rows; begin += chunk) chunks.push_back({&product, begin, std::min(rows, begin + chunk)});
+        for (int begin = 0; begin < rows; begin += chunk)
+            chunks.push_back({&product, begin, std::min(rows, begin + chunk)});
     }
     const RowKernel kernel = kernel_;
     pool_->parallelFor(int(chunks.size()), 1, [&](int first, int last) {
@@ -228,7 +255,8 @@ void Qwen3Model::multiply(std::initializer_list<Product> products, const Quantiz
                         const int n = std::min(kTileTokens, tileEnd - t);
                         kernel(matrix, row, rows, x, t, n, results);
                         for (int r = 0; r < rows; ++r)
-                            for (int i = 0; i < n; ++i) out[size_t(t + i) * matrix.rows + row + r] = results[r * kTileTokens + i];
+                            for (int i = 0; i < n; ++i)
+                                out[size_t(t + i) * matrix.rows + row + r] = results[r * kTileTokens + i];
                     }
                 }
             }
@@ -251,7 +279,8 @@ void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValu
             const int positions = firstPosition + t + 1;
             const float* query = s.queries.data() + (size_t(t) * c.heads + h) * c.headDim;
             scores.resize(size_t(positions));
-            dots(cache.keys(layerIndex, 0) + size_t(kvHead) * c.headDim, stride, positions, query, c.headDim, scores.data());
+            dots(cache.keys(layerIndex, 0) + size_t(kvHead) * c.headDim, stride, positions, query, c.headDim,
+                 scores.data());
             float largest = -INFINITY;
             for (int p = 0; p < positions; ++p) largest = std::max(largest, scores[p] *= scale);
             float total = 0;
@@ -260,18 +289,21 @@ void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValu
             for (int p = 0; p < positions; ++p) scores[p] *= inverse;
             float* out = s.attended.data() + (size_t(t) * c.heads + h) * c.headDim;
             std::fill(out, out + c.headDim, 0.0f);
-            weightedSum(cache.values(layerIndex, 0) + size_t(kvHead) * c.headDim, stride, positions, scores.data(), c.headDim, out);
+            weightedSum(cache.values(layerIndex, 0) + size_t(kvHead) * c.headDim, stride, positions,
+                        scores.data(), c.headDim, out);
         }
     });
 }
 
-void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& cache, std::vector<float>* logits) {
+void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& cache,
+                              std::vector<float>* logits) {
     const Qwen3Config& c = config_;
     Scratch& s = *scratch_;
     s.reserve(c, count);
     const int H = c.hiddenSize, D = c.headDim, attentionWidth = c.heads * D, kvWidth = c.kvHeads * D;
     for (int t = 0; t < count; ++t) {
-        if (tokens[t] < 0 || tokens[t] >= c.vocabularySize) throw Error("The language model was given a token it does not know.");
+        if (tokens[t] < 0 || tokens[t] >= c.vocabularySize)
+            throw Error("The language model was given a token it does not know.");
         embedding_.dequantizeRow(tokens[t], s.hidden.data() + size_t(t) * H);
     }
     const int firstPosition = cache.append(count);
@@ -297,10 +329,12 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
     for (int l = 0; l < c.layers; ++l) {
         const Layer& layer = layers_[l];
         eachToken([&](int t) {
-            rmsNorm(s.hidden.data() + size_t(t) * H, layer.inputNorm.data(), H, c.rmsNormEps, s.normed.data() + size_t(t) * H);
+            rmsNorm(s.hidden.data() + size_t(t) * H, layer.inputNorm.data(), H, c.rmsNormEps,
+                    s.normed.data() + size_t(t) * H);
             s.normedActs.quantize(t, s.normed.data() + size_t(t) * H);
         });
-        multiply({{&layer.q, s.queries.data()}, {&layer.k, s.keys.data()}, {&layer.v, s.values.data()}}, s.normedActs, count);
+        multiply({{&layer.q, s.queries.data()}, {&layer.k, s.keys.data()}, {&layer.v, s.values.data()}},
+                 s.normedActs, count);
         eachToken([&](int t) {
             const float* cos = cosines.data() + size_t(t) * (D / 2);
             const float* sin = sines.data() + size_t(t) * (D / 2);

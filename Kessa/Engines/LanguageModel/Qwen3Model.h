@@ -3,17 +3,16 @@
 // same token always gives the same logits, whether it came in a long block or on its own.
 #pragma once
 
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <vector>
+
 #include "Kessa/Engines/LanguageModel/Int4Kernels.h"
 #include "Kessa/Engines/LanguageModel/KeyValueCache.h"
 #include "Kessa/Engines/LanguageModel/Safetensors.h"
 #include "Kessa/Engines/LanguageModel/ThreadPool.h"
-
-#include <nlohmann/json.hpp>
-
-#include <filesystem>
-#include <initializer_list>
-#include <memory>
-#include <vector>
 
 namespace kessa {
 
@@ -37,12 +36,13 @@ struct Qwen3Config {
 };
 
 class Qwen3Model {
-public:
+  public:
     // Prompts are processed in blocks of this many tokens.
     static constexpr int kPrefillStep = 512;
 
     // Reads "config.json" and the weights; throws "The language model could not be loaded: …".
-    static std::unique_ptr<Qwen3Model> load(const std::filesystem::path& folder, std::shared_ptr<ThreadPool> pool);
+    static std::unique_ptr<Qwen3Model> load(const std::filesystem::path& folder,
+                                            std::shared_ptr<ThreadPool> pool);
 
     ~Qwen3Model();
     Qwen3Model(const Qwen3Model&) = delete;
@@ -55,7 +55,7 @@ public:
     void setKernelPath(KernelPath path) { kernel_ = rowKernel(path); }
     size_t mappedBytes() const { return weights_.mappedBytes(); }
 
-private:
+  private:
     struct Layer {
         QuantizedMatrix q, k, v, o, gate, up, down;
         std::vector<float> inputNorm, postNorm, qNorm, kNorm;

@@ -1,9 +1,5 @@
 #include "Kessa/Engines/LanguageModel/Safetensors.h"
 
-#include "KessaCore/Error.h"
-
-#include <nlohmann/json.hpp>
-
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -11,23 +7,36 @@
 
 #include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
+
+#include "KessaCore/Error.h"
 
 namespace kessa {
 
 namespace fs = std::filesystem;
 
-std::string modelLoadError(const std::string& detail) { return "The language model could not be loaded: " + detail; }
+std::string modelLoadError(const std::string& detail) {
+    return "The language model could not be loaded: " + detail;
+}
 
 namespace {
 
-[[noreturn]] void fail(const std::string& detail) { throw Error(modelLoadError(detail)); }
+[[noreturn]] void fail(const std::string& detail) {
+    throw Error(modelLoadError(detail));
+}
 
 size_t elementSize(TensorType type) {
     switch (type) {
-    case TensorType::float32: case TensorType::uint32: case TensorType::int32: return 4;
-    case TensorType::float16: case TensorType::bfloat16: return 2;
-    case TensorType::uint8: return 1;
+        case TensorType::float32:
+        case TensorType::uint32:
+        case TensorType::int32:
+            return 4;
+        case TensorType::float16:
+        case TensorType::bfloat16:
+            return 2;
+        case TensorType::uint8:
+            return 1;
     }
     return 1;
 }
@@ -89,14 +98,16 @@ void SafetensorsWeights::add(const fs::path& file) {
     for (auto& [key, entry] : header.items()) {
         if (key == "__metadata__") continue;
         const std::string where = "tensor " + key + " in " + name;
-        if (!entry.is_object() || !entry.contains("dtype") || !entry.contains("shape") || !entry.contains("data_offsets"))
+        if (!entry.is_object() || !entry.contains("dtype") || !entry.contains("shape") ||
+            !entry.contains("data_offsets"))
             fail(where + " has an incomplete description.");
         TensorView view;
         if (!entry["dtype"].is_string() || !parseType(entry["dtype"].get<std::string>(), view.type))
             fail(where + " has an unsupported type.");
         const auto& shape = entry["shape"];
         const auto& offsets = entry["data_offsets"];
-        if (!shape.is_array() || !offsets.is_array() || offsets.size() != 2) fail(where + " has a malformed shape or offsets.");
+        if (!shape.is_array() || !offsets.is_array() || offsets.size() != 2)
+            fail(where + " has a malformed shape or offsets.");
         uint64_t count = 1;
         for (const auto& d : shape) {
             if (!d.is_number_unsigned()) fail(where + " has a malformed shape.");
@@ -106,10 +117,12 @@ void SafetensorsWeights::add(const fs::path& file) {
             count *= extent;
             view.shape.push_back(static_cast<int64_t>(extent));
         }
-        if (!offsets[0].is_number_unsigned() || !offsets[1].is_number_unsigned()) fail(where + " has malformed offsets.");
+        if (!offsets[0].is_number_unsigned() || !offsets[1].is_number_unsigned())
+            fail(where + " has malformed offsets.");
         uint64_t begin = offsets[0].get<uint64_t>(), end = offsets[1].get<uint64_t>();
         if (begin > end || end > dataSize) fail(where + " lies outside the file.");
-        if (end - begin != count * elementSize(view.type)) fail(where + " has a size that does not match its shape.");
+        if (end - begin != count * elementSize(view.type))
+            fail(where + " has a size that does not match its shape.");
         if (tensors_.count(key)) fail(where + " appears twice.");
         view.data = mapped->data() + dataStart + begin;
         view.bytes = end - begin;

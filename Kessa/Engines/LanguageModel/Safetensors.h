@@ -25,7 +25,7 @@ struct TensorView {
 
 // One mapped file; unmapped when the last holder lets go.
 class MappedFile {
-public:
+  public:
     explicit MappedFile(const std::filesystem::path& file);
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
@@ -34,14 +34,14 @@ public:
     const std::byte* data() const { return data_; }
     size_t size() const { return size_; }
 
-private:
+  private:
     const std::byte* data_ = nullptr;
     size_t size_ = 0;
 };
 
 // All tensors of "model.safetensors", or of the shards that "model.safetensors.index.json" names.
 class SafetensorsWeights {
-public:
+  public:
     // Throws kessa::Error ("The language model could not be loaded: …") for a missing or malformed file.
     static SafetensorsWeights open(const std::filesystem::path& folder);
     // One file on its own (used by open and by tests).
@@ -53,7 +53,7 @@ public:
     const std::map<std::string, TensorView>& tensors() const { return tensors_; }
     size_t mappedBytes() const;
 
-private:
+  private:
     void add(const std::filesystem::path& file);
 
     std::vector<std::shared_ptr<MappedFile>> files_;

@@ -23,8 +23,10 @@ constexpr int kSpinsBeforeSleep = 20000;
 template <typename Condition>
 void waitBriefly(Condition condition) {
     for (int spins = 0; !condition(); ++spins) {
-        if (spins < kSpinsBeforeSleep) _mm_pause();
-        else std::this_thread::yield();
+        if (spins < kSpinsBeforeSleep)
+            _mm_pause();
+        else
+            std::this_thread::yield();
     }
 }
 }  // namespace

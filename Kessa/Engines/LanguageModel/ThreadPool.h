@@ -12,7 +12,7 @@
 namespace kessa {
 
 class ThreadPool {
-public:
+  public:
     // `threads` counts the calling thread too; 0 means one per processor.
     explicit ThreadPool(int threads = 0);
     ~ThreadPool();
@@ -24,7 +24,7 @@ public:
     // and returns once every chunk is done. One loop runs at a time; work must not start another.
     void parallelFor(int count, int chunk, const std::function<void(int, int)>& work);
 
-private:
+  private:
     struct Job;
     void workerLoop();
     static void runChunks(Job& job);
