@@ -1,0 +1,516 @@
+#include "Kessa/Engines/LanguageModel/Int4Kernels.h"
+
+#include <immintrin.h>
+
+#include "Kessa/Engines/LanguageModel/Half.h"
+
+// GCC 12's AVX-512 headers self-initialise locals, which its own warnings then flag (GCC bug 105593).
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kessa {
+
+float QuantizedMatrix::scale(int row, int group) const {
+    uint16_t v = scales[size_t(row) * (columns / groupSize) + group];
+    return bfloat16 ? bfloat16ToFloat(v) : float16ToFloat(v);
+}
+
+float QuantizedMatrix::bias(int row, int group) const {
+    uint16_t v = biases[size_t(row) * (columns / groupSize) + group];
+    return bfloat16 ? bfloat16ToFloat(v) : float16ToFloat(v);
+}
+
+float QuantizedMatrix::weight(int row, int column) const {
+    uint8_t byte = packed[size_t(row) * (columns / 2) + column / 2];
+    int q = (column & 1) ? byte >> 4 : byte & 0xf;
+    return scale(row, column / groupSize) * float(q) + bias(row, column / groupSize);
+}
+
+void QuantizedMatrix::dequantizeRow(int row, float* out) const {
+    const uint8_t* bytes = packed + size_t(row) * (columns / 2);
+    for (int g = 0; g < columns / groupSize; ++g) {
+        const float s = scale(row, g), b = bias(row, g);
+        for (int i = g * groupSize; i < (g + 1) * groupSize; i += 2) {
+            out[i] = s * float(bytes[i / 2] & 0xf) + b;
+            out[i + 1] = s * float(bytes[i / 2] >> 4) + b;
+        }
+    }
+}
+
+void QuantizedActivations::resize(int newCount, int newColumns) {
+    count = newCount;
+    columns = newColumns;
+    values.resize(size_t(count) * columns);
+    scales.resize(size_t(count) * (columns / kActivationBlock));
+    sums.resize(size_t(count) * (columns / kActivationBlock));
+}
+
+void QuantizedActivations::quantize(int index, const float* x) {
+    int8_t* v = values.data() + size_t(index) * columns;
+    const int blocks = columns / kActivationBlock;
+    for (int b = 0; b < blocks; ++b) {
+        const float* block = x + b * kActivationBlock;
+        float largest = 0, sum = 0;
+        for (int i = 0; i < kActivationBlock; ++i) {
+            largest = std::max(largest, std::fabs(block[i]));
+            sum += block[i];
+        }
+        const float scale = largest / 127.0f;
+        const float inverse = scale > 0 ? 1.0f / scale : 0.0f;
+        int8_t* out = v + b * kActivationBlock;
+        for (int i = 0; i < kActivationBlock; ++i) {
+            int q = int(std::lrintf(block[i] * inverse));
+            q = std::clamp(q, -127, 127);
+            out[(i & 1) ? 32 + i / 2 : i / 2] = int8_t(q);
+        }
+        scales[size_t(index) * blocks + b] = scale;
+        sums[size_t(index) * blocks + b] = sum;
+    }
+}
+
+std::string kernelPathName(KernelPath path) {
+    switch (path) {
+        case KernelPath::reference:
+            return "reference";
+        case KernelPath::scalar:
+            return "scalar";
+        case KernelPath::avx2:
+            return "avx2";
+        case KernelPath::avxVnni:
+            return "avx-vnni";
+        case KernelPath::avx512Vnni:
+            return "avx512-vnni";
+    }
+    return "unknown";
+}
+
+namespace {
+
+// Each activation block's weight scale and bias for one row, converted once per row.
+struct RowTerms {
+    float scale[kMaxColumns / kActivationBlock];
+    float bias[kMaxColumns / kActivationBlock];
+
+    RowTerms() = default;
+    RowTerms(const QuantizedMatrix& w, int row) { fill(w, row); }
+    void fill(const QuantizedMatrix& w, int row) {
+        const int groups = w.columns / w.groupSize, perGroup = w.groupSize / kActivationBlock;
+        const uint16_t* scales = w.scales + size_t(row) * groups;
+        const uint16_t* biases = w.biases + size_t(row) * groups;
+        for (int g = 0; g < groups; ++g) {
+            const float s = w.bfloat16 ? bfloat16ToFloat(scales[g]) : float16ToFloat(scales[g]);
+            const float b = w.bfloat16 ? bfloat16ToFloat(biases[g]) : float16ToFloat(biases[g]);
+            for (int k = 0; k < perGroup; ++k) {
+                scale[g * perGroup + k] = s;
+                bias[g * perGroup + k] = b;
+            }
+        }
+    }
+};
+
+// Exact integer sums, combined in double: what every other path approximates.
+void referenceKernel(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens,
+                     float* out) {
+    const uint8_t* bytes = w.packed + size_t(row) * (w.columns / 2);
+    for (int t = 0; t < tokens; ++t) {
+        const int8_t* v = x.valuesOf(first + t);
+        double total = 0;
+        for (int b = 0; b < w.columns / kActivationBlock; ++b) {
+            int64_t dot = 0;
+            for (int j = 0; j < 32; ++j) {
+                const uint8_t byte = bytes[b * 32 + j];
+                dot += int64_t(byte & 0xf) * v[b * 64 + j] + int64_t(byte >> 4) * v[b * 64 + 32 + j];
+            }
+            const int group = b * kActivationBlock / w.groupSize;
+            total += double(w.scale(row, group)) * double(x.scalesOf(first + t)[b]) * double(dot) +
+                     double(w.bias(row, group)) * double(x.sumsOf(first + t)[b]);
+        }
+        out[t] = float(total);
+    }
+}
+
+void scalarKernel(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens,
+                  float* out) {
+    const uint8_t* bytes = w.packed + size_t(row) * (w.columns / 2);
+    const int blocks = w.columns / kActivationBlock;
+    const RowTerms terms(w, row);
+    for (int t = 0; t < tokens; ++t) {
+        const int8_t* v = x.valuesOf(first + t);
+        const float* xs = x.scalesOf(first + t);
+        const float* sums = x.sumsOf(first + t);
+        float total = 0;
+        for (int b = 0; b < blocks; ++b) {
+            int32_t dot = 0;
+            const uint8_t* block = bytes + b * 32;
+            const int8_t* xv = v + b * 64;
+            for (int j = 0; j < 32; ++j)
+                dot += int32_t(block[j] & 0xf) * xv[j] + int32_t(block[j] >> 4) * xv[32 + j];
+            total += terms.scale[b] * xs[b] * float(dot) + terms.bias[b] * sums[b];
+        }
+        out[t] = total;
+    }
+}
+
+#define KESSA_TARGET_AVX2 __attribute__((target("avx2,fma,f16c")))
+#define KESSA_TARGET_AVXVNNI __attribute__((target("avx2,fma,f16c,avxvnni")))
+#define KESSA_TARGET_AVX512VNNI \
+    __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vnni,avx2,fma,f16c")))
+
+KESSA_TARGET_AVX2 inline float horizontalSum(__m256 v) {
+    __m128 low = _mm256_castps256_ps128(v), high = _mm256_extractf128_ps(v, 1);
+    low = _mm_add_ps(low, high);
+    low = _mm_add_ps(low, _mm_movehl_ps(low, low));
+    low = _mm_add_ss(low, _mm_movehdup_ps(low));
+    return _mm_cvtss_f32(low);
+}
+
+KESSA_TARGET_AVX2 inline __m256i dotAvx2(__m256i lo, __m256i hi, const int8_t* x) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i even = _mm256_maddubs_epi16(lo, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)));
+    const __m256i odd =
+        _mm256_maddubs_epi16(hi, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 32)));
+    return _mm256_madd_epi16(_mm256_add_epi16(even, odd), ones);
+}
+
+KESSA_TARGET_AVXVNNI inline __m256i dotAvxVnni(__m256i lo, __m256i hi, const int8_t* x) {
+    __m256i acc = _mm256_dpbusd_avx_epi32(_mm256_setzero_si256(), lo,
+                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)));
+    return _mm256_dpbusd_avx_epi32(acc, hi, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 32)));
+}
+
+// One 256-bit kernel body for both AVX2 and AVX-VNNI; `Dot` multiplies a block's nibbles with int8 values.
+#define KESSA_ROW_KERNEL_256(NAME, TARGET, DOT)                                                           \
+    template <int Tokens>                                                                                 \
+    TARGET void NAME##Tokens(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, \
+                             float* out) {                                                                \
+        const uint8_t* bytes = w.packed + size_t(row) * (w.columns / 2);                                  \
+        const int blocks = w.columns / kActivationBlock;                                                  \
+        const __m256i mask = _mm256_set1_epi8(0x0f);                                                      \
+        const RowTerms terms(w, row);                                                                     \
+        const int8_t* values[Tokens];                                                                     \
+        const float* xs[Tokens];                                                                          \
+        const float* sums[Tokens];                                                                        \
+        __m256 acc[Tokens];                                                                               \
+        float biasTotal[Tokens];                                                                          \
+        for (int t = 0; t < Tokens; ++t) {                                                                \
+            acc[t] = _mm256_setzero_ps();                                                                 \
+            biasTotal[t] = 0;                                                                             \
+            values[t] = x.valuesOf(first + t);                                                            \
+            xs[t] = x.scalesOf(first + t);                                                                \
+            sums[t] = x.sumsOf(first + t);                                                                \
+        }                                                                                                 \
+        for (int b = 0; b < blocks; ++b) {                                                                \
+            const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + b * 32));  \
+            const __m256i lo = _mm256_and_si256(packed, mask);                                            \
+            const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(packed, 4), mask);                      \
+            for (int t = 0; t < Tokens; ++t) {                                                            \
+                const __m256i dot = DOT(lo, hi, values[t] + b * 64);                                      \
+                const __m256 scale = _mm256_set1_ps(terms.scale[b] * xs[t][b]);                           \
+                acc[t] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(dot), scale, acc[t]);                         \
+                biasTotal[t] += terms.bias[b] * sums[t][b];                                               \
+            }                                                                                             \
+        }                                                                                                 \
+        for (int t = 0; t < Tokens; ++t) out[t] = horizontalSum(acc[t]) + biasTotal[t];                   \
+    }                                                                                                     \
+    void NAME(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens,    \
+              float* out) {                                                                               \
+        switch (tokens) {                                                                                 \
+            case 4:                                                                                       \
+                NAME##Tokens<4>(w, row, x, first, out);                                                   \
+                break;                                                                                    \
+            case 3:                                                                                       \
+                NAME##Tokens<3>(w, row, x, first, out);                                                   \
+                break;                                                                                    \
+            case 2:                                                                                       \
+                NAME##Tokens<2>(w, row, x, first, out);                                                   \
+                break;                                                                                    \
+            default:                                                                                      \
+                NAME##Tokens<1>(w, row, x, first, out);                                                   \
+                break;                                                                                    \
+        }                                                                                                 \
+    }
+
+KESSA_ROW_KERNEL_256(avx2Kernel, KESSA_TARGET_AVX2, dotAvx2)
+KESSA_ROW_KERNEL_256(avxVnniKernel, KESSA_TARGET_AVXVNNI, dotAvxVnni)
+
+// Two activation blocks per 512-bit step, and a tile of rows × tokens per pass so that the unpacked
+// weights and the loaded activations are each used several times. The product of weight and activation
+// scales, and the bias term, are computed for all blocks at once first. An odd last block takes 256 bits.
+template <int Rows, int Tokens>
+KESSA_TARGET_AVX512VNNI void avx512Tile(const QuantizedMatrix& w, int row, const QuantizedActivations& x,
+                                        int first, float* out) {
+    constexpr int kMaxBlocks = kMaxColumns / kActivationBlock;
+    const int blocks = w.columns / kActivationBlock;
+    const __m512i mask = _mm512_set1_epi8(0x0f);
+    const __m512i halves = _mm512_set_epi32(1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    const uint8_t* bytes[Rows];
+    alignas(64) float scales[Rows][Tokens][kMaxBlocks + 16];
+    float biasTotal[Rows][Tokens];
+    __m512 acc[Rows][Tokens];
+    // Rows are read once per token while decoding, straight from memory: ask for the next tile's early.
+    if (Tokens == 1 && row + 2 * Rows <= w.rows) {
+        const size_t rowBytes = size_t(w.columns / 2);
+        const char* next = reinterpret_cast<const char*>(w.packed + size_t(row + Rows) * rowBytes);
+        for (size_t offset = 0; offset < Rows * rowBytes; offset += 64)
+            _mm_prefetch(next + offset, _MM_HINT_T0);
+        const size_t groups = size_t(w.columns / w.groupSize);
+        _mm_prefetch(reinterpret_cast<const char*>(w.scales + size_t(row + Rows) * groups), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(w.biases + size_t(row + Rows) * groups), _MM_HINT_T0);
+    }
+    for (int r = 0; r < Rows; ++r) {
+        bytes[r] = w.packed + size_t(row + r) * (w.columns / 2);
+        for (int t = 0; t < Tokens; ++t) acc[r][t] = _mm512_setzero_ps();
+        if (w.groupSize == kActivationBlock) {
+            // One group per block: sixteen blocks' scales and biases at a time.
+            const uint16_t* rowScales = w.scales + size_t(row + r) * blocks;
+            const uint16_t* rowBiases = w.biases + size_t(row + r) * blocks;
+            __m512 bias[Tokens];
+            for (int t = 0; t < Tokens; ++t) bias[t] = _mm512_setzero_ps();
+            for (int b = 0; b < blocks; b += 16) {
+                const __mmask16 lanes =
+                    blocks - b >= 16 ? __mmask16(0xffff) : __mmask16((1u << (blocks - b)) - 1);
+                const __m256i scaleBits = _mm256_maskz_loadu_epi16(lanes, rowScales + b);
+                const __m256i biasBits = _mm256_maskz_loadu_epi16(lanes, rowBiases + b);
+                const __m512 scale =
+                    w.bfloat16 ? _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(scaleBits), 16))
+                               : _mm512_cvtph_ps(scaleBits);
+                const __m512 biasValues =
+                    w.bfloat16 ? _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(biasBits), 16))
+                               : _mm512_cvtph_ps(biasBits);
+                for (int t = 0; t < Tokens; ++t) {
+                    const __m512 xs = _mm512_maskz_loadu_ps(lanes, x.scalesOf(first + t) + b);
+                    const __m512 sums = _mm512_maskz_loadu_ps(lanes, x.sumsOf(first + t) + b);
+                    _mm512_store_ps(&scales[r][t][b], _mm512_mul_ps(scale, xs));
+                    bias[t] = _mm512_fmadd_ps(biasValues, sums, bias[t]);
+                }
+            }
+            for (int t = 0; t < Tokens; ++t) {
+                const __m256 folded =
+                    _mm256_add_ps(_mm512_castps512_ps256(bias[t]), _mm512_extractf32x8_ps(bias[t], 1));
+                biasTotal[r][t] = horizontalSum(folded);
+            }
+        } else {
+            const RowTerms terms(w, row + r);
+            for (int t = 0; t < Tokens; ++t) {
+                const float* xs = x.scalesOf(first + t);
+                const float* sums = x.sumsOf(first + t);
+                float bias = 0;
+                for (int b = 0; b < blocks; ++b) {
+                    scales[r][t][b] = terms.scale[b] * xs[b];
+                    bias += terms.bias[b] * sums[b];
+                }
+                biasTotal[r][t] = bias;
+            }
+        }
+    }
+    int b = 0;
+    for (; b + 1 < blocks; b += 2) {
+        __m512i lo[Rows], hi[Rows];
+        for (int r = 0; r < Rows; ++r) {
+            const __m512i packed = _mm512_loadu_si512(bytes[r] + b * 32);
+            lo[r] = _mm512_and_si512(packed, mask);
+            hi[r] = _mm512_and_si512(_mm512_srli_epi16(packed, 4), mask);
+        }
+        for (int t = 0; t < Tokens; ++t) {
+            const int8_t* v = x.valuesOf(first + t) + b * 64;
+            const __m512i even = _mm512_inserti64x4(
+                _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v))),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 64)), 1);
+            const __m512i odd = _mm512_inserti64x4(
+                _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 32))),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 96)), 1);
+            for (int r = 0; r < Rows; ++r) {
+                __m512i dot = _mm512_dpbusd_epi32(_mm512_setzero_si512(), lo[r], even);
+                dot = _mm512_dpbusd_epi32(dot, hi[r], odd);
+                const __m512 scale = _mm512_permutexvar_ps(
+                    halves, _mm512_castps128_ps512(_mm_castpd_ps(
+                                _mm_load_sd(reinterpret_cast<const double*>(&scales[r][t][b])))));
+                acc[r][t] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(dot), scale, acc[r][t]);
+            }
+        }
+    }
+    if (b < blocks) {
+        const __m256i m = _mm256_set1_epi8(0x0f);
+        for (int r = 0; r < Rows; ++r) {
+            const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes[r] + b * 32));
+            const __m256i lo = _mm256_and_si256(packed, m);
+            const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(packed, 4), m);
+            for (int t = 0; t < Tokens; ++t) {
+                const int8_t* v = x.valuesOf(first + t) + b * 64;
+                __m256i dot = _mm256_dpbusd_epi32(_mm256_setzero_si256(), lo,
+                                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)));
+                dot = _mm256_dpbusd_epi32(dot, hi,
+                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 32)));
+                const __m256 part = _mm256_mul_ps(_mm256_cvtepi32_ps(dot), _mm256_set1_ps(scales[r][t][b]));
+                acc[r][t] = _mm512_add_ps(acc[r][t], _mm512_zextps256_ps512(part));
+            }
+        }
+    }
+    for (int r = 0; r < Rows; ++r)
+        for (int t = 0; t < Tokens; ++t) {
+            const __m256 folded =
+                _mm256_add_ps(_mm512_castps512_ps256(acc[r][t]), _mm512_extractf32x8_ps(acc[r][t], 1));
+            out[r * kTileTokens + t] = horizontalSum(folded) + biasTotal[r][t];
+        }
+}
+
+template <int Rows>
+void avx512Rows(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens,
+                float* out) {
+    switch (tokens) {
+        case 4:
+            avx512Tile<Rows, 4>(w, row, x, first, out);
+            break;
+        case 3:
+            avx512Tile<Rows, 3>(w, row, x, first, out);
+            break;
+        case 2:
+            avx512Tile<Rows, 2>(w, row, x, first, out);
+            break;
+        default:
+            avx512Tile<Rows, 1>(w, row, x, first, out);
+            break;
+    }
+}
+
+void avx512Kernel(const QuantizedMatrix& w, int row, int rows, const QuantizedActivations& x, int first,
+                  int tokens, float* out) {
+    if (rows == 2)
+        avx512Rows<2>(w, row, x, first, tokens, out);
+    else
+        avx512Rows<1>(w, row, x, first, tokens, out);
+}
+
+// The paths that take one row at a time, run over the tile's rows.
+template <void (*Single)(const QuantizedMatrix&, int, const QuantizedActivations&, int, int, float*)>
+void eachRow(const QuantizedMatrix& w, int row, int rows, const QuantizedActivations& x, int first,
+             int tokens, float* out) {
+    for (int r = 0; r < rows; ++r) Single(w, row + r, x, first, tokens, out + r * kTileTokens);
+}
+
+bool supports(KernelPath path) {
+    __builtin_cpu_init();
+    switch (path) {
+        case KernelPath::reference:
+        case KernelPath::scalar:
+            return true;
+        case KernelPath::avx2:
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                   __builtin_cpu_supports("f16c");
+        case KernelPath::avxVnni:
+            return supports(KernelPath::avx2) && __builtin_cpu_supports("avxvnni");
+        case KernelPath::avx512Vnni:
+            return supports(KernelPath::avx2) && __builtin_cpu_supports("avx512f") &&
+                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
+    }
+    return false;
+}
+
+void scalarHalfDots(const uint16_t* rows, size_t stride, int count, const float* query, int n,
+                    float* scores) {
+    for (int p = 0; p < count; ++p) {
+        const uint16_t* row = rows + size_t(p) * stride;
+        float total = 0;
+        for (int i = 0; i < n; ++i) total += float16ToFloat(row[i]) * query[i];
+        scores[p] = total;
+    }
+}
+
+void scalarHalfWeightedSum(const uint16_t* rows, size_t stride, int count, const float* weights, int n,
+                           float* out) {
+    for (int p = 0; p < count; ++p) {
+        const uint16_t* row = rows + size_t(p) * stride;
+        for (int i = 0; i < n; ++i) out[i] += weights[p] * float16ToFloat(row[i]);
+    }
+}
+
+KESSA_TARGET_AVX2 void avx2HalfDots(const uint16_t* rows, size_t stride, int count, const float* query, int n,
+                                    float* scores) {
+    for (int p = 0; p < count; ++p) {
+        const uint16_t* row = rows + size_t(p) * stride;
+        __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+        int i = 0;
+        for (; i + 16 <= n; i += 16) {
+            acc0 =
+                _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i))),
+                                _mm256_loadu_ps(query + i), acc0);
+            acc1 = _mm256_fmadd_ps(
+                _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i + 8))),
+                _mm256_loadu_ps(query + i + 8), acc1);
+        }
+        float total = horizontalSum(_mm256_add_ps(acc0, acc1));
+        for (; i < n; ++i) total += float16ToFloat(row[i]) * query[i];
+        scores[p] = total;
+    }
+}
+
+KESSA_TARGET_AVX2 void avx2HalfWeightedSum(const uint16_t* rows, size_t stride, int count,
+                                           const float* weights, int n, float* out) {
+    // Eight registers of the output at a time, kept across all rows.
+    int i = 0;
+    for (; i + 64 <= n; i += 64) {
+        __m256 acc[8];
+        for (int k = 0; k < 8; ++k) acc[k] = _mm256_loadu_ps(out + i + 8 * k);
+        for (int p = 0; p < count; ++p) {
+            const uint16_t* row = rows + size_t(p) * stride + i;
+            const __m256 weight = _mm256_set1_ps(weights[p]);
+            for (int k = 0; k < 8; ++k)
+                acc[k] = _mm256_fmadd_ps(
+                    _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * k))), weight,
+                    acc[k]);
+        }
+        for (int k = 0; k < 8; ++k) _mm256_storeu_ps(out + i + 8 * k, acc[k]);
+    }
+    for (int p = 0; p < count && i < n; ++p) {
+        const uint16_t* row = rows + size_t(p) * stride;
+        for (int j = i; j < n; ++j) out[j] += weights[p] * float16ToFloat(row[j]);
+    }
+}
+
+}  // namespace
+
+std::vector<KernelPath> supportedKernelPaths() {
+    std::vector<KernelPath> paths;
+    for (KernelPath path : {KernelPath::reference, KernelPath::scalar, KernelPath::avx2, KernelPath::avxVnni,
+                            KernelPath::avx512Vnni})
+        if (supports(path)) paths.push_back(path);
+    return paths;
+}
+
+KernelPath fastestKernelPath() {
+    static const KernelPath fastest = [] {
+        for (KernelPath path : {KernelPath::avx512Vnni, KernelPath::avxVnni, KernelPath::avx2})
+            if (supports(path)) return path;
+        return KernelPath::scalar;
+    }();
+    return fastest;
+}
+
+RowKernel rowKernel(KernelPath path) {
+    switch (path) {
+        case KernelPath::reference:
+            return eachRow<referenceKernel>;
+        case KernelPath::scalar:
+            return eachRow<scalarKernel>;
+        case KernelPath::avx2:
+            return eachRow<avx2Kernel>;
+        case KernelPath::avxVnni:
+            return eachRow<avxVnniKernel>;
+        case KernelPath::avx512Vnni:
+            return avx512Kernel;
+    }
+    return eachRow<scalarKernel>;
+}
+
+HalfDots halfDots() {
+    return supports(KernelPath::avx2) ? avx2HalfDots : scalarHalfDots;
+}
+HalfWeightedSum halfWeightedSum() {
+    return supports(KernelPath::avx2) ? avx2HalfWeightedSum : scalarHalfWeightedSum;
+}
+
+}  // namespace kessa

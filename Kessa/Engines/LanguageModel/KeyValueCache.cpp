@@ -1,0 +1,33 @@
+#include "Kessa/Engines/LanguageModel/KeyValueCache.h"
+
+#include <algorithm>
+
+namespace kessa {
+
+KeyValueCache::KeyValueCache(int layers, int kvHeads, int headDim)
+    : stride_(kvHeads * headDim), keys_(size_t(layers)), values_(size_t(layers)) {}
+
+int KeyValueCache::trim(int count) {
+    const int dropped = std::clamp(count, 0, size_);
+    size_ -= dropped;
+    for (auto& layer : keys_) layer.resize(size_t(size_) * stride_);
+    for (auto& layer : values_) layer.resize(size_t(size_) * stride_);
+    return dropped;
+}
+
+int KeyValueCache::append(int count) {
+    const int first = size_;
+    size_ += count;
+    for (auto& layer : keys_) layer.resize(size_t(size_) * stride_);
+    for (auto& layer : values_) layer.resize(size_t(size_) * stride_);
+    return first;
+}
+
+size_t KeyValueCache::bytes() const {
+    size_t total = 0;
+    for (const auto& layer : keys_) total += layer.capacity() * sizeof(uint16_t);
+    for (const auto& layer : values_) total += layer.capacity() * sizeof(uint16_t);
+    return total;
+}
+
+}  // namespace kessa

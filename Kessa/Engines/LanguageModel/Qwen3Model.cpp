@@ -1,0 +1,390 @@
+#include "Kessa/Engines/LanguageModel/Qwen3Model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+
+#include "Kessa/Engines/LanguageModel/Half.h"
+#include "KessaCore/Error.h"
+
+namespace kessa {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& detail) {
+    throw Error(modelLoadError(detail));
+}
+
+int positiveInt(const nlohmann::json& config, const char* key, int largest) {
+    if (!config.contains(key) || !config[key].is_number_integer())
+        fail(std::string("config.json lacks ") + key + ".");
+    const int64_t value = config[key].get<int64_t>();
+    if (value <= 0 || value > largest) fail(std::string("config.json has an out-of-range ") + key + ".");
+    return int(value);
+}
+
+float positiveFloat(const nlohmann::json& config, const char* key, float fallback) {
+    if (!config.contains(key)) return fallback;
+    if (!config[key].is_number() || !(config[key].get<double>() > 0))
+        fail(std::string("config.json has an invalid ") + key + ".");
+    return config[key].get<float>();
+}
+
+std::vector<float> floatVector(const SafetensorsWeights& weights, const std::string& name, int size) {
+    const TensorView& tensor = weights.tensor(name);
+    if (tensor.shape != std::vector<int64_t>{size}) fail(name + " has the wrong shape.");
+    std::vector<float> out(static_cast<size_t>(size));
+    for (int i = 0; i < size; ++i) {
+        switch (tensor.type) {
+            case TensorType::bfloat16:
+                out[i] = bfloat16ToFloat(reinterpret_cast<const uint16_t*>(tensor.data)[i]);
+                break;
+            case TensorType::float16:
+                out[i] = float16ToFloat(reinterpret_cast<const uint16_t*>(tensor.data)[i]);
+                break;
+            case TensorType::float32:
+                out[i] = reinterpret_cast<const float*>(tensor.data)[i];
+                break;
+            default:
+                fail(name + " has an unsupported type.");
+        }
+    }
+    return out;
+}
+
+QuantizedMatrix quantizedMatrix(const SafetensorsWeights& weights, const std::string& prefix, int rows,
+                                int columns, const Qwen3Config& config) {
+    const TensorView& packed = weights.tensor(prefix + ".weight");
+    const TensorView& scales = weights.tensor(prefix + ".scales");
+    const TensorView& biases = weights.tensor(prefix + ".biases");
+    const int groups = columns / config.groupSize;
+    if (packed.type != TensorType::uint32 || packed.shape != std::vector<int64_t>{rows, columns / 8})
+        fail(prefix + ".weight is not a 4-bit matrix of the configured shape.");
+    for (const TensorView* part : {&scales, &biases}) {
+        if (part->type != TensorType::bfloat16 && part->type != TensorType::float16)
+            fail(prefix + " has scales or biases of an unsupported type.");
+        if (part->shape != std::vector<int64_t>{rows, groups})
+            fail(prefix + " has scales or biases of the wrong shape.");
+    }
+    if (scales.type != biases.type) fail(prefix + " mixes two types of scales and biases.");
+    QuantizedMatrix matrix;
+    matrix.packed = reinterpret_cast<const uint8_t*>(packed.data);
+    matrix.scales = reinterpret_cast<const uint16_t*>(scales.data);
+    matrix.biases = reinterpret_cast<const uint16_t*>(biases.data);
+    matrix.bfloat16 = scales.type == TensorType::bfloat16;
+    matrix.rows = rows;
+    matrix.columns = columns;
+    matrix.groupSize = config.groupSize;
+    return matrix;
+}
+
+void rmsNorm(const float* x, const float* weight, int n, float eps, float* out) {
+    double squares = 0;
+    for (int i = 0; i < n; ++i) squares += double(x[i]) * x[i];
+    const float factor = float(1.0 / std::sqrt(squares / n + eps));
+    for (int i = 0; i < n; ++i) out[i] = x[i] * factor * weight[i];
+}
+
+// Rotates the two halves of a head (pairs i and i + half) by the position's angles.
+void rotate(float* head, int headDim, const float* cosines, const float* sines) {
+    const int half = headDim / 2;
+    for (int i = 0; i < half; ++i) {
+        const float a = head[i], b = head[i + half];
+        head[i] = a * cosines[i] - b * sines[i];
+        head[i + half] = b * cosines[i] + a * sines[i];
+    }
+}
+
+float silu(float x) {
+    return x / (1.0f + std::exp(-x));
+}
+
+}  // namespace
+
+Qwen3Config Qwen3Config::parse(const nlohmann::json& json) {
+    if (!json.is_object()) fail("config.json is not a JSON object.");
+    Qwen3Config config;
+    config.hiddenSize = positiveInt(json, "hidden_size", 1 << 16);
+    config.layers = positiveInt(json, "num_hidden_layers", 1024);
+    config.heads = positiveInt(json, "num_attention_heads", 1024);
+    config.kvHeads =
+        json.contains("num_key_value_heads") ? positiveInt(json, "num_key_value_heads", 1024) : config.heads;
+    config.headDim =
+        json.contains("head_dim") ? positiveInt(json, "head_dim", 4096) : config.hiddenSize / config.heads;
+    config.intermediateSize = positiveInt(json, "intermediate_size", 1 << 18);
+    config.vocabularySize = positiveInt(json, "vocab_size", 1 << 22);
+    config.rmsNormEps = positiveFloat(json, "rms_norm_eps", 1e-6f);
+    config.ropeTheta = positiveFloat(json, "rope_theta", 1000000.0f);
+    if (json.contains("tie_word_embeddings") && json["tie_word_embeddings"].is_boolean())
+        config.tiedEmbeddings = json["tie_word_embeddings"].get<bool>();
+    if (!json.contains("quantization") || !json["quantization"].is_object())
+        fail("the model is not quantised.");
+    const auto& quantization = json["quantization"];
+    config.groupSize = positiveInt(quantization, "group_size", 1 << 16);
+    config.bits = positiveInt(quantization, "bits", 32);
+    if (config.bits != 4) fail("only 4-bit weights are supported.");
+    if (config.groupSize % kActivationBlock != 0)
+        fail("the quantisation group size must be a multiple of 64.");
+    if (config.heads % config.kvHeads != 0)
+        fail("the attention heads do not divide into the key-value heads.");
+    if (config.headDim % 2 != 0) fail("the head size must be even.");
+    for (int64_t width : {int64_t(config.hiddenSize), int64_t(config.heads) * config.headDim,
+                          int64_t(config.intermediateSize)}) {
+        if (width % config.groupSize != 0)
+            fail("a layer width is not a multiple of the quantisation group size.");
+        if (width > kMaxColumns) fail("a layer is wider than this program supports.");
+    }
+    if (json.contains("eos_token_id")) {
+        const auto& eos = json["eos_token_id"];
+        if (eos.is_number_integer())
+            config.endTokens.push_back(eos.get<int>());
+        else if (eos.is_array())
+            for (const auto& id : eos)
+                if (id.is_number_integer()) config.endTokens.push_back(id.get<int>());
+    }
+    return config;
+}
+
+struct Qwen3Model::Scratch {
+    int capacity = 0;
+    std::vector<float> hidden, normed, queries, keys, values, attended, gate, up, output;
+    QuantizedActivations normedActs, attendedActs, middleActs;
+
+    void reserve(const Qwen3Config& c, int tokens) {
+        if (tokens <= capacity) return;
+        capacity = tokens;
+        const size_t t = size_t(tokens);
+        hidden.resize(t * c.hiddenSize);
+        normed.resize(t * c.hiddenSize);
+        queries.resize(t * c.heads * c.headDim);
+        keys.resize(t * c.kvHeads * c.headDim);
+        values.resize(t * c.kvHeads * c.headDim);
+        attended.resize(t * c.heads * c.headDim);
+        gate.resize(t * c.intermediateSize);
+        up.resize(t * c.intermediateSize);
+        output.resize(t * std::max(c.hiddenSize, c.intermediateSize));
+    }
+};
+
+Qwen3Model::Qwen3Model(Qwen3Config config, SafetensorsWeights weights, std::shared_ptr<ThreadPool> pool)
+    : config_(std::move(config)),
+      weights_(std::move(weights)),
+      pool_(std::move(pool)),
+      kernel_(rowKernel(fastestKernelPath())),
+      scratch_(std::make_unique<Scratch>()) {
+    const Qwen3Config& c = config_;
+    embedding_ = quantizedMatrix(weights_, "model.embed_tokens", c.vocabularySize, c.hiddenSize, c);
+    head_ = embedding_;
+    if (!c.tiedEmbeddings && weights_.contains("lm_head.weight"))
+        head_ = quantizedMatrix(weights_, "lm_head", c.vocabularySize, c.hiddenSize, c);
+    finalNorm_ = floatVector(weights_, "model.norm.weight", c.hiddenSize);
+    const int attentionWidth = c.heads * c.headDim, kvWidth = c.kvHeads * c.headDim;
+    for (int i = 0; i < c.layers; ++i) {
+        const std::string prefix = "model.layers." + std::to_string(i) + ".";
+        Layer layer;
+        layer.q = quantizedMatrix(weights_, prefix + "self_attn.q_proj", attentionWidth, c.hiddenSize, c);
+        layer.k = quantizedMatrix(weights_, prefix + "self_attn.k_proj", kvWidth, c.hiddenSize, c);
+        layer.v = quantizedMatrix(weights_, prefix + "self_attn.v_proj", kvWidth, c.hiddenSize, c);
+        layer.o = quantizedMatrix(weights_, prefix + "self_attn.o_proj", c.hiddenSize, attentionWidth, c);
+        layer.gate = quantizedMatrix(weights_, prefix + "mlp.gate_proj", c.intermediateSize, c.hiddenSize, c);
+        layer.up = quantizedMatrix(weights_, prefix + "mlp.up_proj", c.intermediateSize, c.hiddenSize, c);
+        layer.down = quantizedMatrix(weights_, prefix + "mlp.down_proj", c.hiddenSize, c.intermediateSize, c);
+        layer.inputNorm = floatVector(weights_, prefix + "input_layernorm.weight", c.hiddenSize);
+        layer.postNorm = floatVector(weights_, prefix + "post_attention_layernorm.weight", c.hiddenSize);
+        layer.qNorm = floatVector(weights_, prefix + "self_attn.q_norm.weight", c.headDim);
+        layer.kNorm = floatVector(weights_, prefix + "self_attn.k_norm.weight", c.headDim);
+        layers_.push_back(std::move(layer));
+    }
+}
+
+Qwen3Model::~Qwen3Model() = default;
+
+std::unique_ptr<Qwen3Model> Qwen3Model::load(const fs::path& folder, std::shared_ptr<ThreadPool> pool) {
+    std::ifstream stream(folder / "config.json");
+    if (!stream) fail("the folder holds no config.json.");
+    nlohmann::json json = nlohmann::json::parse(stream, nullptr, false);
+    Qwen3Config config = Qwen3Config::parse(json);
+    SafetensorsWeights weights = SafetensorsWeights::open(folder);
+    return std::unique_ptr<Qwen3Model>(
+        new Qwen3Model(std::move(config), std::move(weights), std::move(pool)));
+}
+
+std::unique_ptr<KeyValueCache> Qwen3Model::newCache() const {
+    return std::make_unique<KeyValueCache>(config_.layers, config_.kvHeads, config_.headDim);
+}
+
+void Qwen3Model::forward(const int32_t* tokens, int count, KeyValueCache& cache, std::vector<float>* logits) {
+    for (int done = 0; done < count; done += kPrefillStep) {
+        const int block = std::min(kPrefillStep, count - done);
+        forwardBlock(tokens + done, block, cache, done + block == count ? logits : nullptr);
+    }
+}
+
+void Qwen3Model::multiply(std::initializer_list<Product> products, const QuantizedActivations& x, int count) {
+    // Chunks of rows small enough to share out well, large enough that a chunk's rows stay in the
+    // first-level cache while every token of a tile passes them. Several products with the same input
+    // go out as one loop, so the workers are woken once for them.
+    constexpr int kTokenTile = 64;
+    struct Chunk {
+        const Product* product;
+        int begin, end;
+    };
+    std::vector<Chunk> chunks;
+    for (const Product& product : products) {
+        const int rows = product.matrix->rows;
+        int chunk = std::max(4, std::min(64, rows / (pool_->threads() * 8)));
+        chunk += chunk % kTileRows;
+        for (int begin = 0; begin < rows; begin += chunk)
+            chunks.push_back({&product, begin, std::min(rows, begin + chunk)});
+    }
+    const RowKernel kernel = kernel_;
+    pool_->parallelFor(int(chunks.size()), 1, [&](int first, int last) {
+        float results[kTileRows * kTileTokens];
+        for (int c = first; c < last; ++c) {
+            const QuantizedMatrix& matrix = *chunks[size_t(c)].product->matrix;
+            float* out = chunks[size_t(c)].product->out;
+            const int end = chunks[size_t(c)].end;
+            for (int tile = 0; tile < count; tile += kTokenTile) {
+                const int tileEnd = std::min(count, tile + kTokenTile);
+                for (int row = chunks[size_t(c)].begin; row < end; row += kTileRows) {
+                    const int rows = std::min(kTileRows, end - row);
+                    for (int t = tile; t < tileEnd; t += kTileTokens) {
+                        const int n = std::min(kTileTokens, tileEnd - t);
+                        kernel(matrix, row, rows, x, t, n, results);
+                        for (int r = 0; r < rows; ++r)
+                            for (int i = 0; i < n; ++i)
+                                out[size_t(t + i) * matrix.rows + row + r] = results[r * kTileTokens + i];
+                    }
+                }
+            }
+        }
+    });
+}
+
+void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValueCache& cache) {
+    const Qwen3Config& c = config_;
+    Scratch& s = *scratch_;
+    const int groupHeads = c.heads / c.kvHeads;
+    const float scale = 1.0f / std::sqrt(float(c.headDim));
+    const HalfDots dots = halfDots();
+    const HalfWeightedSum weightedSum = halfWeightedSum();
+    const size_t stride = size_t(c.kvHeads) * c.headDim;
+    pool_->parallelFor(count * c.heads, 1, [&](int begin, int end) {
+        thread_local std::vector<float> scores;
+        for (int item = begin; item < end; ++item) {
+            const int t = item / c.heads, h = item % c.heads, kvHead = h / groupHeads;
+            const int positions = firstPosition + t + 1;
+            const float* query = s.queries.data() + (size_t(t) * c.heads + h) * c.headDim;
+            scores.resize(size_t(positions));
+            dots(cache.keys(layerIndex, 0) + size_t(kvHead) * c.headDim, stride, positions, query, c.headDim,
+                 scores.data());
+            float largest = -INFINITY;
+            for (int p = 0; p < positions; ++p) largest = std::max(largest, scores[p] *= scale);
+            float total = 0;
+            for (int p = 0; p < positions; ++p) total += (scores[p] = std::exp(scores[p] - largest));
+            const float inverse = 1.0f / total;
+            for (int p = 0; p < positions; ++p) scores[p] *= inverse;
+            float* out = s.attended.data() + (size_t(t) * c.heads + h) * c.headDim;
+            std::fill(out, out + c.headDim, 0.0f);
+            weightedSum(cache.values(layerIndex, 0) + size_t(kvHead) * c.headDim, stride, positions,
+                        scores.data(), c.headDim, out);
+        }
+    });
+}
+
+void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& cache,
+                              std::vector<float>* logits) {
+    const Qwen3Config& c = config_;
+    Scratch& s = *scratch_;
+    s.reserve(c, count);
+    const int H = c.hiddenSize, D = c.headDim, attentionWidth = c.heads * D, kvWidth = c.kvHeads * D;
+    for (int t = 0; t < count; ++t) {
+        if (tokens[t] < 0 || tokens[t] >= c.vocabularySize)
+            throw Error("The language model was given a token it does not know.");
+        embedding_.dequantizeRow(tokens[t], s.hidden.data() + size_t(t) * H);
+    }
+    const int firstPosition = cache.append(count);
+
+    // The rotation angles of every position in the block.
+    std::vector<float> cosines(size_t(count) * (D / 2)), sines(size_t(count) * (D / 2));
+    for (int t = 0; t < count; ++t)
+        for (int i = 0; i < D / 2; ++i) {
+            const double angle = double(firstPosition + t) * std::pow(double(c.ropeTheta), -2.0 * i / D);
+            cosines[size_t(t) * (D / 2) + i] = float(std::cos(angle));
+            sines[size_t(t) * (D / 2) + i] = float(std::sin(angle));
+        }
+
+    s.normedActs.resize(count, H);
+    s.attendedActs.resize(count, attentionWidth);
+    s.middleActs.resize(count, c.intermediateSize);
+    // Work of one token at a time, shared out when the block has several.
+    auto eachToken = [&](const std::function<void(int)>& work) {
+        pool_->parallelFor(count, std::max(1, count / (pool_->threads() * 4)), [&](int begin, int end) {
+            for (int t = begin; t < end; ++t) work(t);
+        });
+    };
+    for (int l = 0; l < c.layers; ++l) {
+        const Layer& layer = layers_[l];
+        eachToken([&](int t) {
+            rmsNorm(s.hidden.data() + size_t(t) * H, layer.inputNorm.data(), H, c.rmsNormEps,
+                    s.normed.data() + size_t(t) * H);
+            s.normedActs.quantize(t, s.normed.data() + size_t(t) * H);
+        });
+        multiply({{&layer.q, s.queries.data()}, {&layer.k, s.keys.data()}, {&layer.v, s.values.data()}},
+                 s.normedActs, count);
+        eachToken([&](int t) {
+            const float* cos = cosines.data() + size_t(t) * (D / 2);
+            const float* sin = sines.data() + size_t(t) * (D / 2);
+            for (int h = 0; h < c.heads; ++h) {
+                float* head = s.queries.data() + (size_t(t) * c.heads + h) * D;
+                rmsNorm(head, layer.qNorm.data(), D, c.rmsNormEps, head);
+                rotate(head, D, cos, sin);
+            }
+            uint16_t* keys = cache.keys(l, firstPosition + t);
+            uint16_t* values = cache.values(l, firstPosition + t);
+            for (int h = 0; h < c.kvHeads; ++h) {
+                float* head = s.keys.data() + (size_t(t) * c.kvHeads + h) * D;
+                rmsNorm(head, layer.kNorm.data(), D, c.rmsNormEps, head);
+                rotate(head, D, cos, sin);
+            }
+            for (int i = 0; i < kvWidth; ++i) {
+                keys[i] = floatToFloat16(s.keys[size_t(t) * kvWidth + i]);
+                values[i] = floatToFloat16(s.values[size_t(t) * kvWidth + i]);
+            }
+        });
+        attention(l, count, firstPosition, cache);
+        eachToken([&](int t) { s.attendedActs.quantize(t, s.attended.data() + size_t(t) * attentionWidth); });
+        multiply({{&layer.o, s.output.data()}}, s.attendedActs, count);
+        eachToken([&](int t) {
+            float* hidden = s.hidden.data() + size_t(t) * H;
+            const float* output = s.output.data() + size_t(t) * H;
+            for (int i = 0; i < H; ++i) hidden[i] += output[i];
+            rmsNorm(hidden, layer.postNorm.data(), H, c.rmsNormEps, s.normed.data() + size_t(t) * H);
+            s.normedActs.quantize(t, s.normed.data() + size_t(t) * H);
+        });
+        multiply({{&layer.gate, s.gate.data()}, {&layer.up, s.up.data()}}, s.normedActs, count);
+        eachToken([&](int t) {
+            float* gate = s.gate.data() + size_t(t) * c.intermediateSize;
+            const float* up = s.up.data() + size_t(t) * c.intermediateSize;
+            for (int i = 0; i < c.intermediateSize; ++i) gate[i] = silu(gate[i]) * up[i];
+            s.middleActs.quantize(t, gate);
+        });
+        multiply({{&layer.down, s.output.data()}}, s.middleActs, count);
+        eachToken([&](int t) {
+            float* hidden = s.hidden.data() + size_t(t) * H;
+            const float* output = s.output.data() + size_t(t) * H;
+            for (int i = 0; i < H; ++i) hidden[i] += output[i];
+        });
+    }
+    if (!logits) return;
+    rmsNorm(s.hidden.data() + size_t(count - 1) * H, finalNorm_.data(), H, c.rmsNormEps, s.normed.data());
+    s.normedActs.resize(1, H);
+    s.normedActs.quantize(0, s.normed.data());
+    logits->resize(size_t(c.vocabularySize));
+    multiply({{&head_, logits->data()}}, s.normedActs, 1);
+}
+
+}  // namespace kessa

@@ -1,0 +1,85 @@
+// A Qwen3 decoder with 4-bit affine-quantised weights, read in place from a model folder's
+// safetensors files. It feeds tokens into a key-value cache and gives the logits of the last one; the
+// same token always gives the same logits, whether it came in a long block or on its own.
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "Kessa/Engines/LanguageModel/Int4Kernels.h"
+#include "Kessa/Engines/LanguageModel/KeyValueCache.h"
+#include "Kessa/Engines/LanguageModel/Safetensors.h"
+#include "Kessa/Engines/LanguageModel/ThreadPool.h"
+
+namespace kessa {
+
+struct Qwen3Config {
+    int hiddenSize = 0;
+    int layers = 0;
+    int heads = 0;
+    int kvHeads = 0;
+    int headDim = 0;
+    int intermediateSize = 0;
+    int vocabularySize = 0;
+    float rmsNormEps = 1e-6f;
+    float ropeTheta = 1000000.0f;
+    bool tiedEmbeddings = true;
+    int groupSize = 64;
+    int bits = 4;
+    std::vector<int> endTokens;  // eos_token_id, one or several
+
+    // Throws a load error for missing, out-of-range or unsupported values.
+    static Qwen3Config parse(const nlohmann::json& config);
+};
+
+class Qwen3Model {
+  public:
+    // Prompts are processed in blocks of this many tokens.
+    static constexpr int kPrefillStep = 512;
+
+    // Reads "config.json" and the weights; throws "The language model could not be loaded: …".
+    static std::unique_ptr<Qwen3Model> load(const std::filesystem::path& folder,
+                                            std::shared_ptr<ThreadPool> pool);
+
+    ~Qwen3Model();
+    Qwen3Model(const Qwen3Model&) = delete;
+    Qwen3Model& operator=(const Qwen3Model&) = delete;
+
+    const Qwen3Config& config() const { return config_; }
+    std::unique_ptr<KeyValueCache> newCache() const;
+    // Appends the tokens to the cache; when `logits` is given, fills it with the last token's logits.
+    void forward(const int32_t* tokens, int count, KeyValueCache& cache, std::vector<float>* logits);
+    void setKernelPath(KernelPath path) { kernel_ = rowKernel(path); }
+    size_t mappedBytes() const { return weights_.mappedBytes(); }
+
+  private:
+    struct Layer {
+        QuantizedMatrix q, k, v, o, gate, up, down;
+        std::vector<float> inputNorm, postNorm, qNorm, kNorm;
+    };
+    struct Scratch;
+
+    Qwen3Model(Qwen3Config config, SafetensorsWeights weights, std::shared_ptr<ThreadPool> pool);
+    void forwardBlock(const int32_t* tokens, int count, KeyValueCache& cache, std::vector<float>* logits);
+    // out[t × rows + r] = matrix row r · activation t, for all rows and the first `count` activations.
+    struct Product {
+        const QuantizedMatrix* matrix;
+        float* out;
+    };
+    void multiply(std::initializer_list<Product> products, const QuantizedActivations& x, int count);
+    void attention(int layer, int count, int firstPosition, KeyValueCache& cache);
+
+    Qwen3Config config_;
+    SafetensorsWeights weights_;
+    std::shared_ptr<ThreadPool> pool_;
+    RowKernel kernel_;
+    QuantizedMatrix embedding_, head_;
+    std::vector<float> finalNorm_;
+    std::vector<Layer> layers_;
+    std::unique_ptr<Scratch> scratch_;
+};
+
+}  // namespace kessa

@@ -1,0 +1,143 @@
+// Speed of the language-model runtime on a model with Qwen3-0.6B's exact shapes and random 4-bit
+// weights (speed does not depend on the values): decoding, prefill, and the typical rewrite — a
+// 400-token prompt of which 300 are cached, then 60 generated tokens. Run on all cores and on 2.
+//   build/bench/LanguageModelBench
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <map>
+#include <thread>
+
+#include "Kessa/Engines/LanguageModel/Half.h"
+#include "Kessa/Engines/LanguageModel/Qwen3Model.h"
+#include "llm/RandomModelFolder.h"
+
+namespace kessa {
+namespace {
+
+// Written once per run into a temporary folder, removed at exit.
+struct ModelFolder {
+    std::filesystem::path path;
+    ModelFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kessa-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path = pattern;
+        test::writeRandomModelFolder(path, test::RandomModelShape::qwen3_0_6b(), 1);
+    }
+    ~ModelFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+    }
+};
+
+const std::filesystem::path& modelFolder() {
+    static const ModelFolder folder;
+    return folder.path;
+}
+
+Qwen3Model& modelFor(int threads) {
+    static std::map<int, std::unique_ptr<Qwen3Model>> models;
+    auto& model = models[threads];
+    if (!model) model = Qwen3Model::load(modelFolder(), std::make_shared<ThreadPool>(threads));
+    return *model;
+}
+
+std::vector<int32_t> promptTokens(int count) {
+    std::vector<int32_t> tokens(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) tokens[size_t(i)] = int32_t((i * 7919) % 150000);
+    return tokens;
+}
+
+int threadsOf(const benchmark::State& state) {
+    return state.range(0) == 0 ? int(std::thread::hardware_concurrency()) : int(state.range(0));
+}
+
+void decode(benchmark::State& state) {
+    Qwen3Model& model = modelFor(threadsOf(state));
+    auto cache = model.newCache();
+    const auto context = promptTokens(300);
+    model.forward(context.data(), 300, *cache, nullptr);
+    std::vector<float> logits;
+    int32_t token = 42;
+    for (auto _ : state) {
+        model.forward(&token, 1, *cache, &logits);
+        if (cache->size() > 400) cache->trim(100);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["tokens_per_second"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void prefill(benchmark::State& state) {
+    Qwen3Model& model = modelFor(threadsOf(state));
+    const auto prompt = promptTokens(400);
+    std::vector<float> logits;
+    for (auto _ : state) {
+        auto cache = model.newCache();
+        model.forward(prompt.data(), 400, *cache, &logits);
+    }
+    state.counters["tokens_per_second"] =
+        benchmark::Counter(400.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// What a rewrite costs the model: the 100 prompt tokens after the warm prefix, 60 drawn tokens, and
+// the roll-back to the prefix.
+void typicalRewrite(benchmark::State& state) {
+    Qwen3Model& model = modelFor(threadsOf(state));
+    const auto prompt = promptTokens(400);
+    auto cache = model.newCache();
+    model.forward(prompt.data(), 300, *cache, nullptr);
+    std::vector<float> logits;
+    for (auto _ : state) {
+        model.forward(prompt.data() + 300, 100, *cache, &logits);
+        for (int i = 0; i < 60; ++i) {
+            const int32_t token = int32_t(std::max_element(logits.begin(), logits.end()) - logits.begin());
+            model.forward(&token, 1, *cache, &logits);
+        }
+        cache->trim(cache->size() - 300);
+    }
+}
+
+// One thread, one 3072 × 1024 matrix (a feed-forward projection of the model) against 1 or 64 tokens,
+// on each kernel path: multiply-accumulates per second.
+void kernel(benchmark::State& state) {
+    const KernelPath path = supportedKernelPaths()[size_t(state.range(0))];
+    const int tokens = int(state.range(1)), rows = 3072, columns = 1024;
+    test::RandomBits random(3);
+    std::vector<uint8_t> packed(size_t(rows) * columns / 2);
+    for (auto& byte : packed) byte = uint8_t(random.next());
+    std::vector<uint16_t> scales(size_t(rows) * columns / 64, floatToBfloat16(0.01f)),
+        biases(scales.size(), floatToBfloat16(-0.08f));
+    const QuantizedMatrix w{packed.data(), scales.data(), biases.data(), true, rows, columns, 64};
+    QuantizedActivations x;
+    x.resize(tokens, columns);
+    std::vector<float> values(columns);
+    for (int t = 0; t < tokens; ++t) {
+        for (auto& v : values) v = random.uniform() - 0.5f;
+        x.quantize(t, values.data());
+    }
+    const RowKernel run = rowKernel(path);
+    float out[kTileRows * kTileTokens];
+    for (auto _ : state) {
+        for (int row = 0; row < rows; row += kTileRows)
+            for (int t = 0; t < tokens; t += kTileTokens)
+                run(w, row, kTileRows, x, t, std::min(kTileTokens, tokens - t), out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetLabel(kernelPathName(path));
+    state.counters["MACs"] = benchmark::Counter(double(rows) * columns * tokens * double(state.iterations()),
+                                                benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(kernel)
+    ->ArgsProduct({benchmark::CreateDenseRange(1, int64_t(supportedKernelPaths().size()) - 1, 1), {1, 64}})
+    ->Unit(benchmark::kMillisecond);
+// 0 stands for one thread per processor.
+BENCHMARK(decode)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(prefill)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(typicalRewrite)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace kessa
+
+BENCHMARK_MAIN();
