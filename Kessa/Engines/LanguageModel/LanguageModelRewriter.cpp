@@ -4,32 +4,25 @@
 
 #include "Kessa/Engines/LanguageModel/Qwen3LanguageModel.h"
 #include "KessaCore/PromptCache.h"
+#include "KessaCore/ResponseParser.h"
 
 namespace kessa {
 
 namespace {
 
 const std::string& openingTag() {
-    static const std::string opening = std::string("<") + LanguageModelRewriter::kResponseTag + ">";
+    static const std::string opening = "<" + std::string(LanguageModelRewriter::kResponseTag) + ">";
     return opening;
 }
 
 std::string closingTag() {
-    return std::string("</") + LanguageModelRewriter::kResponseTag + ">";
+    return "</" + std::string(LanguageModelRewriter::kResponseTag) + ">";
 }
 
 std::string trimmedHorizontally(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos) return "";
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-// A reply the model ended itself, with the answer opened but not closed, gets its closing tag.
-std::string closed(const std::string& reply, bool endedByModel) {
-    if (endedByModel && reply.find(openingTag()) != std::string::npos &&
-        reply.find(closingTag()) == std::string::npos)
-        return reply + closingTag();
-    return reply;
 }
 
 }  // namespace
@@ -187,7 +180,7 @@ std::string LanguageModelRewriter::rewrite(const RewriteRequest& request, std::s
 
     const std::string trimmed = trimmedHorizontally(reply);
     const std::string body = trimmed.starts_with(openingTag()) ? trimmed.substr(openingTag().size()) : reply;
-    return closed(openingTag() + body, end == GenerationEnd::endOfTurn);
+    return ResponseParser::closed(openingTag() + body, end == GenerationEnd::endOfTurn, kResponseTag);
 }
 
 int LanguageModelRewriter::controlTokenCount(const RewriteRequest& request) {

@@ -17,6 +17,7 @@
 
 #include "Kessa/Engines/LanguageModel/LanguageModel.h"
 #include "KessaCore/Error.h"
+#include "KessaCore/PromptBuilder.h"
 
 namespace kessa {
 
@@ -36,7 +37,7 @@ class Cancellation : public Error {
 class LanguageModelRewriter {
   public:
     // The answer's tag; the reply is framed by "<kessa_text>" and "</kessa_text>".
-    static constexpr const char* kResponseTag = "kessa_text";
+    static constexpr std::string_view kResponseTag = PromptBuilder::responseTag;
     // The user message of the warm-up prompt: the first line of every prompt's context section.
     static constexpr const char* kWarmUpMessage = "SYSTEM CONTEXT:\n";
     static inline const std::string kNotLoaded = "The language model is not loaded.";
