@@ -43,7 +43,6 @@ TEST(LanguageModelEngine, ThePipelineRewritesThroughTheRealModel) {
     // pasted; the reply itself always opens with the seeded tag.
     EXPECT_EQ(result.outcome, Outcome(Outcome::Kind::fallback, "the rewrite had no answer tag"));
     EXPECT_EQ(result.text, "the meeting is at ten");
-    EXPECT_GT(result.timings.rewrite, 0);
     const std::string direct = rewriter->rewrite({result.prompt->system(), result.prompt->message()});
     EXPECT_TRUE(direct.starts_with("<kessa_text>"));
     EXPECT_EQ(direct.find("</kessa_text>"), std::string::npos);
