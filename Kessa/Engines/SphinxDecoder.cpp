@@ -107,7 +107,8 @@ SphinxDecoder::Utterance SphinxDecoder::decode(const int16_t* pcm, size_t count)
     if (!ps_get_hyp(decoder_, &score)) return utterance;
     utterance.hasHypothesis = true;
     logmath_t* logmath = ps_get_logmath(decoder_);
-    utterance.score = logmath_log_to_ln(logmath, score);
+    // Path scores are kept shifted down by ten bits (senone score scaling).
+    utterance.score = logmath_log_to_ln(logmath, score) * kScoreScale;
     for (ps_seg_t* segment = ps_seg_iter(decoder_); segment; segment = ps_seg_next(segment)) {
         const std::string word = spokenWord(ps_seg_word(segment));
         if (word.empty()) continue;

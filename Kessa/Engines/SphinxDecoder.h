@@ -21,6 +21,7 @@ namespace kessa {
 class SphinxDecoder {
 public:
     static constexpr double kFrameSeconds = 0.01;
+    static constexpr double kScoreScale = 1024.0;
     // Share of the interpolated n-gram set given to the unigram model of the user's terms.
     static constexpr float kTermsModelWeight = 0.05f;
 

@@ -29,12 +29,22 @@ public:
     // Context kept around a detection for the forced alignments.
     static constexpr double kAlignmentPaddingSeconds = 0.15;
 
-    // Thresholds measured on synthetic and recorded names; the settings file may override them.
+    // Chosen on twelve names unknown to the dictionary, spoken by four flite voices in sentences,
+    // and fourteen sentences without them (some with near-sounding words such as "next month" for
+    // "Nextcloud"): 5 of 12 misrecognised names fixed, no false accept. The settings file may
+    // override them.
+    static constexpr double kKeywordThresholdPerPhone = 3.0;  // spotting threshold 1e-(this × phones)
+    static constexpr double kMinimumPhoneSimilarity = 0.45;   // between the term's and the words' phones
+    // Combined score = alignment gain (nats per frame of the term over the words) + weight × phone
+    // similarity. True fixes scored −0.15 to 0.76, near-sounding false ones −0.42 and below.
+    static constexpr double kMinimumCombinedScore = -0.3;
+    static constexpr double kSimilarityWeight = 0.5;
+
     struct Settings {
-        double keywordThresholdPerPhone = 3.0;  // the spotting threshold is 1e-(this × phones)
-        double minimumPhoneSimilarity = 0.45;   // between the term's and the words' phones
-        double minimumCombinedScore = 0.0;      // alignment gain per frame (nats) + similarity bonus
-        double similarityWeight = 0.5;
+        double keywordThresholdPerPhone = kKeywordThresholdPerPhone;
+        double minimumPhoneSimilarity = kMinimumPhoneSimilarity;
+        double minimumCombinedScore = kMinimumCombinedScore;
+        double similarityWeight = kSimilarityWeight;
         Pronunciations::PhoneMap phoneMap;
     };
 

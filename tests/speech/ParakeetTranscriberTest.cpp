@@ -126,6 +126,7 @@ TEST(ParakeetTranscriberVocabularyTest, UnknownNameIsRecognisedOnceItIsATermAndP
 
     const auto before = transcriber.transcribe(samples, "en", nullptr);
     EXPECT_EQ(before.text.find("zorblax"), std::string::npos) << before.text;
+    EXPECT_TRUE(before.proposals.empty());
 
     int supplied = 0;
     const std::vector<std::string> terms = {"Anneliese", "Zorblax", "Kubernetes"};
@@ -136,6 +137,8 @@ TEST(ParakeetTranscriberVocabularyTest, UnknownNameIsRecognisedOnceItIsATermAndP
     // The first call with these terms stands them up for the next ones.
     transcriber.transcribe(samples, "en", supplier);
     transcriber.waitForVocabulary();
+    EXPECT_EQ(transcriber.transcribe(samples, "en", nullptr).text.find("zorblax") != std::string::npos, true)
+        << "the standing vocabulary serves calls without a supplier too";
     const auto after = transcriber.transcribe(samples, "en", supplier);
     EXPECT_EQ(supplied, 2);
     const auto words = test::words(after.text);
@@ -150,12 +153,36 @@ TEST(ParakeetTranscriberVocabularyTest, UnknownNameIsRecognisedOnceItIsATermAndP
     EXPECT_TRUE(transcriber.transcribe(samples, "en", nullptr).proposals.empty());
 }
 
+// Before the vocabulary stands, the booster alone mends what the first pass misheard.
+TEST(ParakeetTranscriberVocabularyTest, BoosterProposesANameTheFirstPassMisheard) {
+    test::TempFolder folder;
+    test::installPackagedSpeech(KessaHome(folder.path()));
+    ParakeetTranscriber transcriber(LocalModels(KessaHome(folder.path()), kRepo));
+    ASSERT_TRUE((transcriber.load(), transcriber.boosterReady()));
+    const auto transcript = transcriber.transcribe(test::speak("Please open Zorblax and check the numbers.", "slt"), "en",
+                                                   [] { return std::vector<std::string>{"Zorblax", "Nextcloud"}; });
+    const auto words = test::words(transcript.text);
+    ASSERT_EQ(std::count(words.begin(), words.end(), "zorblax"), 0) << transcript.text;
+    ASSERT_EQ(transcript.proposals.size(), 1u) << transcript.text;
+    const auto& proposal = transcript.proposals[0];
+    EXPECT_EQ(proposal.term, "Zorblax");
+    EXPECT_EQ(proposal.words.first, 2) << "after \"please open\"";
+    ASSERT_LE(static_cast<size_t>(proposal.words.second), words.size());
+    std::string span;
+    for (int i = proposal.words.first; i < proposal.words.second; ++i) span += (span.empty() ? "" : " ") + words[static_cast<size_t>(i)];
+    EXPECT_EQ(proposal.span, span) << "the span reads as the transcript's words";
+}
+
 TEST_F(ParakeetTranscriberTest, TermsNeverSpokenGiveNoProposals) {
     const std::vector<std::string> terms = {"Zorblax", "Anneliese", "Kubernetes", "Nextcloud"};
     const auto supplier = [&terms] { return terms; };
     shared->setVocabulary(terms);
     shared->waitForVocabulary();
-    for (const auto& clip : kClips) {
+    std::vector<Clip> clips(std::begin(kClips), std::end(kClips));
+    // Words that sound close to a term: spotted, then refused by the alignment.
+    clips.push_back({"The figures for next month look good.", "awb"});
+    clips.push_back({"Put the table in the next room please.", "kal16"});
+    for (const auto& clip : clips) {
         const auto transcript = shared->transcribe(test::speak(clip.text, clip.voice), "en", supplier);
         EXPECT_TRUE(transcript.proposals.empty()) << clip.text << " → " << transcript.proposals[0].term;
         EXPECT_LE(test::wordErrorRate(clip.text, transcript.text), 0.34) << "general speech with terms standing";
