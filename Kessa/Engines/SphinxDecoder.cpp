@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/err.h>
 
 #include "KessaCore/Error.h"
 
@@ -32,10 +34,13 @@ std::string spokenWord(const std::string& text) {
 }
 
 SphinxDecoder::SphinxDecoder(const Options& options) {
+    // The library's log is one process-wide stream; a "-logfn" per decoder would reopen it under
+    // decoders running on other threads. It is switched off once instead.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { err_set_logfp(nullptr); });
     // Keeping silence in place keeps word times true to the samples.
     config_ = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", options.acousticModel.c_str(), "-dict",
-                          options.dictionary.c_str(), "-remove_silence", "no", "-bestpath", "yes", "-logfn",
-                          "/dev/null", nullptr);
+                          options.dictionary.c_str(), "-remove_silence", "no", "-bestpath", "yes", nullptr);
     if (!config_) throw kNotLoaded;
     decoder_ = ps_init(config_);
     if (!decoder_) {
