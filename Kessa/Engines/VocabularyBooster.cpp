@@ -11,6 +11,7 @@
 #include "KessaCore/Error.h"
 #include "KessaCore/LocalModels.h"
 #include "Kessa/Engines/SampleConversion.h"
+#include "Kessa/Engines/SequenceDistance.h"
 
 namespace kessa {
 
@@ -41,18 +42,7 @@ size_t codePoints(const std::string& text) {
 // 1 minus the phone edit distance over the longer pronunciation.
 double phoneSimilarity(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     if (a.empty() || b.empty()) return 0;
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return 1.0 - static_cast<double>(row[b.size()]) / static_cast<double>(std::max(a.size(), b.size()));
+    return 1.0 - static_cast<double>(sequenceDistance(a, b)) / static_cast<double>(std::max(a.size(), b.size()));
 }
 
 // Stress digits carry no sound difference for the comparison (AH0 and AH1 are one phone here).

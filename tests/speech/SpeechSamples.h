@@ -20,6 +20,7 @@
 #include "KessaCore/KessaHome.h"
 #include "KessaCore/LocalModels.h"
 #include "KessaCore/PrivateFiles.h"
+#include "Kessa/Engines/SequenceDistance.h"
 #include "Kessa/Engines/VocabularyBooster.h"
 
 extern char** environ;
@@ -118,18 +119,7 @@ inline std::vector<std::string> words(const std::string& text) {
 inline double wordErrorRate(const std::string& reference, const std::string& hypothesis) {
     const auto a = words(reference), b = words(hypothesis);
     if (a.empty()) return b.empty() ? 0.0 : 1.0;
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return static_cast<double>(row[b.size()]) / static_cast<double>(a.size());
+    return static_cast<double>(sequenceDistance(a, b)) / static_cast<double>(a.size());
 }
 
 // Fills the "Models" folders of a data folder from the packaged model, by links, as the installer
