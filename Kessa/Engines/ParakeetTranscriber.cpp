@@ -63,8 +63,8 @@ std::shared_ptr<ParakeetTranscriber::Loaded> ParakeetTranscriber::loadModels() {
 }
 
 void ParakeetTranscriber::load() {
-    std::promise<std::shared_ptr<Loaded>> promise;
-    std::shared_future<std::shared_ptr<Loaded>> pending;
+    std::promise<LoadOutcome> promise;
+    std::shared_future<LoadOutcome> pending;
     bool owner = false;
     {
         std::lock_guard lock(mutex_);
@@ -80,32 +80,28 @@ void ParakeetTranscriber::load() {
         }
     }
     if (owner) {
+        LoadOutcome outcome;
         try {
-            auto loaded = loadModels();
-            {
-                std::lock_guard lock(mutex_);
-                loaded_ = loaded;
-                loading_.reset();
-            }
-            promise.set_value(std::move(loaded));
-        } catch (...) {
-            {
-                // Nothing is kept from a failed load: the next call starts a new one.
-                std::lock_guard lock(mutex_);
-                loading_.reset();
-            }
-            promise.set_exception(std::current_exception());
+            outcome.loaded = loadModels();
+        } catch (const NotInstalled& error) {
+            outcome.notInstalled = true;
+            outcome.failure = error.what();
+        } catch (const std::exception& error) {
+            outcome.failure = error.what();
         }
-    }
-    if (pending.valid()) {
-        try {
-            pending.get();
-        } catch (...) {
-            loadBooster(true);
-            throw;
+        {
+            // Nothing is kept from a failed load: the next call starts a new one.
+            std::lock_guard lock(mutex_);
+            loaded_ = outcome.loaded;
+            loading_.reset();
         }
+        promise.set_value(std::move(outcome));
     }
     loadBooster(true);
+    if (!pending.valid()) return;
+    const LoadOutcome& outcome = pending.get();
+    if (outcome.notInstalled) throw NotInstalled();
+    if (!outcome.loaded) throw Error(outcome.failure);
 }
 
 void ParakeetTranscriber::loadBooster(bool retrying) {

@@ -78,6 +78,13 @@ private:
         std::unique_ptr<DecoderPool> pool;
     };
 
+    // A load's result as a value, so that every caller that shared it throws an error of its own.
+    struct LoadOutcome {
+        std::shared_ptr<Loaded> loaded;
+        bool notInstalled = false;
+        std::string failure;  // the error's sentence when the load failed
+    };
+
     std::shared_ptr<Loaded> loadModels();
     void loadBooster(bool retrying);
     std::vector<SpeechWord> recognise(DecoderPool::Lease& lease, const std::vector<float>& samples,
@@ -90,7 +97,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable boosterChanged_;
     std::shared_ptr<Loaded> loaded_;
-    std::optional<std::shared_future<std::shared_ptr<Loaded>>> loading_;
+    std::optional<std::shared_future<LoadOutcome>> loading_;
     std::shared_ptr<VocabularyBooster> booster_;
     bool boosterLoading_ = false;
     bool boosterFailed_ = false;

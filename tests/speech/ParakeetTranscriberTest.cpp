@@ -232,6 +232,39 @@ TEST(ParakeetTranscriberLoadTest, ConcurrentCallsShareOneLoadAndNeverShareADecod
         EXPECT_LE(test::wordErrorRate(kClips[i % audio.size()].text, results[i].text), 0.34) << results[i].text;
 }
 
+TEST(ParakeetTranscriberLoadTest, VocabularyChangesWhileCallsRunSwapBetweenCalls) {
+    test::TempFolder folder;
+    test::installPackagedSpeech(KessaHome(folder.path()));
+    ParakeetTranscriber transcriber(LocalModels(KessaHome(folder.path()), kRepo), 2);
+    transcriber.load();
+    const auto samples = test::speak("Open the Zorblax dashboard and check the numbers.", "kal16");
+    const std::vector<std::vector<std::string>> vocabularies = {{"Zorblax"}, {"Zorblax", "Kessa"}, {"Kessa"}, {"Zorblax", "Figma"}};
+    std::atomic<int> failures{0};
+    {
+        std::vector<std::jthread> callers;
+        for (int c = 0; c < 3; ++c)
+            callers.emplace_back([&, c] {
+                for (int i = 0; i < 3; ++i) {
+                    try {
+                        const auto& terms = vocabularies[static_cast<size_t>(c + i) % vocabularies.size()];
+                        const auto transcript = transcriber.transcribe(samples, "en", [&terms] { return terms; });
+                        if (test::wordErrorRate("open the zorblax dashboard and check the numbers", transcript.text) > 0.5) ++failures;
+                    } catch (...) {
+                        ++failures;
+                    }
+                }
+            });
+    }
+    transcriber.waitForVocabulary();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(transcriber.doubleLeases(), 0u);
+    EXPECT_LE(transcriber.decoderCount(), 2u);
+    // The last terms handed over stand once the rebuilds are done.
+    transcriber.setVocabulary({"Zorblax"});
+    transcriber.waitForVocabulary();
+    EXPECT_NE(transcriber.transcribe(samples, "en", nullptr).text.find("zorblax"), std::string::npos);
+}
+
 TEST(ParakeetTranscriberLoadTest, FailedLoadIsSharedThenRetriedByTheNextCall) {
     test::TempFolder folder;
     const KessaHome home(folder.path());
