@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "Kessa/Engines/ParakeetTranscriber.h"
-#include "speech/SpeechSamples.h"
 #include "Kessa/Engines/WorkFolder.h"
+#include "speech/SpeechSamples.h"
 
 namespace {
 
@@ -37,7 +37,8 @@ struct Fixture {
 
     Fixture() {
         test::installPackagedSpeech(KessaHome(folder.path()));
-        transcriber = std::make_unique<ParakeetTranscriber>(LocalModels(KessaHome(folder.path()), "mlx-community/Qwen3-0.6B-4bit"), 2);
+        transcriber = std::make_unique<ParakeetTranscriber>(
+            LocalModels(KessaHome(folder.path()), "mlx-community/Qwen3-0.6B-4bit"), 2);
         transcriber->load();
         for (size_t i = 0; thirtySeconds.size() < 30 * static_cast<size_t>(kSampleRateHz); ++i) {
             const auto& [text, voice] = kSentences[i % std::size(kSentences)];
@@ -69,11 +70,18 @@ void BM_TranscribeThirtySeconds(benchmark::State& state) {
     }
     // Each thread reports its own figures; the averages are what one call sees.
     const auto perThread = benchmark::Counter::kAvgThreads;
-    state.counters["rtf"] = benchmark::Counter(seconds / static_cast<double>(state.iterations()) / 30.0, perThread);
+    state.counters["rtf"] =
+        benchmark::Counter(seconds / static_cast<double>(state.iterations()) / 30.0, perThread);
     state.counters["peak_MB"] = benchmark::Counter(peakResidentMegabytes(), perThread);
-    state.counters["decoders"] = benchmark::Counter(static_cast<double>(shared.transcriber->decoderCount()), perThread);
+    state.counters["decoders"] =
+        benchmark::Counter(static_cast<double>(shared.transcriber->decoderCount()), perThread);
 }
-BENCHMARK(BM_TranscribeThirtySeconds)->Threads(1)->Threads(2)->Iterations(3)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_TranscribeThirtySeconds)
+    ->Threads(1)
+    ->Threads(2)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 void BM_FliteWordErrorRate(benchmark::State& state) {
     Fixture& shared = fixture();

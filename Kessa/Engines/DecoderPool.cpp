@@ -38,11 +38,16 @@ DecoderPool::Lease::~Lease() {
     if (entry_) pool_->release(entry_);
 }
 
-SphinxDecoder& DecoderPool::Lease::decoder() const { return *entry_->decoder; }
+SphinxDecoder& DecoderPool::Lease::decoder() const {
+    return *entry_->decoder;
+}
 
-const std::vector<std::string>& DecoderPool::Lease::terms() const { return entry_->vocabulary->terms; }
+const std::vector<std::string>& DecoderPool::Lease::terms() const {
+    return entry_->vocabulary->terms;
+}
 
-DecoderPool::DecoderPool(Model model, size_t capacity) : model_(std::move(model)), capacity_(std::max<size_t>(1, capacity)) {
+DecoderPool::DecoderPool(Model model, size_t capacity)
+    : model_(std::move(model)), capacity_(std::max<size_t>(1, capacity)) {
     auto plain = std::make_shared<Vocabulary>();
     plain->dictionary = model_.dictionary;
     standing_ = std::move(plain);
@@ -66,7 +71,7 @@ std::unique_ptr<SphinxDecoder> DecoderPool::build(const Vocabulary& vocabulary) 
 }
 
 std::shared_ptr<DecoderPool::Vocabulary> DecoderPool::writeVocabulary(const std::vector<std::string>& terms,
-                                                                        int generation) const {
+                                                                      int generation) const {
     auto vocabulary = std::make_shared<Vocabulary>();
     vocabulary->terms = terms;
     vocabulary->dictionary = model_.dictionary;
@@ -123,7 +128,8 @@ DecoderPool::Lease DecoderPool::acquire() {
             return Lease(*this, entry.get());
         }
         // Idle decoders of an older vocabulary make room for current ones.
-        std::erase_if(entries_, [this](const auto& entry) { return !entry->leased && entry->vocabulary != standing_; });
+        std::erase_if(entries_,
+                      [this](const auto& entry) { return !entry->leased && entry->vocabulary != standing_; });
         if (entries_.size() + building_ < capacity_) {
             ++building_;
             const auto vocabulary = standing_;
@@ -158,7 +164,8 @@ void DecoderPool::release(Entry* entry) {
         entry->inUse = false;
         entry->leased = false;
         if (entry->vocabulary != standing_) {
-            const auto it = std::find_if(entries_.begin(), entries_.end(), [entry](const auto& e) { return e.get() == entry; });
+            const auto it = std::find_if(entries_.begin(), entries_.end(),
+                                         [entry](const auto& e) { return e.get() == entry; });
             stale = std::move(*it);
             entries_.erase(it);
         }
@@ -169,7 +176,9 @@ void DecoderPool::release(Entry* entry) {
 void DecoderPool::setVocabulary(std::vector<std::string> terms) {
     {
         std::lock_guard lock(mutex_);
-        const auto& latest = pendingTerms_ ? *pendingTerms_ : buildingTerms_ ? *buildingTerms_ : standing_->terms;
+        const auto& latest = pendingTerms_    ? *pendingTerms_
+                             : buildingTerms_ ? *buildingTerms_
+                                              : standing_->terms;
         if (terms == latest) return;
         pendingTerms_ = std::move(terms);
     }
@@ -215,7 +224,9 @@ void DecoderPool::rebuildLoop() {
         buildingTerms_.reset();
         if (decoder) {
             standing_ = vocabulary;
-            std::erase_if(entries_, [this](const auto& entry) { return !entry->leased && entry->vocabulary != standing_; });
+            std::erase_if(entries_, [this](const auto& entry) {
+                return !entry->leased && entry->vocabulary != standing_;
+            });
             if (entries_.size() + building_ < capacity_) {
                 auto entry = std::make_unique<Entry>();
                 entry->decoder = std::move(decoder);

@@ -23,7 +23,7 @@
 namespace kessa {
 
 class DecoderPool {
-public:
+  public:
     struct Model {
         std::filesystem::path acousticModel;
         std::filesystem::path dictionary;
@@ -31,13 +31,13 @@ public:
         std::shared_ptr<const Pronunciations> pronunciations;
     };
 
-private:
+  private:
     struct Vocabulary;
     struct Entry;
 
-public:
+  public:
     class Lease {
-    public:
+      public:
         Lease(Lease&& other) noexcept : pool_(other.pool_), entry_(std::exchange(other.entry_, nullptr)) {}
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
@@ -46,7 +46,7 @@ public:
         // The terms this decoder was built with.
         const std::vector<std::string>& terms() const;
 
-    private:
+      private:
         friend class DecoderPool;
         Lease(DecoderPool& pool, Entry* entry) : pool_(&pool), entry_(entry) {}
         DecoderPool* pool_;
@@ -74,12 +74,11 @@ public:
     // Times a leased decoder was handed out again before it came back; stays 0.
     size_t doubleLeases() const { return doubleLeases_; }
 
-private:
+  private:
     std::unique_ptr<SphinxDecoder> build(const Vocabulary& vocabulary) const;
     std::shared_ptr<Vocabulary> writeVocabulary(const std::vector<std::string>& terms, int generation) const;
     void release(Entry* entry);
     void rebuildLoop();
-
 
     const Model model_;
     const size_t capacity_;

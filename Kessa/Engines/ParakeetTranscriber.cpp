@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "KessaCore/Log.h"
 #include "Kessa/Engines/SampleConversion.h"
+#include "KessaCore/Log.h"
 
 namespace kessa {
 
@@ -14,7 +14,8 @@ constexpr std::array<const char*, 28> kRecognitionLanguages = {
     "en", "es", "fr", "de", "it", "pt", "ro", "nl", "da", "sv", "fi", "hu", "et", "lv",
     "lt", "mt", "pl", "cs", "sk", "sl", "hr", "bs", "ru", "uk", "be", "bg", "sr", "el"};
 
-constexpr size_t kLongestListenedSamples = static_cast<size_t>(VocabularyBooster::kLongestAudioSeconds) * kSampleRateHz;
+constexpr size_t kLongestListenedSamples =
+    static_cast<size_t>(VocabularyBooster::kLongestAudioSeconds) * kSampleRateHz;
 
 }  // namespace
 
@@ -49,8 +50,8 @@ std::optional<std::string> ParakeetTranscriber::recognitionLanguage(const std::o
 std::shared_ptr<ParakeetTranscriber::Loaded> ParakeetTranscriber::loadModels() {
     if (!models_.hasSpeech()) throw NotInstalled();
     const auto folder = models_.parakeetDirectory();
-    auto loaded = std::make_shared<Loaded>(Loaded{
-        VoiceDetector::load(models_.vadDirectory() / LocalModels::kVoiceDetectorFile), nullptr});
+    auto loaded = std::make_shared<Loaded>(
+        Loaded{VoiceDetector::load(models_.vadDirectory() / LocalModels::kVoiceDetectorFile), nullptr});
     auto pronunciations =
         std::make_shared<const Pronunciations>(Pronunciations::load(folder / LocalModels::kDictionaryFile));
     loaded->pool = std::make_unique<DecoderPool>(
@@ -150,7 +151,8 @@ void ParakeetTranscriber::waitForVocabulary() {
     if (loaded) loaded->pool->waitForVocabulary();
 }
 
-std::vector<SpeechWord> ParakeetTranscriber::recognise(DecoderPool::Lease& lease, const std::vector<float>& samples,
+std::vector<SpeechWord> ParakeetTranscriber::recognise(DecoderPool::Lease& lease,
+                                                       const std::vector<float>& samples,
                                                        const std::vector<SampleRange>& regions) const {
     std::vector<SpeechWord> words;
     for (const auto& region : regions) {
@@ -165,9 +167,9 @@ std::vector<SpeechWord> ParakeetTranscriber::recognise(DecoderPool::Lease& lease
     return words;
 }
 
-SpeechTranscript ParakeetTranscriber::transcribe(const std::vector<float>& samples,
-                                                 const std::optional<std::string>& /*language: English model only*/,
-                                                 const TermSupplier& terms) {
+SpeechTranscript ParakeetTranscriber::transcribe(
+    const std::vector<float>& samples, const std::optional<std::string>& /*language: English model only*/,
+    const TermSupplier& terms) {
     load();
     std::shared_ptr<Loaded> loaded;
     {

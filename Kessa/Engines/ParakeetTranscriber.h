@@ -15,24 +15,24 @@
 #include <thread>
 #include <vector>
 
-#include "KessaCore/Error.h"
-#include "KessaCore/LocalModels.h"
 #include "Kessa/Engines/DecoderPool.h"
 #include "Kessa/Engines/SpeechTypes.h"
 #include "Kessa/Engines/VocabularyBooster.h"
 #include "Kessa/Engines/VoiceDetector.h"
+#include "KessaCore/Error.h"
+#include "KessaCore/LocalModels.h"
 
 namespace kessa {
 
 class ParakeetTranscriber {
-public:
+  public:
     static constexpr const char* kModelID = "parakeet-ultra";
     static constexpr float kVoiceThreshold = 0.5f;
     static constexpr size_t kDefaultDecoders = 2;
 
     // The speech or voice-activity model is missing.
     class NotInstalled : public Error {
-    public:
+      public:
         NotInstalled() : Error("The speech model is not installed. Menu bar › Install Models.") {}
     };
 
@@ -65,14 +65,16 @@ public:
     static std::optional<std::string> recognitionLanguage(const std::optional<std::string>& hint);
 
     // The voice gate: some chunk reaches a speech probability of kVoiceThreshold.
-    static bool hearsVoice(const VoiceActivity& activity) { return activity.highestProbability() >= kVoiceThreshold; }
+    static bool hearsVoice(const VoiceActivity& activity) {
+        return activity.highestProbability() >= kVoiceThreshold;
+    }
 
     // For tests and the benchmark: model loads started, decoders alive, decoders ever leased twice.
     int loadCount() const;
     size_t decoderCount() const;
     size_t doubleLeases() const;
 
-private:
+  private:
     struct Loaded {
         VoiceDetector detector;
         std::unique_ptr<DecoderPool> pool;

@@ -1,10 +1,10 @@
 #include "Kessa/Engines/Pronunciations.h"
 
+#include <espeak-ng/speak_lib.h>
+
 #include <fstream>
 #include <mutex>
 #include <sstream>
-
-#include <espeak-ng/speak_lib.h>
 
 #include "KessaCore/Error.h"
 #include "KessaCore/Unicode.h"
@@ -64,19 +64,81 @@ std::vector<std::string> Pronunciations::dictionaryWords(const std::string& term
 const Pronunciations::PhoneMap& Pronunciations::defaultPhoneMap() {
     static const PhoneMap map = {
         // vowels and diphthongs
-        {"ɑː", "AA"}, {"ɑ", "AA"}, {"ɒ", "AA"}, {"a", "AA"}, {"æ", "AE"}, {"ʌ", "AH"}, {"ə", "AH"},
-        {"ɐ", "AH"}, {"ɔː", "AO"}, {"ɔ", "AO"}, {"aʊ", "AW"}, {"aɪ", "AY"}, {"ɛ", "EH"}, {"e", "EH"},
-        {"ɜː", "ER"}, {"ɜ", "ER"}, {"ɚ", "ER"}, {"eɪ", "EY"}, {"ɪ", "IH"}, {"ᵻ", "IH"}, {"iː", "IY"},
-        {"i", "IY"}, {"oʊ", "OW"}, {"o", "OW"}, {"oː", "AO"}, {"ɔɪ", "OY"}, {"ʊ", "UH"}, {"uː", "UW"},
-        {"u", "UW"}, {"aɪə", "AY AH"}, {"aɪɚ", "AY ER"}, {"əl", "AH L"},
+        {"ɑː", "AA"},
+        {"ɑ", "AA"},
+        {"ɒ", "AA"},
+        {"a", "AA"},
+        {"æ", "AE"},
+        {"ʌ", "AH"},
+        {"ə", "AH"},
+        {"ɐ", "AH"},
+        {"ɔː", "AO"},
+        {"ɔ", "AO"},
+        {"aʊ", "AW"},
+        {"aɪ", "AY"},
+        {"ɛ", "EH"},
+        {"e", "EH"},
+        {"ɜː", "ER"},
+        {"ɜ", "ER"},
+        {"ɚ", "ER"},
+        {"eɪ", "EY"},
+        {"ɪ", "IH"},
+        {"ᵻ", "IH"},
+        {"iː", "IY"},
+        {"i", "IY"},
+        {"oʊ", "OW"},
+        {"o", "OW"},
+        {"oː", "AO"},
+        {"ɔɪ", "OY"},
+        {"ʊ", "UH"},
+        {"uː", "UW"},
+        {"u", "UW"},
+        {"aɪə", "AY AH"},
+        {"aɪɚ", "AY ER"},
+        {"əl", "AH L"},
         // r-coloured vowels
-        {"ɑːɹ", "AA R"}, {"ɔːɹ", "AO R"}, {"oːɹ", "AO R"}, {"ɛɹ", "EH R"}, {"ɪɹ", "IH R"}, {"ʊɹ", "UH R"},
-        {"iːɹ", "IH R"}, {"aɪɹ", "AY R"}, {"aʊɹ", "AW R"},
+        {"ɑːɹ", "AA R"},
+        {"ɔːɹ", "AO R"},
+        {"oːɹ", "AO R"},
+        {"ɛɹ", "EH R"},
+        {"ɪɹ", "IH R"},
+        {"ʊɹ", "UH R"},
+        {"iːɹ", "IH R"},
+        {"aɪɹ", "AY R"},
+        {"aʊɹ", "AW R"},
         // consonants
-        {"b", "B"}, {"tʃ", "CH"}, {"d", "D"}, {"ð", "DH"}, {"f", "F"}, {"ɡ", "G"}, {"g", "G"}, {"h", "HH"},
-        {"dʒ", "JH"}, {"k", "K"}, {"l", "L"}, {"m", "M"}, {"n", "N"}, {"ŋ", "NG"}, {"p", "P"}, {"ɹ", "R"},
-        {"r", "R"}, {"s", "S"}, {"ʃ", "SH"}, {"t", "T"}, {"θ", "TH"}, {"v", "V"}, {"w", "W"}, {"j", "Y"},
-        {"z", "Z"}, {"ʒ", "ZH"}, {"ɾ", "D"}, {"ʔ", "T"}, {"x", "K"}, {"ç", "HH"}, {"ɬ", "L"}, {"n̩", "AH N"},
+        {"b", "B"},
+        {"tʃ", "CH"},
+        {"d", "D"},
+        {"ð", "DH"},
+        {"f", "F"},
+        {"ɡ", "G"},
+        {"g", "G"},
+        {"h", "HH"},
+        {"dʒ", "JH"},
+        {"k", "K"},
+        {"l", "L"},
+        {"m", "M"},
+        {"n", "N"},
+        {"ŋ", "NG"},
+        {"p", "P"},
+        {"ɹ", "R"},
+        {"r", "R"},
+        {"s", "S"},
+        {"ʃ", "SH"},
+        {"t", "T"},
+        {"θ", "TH"},
+        {"v", "V"},
+        {"w", "W"},
+        {"j", "Y"},
+        {"z", "Z"},
+        {"ʒ", "ZH"},
+        {"ɾ", "D"},
+        {"ʔ", "T"},
+        {"x", "K"},
+        {"ç", "HH"},
+        {"ɬ", "L"},
+        {"n̩", "AH N"},
         {"l̩", "AH L"},
     };
     return map;
@@ -88,7 +150,8 @@ std::vector<std::string> Pronunciations::espeakPhonemes(const std::string& word)
     static bool ready = false;
     std::lock_guard lock(mutex);
     if (!ready) {
-        if (espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT) < 0) return {};
+        if (espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT) < 0)
+            return {};
         if (espeak_SetVoiceByName("en-us") != EE_OK) return {};
         ready = true;
     }
@@ -143,7 +206,9 @@ std::string Pronunciations::mapPhonemes(const std::vector<std::string>& phonemes
                 }
             if (taken == 0) {
                 taken = 1;
-                while (i + taken < phoneme.size() && (static_cast<unsigned char>(phoneme[i + taken]) & 0xC0) == 0x80) ++taken;
+                while (i + taken < phoneme.size() &&
+                       (static_cast<unsigned char>(phoneme[i + taken]) & 0xC0) == 0x80)
+                    ++taken;
             }
             i += taken;
         }

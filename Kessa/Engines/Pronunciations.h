@@ -13,7 +13,7 @@
 namespace kessa {
 
 class Pronunciations {
-public:
+  public:
     using PhoneMap = std::map<std::string, std::string>;  // espeak IPA phoneme → CMU phones
 
     // Reads a dictionary ("word PH PH …" per line, variants as "word(2)"). Throws kessa::Error when
@@ -36,7 +36,7 @@ public:
     // Maps IPA phonemes with the table; phonemes it lacks are mapped letter by letter or dropped.
     static std::string mapPhonemes(const std::vector<std::string>& phonemes, const PhoneMap& map);
 
-private:
+  private:
     std::unordered_map<std::string, std::string> entries_;
     PhoneMap phoneMap_;
 };

@@ -15,6 +15,8 @@ inline std::vector<int16_t> toPcm16(const float* samples, size_t count) {
     return pcm;
 }
 
-inline std::vector<int16_t> toPcm16(const std::vector<float>& samples) { return toPcm16(samples.data(), samples.size()); }
+inline std::vector<int16_t> toPcm16(const std::vector<float>& samples) {
+    return toPcm16(samples.data(), samples.size());
+}
 
 }  // namespace kessa

@@ -1,11 +1,11 @@
 #include "Kessa/Engines/SphinxDecoder.h"
 
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-
-#include <pocketsphinx.h>
-#include <sphinxbase/err.h>
 
 #include "KessaCore/Error.h"
 
@@ -25,11 +25,15 @@ const Error kNotLoaded("The speech model could not be loaded.");
 std::string spokenWord(const std::string& text) {
     // Keyword detections come with a trailing space.
     const size_t first = text.find_first_not_of(' ');
-    const std::string decoderWord = first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
-    if (decoderWord.empty() || decoderWord[0] == '<' || decoderWord[0] == '[' || decoderWord.rfind("++", 0) == 0)
+    const std::string decoderWord = first == std::string::npos
+                                        ? std::string()
+                                        : text.substr(first, text.find_last_not_of(' ') - first + 1);
+    if (decoderWord.empty() || decoderWord[0] == '<' || decoderWord[0] == '[' ||
+        decoderWord.rfind("++", 0) == 0)
         return {};
     const size_t variant = decoderWord.find('(');
-    if (variant != std::string::npos && variant > 0 && decoderWord.back() == ')') return decoderWord.substr(0, variant);
+    if (variant != std::string::npos && variant > 0 && decoderWord.back() == ')')
+        return decoderWord.substr(0, variant);
     return decoderWord;
 }
 
@@ -95,11 +99,13 @@ bool SphinxDecoder::hasWord(const std::string& word) const {
 }
 
 bool SphinxDecoder::useKeywords(const std::filesystem::path& keywordFile) {
-    return ps_set_kws(decoder_, "keywords", keywordFile.c_str()) >= 0 && ps_set_search(decoder_, "keywords") >= 0;
+    return ps_set_kws(decoder_, "keywords", keywordFile.c_str()) >= 0 &&
+           ps_set_search(decoder_, "keywords") >= 0;
 }
 
 bool SphinxDecoder::useGrammar(const std::string& jsgf) {
-    return ps_set_jsgf_string(decoder_, "grammar", jsgf.c_str()) >= 0 && ps_set_search(decoder_, "grammar") >= 0;
+    return ps_set_jsgf_string(decoder_, "grammar", jsgf.c_str()) >= 0 &&
+           ps_set_search(decoder_, "grammar") >= 0;
 }
 
 SphinxDecoder::Utterance SphinxDecoder::decode(const int16_t* pcm, size_t count) {

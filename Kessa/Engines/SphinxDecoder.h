@@ -19,7 +19,7 @@ struct ngram_model_s;
 namespace kessa {
 
 class SphinxDecoder {
-public:
+  public:
     static constexpr double kFrameSeconds = 0.01;
     static constexpr double kScoreScale = 1024.0;
     // Share of the interpolated n-gram set given to the unigram model of the user's terms.
@@ -57,7 +57,7 @@ public:
 
     Utterance decode(const int16_t* pcm, size_t count);
 
-private:
+  private:
     struct ps_decoder_s* decoder_ = nullptr;
     struct cmd_ln_s* config_ = nullptr;
     bool hasLanguageModel_ = false;

@@ -4,14 +4,13 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
-#include "KessaCore/Error.h"
-#include "KessaCore/LocalModels.h"
 #include "Kessa/Engines/SampleConversion.h"
 #include "Kessa/Engines/SequenceDistance.h"
+#include "KessaCore/Error.h"
+#include "KessaCore/LocalModels.h"
 
 namespace kessa {
 
@@ -36,13 +35,15 @@ std::vector<std::string> split(const std::string& text) {
 }
 
 size_t codePoints(const std::string& text) {
-    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // 1 minus the phone edit distance over the longer pronunciation.
 double phoneSimilarity(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     if (a.empty() || b.empty()) return 0;
-    return 1.0 - static_cast<double>(sequenceDistance(a, b)) / static_cast<double>(std::max(a.size(), b.size()));
+    return 1.0 -
+           static_cast<double>(sequenceDistance(a, b)) / static_cast<double>(std::max(a.size(), b.size()));
 }
 
 // Stress digits carry no sound difference for the comparison (AH0 and AH1 are one phone here).
@@ -72,7 +73,8 @@ std::unique_ptr<VocabularyBooster> VocabularyBooster::load(const fs::path& direc
     std::ostringstream text;
     text << in.rdbuf();
     const auto json = nlohmann::json::parse(text.str(), nullptr, false);
-    if (!in || json.is_discarded() || !json.is_object()) throw Error("The keyword model's settings could not be read.");
+    if (!in || json.is_discarded() || !json.is_object())
+        throw Error("The keyword model's settings could not be read.");
     Settings settings;
     const auto number = [&json](const char* key, double& value) {
         if (const auto it = json.find(key); it != json.end() && it->is_number()) value = it->get<double>();
@@ -87,8 +89,8 @@ std::unique_ptr<VocabularyBooster> VocabularyBooster::load(const fs::path& direc
 
     const fs::path dictionary = directory / LocalModels::kDictionaryFile;
     Pronunciations pronunciations = Pronunciations::load(dictionary, settings.phoneMap);
-    auto decoder = std::make_unique<SphinxDecoder>(
-        SphinxDecoder::Options{directory / LocalModels::kAcousticModelFolder, dictionary, std::nullopt, std::nullopt});
+    auto decoder = std::make_unique<SphinxDecoder>(SphinxDecoder::Options{
+        directory / LocalModels::kAcousticModelFolder, dictionary, std::nullopt, std::nullopt});
     return std::unique_ptr<VocabularyBooster>(
         new VocabularyBooster(directory, std::move(settings), std::move(pronunciations), std::move(decoder)));
 }
@@ -128,7 +130,8 @@ std::string VocabularyBooster::phonesOf(const std::vector<std::string>& words) c
 std::optional<VocabularyBooster::Heard> VocabularyBooster::listen(const std::vector<float>& samples,
                                                                   const std::vector<SampleRange>& regions,
                                                                   const std::vector<std::string>& terms) {
-    if (static_cast<double>(samples.size()) / kSampleRateHz > kLongestAudioSeconds || terms.empty()) return std::nullopt;
+    if (static_cast<double>(samples.size()) / kSampleRateHz > kLongestAudioSeconds || terms.empty())
+        return std::nullopt;
     std::lock_guard lock(mutex_);
     std::map<std::string, std::string> termOfPhrase;
     std::ostringstream keywords;
@@ -139,7 +142,8 @@ std::optional<VocabularyBooster::Heard> VocabularyBooster::listen(const std::vec
         const std::string phrase = joined(words);
         if (!termOfPhrase.emplace(phrase, term).second) continue;
         const size_t phones = split(phonesOf(words)).size();
-        keywords << phrase << " /1e-" << std::lround(settings_.keywordThresholdPerPhone * static_cast<double>(phones)) << "/\n";
+        keywords << phrase << " /1e-"
+                 << std::lround(settings_.keywordThresholdPerPhone * static_cast<double>(phones)) << "/\n";
     }
     if (termOfPhrase.empty()) return std::nullopt;
     const fs::path keywordFile = workFolder_.path() / "keywords";
@@ -161,13 +165,15 @@ std::optional<VocabularyBooster::Heard> VocabularyBooster::listen(const std::vec
         }
     }
     // The spotter reports its detections latest first.
-    std::sort(heard.detections.begin(), heard.detections.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+    std::sort(heard.detections.begin(), heard.detections.end(),
+              [](const auto& a, const auto& b) { return a.start < b.start; });
     return heard;
 }
 
 std::optional<double> VocabularyBooster::alignmentScore(const std::vector<int16_t>& pcm,
                                                         const std::vector<std::string>& words, int& frames) {
-    const std::string grammar = "#JSGF V1.0;\ngrammar alignment;\npublic <utterance> = " + joined(words) + " ;\n";
+    const std::string grammar =
+        "#JSGF V1.0;\ngrammar alignment;\npublic <utterance> = " + joined(words) + " ;\n";
     if (!decoder_->useGrammar(grammar)) return std::nullopt;
     const auto utterance = decoder_->decode(pcm.data(), pcm.size());
     if (!utterance.hasHypothesis || utterance.frames == 0) return std::nullopt;
@@ -175,7 +181,8 @@ std::optional<double> VocabularyBooster::alignmentScore(const std::vector<int16_
     return utterance.score;
 }
 
-std::vector<SpeechProposal> VocabularyBooster::proposals(const Heard& heard, const std::vector<std::string>& terms,
+std::vector<SpeechProposal> VocabularyBooster::proposals(const Heard& heard,
+                                                         const std::vector<std::string>& terms,
                                                          const std::vector<float>& samples,
                                                          const std::vector<SpeechWord>& words) {
     if (terms.empty() || words.empty() || heard.detections.empty()) return {};
@@ -187,7 +194,9 @@ std::vector<SpeechProposal> VocabularyBooster::proposals(const Heard& heard, con
         int first = -1, last = -1;
         for (size_t i = 0; i < words.size(); ++i) {
             const auto& word = words[i];
-            if (word.start < detection.start - kTimeMarginSeconds || word.end > detection.end + kTimeMarginSeconds) continue;
+            if (word.start < detection.start - kTimeMarginSeconds ||
+                word.end > detection.end + kTimeMarginSeconds)
+                continue;
             const double overlap = std::min(word.end, detection.end) - std::max(word.start, detection.start);
             if (overlap < kMinimumWordOverlap * std::max(word.end - word.start, 0.01)) continue;
             if (first < 0) first = static_cast<int>(i);
@@ -207,10 +216,14 @@ std::vector<SpeechProposal> VocabularyBooster::proposals(const Heard& heard, con
             // The recogniser wrote the term already, only in other letters or case.
             candidate.score = std::numeric_limits<double>::infinity();
         } else {
-            const double similarity = phoneSimilarity(phoneList(phonesOf(termWords)), phoneList(phonesOf(heardWords)));
+            const double similarity =
+                phoneSimilarity(phoneList(phonesOf(termWords)), phoneList(phonesOf(heardWords)));
             if (similarity < settings_.minimumPhoneSimilarity) continue;
-            const double from = std::max(0.0, std::min(detection.start, words[static_cast<size_t>(first)].start) - kAlignmentPaddingSeconds);
-            const double to = std::max(detection.end, words[static_cast<size_t>(last)].end) + kAlignmentPaddingSeconds;
+            const double from =
+                std::max(0.0, std::min(detection.start, words[static_cast<size_t>(first)].start) -
+                                  kAlignmentPaddingSeconds);
+            const double to =
+                std::max(detection.end, words[static_cast<size_t>(last)].end) + kAlignmentPaddingSeconds;
             const size_t begin = static_cast<size_t>(from * kSampleRateHz);
             const size_t end = std::min(samples.size(), static_cast<size_t>(to * kSampleRateHz));
             if (end <= begin) continue;
@@ -226,7 +239,8 @@ std::vector<SpeechProposal> VocabularyBooster::proposals(const Heard& heard, con
         accepted.push_back(std::move(candidate));
     }
     // Overlapping candidates: the best score wins.
-    std::stable_sort(accepted.begin(), accepted.end(), [](const auto& a, const auto& b) { return a.score > b.score; });
+    std::stable_sort(accepted.begin(), accepted.end(),
+                     [](const auto& a, const auto& b) { return a.score > b.score; });
     std::vector<SpeechProposal> kept;
     for (const auto& candidate : accepted) {
         const auto& range = candidate.proposal.words;
@@ -235,7 +249,8 @@ std::vector<SpeechProposal> VocabularyBooster::proposals(const Heard& heard, con
         });
         if (!overlaps) kept.push_back(candidate.proposal);
     }
-    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.words.first < b.words.first; });
+    std::sort(kept.begin(), kept.end(),
+              [](const auto& a, const auto& b) { return a.words.first < b.words.first; });
     return kept;
 }
 

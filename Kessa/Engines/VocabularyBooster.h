@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "Kessa/Engines/Pronunciations.h"
-#include "Kessa/Engines/SphinxDecoder.h"
 #include "Kessa/Engines/SpeechTypes.h"
+#include "Kessa/Engines/SphinxDecoder.h"
 #include "Kessa/Engines/WorkFolder.h"
 
 namespace kessa {
 
 class VocabularyBooster {
-public:
+  public:
     static constexpr double kLongestAudioSeconds = 30.0;
     static constexpr size_t kMinimumTermLength = 3;  // characters
     // A detection maps onto a word when it covers this share of the word, within the margin.
@@ -74,17 +74,19 @@ public:
     // Proposals for the recognised words (the transcript is these words joined by single spaces).
     // Never fails: any trouble means fewer proposals.
     std::vector<SpeechProposal> proposals(const Heard& heard, const std::vector<std::string>& terms,
-                                          const std::vector<float>& samples, const std::vector<SpeechWord>& words);
+                                          const std::vector<float>& samples,
+                                          const std::vector<SpeechWord>& words);
 
     const Settings& settings() const { return settings_; }
 
-private:
+  private:
     VocabularyBooster(std::filesystem::path directory, Settings settings, Pronunciations pronunciations,
                       std::unique_ptr<SphinxDecoder> decoder);
     // The term's dictionary words, each known to the decoder; empty when it cannot be spoken.
     std::vector<std::string> spokenWords(const std::string& text);
     std::string phonesOf(const std::vector<std::string>& words) const;
-    std::optional<double> alignmentScore(const std::vector<int16_t>& pcm, const std::vector<std::string>& words, int& frames);
+    std::optional<double> alignmentScore(const std::vector<int16_t>& pcm,
+                                         const std::vector<std::string>& words, int& frames);
 
     std::filesystem::path directory_;
     Settings settings_;

@@ -1,17 +1,17 @@
 #include "Kessa/Engines/VoiceDetector.h"
 
+#include <webrtc/modules/audio_processing/include/audio_processing.h>
+#include <webrtc/modules/interface/module_common_types.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-#include <webrtc/modules/audio_processing/include/audio_processing.h>
-#include <webrtc/modules/interface/module_common_types.h>
-
-#include "KessaCore/Error.h"
 #include "Kessa/Engines/SampleConversion.h"
+#include "KessaCore/Error.h"
 
 namespace kessa {
 
@@ -49,7 +49,8 @@ std::vector<bool> voicedFrames(const std::vector<int16_t>& pcm, int likelihood) 
     webrtc::AudioFrame frame;
     for (size_t f = 0; f < frames; ++f) {
         frame.UpdateFrame(0, 0, pcm.data() + f * VoiceDetector::kFrameSamples, VoiceDetector::kFrameSamples,
-                          kSampleRateHz, webrtc::AudioFrame::kNormalSpeech, webrtc::AudioFrame::kVadUnknown, 1);
+                          kSampleRateHz, webrtc::AudioFrame::kNormalSpeech, webrtc::AudioFrame::kVadUnknown,
+                          1);
         if (processing->ProcessStream(&frame) != webrtc::AudioProcessing::kNoError)
             throw Error("The voice detector could not process the audio.");
         voiced[f] = detection->stream_has_voice();
@@ -90,7 +91,8 @@ double dynamicsFactor(const std::vector<double>& energies, size_t firstFrame, si
         if (energies[f] > VoiceDetector::kSilenceFloorDecibels) window.push_back(energies[f]);
     if (window.size() < 2) return 0.0;
     const double spread = percentile(window, 0.9) - percentile(window, 0.1);
-    return std::clamp((spread - VoiceDetector::kDynamicsFloorDecibels) / VoiceDetector::kDynamicsSpanDecibels, 0.0, 1.0);
+    return std::clamp((spread - VoiceDetector::kDynamicsFloorDecibels) / VoiceDetector::kDynamicsSpanDecibels,
+                      0.0, 1.0);
 }
 
 std::vector<SampleRange> speechRegions(const std::vector<bool>& speechFrames, size_t sampleCount) {
@@ -134,8 +136,8 @@ VoiceActivity VoiceDetector::analyse(const std::vector<float>& samples) const {
         const double factor = dynamicsFactor(energies, first, last - 1);
         size_t voicedCount = 0;
         for (size_t f = first; f < last; ++f) voicedCount += voiced[f] ? 1 : 0;
-        activity.chunkProbabilities.push_back(
-            static_cast<float>(static_cast<double>(voicedCount) / static_cast<double>(last - first) * factor));
+        activity.chunkProbabilities.push_back(static_cast<float>(static_cast<double>(voicedCount) /
+                                                                 static_cast<double>(last - first) * factor));
         if (factor >= 0.5)
             for (size_t f = first; f < last; ++f) speechFrames[f] = voiced[f];
     }

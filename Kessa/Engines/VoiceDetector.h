@@ -17,7 +17,7 @@ struct VoiceActivity {
 };
 
 class VoiceDetector {
-public:
+  public:
     static constexpr int kFrameSamples = 160;  // 10 ms
     static constexpr int kChunkFrames = 25;    // 250 ms
     static constexpr double kDynamicsWindowSeconds = 0.5;
@@ -43,7 +43,7 @@ public:
     VoiceActivity analyse(const std::vector<float>& samples) const;
     const Settings& settings() const { return settings_; }
 
-private:
+  private:
     Settings settings_;
 };
 

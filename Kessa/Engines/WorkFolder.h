@@ -1,4 +1,6 @@
 // A private (0700) temporary folder that is removed with everything in it when the owner goes.
+// It holds the user's terms, so it lives in the user's runtime folder (memory-backed, gone at
+// logout) when the session has one.
 #pragma once
 
 #include <cstdlib>
@@ -11,10 +13,17 @@
 namespace kessa {
 
 class WorkFolder {
-public:
+  public:
     explicit WorkFolder(const std::string& prefix) {
-        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-        if (!::mkdtemp(pattern.data())) throw Error("The speech recogniser could not create its working folder.");
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        std::error_code error;
+        const std::filesystem::path base =
+            runtime && *runtime && std::filesystem::is_directory(runtime, error)
+                ? std::filesystem::path(runtime)
+                : std::filesystem::temp_directory_path();
+        std::string pattern = (base / (prefix + "-XXXXXX")).string();
+        if (!::mkdtemp(pattern.data()))
+            throw Error("The speech recogniser could not create its working folder.");
         path_ = pattern;
     }
     ~WorkFolder() {
@@ -26,7 +35,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "Kessa/Engines/ParakeetTranscriber.h"
 #include "speech/SpeechSamples.h"
@@ -28,7 +28,7 @@ const Clip kClips[] = {
 
 // One loaded recogniser over the packaged model, shared by the tests that only transcribe.
 class ParakeetTranscriberTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         folder = new test::TempFolder();
         test::installPackagedSpeech(KessaHome(folder->path()));
@@ -62,10 +62,12 @@ TEST_F(ParakeetTranscriberTest, TranscribesSyntheticAndRecordedSpeech) {
         {"sense_and_sensibility_01_austen_64kb-0930.wav", "he might even have been made amiable himself"},
     };
     for (const auto& [file, text] : recordings) {
-        const auto transcript = shared->transcribe(test::readWav(test::kPackagedRecordings / "librivox" / file), std::nullopt, nullptr);
+        const auto transcript = shared->transcribe(
+            test::readWav(test::kPackagedRecordings / "librivox" / file), std::nullopt, nullptr);
         EXPECT_LE(test::wordErrorRate(text, transcript.text), 0.5) << file << ": " << transcript.text;
     }
-    const auto goForward = shared->transcribe(test::readRaw(test::kPackagedRecordings / "goforward.raw"), "en", nullptr);
+    const auto goForward =
+        shared->transcribe(test::readRaw(test::kPackagedRecordings / "goforward.raw"), "en", nullptr);
     EXPECT_LE(test::wordErrorRate("go forward ten meters", goForward.text), 0.5) << goForward.text;
 }
 
@@ -89,7 +91,9 @@ TEST_F(ParakeetTranscriberTest, WordTimesFollowTheAudio) {
     // The second sentence's words start after the pause.
     const double secondStart = 2.0 + static_cast<double>(speech.size()) / kSampleRateHz + 1.5;
     EXPECT_GE(transcript.timings.back().start, secondStart - 0.2);
-    EXPECT_LE(test::wordErrorRate("turn left at the next corner turn left at the next corner", transcript.text), 0.25)
+    EXPECT_LE(
+        test::wordErrorRate("turn left at the next corner turn left at the next corner", transcript.text),
+        0.25)
         << transcript.text;
 }
 
@@ -99,7 +103,8 @@ TEST_F(ParakeetTranscriberTest, NoVoiceSkipsRecognitionAndTheSupplier) {
         supplierCalled = true;
         return std::vector<std::string>{"Kessa"};
     };
-    for (const auto& samples : {std::vector<float>{}, test::joined({test::silence(1), test::whiteNoise(2, 0.08f)})}) {
+    for (const auto& samples :
+         {std::vector<float>{}, test::joined({test::silence(1), test::whiteNoise(2, 0.08f)})}) {
         const auto transcript = shared->transcribe(samples, "en", supplier);
         EXPECT_EQ(transcript, SpeechTranscript{});
     }
@@ -108,9 +113,10 @@ TEST_F(ParakeetTranscriberTest, NoVoiceSkipsRecognitionAndTheSupplier) {
 
 TEST_F(ParakeetTranscriberTest, LanguageHintIsOneOfTheListedCodes) {
     const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
-        {"en", "en"}, {"de", "de"}, {"el", "el"}, {"EN", std::nullopt}, {"", std::nullopt},
-        {"auto", std::nullopt}, {"ja", std::nullopt}, {std::nullopt, std::nullopt}};
-    for (const auto& [hint, passed] : cases) EXPECT_EQ(ParakeetTranscriber::recognitionLanguage(hint), passed);
+        {"en", "en"},       {"de", "de"},           {"el", "el"},         {"EN", std::nullopt},
+        {"", std::nullopt}, {"auto", std::nullopt}, {"ja", std::nullopt}, {std::nullopt, std::nullopt}};
+    for (const auto& [hint, passed] : cases)
+        EXPECT_EQ(ParakeetTranscriber::recognitionLanguage(hint), passed);
     // Any hint still transcribes, with the English model.
     const auto transcript = shared->transcribe(test::speak("Thank you very much."), "de", nullptr);
     EXPECT_LE(test::wordErrorRate("thank you very much", transcript.text), 0.25) << transcript.text;
@@ -145,7 +151,8 @@ TEST(ParakeetTranscriberVocabularyTest, UnknownNameIsRecognisedOnceItIsATermAndP
     const auto at = std::find(words.begin(), words.end(), "zorblax");
     ASSERT_NE(at, words.end()) << after.text;
     const int index = static_cast<int>(at - words.begin());
-    EXPECT_LE(test::wordErrorRate("open the zorblax dashboard and check the numbers", after.text), 0.25) << after.text;
+    EXPECT_LE(test::wordErrorRate("open the zorblax dashboard and check the numbers", after.text), 0.25)
+        << after.text;
     ASSERT_EQ(after.proposals.size(), 1u) << "terms never spoken give no proposal";
     EXPECT_EQ(after.proposals[0], (SpeechProposal{"zorblax", "Zorblax", {index, index + 1}}));
 
@@ -159,8 +166,10 @@ TEST(ParakeetTranscriberVocabularyTest, BoosterProposesANameTheFirstPassMisheard
     test::installPackagedSpeech(KessaHome(folder.path()));
     ParakeetTranscriber transcriber(LocalModels(KessaHome(folder.path()), kRepo));
     ASSERT_TRUE((transcriber.load(), transcriber.boosterReady()));
-    const auto transcript = transcriber.transcribe(test::speak("Please open Zorblax and check the numbers.", "slt"), "en",
-                                                   [] { return std::vector<std::string>{"Zorblax", "Nextcloud"}; });
+    const auto transcript =
+        transcriber.transcribe(test::speak("Please open Zorblax and check the numbers.", "slt"), "en", [] {
+            return std::vector<std::string>{"Zorblax", "Nextcloud"};
+        });
     const auto words = test::words(transcript.text);
     ASSERT_EQ(std::count(words.begin(), words.end(), "zorblax"), 0) << transcript.text;
     ASSERT_EQ(transcript.proposals.size(), 1u) << transcript.text;
@@ -169,7 +178,8 @@ TEST(ParakeetTranscriberVocabularyTest, BoosterProposesANameTheFirstPassMisheard
     EXPECT_EQ(proposal.words.first, 2) << "after \"please open\"";
     ASSERT_LE(static_cast<size_t>(proposal.words.second), words.size());
     std::string span;
-    for (int i = proposal.words.first; i < proposal.words.second; ++i) span += (span.empty() ? "" : " ") + words[static_cast<size_t>(i)];
+    for (int i = proposal.words.first; i < proposal.words.second; ++i)
+        span += (span.empty() ? "" : " ") + words[static_cast<size_t>(i)];
     EXPECT_EQ(proposal.span, span) << "the span reads as the transcript's words";
 }
 
@@ -185,7 +195,8 @@ TEST_F(ParakeetTranscriberTest, TermsNeverSpokenGiveNoProposals) {
     for (const auto& clip : clips) {
         const auto transcript = shared->transcribe(test::speak(clip.text, clip.voice), "en", supplier);
         EXPECT_TRUE(transcript.proposals.empty()) << clip.text << " → " << transcript.proposals[0].term;
-        EXPECT_LE(test::wordErrorRate(clip.text, transcript.text), 0.34) << "general speech with terms standing";
+        EXPECT_LE(test::wordErrorRate(clip.text, transcript.text), 0.34)
+            << "general speech with terms standing";
     }
 }
 
@@ -229,7 +240,8 @@ TEST(ParakeetTranscriberLoadTest, ConcurrentCallsShareOneLoadAndNeverShareADecod
     EXPECT_LE(transcriber.decoderCount(), 2u);
     EXPECT_EQ(transcriber.doubleLeases(), 0u);
     for (int i = 0; i < kCalls; ++i)
-        EXPECT_LE(test::wordErrorRate(kClips[i % audio.size()].text, results[i].text), 0.34) << results[i].text;
+        EXPECT_LE(test::wordErrorRate(kClips[i % audio.size()].text, results[i].text), 0.34)
+            << results[i].text;
 }
 
 TEST(ParakeetTranscriberLoadTest, VocabularyChangesWhileCallsRunSwapBetweenCalls) {
@@ -238,7 +250,8 @@ TEST(ParakeetTranscriberLoadTest, VocabularyChangesWhileCallsRunSwapBetweenCalls
     ParakeetTranscriber transcriber(LocalModels(KessaHome(folder.path()), kRepo), 2);
     transcriber.load();
     const auto samples = test::speak("Open the Zorblax dashboard and check the numbers.", "kal16");
-    const std::vector<std::vector<std::string>> vocabularies = {{"Zorblax"}, {"Zorblax", "Kessa"}, {"Kessa"}, {"Zorblax", "Figma"}};
+    const std::vector<std::vector<std::string>> vocabularies = {
+        {"Zorblax"}, {"Zorblax", "Kessa"}, {"Kessa"}, {"Zorblax", "Figma"}};
     std::atomic<int> failures{0};
     {
         std::vector<std::jthread> callers;
@@ -247,8 +260,11 @@ TEST(ParakeetTranscriberLoadTest, VocabularyChangesWhileCallsRunSwapBetweenCalls
                 for (int i = 0; i < 3; ++i) {
                     try {
                         const auto& terms = vocabularies[static_cast<size_t>(c + i) % vocabularies.size()];
-                        const auto transcript = transcriber.transcribe(samples, "en", [&terms] { return terms; });
-                        if (test::wordErrorRate("open the zorblax dashboard and check the numbers", transcript.text) > 0.5) ++failures;
+                        const auto transcript =
+                            transcriber.transcribe(samples, "en", [&terms] { return terms; });
+                        if (test::wordErrorRate("open the zorblax dashboard and check the numbers",
+                                                transcript.text) > 0.5)
+                            ++failures;
                     } catch (...) {
                         ++failures;
                     }
@@ -283,7 +299,8 @@ TEST(ParakeetTranscriberLoadTest, FailedLoadIsSharedThenRetriedByTheNextCall) {
                 }
             });
     }
-    for (const auto& error : errors) EXPECT_EQ(error, "The speech model is not installed. Menu bar › Install Models.");
+    for (const auto& error : errors)
+        EXPECT_EQ(error, "The speech model is not installed. Menu bar › Install Models.");
     EXPECT_LE(transcriber.loadCount(), 2) << "a caller arriving while the load ran shared it";
 
     test::installPackagedSpeech(home);

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <set>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "Kessa/Engines/Pronunciations.h"
 #include "Kessa/Engines/SphinxDecoder.h"
@@ -11,12 +11,13 @@
 namespace kessa {
 namespace {
 
-const std::set<std::string> kCmuPhones = {"AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D",  "DH", "EH", "ER", "EY",
-                                          "F",  "G",  "HH", "IH", "IY", "JH", "K",  "L",  "M",  "N",  "NG", "OW", "OY",
-                                          "P",  "R",  "S",  "SH", "T",  "TH", "UH", "UW", "V",  "W",  "Y",  "Z",  "ZH"};
+const std::set<std::string> kCmuPhones = {"AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D",  "DH",
+                                          "EH", "ER", "EY", "F",  "G",  "HH", "IH", "IY", "JH", "K",
+                                          "L",  "M",  "N",  "NG", "OW", "OY", "P",  "R",  "S",  "SH",
+                                          "T",  "TH", "UH", "UW", "V",  "W",  "Y",  "Z",  "ZH"};
 
 class PronunciationsTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         dictionary = std::make_unique<Pronunciations>(
             Pronunciations::load(test::kPackagedModel / "cmudict-en-us.dict"));
@@ -47,19 +48,18 @@ TEST_F(PronunciationsTest, PhoneMappingTakesLongestKnownPieces) {
         {{"θ", "ʌ", "ɹ", "oʊ"}, "TH AH R OW"},
         {{"oːɹ"}, "AO R"},
         {{"tʃ", "iː", "z"}, "CH IY Z"},
-        {{"kæ"}, "K AE"},         // an unknown combination, piece by piece
-        {{"ʘ", "b"}, "B"},        // a click has no phone in the model
+        {{"kæ"}, "K AE"},   // an unknown combination, piece by piece
+        {{"ʘ", "b"}, "B"},  // a click has no phone in the model
         {{}, ""},
     };
-    for (const auto& [phonemes, phones] : cases) EXPECT_EQ(Pronunciations::mapPhonemes(phonemes, map), phones);
+    for (const auto& [phonemes, phones] : cases)
+        EXPECT_EQ(Pronunciations::mapPhonemes(phonemes, map), phones);
 }
 
 TEST_F(PronunciationsTest, TermsAreCutIntoDictionaryWords) {
     const std::pair<const char*, std::vector<std::string>> cases[] = {
-        {"Kessa", {"kessa"}},
-        {"Anna-Lisa Berg", {"anna", "lisa", "berg"}},
-        {"don't", {"don't"}},
-        {"C++", {"c"}},
+        {"Kessa", {"kessa"}}, {"Anna-Lisa Berg", {"anna", "lisa", "berg"}},
+        {"don't", {"don't"}}, {"C++", {"c"}},
         {"  ", {}},
     };
     for (const auto& [term, words] : cases) EXPECT_EQ(Pronunciations::dictionaryWords(term), words) << term;
@@ -67,7 +67,8 @@ TEST_F(PronunciationsTest, TermsAreCutIntoDictionaryWords) {
 
 TEST(SphinxDecoderTest, RefusesToAddWordsNextToTheLanguageModel) {
     const auto model = test::kPackagedModel;
-    SphinxDecoder withLanguageModel({model / "en-us", model / "cmudict-en-us.dict", model / "en-us.lm.bin", std::nullopt});
+    SphinxDecoder withLanguageModel(
+        {model / "en-us", model / "cmudict-en-us.dict", model / "en-us.lm.bin", std::nullopt});
     EXPECT_FALSE(withLanguageModel.addWord("zorblax", "Z AO R B L AE K S"));
     EXPECT_FALSE(withLanguageModel.hasWord("zorblax"));
 
@@ -79,14 +80,19 @@ TEST(SphinxDecoderTest, RefusesToAddWordsNextToTheLanguageModel) {
 TEST(SphinxDecoderTest, MissingModelFilesFailToLoad) {
     test::TempFolder folder;
     const auto model = test::kPackagedModel;
-    EXPECT_THROW(SphinxDecoder(SphinxDecoder::Options{folder.path(), model / "cmudict-en-us.dict", std::nullopt, std::nullopt}), Error);
-    EXPECT_THROW(SphinxDecoder(SphinxDecoder::Options{model / "en-us", model / "cmudict-en-us.dict", folder / "none.lm.bin", std::nullopt}), Error);
+    EXPECT_THROW(SphinxDecoder(SphinxDecoder::Options{folder.path(), model / "cmudict-en-us.dict",
+                                                      std::nullopt, std::nullopt}),
+                 Error);
+    EXPECT_THROW(SphinxDecoder(SphinxDecoder::Options{model / "en-us", model / "cmudict-en-us.dict",
+                                                      folder / "none.lm.bin", std::nullopt}),
+                 Error);
 }
 
 TEST(SphinxDecoderTest, SpokenWordsDropFillersAndVariants) {
     const std::pair<const char*, const char*> cases[] = {
-        {"hello", "hello"}, {"read(2)", "read"}, {"<sil>", ""}, {"<s>", ""}, {"</s>", ""},
-        {"[NOISE]", ""},    {"++UH++", ""},      {"kessa ", "kessa"}, {"next month ", "next month"}};
+        {"hello", "hello"}, {"read(2)", "read"}, {"<sil>", ""},
+        {"<s>", ""},        {"</s>", ""},        {"[NOISE]", ""},
+        {"++UH++", ""},     {"kessa ", "kessa"}, {"next month ", "next month"}};
     for (const auto& [decoded, spoken] : cases) EXPECT_EQ(spokenWord(decoded), spoken) << decoded;
 }
 

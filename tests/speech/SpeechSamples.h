@@ -3,6 +3,9 @@
 // and a small word error rate.
 #pragma once
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -14,14 +17,11 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
+#include "Kessa/Engines/SequenceDistance.h"
+#include "Kessa/Engines/VocabularyBooster.h"
 #include "KessaCore/KessaHome.h"
 #include "KessaCore/LocalModels.h"
 #include "KessaCore/PrivateFiles.h"
-#include "Kessa/Engines/SequenceDistance.h"
-#include "Kessa/Engines/VocabularyBooster.h"
 
 extern char** environ;
 
@@ -70,8 +70,8 @@ inline std::vector<float> readRaw(const std::filesystem::path& file) {
 // The sentence spoken by a flite voice ("slt", "kal16", "rms", "awb"), 16 kHz mono.
 inline std::vector<float> speak(const std::string& text, const std::string& voice = "slt") {
     static int counter = 0;
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("kessa-flite-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".wav");
+    const auto file = std::filesystem::temp_directory_path() / ("kessa-flite-" + std::to_string(::getpid()) +
+                                                                "-" + std::to_string(counter++) + ".wav");
     std::vector<std::string> arguments = {"flite", "-voice", voice, "-t", text, "-o", file.string()};
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
@@ -87,7 +87,9 @@ inline std::vector<float> speak(const std::string& text, const std::string& voic
     return samples;
 }
 
-inline std::vector<float> silence(double seconds) { return std::vector<float>(static_cast<size_t>(seconds * 16000), 0.0f); }
+inline std::vector<float> silence(double seconds) {
+    return std::vector<float>(static_cast<size_t>(seconds * 16000), 0.0f);
+}
 
 inline std::vector<float> whiteNoise(double seconds, float level, unsigned seed = 7) {
     std::mt19937 random(seed);
@@ -109,7 +111,8 @@ inline std::vector<std::string> words(const std::string& text) {
     for (std::string word; in >> word;) {
         std::string cleaned;
         for (char c : word)
-            if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'') cleaned += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'')
+                cleaned += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (!cleaned.empty()) list.push_back(cleaned);
     }
     return list;
@@ -129,17 +132,22 @@ inline void installPackagedSpeech(const KessaHome& home, bool withBooster = true
     const LocalModels models(home, "mlx-community/Qwen3-0.6B-4bit");
     const auto linkModel = [](const fs::path& folder, bool withLanguageModel) {
         fs::create_directories(folder);
-        fs::create_directory_symlink(kPackagedModel / LocalModels::kAcousticModelFolder, folder / LocalModels::kAcousticModelFolder);
-        fs::create_symlink(kPackagedModel / LocalModels::kDictionaryFile, folder / LocalModels::kDictionaryFile);
+        fs::create_directory_symlink(kPackagedModel / LocalModels::kAcousticModelFolder,
+                                     folder / LocalModels::kAcousticModelFolder);
+        fs::create_symlink(kPackagedModel / LocalModels::kDictionaryFile,
+                           folder / LocalModels::kDictionaryFile);
         if (withLanguageModel)
-            fs::create_symlink(kPackagedModel / LocalModels::kLanguageModelFile, folder / LocalModels::kLanguageModelFile);
+            fs::create_symlink(kPackagedModel / LocalModels::kLanguageModelFile,
+                               folder / LocalModels::kLanguageModelFile);
     };
     linkModel(models.parakeetDirectory(), true);
     PrivateFiles::makeDirectory(models.vadDirectory());
-    PrivateFiles::write("{\n  \"likelihood\": 1\n}\n", models.vadDirectory() / LocalModels::kVoiceDetectorFile);
+    PrivateFiles::write("{\n  \"likelihood\": 1\n}\n",
+                        models.vadDirectory() / LocalModels::kVoiceDetectorFile);
     if (withBooster) {
         linkModel(models.boosterDirectory(), false);
-        PrivateFiles::write(VocabularyBooster::defaultSettingsFile(), models.boosterDirectory() / LocalModels::kBoosterSettingsFile);
+        PrivateFiles::write(VocabularyBooster::defaultSettingsFile(),
+                            models.boosterDirectory() / LocalModels::kBoosterSettingsFile);
     }
 }
 

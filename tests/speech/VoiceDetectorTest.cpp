@@ -1,6 +1,6 @@
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "Kessa/Engines/ParakeetTranscriber.h"
 #include "Kessa/Engines/VoiceDetector.h"
@@ -13,7 +13,8 @@ namespace {
 std::vector<float> hum(double seconds, float level) {
     std::vector<float> samples(static_cast<size_t>(seconds * kSampleRateHz));
     for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = level * static_cast<float>(std::sin(2 * M_PI * 120.0 * static_cast<double>(i) / kSampleRateHz));
+        samples[i] =
+            level * static_cast<float>(std::sin(2 * M_PI * 120.0 * static_cast<double>(i) / kSampleRateHz));
     return samples;
 }
 
@@ -46,11 +47,13 @@ TEST(VoiceDetectorTest, SilenceHumAndSteadyNoiseAreNoVoice) {
 TEST(VoiceDetectorTest, SpeechIsVoiceInEveryVoice) {
     const VoiceDetector detector;
     for (const char* voice : {"slt", "kal16", "rms", "awb"}) {
-        const VoiceActivity activity = detector.analyse(test::speak("Please call me back this afternoon.", voice));
+        const VoiceActivity activity =
+            detector.analyse(test::speak("Please call me back this afternoon.", voice));
         EXPECT_GE(activity.highestProbability(), 0.99f) << voice;
         EXPECT_FALSE(activity.regions.empty()) << voice;
     }
-    const auto recording = test::readWav(test::kPackagedRecordings / "librivox/sense_and_sensibility_01_austen_64kb-0880.wav");
+    const auto recording =
+        test::readWav(test::kPackagedRecordings / "librivox/sense_and_sensibility_01_austen_64kb-0880.wav");
     EXPECT_TRUE(ParakeetTranscriber::hearsVoice(detector.analyse(recording)));
 }
 
