@@ -99,13 +99,17 @@ bool SphinxDecoder::hasWord(const std::string& word) const {
 }
 
 bool SphinxDecoder::useKeywords(const std::filesystem::path& keywordFile) {
-    return ps_set_kws(decoder_, "keywords", keywordFile.c_str()) >= 0 &&
-           ps_set_search(decoder_, "keywords") >= 0;
+    return ps_set_kws(decoder_, kKeywordSearch, keywordFile.c_str()) >= 0 &&
+           ps_set_search(decoder_, kKeywordSearch) >= 0;
 }
 
 bool SphinxDecoder::useGrammar(const std::string& jsgf) {
-    return ps_set_jsgf_string(decoder_, "grammar", jsgf.c_str()) >= 0 &&
-           ps_set_search(decoder_, "grammar") >= 0;
+    return ps_set_jsgf_string(decoder_, kGrammarSearch, jsgf.c_str()) >= 0 &&
+           ps_set_search(decoder_, kGrammarSearch) >= 0;
+}
+
+bool SphinxDecoder::useSearch(const char* name) {
+    return ps_set_search(decoder_, name) >= 0;
 }
 
 SphinxDecoder::Utterance SphinxDecoder::decode(const int16_t* pcm, size_t count) {

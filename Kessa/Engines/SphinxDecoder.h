@@ -50,10 +50,15 @@ class SphinxDecoder {
     // the n-gram trie corrupts it.
     bool addWord(const std::string& word, const std::string& phones);
     bool hasWord(const std::string& word) const;
+    static constexpr const char* kKeywordSearch = "keywords";
+    static constexpr const char* kGrammarSearch = "grammar";
+
     // A keyword list file ("phrase /threshold/" per line) becomes the active search.
     bool useKeywords(const std::filesystem::path& keywordFile);
     // A JSGF grammar text becomes the active search.
     bool useGrammar(const std::string& jsgf);
+    // Makes a search set up earlier the active one again.
+    bool useSearch(const char* name);
 
     Utterance decode(const int16_t* pcm, size_t count);
 

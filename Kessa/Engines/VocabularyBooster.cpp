@@ -133,26 +133,36 @@ std::optional<VocabularyBooster::Heard> VocabularyBooster::listen(const std::vec
     if (static_cast<double>(samples.size()) / kSampleRateHz > kLongestAudioSeconds || terms.empty())
         return std::nullopt;
     std::lock_guard lock(mutex_);
-    std::map<std::string, std::string> termOfPhrase;
-    std::ostringstream keywords;
-    for (const auto& term : terms) {
-        if (codePoints(term) < kMinimumTermLength) continue;
-        const auto words = spokenWords(term);
-        if (words.empty()) continue;
-        const std::string phrase = joined(words);
-        if (!termOfPhrase.emplace(phrase, term).second) continue;
-        const size_t phones = split(phonesOf(words)).size();
-        keywords << phrase << " /1e-"
-                 << std::lround(settings_.keywordThresholdPerPhone * static_cast<double>(phones)) << "/\n";
+    // The keyword search of the last term list stays registered; the same list reuses it.
+    if (!cachedKeywords_ || cachedKeywords_->terms != terms) {
+        cachedKeywords_.reset();
+        std::map<std::string, std::string> termOfPhrase;
+        std::ostringstream keywords;
+        for (const auto& term : terms) {
+            if (codePoints(term) < kMinimumTermLength) continue;
+            const auto words = spokenWords(term);
+            if (words.empty()) continue;
+            const std::string phrase = joined(words);
+            if (!termOfPhrase.emplace(phrase, term).second) continue;
+            const size_t phones = split(phonesOf(words)).size();
+            keywords << phrase << " /1e-"
+                     << std::lround(settings_.keywordThresholdPerPhone * static_cast<double>(phones))
+                     << "/\n";
+        }
+        if (termOfPhrase.empty()) return std::nullopt;
+        const fs::path keywordFile = workFolder_.path() / "keywords";
+        {
+            std::ofstream out(keywordFile);
+            out << keywords.str();
+            if (!out) return std::nullopt;
+        }
+        if (!decoder_->useKeywords(keywordFile)) return std::nullopt;
+        cachedKeywords_ = KeywordSearch{terms, std::move(termOfPhrase)};
+        ++keywordSearchesBuilt_;
+    } else if (!decoder_->useSearch(SphinxDecoder::kKeywordSearch)) {
+        return std::nullopt;
     }
-    if (termOfPhrase.empty()) return std::nullopt;
-    const fs::path keywordFile = workFolder_.path() / "keywords";
-    {
-        std::ofstream out(keywordFile);
-        out << keywords.str();
-        if (!out) return std::nullopt;
-    }
-    if (!decoder_->useKeywords(keywordFile)) return std::nullopt;
+    const auto& termOfPhrase = cachedKeywords_->termOfPhrase;
 
     Heard heard{terms, {}};
     for (const auto& region : regions) {

@@ -5,7 +5,9 @@
 // runs at a time.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,6 +80,8 @@ class VocabularyBooster {
                                           const std::vector<SpeechWord>& words);
 
     const Settings& settings() const { return settings_; }
+    // How many keyword searches were built: one per change of the term list.
+    int keywordSearchesBuilt() const { return keywordSearchesBuilt_; }
 
   private:
     VocabularyBooster(std::filesystem::path directory, Settings settings, Pronunciations pronunciations,
@@ -88,11 +92,18 @@ class VocabularyBooster {
     std::optional<double> alignmentScore(const std::vector<int16_t>& pcm,
                                          const std::vector<std::string>& words, int& frames);
 
+    struct KeywordSearch {
+        std::vector<std::string> terms;
+        std::map<std::string, std::string> termOfPhrase;  // keyphrase → term
+    };
+
     std::filesystem::path directory_;
     Settings settings_;
     Pronunciations pronunciations_;
     std::mutex mutex_;
     std::unique_ptr<SphinxDecoder> decoder_;
+    std::optional<KeywordSearch> cachedKeywords_;
+    std::atomic<int> keywordSearchesBuilt_{0};
     WorkFolder workFolder_{"kessa-keywords"};
 };
 
