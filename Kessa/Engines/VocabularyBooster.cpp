@@ -9,6 +9,7 @@
 
 #include "Kessa/Engines/SampleConversion.h"
 #include "Kessa/Engines/SequenceDistance.h"
+#include "Kessa/Engines/SettingsFile.h"
 #include "KessaCore/Error.h"
 #include "KessaCore/LocalModels.h"
 
@@ -69,12 +70,8 @@ VocabularyBooster::VocabularyBooster(fs::path directory, Settings settings, Pron
       decoder_(std::move(decoder)) {}
 
 std::unique_ptr<VocabularyBooster> VocabularyBooster::load(const fs::path& directory) {
-    std::ifstream in(directory / LocalModels::kBoosterSettingsFile);
-    std::ostringstream text;
-    text << in.rdbuf();
-    const auto json = nlohmann::json::parse(text.str(), nullptr, false);
-    if (!in || json.is_discarded() || !json.is_object())
-        throw Error("The keyword model's settings could not be read.");
+    const auto json = readSettingsObject(directory / LocalModels::kBoosterSettingsFile,
+                                         "The keyword model's settings could not be read.");
     Settings settings;
     const auto number = [&json](const char* key, double& value) {
         if (const auto it = json.find(key); it != json.end() && it->is_number()) value = it->get<double>();

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "Kessa/Engines/SampleConversion.h"
+#include "Kessa/Engines/SettingsFile.h"
 #include "KessaCore/Error.h"
 
 namespace kessa {
@@ -22,12 +23,7 @@ float VoiceActivity::highestProbability() const {
 }
 
 VoiceDetector VoiceDetector::load(const std::filesystem::path& settingsFile) {
-    std::ifstream in(settingsFile);
-    std::ostringstream text;
-    text << in.rdbuf();
-    const auto json = nlohmann::json::parse(text.str(), nullptr, false);
-    if (!in || json.is_discarded() || !json.is_object())
-        throw Error("The voice detector's settings could not be read.");
+    const auto json = readSettingsObject(settingsFile, "The voice detector's settings could not be read.");
     Settings settings;
     if (const auto it = json.find("likelihood"); it != json.end() && it->is_number_integer())
         settings.likelihood = std::clamp(it->get<int>(), 0, 3);
