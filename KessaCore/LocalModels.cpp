@@ -1,11 +1,11 @@
 #include "KessaCore/LocalModels.h"
 
-#include <fstream>
-#include <set>
-#include <sstream>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 
 namespace kessa {
 
@@ -22,7 +22,9 @@ std::optional<std::string> readWhole(const fs::path& file) {
     return buffer.str();
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::string trimmed(const std::string& text) {
     size_t begin = 0, end = text.size();
@@ -85,9 +87,13 @@ bool LocalModels::hasSpeechModelFiles(const fs::path& folder, bool withLanguageM
     return !withLanguageModel || ModelFiles::isPresent(folder, kLanguageModelFile);
 }
 
-bool LocalModels::hasParakeet() const { return hasSpeechModelFiles(parakeetDirectory(), true); }
+bool LocalModels::hasParakeet() const {
+    return hasSpeechModelFiles(parakeetDirectory(), true);
+}
 
-bool LocalModels::hasVAD() const { return ModelFiles::isPresent(vadDirectory(), kVoiceDetectorFile); }
+bool LocalModels::hasVAD() const {
+    return ModelFiles::isPresent(vadDirectory(), kVoiceDetectorFile);
+}
 
 bool LocalModels::hasBooster() const {
     return hasSpeechModelFiles(boosterDirectory(), false) &&

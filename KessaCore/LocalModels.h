@@ -13,7 +13,7 @@
 namespace kessa {
 
 class LocalModels {
-public:
+  public:
     // The speech recogniser's files inside parakeetDirectory (and the keyword model's copy).
     static constexpr const char* kAcousticModelFolder = "en-us";
     static constexpr const char* kLanguageModelFile = "en-us.lm.bin";
@@ -57,7 +57,7 @@ public:
     // and, when withLanguageModel, the n-gram model.
     static bool hasSpeechModelFiles(const std::filesystem::path& folder, bool withLanguageModel);
 
-private:
+  private:
     KessaHome home_;
     std::string languageModelRepo_;
 };

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "KessaCore/LocalModels.h"
 #include "support/TestSupport.h"
@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class LocalModelsTest : public ::testing::Test {
-protected:
+  protected:
     test::TempFolder folder;
     KessaHome home{folder.path()};
     LocalModels models{home, "mlx-community/Qwen3-0.6B-4bit"};
@@ -102,7 +102,9 @@ struct SnapshotCase {
 TEST_F(LocalModelsTest, SnapshotCompleteness) {
     const std::pair<std::string, std::string> config{"config.json", "{}"}, tokenizer{"tokenizer.json", "{}"},
         weights{"model.safetensors", "w"};
-    const auto index = [](const std::string& json) { return std::pair<std::string, std::string>{"model.safetensors.index.json", json}; };
+    const auto index = [](const std::string& json) {
+        return std::pair<std::string, std::string>{"model.safetensors.index.json", json};
+    };
     const std::vector<SnapshotCase> cases = {
         {"single weights file", {config, tokenizer, weights}, true},
         {"zero-byte weights", {config, tokenizer, {"model.safetensors", ""}}, false},
@@ -113,10 +115,16 @@ TEST_F(LocalModelsTest, SnapshotCompleteness) {
         {"no weight map", {config, tokenizer, weights, index(R"({"metadata":{}})")}, false},
         {"non-text shard", {config, tokenizer, weights, index(R"({"weight_map":{"a":1}})")}, false},
         {"one shard many tensors",
-         {config, tokenizer, {"s1.safetensors", "w"}, index(R"({"weight_map":{"a":"s1.safetensors","b":"s1.safetensors"}})")},
+         {config,
+          tokenizer,
+          {"s1.safetensors", "w"},
+          index(R"({"weight_map":{"a":"s1.safetensors","b":"s1.safetensors"}})")},
          true},
         {"second shard missing",
-         {config, tokenizer, {"s1.safetensors", "w"}, index(R"({"weight_map":{"a":"s1.safetensors","b":"s2.safetensors"}})")},
+         {config,
+          tokenizer,
+          {"s1.safetensors", "w"},
+          index(R"({"weight_map":{"a":"s1.safetensors","b":"s2.safetensors"}})")},
          false},
     };
     for (const auto& c : cases) {
