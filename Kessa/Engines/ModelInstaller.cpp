@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Kessa/Engines/HubClient.h"
+#include "Kessa/Engines/VocabularyBooster.h"
 #include "KessaCore/Error.h"
 #include "KessaCore/PrivateFiles.h"
 #include "KessaCore/RewriteModel.h"
@@ -231,9 +232,8 @@ void ModelInstaller::installVoiceDetector() const {
     if (!library) throw missingPackage(kVoiceDetectorPackage);
     dlclose(library);
     PrivateFiles::makeDirectory(models_.vadDirectory());
-    writeJSON(
-        models_.vadDirectory() / LocalModels::kVoiceDetectorFile,
-        {{"engine", "webrtc"}, {"sampleRate", 16000}, {"frameMilliseconds", 10}, {"likelihood", "moderate"}});
+    // WebRTC's low likelihood setting (1): the dynamics factor of the gate keeps steady noise out.
+    writeJSON(models_.vadDirectory() / LocalModels::kVoiceDetectorFile, {{"likelihood", 1}});
 }
 
 void ModelInstaller::installSpeakerModel() const {
@@ -260,10 +260,7 @@ void ModelInstaller::installKeywordModel() const {
         list.addFolder(source / LocalModels::kAcousticModelFolder);
         list.add(source / LocalModels::kDictionaryFile, LocalModels::kDictionaryFile);
         copyFiles(list, staging, nullptr);
-        writeJSON(staging / LocalModels::kBoosterSettingsFile, {{"dictionary", LocalModels::kDictionaryFile},
-                                                                {"phonemizer", "espeak-ng"},
-                                                                {"keywordThreshold", 1e-20},
-                                                                {"boostScore", 2.0}});
+        PrivateFiles::write(VocabularyBooster::defaultSettingsFile(), staging / LocalModels::kBoosterSettingsFile);
     });
 }
 
