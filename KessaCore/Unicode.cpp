@@ -220,27 +220,6 @@ std::string lowercasedNfc(std::string_view text) {
     return toUtf8(normalized(u, icu::Normalizer2::getNFCInstance(status)));
 }
 
-}  // namespace kessa::unicode
-
-namespace kessa::unicode {
-
-bool isWhitespaceOrNewline(UChar32 c) {
-    if ((c >= 0x09 && c <= 0x0D) || c == 0x85) return true;
-    int8_t type = u_charType(c);
-    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
-}
-
-std::string trimmed(std::string_view text) {
-    icu::UnicodeString u = toUnicode(text);
-    int32_t start = 0, end = u.length();
-    while (start < end && isWhitespaceOrNewline(u.char32At(start))) start = u.moveIndex32(start, 1);
-    while (end > start) {
-        int32_t previous = u.moveIndex32(end, -1);
-        if (!isWhitespaceOrNewline(u.char32At(previous))) break;
-        end = previous;
-    }
-    if (start == 0 && end == u.length()) return std::string(text);
-    return toUtf8(u.tempSubStringBetween(start, end));
-}
+std::string trimmed(std::string_view text) { return std::string(trimmed(text, isWhiteSpace)); }
 
 }  // namespace kessa::unicode

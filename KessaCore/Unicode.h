@@ -22,9 +22,8 @@ std::string lowercased(std::string_view text);
 std::string caseFolded(std::string_view text);
 // NFD, marks removed, case folded: "Résumé" and "resume" fold alike.
 std::string foldedForSearch(std::string_view text);
-// White space and line breaks: the space separators, U+0009 to U+000D, U+0085, U+2028 and U+2029.
-bool isWhitespaceOrNewline(UChar32 c);
-// Trimmed of white space and line breaks at both ends.
+// Trimmed of white space and line breaks (the White_Space property: the space separators, U+0009 to
+// U+000D, U+0085, U+2028 and U+2029) at both ends.
 std::string trimmed(std::string_view text);
 
 // Case-insensitive order: negative, zero or positive.

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "Kessa/Engines/SampleConversion.h"
-#include "Kessa/Engines/SequenceDistance.h"
+#include "KessaCore/WordErrorRate.h"
 #include "Kessa/Engines/SettingsFile.h"
 #include "KessaCore/Error.h"
 #include "KessaCore/LocalModels.h"
@@ -44,7 +44,7 @@ size_t codePoints(const std::string& text) {
 double phoneSimilarity(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     if (a.empty() || b.empty()) return 0;
     return 1.0 -
-           static_cast<double>(sequenceDistance(a, b)) / static_cast<double>(std::max(a.size(), b.size()));
+           static_cast<double>(editDistance(a, b)) / static_cast<double>(std::max(a.size(), b.size()));
 }
 
 // Stress digits carry no sound difference for the comparison (AH0 and AH1 are one phone here).

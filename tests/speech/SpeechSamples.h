@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "Kessa/Engines/SequenceDistance.h"
+#include "KessaCore/WordErrorRate.h"
 #include "Kessa/Engines/VocabularyBooster.h"
 #include "KessaCore/KessaHome.h"
 #include "KessaCore/LocalModels.h"
@@ -122,7 +122,7 @@ inline std::vector<std::string> words(const std::string& text) {
 inline double wordErrorRate(const std::string& reference, const std::string& hypothesis) {
     const auto a = words(reference), b = words(hypothesis);
     if (a.empty()) return b.empty() ? 0.0 : 1.0;
-    return static_cast<double>(sequenceDistance(a, b)) / static_cast<double>(a.size());
+    return static_cast<double>(editDistance(a, b)) / static_cast<double>(a.size());
 }
 
 // Fills the "Models" folders of a data folder from the packaged model, by links, as the installer
