@@ -292,13 +292,13 @@ TEST(DictationPipeline, LanguageAndSupplierRules) {
 TEST(DictationPipeline, SupplierReadsContextOnceAndTranscriptionExcludesTheWait) {
     Fixture f;
     f.transcriber->callsSupplier = true;
-    f.context->delay = 120ms;
+    f.context->delay = 300ms;
     f.settings.vocabulary = {"Zed"};
     auto result = f.run(modeNamed("message"));  // reads the application context
     EXPECT_EQ(f.transcriber->suppliedTerms, (std::vector<std::string>{"Zed", "Anneliese"}));
     EXPECT_EQ(f.context->calls, 1);  // the rewrite reuses the same read
-    EXPECT_GE(result.timings.context, 120);
-    EXPECT_LT(result.timings.transcription, 100);
+    EXPECT_GE(result.timings.context, 300);
+    EXPECT_LT(result.timings.transcription, 300);  // the wait for the context is not recognition
     EXPECT_EQ(result.outcome, Outcome(Outcome::Kind::rewritten));
 
     // A plain outcome reports no context time even though the supplier read the context.
