@@ -4,16 +4,6 @@
 
 namespace kessa {
 
-struct ThreadPool::Job {
-    const std::function<void(int, int)>* work = nullptr;
-    int count = 0;
-    int chunk = 1;
-    int chunks = 0;
-    std::atomic<int> next{0};
-    std::atomic<int> done{0};
-    std::atomic<int> visitors{0};
-};
-
 namespace {
 // Loops of one token follow each other within microseconds: a worker looks for the next one a little
 // while before it sleeps.
@@ -37,46 +27,49 @@ ThreadPool::ThreadPool(int threads) {
 }
 
 ThreadPool::~ThreadPool() {
+    stopping_.store(true);
+    generation_.fetch_add(2);
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        generation_.fetch_add(1);
+        std::lock_guard lock(sleepMutex_);
     }
     wake_.notify_all();
     for (auto& worker : workers_) worker.join();
 }
 
-void ThreadPool::runChunks(Job& job) {
+void ThreadPool::runChunks() {
+    // Counted once at the end, so the shared line is written once per thread, not once per chunk.
+    int finished = 0;
     for (;;) {
-        const int index = job.next.fetch_add(1, std::memory_order_relaxed);
-        if (index >= job.chunks) return;
-        const int begin = index * job.chunk;
-        (*job.work)(begin, std::min(job.count, begin + job.chunk));
-        job.done.fetch_add(1, std::memory_order_release);
+        const int index = next_.fetch_add(1, std::memory_order_relaxed);
+        if (index >= chunks_) break;
+        const int begin = index * chunk_;
+        (*work_)(begin, std::min(count_, begin + chunk_));
+        ++finished;
     }
+    if (finished) done_.fetch_add(finished, std::memory_order_release);
 }
 
 void ThreadPool::workerLoop() {
     uint64_t seen = 0;
     for (;;) {
-        int spins = 0;
-        while (generation_.load(std::memory_order_acquire) == seen && spins < kSpinsBeforeSleep) {
+        uint64_t generation = generation_.load(std::memory_order_acquire);
+        for (int spins = 0; generation == seen && spins < kSpinsBeforeSleep; ++spins) {
             _mm_pause();
-            ++spins;
+            generation = generation_.load(std::memory_order_acquire);
         }
-        Job* job = nullptr;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return generation_.load() != seen; });
-            if (stopping_) return;
-            seen = generation_.load();
-            job = job_;
-            if (job) job->visitors.fetch_add(1);
+        if (generation == seen) {
+            std::unique_lock lock(sleepMutex_);
+            sleepers_.fetch_add(1);
+            wake_.wait(lock, [&] { return (generation = generation_.load()) != seen; });
+            sleepers_.fetch_sub(1);
         }
-        if (job) {
-            runChunks(*job);
-            job->visitors.fetch_sub(1, std::memory_order_release);
-        }
+        seen = generation;
+        if (stopping_.load()) return;
+        if ((generation & 1) == 0) continue;  // closed before this worker came
+        // Registered before the second look, so the caller cannot close and refill the loop under it.
+        visitors_.fetch_add(1);
+        if (generation_.load() == generation) runChunks();
+        visitors_.fetch_sub(1, std::memory_order_release);
     }
 }
 
@@ -89,25 +82,22 @@ void ThreadPool::parallelFor(int count, int chunk, const std::function<void(int,
         return;
     }
     std::lock_guard callerLock(callerMutex_);
-    Job job;
-    job.work = &work;
-    job.count = count;
-    job.chunk = chunk;
-    job.chunks = chunks;
-    {
-        std::lock_guard lock(mutex_);
-        job_ = &job;
-        generation_.fetch_add(1, std::memory_order_release);
+    work_ = &work;
+    count_ = count;
+    chunk_ = chunk;
+    chunks_ = chunks;
+    next_.store(0, std::memory_order_relaxed);
+    done_.store(0, std::memory_order_relaxed);
+    generation_.fetch_add(1);  // opens the loop
+    if (sleepers_.load() > 0) {
+        { std::lock_guard lock(sleepMutex_); }
+        wake_.notify_all();
     }
-    wake_.notify_all();
-    runChunks(job);
-    waitBriefly([&] { return job.done.load(std::memory_order_acquire) >= chunks; });
-    {
-        std::lock_guard lock(mutex_);
-        job_ = nullptr;
-    }
-    // A worker that picked the job up may still be between its last counter read and leaving.
-    waitBriefly([&] { return job.visitors.load(std::memory_order_acquire) == 0; });
+    runChunks();
+    waitBriefly([&] { return done_.load(std::memory_order_acquire) >= chunks; });
+    generation_.fetch_add(1);  // closes it
+    // A worker that saw the loop open may still be between its last counter read and leaving.
+    waitBriefly([&] { return visitors_.load(std::memory_order_acquire) == 0; });
 }
 
 }  // namespace kessa

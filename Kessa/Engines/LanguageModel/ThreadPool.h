@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -25,17 +26,27 @@ class ThreadPool {
     void parallelFor(int count, int chunk, const std::function<void(int, int)>& work);
 
   private:
-    struct Job;
     void workerLoop();
-    static void runChunks(Job& job);
+    void runChunks();
 
     std::vector<std::thread> workers_;
-    std::mutex mutex_;
     std::mutex callerMutex_;
+    // The loop in hand; written by the caller before it opens the loop.
+    const std::function<void(int, int)>* work_ = nullptr;
+    int count_ = 0;
+    int chunk_ = 1;
+    int chunks_ = 0;
+    // Odd while a loop is open. The counters each have a cache line of their own: every worker writes
+    // them while the caller polls.
+    alignas(64) std::atomic<uint64_t> generation_{0};
+    alignas(64) std::atomic<int> next_{0};
+    alignas(64) std::atomic<int> done_{0};
+    alignas(64) std::atomic<int> visitors_{0};
+    // Workers that found no loop for a while sleep here.
+    alignas(64) std::atomic<int> sleepers_{0};
+    std::atomic<bool> stopping_{false};
+    std::mutex sleepMutex_;
     std::condition_variable wake_;
-    std::atomic<uint64_t> generation_{0};
-    Job* job_ = nullptr;
-    bool stopping_ = false;
 };
 
 }  // namespace kessa
