@@ -88,6 +88,32 @@ TEST(Int4Kernels, ReferenceIsCloseToTheFloatProduct) {
     }
 }
 
+TEST(Int4Kernels, BlocksQuantisedOneByOneInAnyOrderMatchTheWholeVector) {
+    // The model shares a vector's blocks out over threads: each block must stand alone, at any index.
+    test::RandomBits random(11);
+    const int columns = 192;
+    std::vector<float> values(size_t(2) * columns);
+    for (auto& v : values) v = 3.0f * (random.uniform() - 0.5f);
+    QuantizedActivations whole, blocks;
+    whole.resize(2, columns);
+    blocks.resize(2, columns);
+    for (int t = 0; t < 2; ++t) whole.quantize(t, values.data() + t * columns);
+    for (int t = 1; t >= 0; --t)
+        for (int b = columns / kActivationBlock - 1; b >= 0; --b)
+            blocks.quantizeBlock(t, b, values.data() + t * columns);
+    EXPECT_EQ(blocks.values, whole.values);
+    EXPECT_EQ(blocks.scales, whole.scales);
+    EXPECT_EQ(blocks.sums, whole.sums);
+    // And each block holds its own values: evens first, then odds, within half a step.
+    for (int t = 0; t < 2; ++t)
+        for (int i = 0; i < columns; ++i) {
+            const int b = i / kActivationBlock, k = i % kActivationBlock;
+            const float step = blocks.scalesOf(t)[b];
+            const int8_t q = blocks.valuesOf(t)[b * kActivationBlock + ((k & 1) ? 32 + k / 2 : k / 2)];
+            EXPECT_NEAR(step * q, values[size_t(t) * columns + i], 0.51f * step) << t << " " << i;
+        }
+}
+
 TEST(Int4Kernels, NibblesFollowTheWordLayout) {
     // Value k of a 32-bit word lies in bits 4k..4k+3, lowest first.
     const uint32_t word = 0x76543210u;

@@ -49,26 +49,27 @@ void QuantizedActivations::resize(int newCount, int newColumns) {
 }
 
 void QuantizedActivations::quantize(int index, const float* x) {
-    int8_t* v = values.data() + size_t(index) * columns;
+    for (int b = 0; b < columns / kActivationBlock; ++b) quantizeBlock(index, b, x);
+}
+
+void QuantizedActivations::quantizeBlock(int index, int b, const float* x) {
     const int blocks = columns / kActivationBlock;
-    for (int b = 0; b < blocks; ++b) {
-        const float* block = x + b * kActivationBlock;
-        float largest = 0, sum = 0;
-        for (int i = 0; i < kActivationBlock; ++i) {
-            largest = std::max(largest, std::fabs(block[i]));
-            sum += block[i];
-        }
-        const float scale = largest / 127.0f;
-        const float inverse = scale > 0 ? 1.0f / scale : 0.0f;
-        int8_t* out = v + b * kActivationBlock;
-        for (int i = 0; i < kActivationBlock; ++i) {
-            int q = int(std::lrintf(block[i] * inverse));
-            q = std::clamp(q, -127, 127);
-            out[(i & 1) ? 32 + i / 2 : i / 2] = int8_t(q);
-        }
-        scales[size_t(index) * blocks + b] = scale;
-        sums[size_t(index) * blocks + b] = sum;
+    const float* block = x + b * kActivationBlock;
+    float largest = 0, sum = 0;
+    for (int i = 0; i < kActivationBlock; ++i) {
+        largest = std::max(largest, std::fabs(block[i]));
+        sum += block[i];
     }
+    const float scale = largest / 127.0f;
+    const float inverse = scale > 0 ? 1.0f / scale : 0.0f;
+    int8_t* out = values.data() + size_t(index) * columns + b * kActivationBlock;
+    for (int i = 0; i < kActivationBlock; ++i) {
+        int q = int(std::lrintf(block[i] * inverse));
+        q = std::clamp(q, -127, 127);
+        out[(i & 1) ? 32 + i / 2 : i / 2] = int8_t(q);
+    }
+    scales[size_t(index) * blocks + b] = scale;
+    sums[size_t(index) * blocks + b] = sum;
 }
 
 std::string kernelPathName(KernelPath path) {

@@ -43,6 +43,9 @@ struct QuantizedActivations {
 
     void resize(int count, int columns);
     void quantize(int index, const float* x);
+    // Quantises block `block` of vector `index` alone; x is the whole vector. Blocks do not depend on
+    // each other, so a vector's blocks can be shared out.
+    void quantizeBlock(int index, int block, const float* x);
     const int8_t* valuesOf(int index) const { return values.data() + size_t(index) * columns; }
     const float* scalesOf(int index) const {
         return scales.data() + size_t(index) * (columns / kActivationBlock);

@@ -300,7 +300,7 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
     const Qwen3Config& c = config_;
     Scratch& s = *scratch_;
     s.reserve(c, count);
-    const int H = c.hiddenSize, D = c.headDim, attentionWidth = c.heads * D, kvWidth = c.kvHeads * D;
+    const int H = c.hiddenSize, D = c.headDim, attentionWidth = c.heads * D;
     for (int t = 0; t < count; ++t) {
         if (tokens[t] < 0 || tokens[t] >= c.vocabularySize)
             throw Error("The language model was given a token it does not know.");
@@ -326,6 +326,14 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
             for (int t = begin; t < end; ++t) work(t);
         });
     };
+    // Work of `perToken` independent items of each token, shared out even for a single token: a
+    // decoding step has no other parallel work between its products.
+    auto eachItem = [&](int perToken, const std::function<void(int, int)>& work) {
+        const int items = count * perToken;
+        pool_->parallelFor(items, std::max(1, items / (pool_->threads() * 4)), [&](int begin, int end) {
+            for (int item = begin; item < end; ++item) work(item / perToken, item % perToken);
+        });
+    };
     for (int l = 0; l < c.layers; ++l) {
         const Layer& layer = layers_[l];
         eachToken([&](int t) {
@@ -335,28 +343,32 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
         });
         multiply({{&layer.q, s.queries.data()}, {&layer.k, s.keys.data()}, {&layer.v, s.values.data()}},
                  s.normedActs, count);
-        eachToken([&](int t) {
+        // The query heads, then the key heads with their values, which go into the cache.
+        eachItem(c.heads + c.kvHeads, [&](int t, int h) {
             const float* cos = cosines.data() + size_t(t) * (D / 2);
             const float* sin = sines.data() + size_t(t) * (D / 2);
-            for (int h = 0; h < c.heads; ++h) {
+            if (h < c.heads) {
                 float* head = s.queries.data() + (size_t(t) * c.heads + h) * D;
                 rmsNorm(head, layer.qNorm.data(), D, c.rmsNormEps, head);
                 rotate(head, D, cos, sin);
+                return;
             }
-            uint16_t* keys = cache.keys(l, firstPosition + t);
-            uint16_t* values = cache.values(l, firstPosition + t);
-            for (int h = 0; h < c.kvHeads; ++h) {
-                float* head = s.keys.data() + (size_t(t) * c.kvHeads + h) * D;
-                rmsNorm(head, layer.kNorm.data(), D, c.rmsNormEps, head);
-                rotate(head, D, cos, sin);
-            }
-            for (int i = 0; i < kvWidth; ++i) {
-                keys[i] = floatToFloat16(s.keys[size_t(t) * kvWidth + i]);
-                values[i] = floatToFloat16(s.values[size_t(t) * kvWidth + i]);
+            h -= c.heads;
+            float* head = s.keys.data() + (size_t(t) * c.kvHeads + h) * D;
+            rmsNorm(head, layer.kNorm.data(), D, c.rmsNormEps, head);
+            rotate(head, D, cos, sin);
+            const float* values = s.values.data() + (size_t(t) * c.kvHeads + h) * D;
+            uint16_t* cachedKeys = cache.keys(l, firstPosition + t) + size_t(h) * D;
+            uint16_t* cachedValues = cache.values(l, firstPosition + t) + size_t(h) * D;
+            for (int i = 0; i < D; ++i) {
+                cachedKeys[i] = floatToFloat16(head[i]);
+                cachedValues[i] = floatToFloat16(values[i]);
             }
         });
         attention(l, count, firstPosition, cache);
-        eachToken([&](int t) { s.attendedActs.quantize(t, s.attended.data() + size_t(t) * attentionWidth); });
+        eachItem(attentionWidth / kActivationBlock, [&](int t, int b) {
+            s.attendedActs.quantizeBlock(t, b, s.attended.data() + size_t(t) * attentionWidth);
+        });
         multiply({{&layer.o, s.output.data()}}, s.attendedActs, count);
         eachToken([&](int t) {
             float* hidden = s.hidden.data() + size_t(t) * H;
@@ -366,11 +378,12 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
             s.normedActs.quantize(t, s.normed.data() + size_t(t) * H);
         });
         multiply({{&layer.gate, s.gate.data()}, {&layer.up, s.up.data()}}, s.normedActs, count);
-        eachToken([&](int t) {
+        eachItem(c.intermediateSize / kActivationBlock, [&](int t, int b) {
             float* gate = s.gate.data() + size_t(t) * c.intermediateSize;
             const float* up = s.up.data() + size_t(t) * c.intermediateSize;
-            for (int i = 0; i < c.intermediateSize; ++i) gate[i] = silu(gate[i]) * up[i];
-            s.middleActs.quantize(t, gate);
+            for (int i = b * kActivationBlock; i < (b + 1) * kActivationBlock; ++i)
+                gate[i] = silu(gate[i]) * up[i];
+            s.middleActs.quantizeBlock(t, b, gate);
         });
         multiply({{&layer.down, s.output.data()}}, s.middleActs, count);
         eachToken([&](int t) {
