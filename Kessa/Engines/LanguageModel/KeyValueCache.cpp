@@ -5,21 +5,24 @@
 namespace kessa {
 
 KeyValueCache::KeyValueCache(int layers, int kvHeads, int headDim)
-    : stride_(kvHeads * headDim), keys_(size_t(layers)), values_(size_t(layers)) {}
+    : kvHeads_(kvHeads),
+      headDim_(headDim),
+      keys_(size_t(layers) * kvHeads),
+      values_(size_t(layers) * kvHeads) {}
 
 int KeyValueCache::trim(int count) {
     const int dropped = std::clamp(count, 0, size_);
     size_ -= dropped;
-    for (auto& layer : keys_) layer.resize(size_t(size_) * stride_);
-    for (auto& layer : values_) layer.resize(size_t(size_) * stride_);
+    for (auto& head : keys_) head.resize(size_t(size_) * headDim_);
+    for (auto& head : values_) head.resize(size_t(size_) * headDim_);
     return dropped;
 }
 
 int KeyValueCache::append(int count) {
     const int first = size_;
     size_ += count;
-    for (auto& layer : keys_) layer.resize(size_t(size_) * stride_);
-    for (auto& layer : values_) layer.resize(size_t(size_) * stride_);
+    for (auto& head : keys_) head.resize(size_t(size_) * headDim_);
+    for (auto& head : values_) head.resize(size_t(size_) * headDim_);
     return first;
 }
 

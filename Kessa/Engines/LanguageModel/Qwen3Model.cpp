@@ -271,7 +271,6 @@ void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValu
     const float scale = 1.0f / std::sqrt(float(c.headDim));
     const HalfDots dots = halfDots();
     const HalfWeightedSum weightedSum = halfWeightedSum();
-    const size_t stride = size_t(c.kvHeads) * c.headDim;
     pool_->parallelFor(count * c.heads, 1, [&](int begin, int end) {
         thread_local std::vector<float> scores;
         for (int item = begin; item < end; ++item) {
@@ -279,7 +278,7 @@ void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValu
             const int positions = firstPosition + t + 1;
             const float* query = s.queries.data() + (size_t(t) * c.heads + h) * c.headDim;
             scores.resize(size_t(positions));
-            dots(cache.keys(layerIndex, 0) + size_t(kvHead) * c.headDim, stride, positions, query, c.headDim,
+            dots(cache.keys(layerIndex, kvHead, 0), size_t(c.headDim), positions, query, c.headDim,
                  scores.data());
             float largest = -INFINITY;
             for (int p = 0; p < positions; ++p) largest = std::max(largest, scores[p] *= scale);
@@ -289,8 +288,8 @@ void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValu
             for (int p = 0; p < positions; ++p) scores[p] *= inverse;
             float* out = s.attended.data() + (size_t(t) * c.heads + h) * c.headDim;
             std::fill(out, out + c.headDim, 0.0f);
-            weightedSum(cache.values(layerIndex, 0) + size_t(kvHead) * c.headDim, stride, positions,
-                        scores.data(), c.headDim, out);
+            weightedSum(cache.values(layerIndex, kvHead, 0), size_t(c.headDim), positions, scores.data(),
+                        c.headDim, out);
         }
     });
 }
@@ -358,8 +357,8 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
             rmsNorm(head, layer.kNorm.data(), D, c.rmsNormEps, head);
             rotate(head, D, cos, sin);
             const float* values = s.values.data() + (size_t(t) * c.kvHeads + h) * D;
-            uint16_t* cachedKeys = cache.keys(l, firstPosition + t) + size_t(h) * D;
-            uint16_t* cachedValues = cache.values(l, firstPosition + t) + size_t(h) * D;
+            uint16_t* cachedKeys = cache.keys(l, h, firstPosition + t);
+            uint16_t* cachedValues = cache.values(l, h, firstPosition + t);
             for (int i = 0; i < D; ++i) {
                 cachedKeys[i] = floatToFloat16(head[i]);
                 cachedValues[i] = floatToFloat16(values[i]);
