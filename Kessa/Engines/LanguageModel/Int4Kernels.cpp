@@ -429,21 +429,10 @@ void scalarHalfWeightedSum(const uint16_t* rows, size_t stride, int count, const
     }
 }
 
-// Cache rows lie a whole position apart, past what the hardware prefetcher follows: ask for the rows a
-// few positions ahead.
-constexpr int kPrefetchPositions = 8;
-
-inline void prefetchRow(const uint16_t* row, int n) {
-    const char* bytes = reinterpret_cast<const char*>(row);
-    for (size_t offset = 0; offset < size_t(n) * sizeof(uint16_t); offset += 64)
-        _mm_prefetch(bytes + offset, _MM_HINT_T0);
-}
-
 KESSA_TARGET_AVX2 void avx2HalfDots(const uint16_t* rows, size_t stride, int count, const float* query, int n,
                                     float* scores) {
     for (int p = 0; p < count; ++p) {
         const uint16_t* row = rows + size_t(p) * stride;
-        if (p + kPrefetchPositions < count) prefetchRow(row + kPrefetchPositions * stride, n);
         __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
         int i = 0;
         for (; i + 16 <= n; i += 16) {
@@ -469,7 +458,6 @@ KESSA_TARGET_AVX2 void avx2HalfWeightedSum(const uint16_t* rows, size_t stride, 
         for (int k = 0; k < 8; ++k) acc[k] = _mm256_loadu_ps(out + i + 8 * k);
         for (int p = 0; p < count; ++p) {
             const uint16_t* row = rows + size_t(p) * stride + i;
-            if (p + kPrefetchPositions < count) prefetchRow(row + kPrefetchPositions * stride, 64);
             const __m256 weight = _mm256_set1_ps(weights[p]);
             for (int k = 0; k < 8; ++k)
                 acc[k] = _mm256_fmadd_ps(
