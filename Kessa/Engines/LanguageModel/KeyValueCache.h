@@ -22,7 +22,9 @@ class KeyValueCache {
     // Makes room for `count` more positions and returns the first new one; the caller fills every layer.
     int append(int count);
     // The row of a head at a position; the head's next position follows headDim values on.
-    uint16_t* keys(int layer, int head, int position) { return keys_[index(layer, head)].data() + offset(position); }
+    uint16_t* keys(int layer, int head, int position) {
+        return keys_[index(layer, head)].data() + offset(position);
+    }
     uint16_t* values(int layer, int head, int position) {
         return values_[index(layer, head)].data() + offset(position);
     }

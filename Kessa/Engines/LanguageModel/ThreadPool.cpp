@@ -29,9 +29,7 @@ ThreadPool::ThreadPool(int threads) {
 ThreadPool::~ThreadPool() {
     stopping_.store(true);
     generation_.fetch_add(2);
-    {
-        std::lock_guard lock(sleepMutex_);
-    }
+    { std::lock_guard lock(sleepMutex_); }
     wake_.notify_all();
     for (auto& worker : workers_) worker.join();
 }
@@ -90,6 +88,7 @@ void ThreadPool::parallelFor(int count, int chunk, const std::function<void(int,
     done_.store(0, std::memory_order_relaxed);
     generation_.fetch_add(1);  // opens the loop
     if (sleepers_.load() > 0) {
+        // Taking the lock waits out a worker between its last look and its wait, so it gets the call.
         { std::lock_guard lock(sleepMutex_); }
         wake_.notify_all();
     }
