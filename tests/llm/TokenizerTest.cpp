@@ -44,14 +44,18 @@ nlohmann::json fixture() {
 }
 
 TEST_F(QwenTokenizer, GivesTheIdentifiersOfQwensOwnTokenizer) {
-    for (const auto& c : fixture()["cases"]) {
+    const nlohmann::json cases = fixture()["cases"];  // kept: a loop over a temporary's member would dangle
+    ASSERT_FALSE(cases.empty());
+    for (const auto& c : cases) {
         const std::string text = c["text"];
         EXPECT_EQ(tokenizer_->encode(text), c["ids"].get<std::vector<int32_t>>()) << text;
     }
 }
 
 TEST_F(QwenTokenizer, DecodingGivesTheNormalisedTextBack) {
-    for (const auto& c : fixture()["cases"]) {
+    const nlohmann::json cases = fixture()["cases"];
+    ASSERT_FALSE(cases.empty());
+    for (const auto& c : cases) {
         const std::string text = c["text"];
         EXPECT_EQ(tokenizer_->decode(c["ids"].get<std::vector<int32_t>>()), unicode::nfc(text)) << text;
     }
