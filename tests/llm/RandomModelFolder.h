@@ -90,7 +90,8 @@ inline void writeRandomModelFolder(const std::filesystem::path& folder, const Ra
     for (const auto& e : entries)
         header[e.name] = {
             {"dtype", e.type}, {"shape", e.dims}, {"data_offsets", {e.offset, e.offset + e.bytes}}};
-    const std::string headerText = header.dump();
+    std::string headerText = header.dump();
+    headerText.resize((headerText.size() + 7) / 8 * 8, ' ');  // the format pads so tensors start aligned
     std::vector<char> data(total);
     for (const auto& e : entries) {
         char* at = data.data() + e.offset;

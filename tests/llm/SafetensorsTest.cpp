@@ -13,11 +13,14 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::string safetensors(const std::string& header, const std::string& data) {
+// The file format: header length, the header padded with spaces to a multiple of 8, the data.
+std::string safetensors(const std::string& header, const std::string& data, bool padded = true) {
+    std::string text = header;
+    if (padded) text.resize((text.size() + 7) / 8 * 8, ' ');
     std::string bytes(8, '\0');
-    const uint64_t size = header.size();
+    const uint64_t size = text.size();
     std::memcpy(bytes.data(), &size, 8);
-    return bytes + header + data;
+    return bytes + text + data;
 }
 
 TEST(Safetensors, ReadsTensorsInPlace) {
@@ -78,6 +81,13 @@ TEST(Safetensors, RefusesMalformedFilesWithALoadError) {
         {"unknown type", safetensors(R"({"a":{"dtype":"F8_E4M3","shape":[1],"data_offsets":[0,1]}})", "a"),
          "unsupported type"},
         {"missing offsets", safetensors(R"({"a":{"dtype":"U8","shape":[1]}})", "a"), "incomplete"},
+        {"tensor not aligned",
+         safetensors(R"({"a":{"dtype":"U8","shape":[1],"data_offsets":[0,1]},"b":{"dtype":"U32","shape":[1],)"
+                     R"("data_offsets":[1,5]}})",
+                     "abcde"),
+         "not aligned"},
+        {"header not padded", safetensors(R"({"a":{"dtype":"U32","shape":[1],"data_offsets":[0,4]}})", "abcd", false),
+         "not aligned"},
     };
     for (const auto& c : cases) {
         test::TempFolder folder;

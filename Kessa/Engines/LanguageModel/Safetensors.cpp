@@ -124,6 +124,8 @@ void SafetensorsWeights::add(const fs::path& file) {
         if (end - begin != count * elementSize(view.type))
             fail(where + " has a size that does not match its shape.");
         if (tensors_.count(key)) fail(where + " appears twice.");
+        // The mapping starts on a page, so a tensor is aligned exactly when its file offset is.
+        if ((dataStart + begin) % elementSize(view.type) != 0) fail(where + " is not aligned to its element size.");
         view.data = mapped->data() + dataStart + begin;
         view.bytes = end - begin;
         tensors_.emplace(key, std::move(view));
