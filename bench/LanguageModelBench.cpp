@@ -10,7 +10,7 @@
 
 #include "Kessa/Engines/LanguageModel/Half.h"
 #include "Kessa/Engines/LanguageModel/Qwen3Model.h"
-#include "llm/RandomModelFolder.h"
+#include "engines/LanguageModel/RandomModelFolder.h"
 
 namespace kessa {
 namespace {

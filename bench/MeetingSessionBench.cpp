@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "KessaCore/Meetings/ChangeGate.h"
-#include "KessaCore/Meetings/MeetingSession.h"
-#include "KessaCore/Meetings/UtteranceCutter.h"
+#include "KessaCore/Meetings/Timeline/ChangeGate.h"
+#include "KessaCore/Meetings/Timeline/MeetingSession.h"
+#include "KessaCore/Meetings/Timeline/UtteranceCutter.h"
 
 namespace kessa {
 namespace {

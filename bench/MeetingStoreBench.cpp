@@ -9,7 +9,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "KessaCore/Meetings/MeetingStore.h"
+#include "KessaCore/Meetings/Store/MeetingStore.h"
 
 namespace kessa {
 namespace {

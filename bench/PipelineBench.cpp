@@ -1,7 +1,7 @@
 // Pipeline overhead with instant recogniser, rewriter and context: everything but the models.
 #include <benchmark/benchmark.h>
 
-#include "KessaCore/DictationPipeline.h"
+#include "KessaCore/Pipeline/DictationPipeline.h"
 
 namespace kessa {
 namespace {

@@ -7,9 +7,9 @@
 #include <memory>
 #include <mutex>
 
-#include "Kessa/Engines/ParakeetTranscriber.h"
-#include "Kessa/Engines/WorkFolder.h"
-#include "speech/SpeechSamples.h"
+#include "Kessa/Engines/Speech/ParakeetTranscriber.h"
+#include "Kessa/Engines/Speech/WorkFolder.h"
+#include "engines/Speech/SpeechSamples.h"
 
 namespace {
 

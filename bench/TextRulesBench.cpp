@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "KessaCore/Cleanup.h"
-#include "KessaCore/EditValidator.h"
-#include "KessaCore/WordErrorRate.h"
+#include "KessaCore/TextRules/Cleanup.h"
+#include "KessaCore/TextRules/EditValidator.h"
+#include "KessaCore/TextRules/WordErrorRate.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "KessaCore/LevelMeter.h"
+#include "KessaCore/Audio/LevelMeter.h"
 
 namespace kessa {
 

@@ -1,8 +1,8 @@
 #include "Kessa/Engines/Engines.h"
 
-#include "Kessa/Engines/ModelInstaller.h"
-#include "KessaCore/Log.h"
-#include "KessaCore/PromptBuilder.h"
+#include "Kessa/Engines/Install/ModelInstaller.h"
+#include "KessaCore/Base/Log.h"
+#include "KessaCore/Pipeline/PromptBuilder.h"
 
 namespace kessa {
 

@@ -13,11 +13,11 @@
 #include <string>
 
 #include "Kessa/Engines/EngineScheduler.h"
-#include "KessaCore/KessaHome.h"
-#include "KessaCore/LocalModels.h"
-#include "KessaCore/Mode.h"
-#include "KessaCore/PipelineContracts.h"
-#include "KessaCore/RewriteModel.h"
+#include "KessaCore/Model/KessaHome.h"
+#include "KessaCore/Model/LocalModels.h"
+#include "KessaCore/Model/Mode.h"
+#include "KessaCore/Model/RewriteModel.h"
+#include "KessaCore/Pipeline/PipelineContracts.h"
 
 namespace kessa {
 

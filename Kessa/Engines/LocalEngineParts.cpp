@@ -1,7 +1,7 @@
 #include "Kessa/Engines/LocalEngineParts.h"
 
-#include "Kessa/Engines/LanguageModelEngine.h"
-#include "Kessa/Engines/SpeechRecognizerEngine.h"
+#include "Kessa/Engines/LanguageModel/LanguageModelEngine.h"
+#include "Kessa/Engines/Speech/SpeechRecognizerEngine.h"
 
 namespace kessa {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "KessaCore/Meetings/MeetingStore.h"
+#include "KessaCore/Meetings/Store/MeetingStore.h"
 #include "support/TestSupport.h"
 
 namespace kessa::test {

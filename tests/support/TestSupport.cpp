@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "KessaCore/Log.h"
+#include "KessaCore/Base/Log.h"
 
 namespace kessa::test {
 namespace fs = std::filesystem;

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <mutex>
 
-#include "Kessa/Engines/ModelInstaller.h"
-#include "KessaCore/AppIdentity.h"
-#include "KessaCore/KessaHome.h"
+#include "Kessa/Engines/Install/ModelInstaller.h"
+#include "KessaCore/Model/AppIdentity.h"
+#include "KessaCore/Model/KessaHome.h"
 
 namespace kessa {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "Kessa/Engines/HubClient.h"
-#include "KessaCore/KessaHome.h"
+#include "Kessa/Engines/Install/HubClient.h"
+#include "KessaCore/Model/KessaHome.h"
 #include "tools/kessa/InstallModels.h"
 
 int main(int argc, char** argv) {

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "Kessa/Engines/LanguageModel/Safetensors.h"
-#include "KessaCore/Error.h"
-#include "KessaCore/Unicode.h"
+#include "KessaCore/Base/Error.h"
+#include "KessaCore/Base/Unicode.h"
 
 namespace kessa {
 

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "Kessa/Engines/LanguageModel/Safetensors.h"
-#include "KessaCore/Error.h"
+#include "KessaCore/Base/Error.h"
 
 namespace kessa {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "Kessa/Engines/LanguageModel/Qwen3LanguageModel.h"
-#include "KessaCore/PromptCache.h"
-#include "KessaCore/ResponseParser.h"
+#include "KessaCore/Pipeline/PromptCache.h"
+#include "KessaCore/Pipeline/ResponseParser.h"
 
 namespace kessa {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "Kessa/Engines/LanguageModel/LanguageModel.h"
-#include "KessaCore/Error.h"
-#include "KessaCore/PromptBuilder.h"
+#include "KessaCore/Base/Error.h"
+#include "KessaCore/Pipeline/PromptBuilder.h"
 
 namespace kessa {
 

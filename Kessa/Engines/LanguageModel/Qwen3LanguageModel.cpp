@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "KessaCore/Error.h"
+#include "KessaCore/Base/Error.h"
 
 namespace kessa {
 

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "Kessa/Engines/LanguageModel/Half.h"
-#include "KessaCore/Error.h"
+#include "KessaCore/Base/Error.h"
 
 namespace kessa {
 

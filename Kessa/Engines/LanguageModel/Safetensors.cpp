@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "KessaCore/Error.h"
+#include "KessaCore/Base/Error.h"
 
 namespace kessa {
 

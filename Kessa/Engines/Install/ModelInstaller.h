@@ -1,0 +1,66 @@
+// Puts every model the program runs into the data folder's "Models" folder. Each model is first
+// taken over from an earlier copy on the machine (copied in through a ".partial-" staging folder and
+// one rename), and only what is then still missing is installed: the speech models from Debian's
+// packages, the language model from the model hub. A run ends with every model complete, or throws.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "KessaCore/Model/KessaHome.h"
+#include "KessaCore/Model/LocalModels.h"
+
+namespace kessa {
+
+class ModelInstaller {
+  public:
+    static constexpr const char* kDebianModelFolder = "/usr/share/pocketsphinx/model/en-us";
+    // Points the speech steps at another copy of the Debian model tree (tests use a small one).
+    static constexpr const char* kDebianModelsVariable = "KESSA_DEBIAN_MODELS";
+
+    struct Sources {
+        // The PocketSphinx model as Debian installs it: the acoustic folder, the n-gram model, the
+        // dictionary.
+        std::filesystem::path debianModels = kDebianModelFolder;
+        // Where an earlier setup kept the four speech models, if anywhere.
+        std::optional<std::filesystem::path> formerSpeechModels;
+        // The hub client's usual cache in the home folder (".cache/huggingface/hub").
+        std::optional<std::filesystem::path> formerHubCache;
+        std::string hubURL = "https://huggingface.co";
+
+        // The sources of this process: KESSA_DEBIAN_MODELS, KESSA_HUB_URL and HOME.
+        static Sources fromEnvironment(const std::map<std::string, std::string>& environment);
+    };
+
+    // Called from any thread, one call at a time: a step text and a fraction from 0 to 1.
+    using Progress = std::function<void(const std::string& step, double fraction)>;
+
+    ModelInstaller(LocalModels models, Sources sources)
+        : models_(std::move(models)), sources_(std::move(sources)) {}
+
+    // The models of a data folder for the language model its settings name. Throws the settings' Error.
+    static LocalModels chosen(const KessaHome& home);
+
+    // Installs what is missing, reporting each step it has to take and "Ready" at the end. Downloads
+    // are allowed only while it runs. Throws the first Error.
+    void install(const Progress& progress) const;
+
+    // Copies oldFolder to newFolder through a staging folder beside newFolder, only when oldFolder
+    // exists and nothing is at newFolder. Never changes oldFolder; a failed copy leaves nothing behind.
+    static void copyIfPresent(const std::filesystem::path& oldFolder, const std::filesystem::path& newFolder);
+
+  private:
+    void installSpeechModel(const Progress& progress) const;
+    void installVoiceDetector() const;
+    void installSpeakerModel() const;
+    void installKeywordModel() const;
+    void installLanguageModel(const Progress& progress) const;
+
+    LocalModels models_;
+    Sources sources_;
+};
+
+}  // namespace kessa

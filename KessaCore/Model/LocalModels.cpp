@@ -1,0 +1,123 @@
+#include "KessaCore/Model/LocalModels.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+namespace kessa {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> readWhole(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return buffer.str();
+}
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string trimmed(const std::string& text) {
+    size_t begin = 0, end = text.size();
+    while (begin < end && isSpace(text[begin])) ++begin;
+    while (end > begin && isSpace(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+// A non-empty folder of that name, links followed.
+bool isFolder(const fs::path& path) {
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+}  // namespace
+
+bool ModelFiles::isPresent(const fs::path& folder, const std::string& name) {
+    const fs::path entry = folder / name;
+    struct stat own {};
+    if (::lstat(entry.c_str(), &own) != 0 || own.st_size <= 0) return false;
+    std::error_code error;
+    return fs::exists(entry, error);
+}
+
+bool ModelFiles::isCompleteLanguageModel(const fs::path& folder) {
+    if (!isPresent(folder, "config.json") || !isPresent(folder, "tokenizer.json")) return false;
+    const auto index = readWhole(folder / "model.safetensors.index.json");
+    if (!index) return isPresent(folder, "model.safetensors");
+    const auto json = nlohmann::json::parse(*index, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return false;
+    const auto map = json.find("weight_map");
+    if (map == json.end() || !map->is_object() || map->empty()) return false;
+    std::set<std::string> shards;
+    for (const auto& [tensor, shard] : map->items()) {
+        if (!shard.is_string()) return false;
+        shards.insert(shard.get<std::string>());
+    }
+    for (const auto& shard : shards)
+        if (!isPresent(folder, shard)) return false;
+    return true;
+}
+
+std::string LocalModels::languageModelCacheName() const {
+    std::string name = "models--";
+    for (char c : languageModelRepo_) {
+        if (c == '/')
+            name += "--";
+        else
+            name += c;
+    }
+    return name;
+}
+
+bool LocalModels::hasSpeechModelFiles(const fs::path& folder, bool withLanguageModel) {
+    const fs::path acoustic = folder / kAcousticModelFolder;
+    if (!isFolder(acoustic)) return false;
+    for (const char* file : kAcousticModelFiles)
+        if (!ModelFiles::isPresent(acoustic, file)) return false;
+    if (!ModelFiles::isPresent(folder, kDictionaryFile)) return false;
+    return !withLanguageModel || ModelFiles::isPresent(folder, kLanguageModelFile);
+}
+
+bool LocalModels::hasParakeet() const {
+    return hasSpeechModelFiles(parakeetDirectory(), true);
+}
+
+bool LocalModels::hasVAD() const {
+    return ModelFiles::isPresent(vadDirectory(), kVoiceDetectorFile);
+}
+
+bool LocalModels::hasBooster() const {
+    return hasSpeechModelFiles(boosterDirectory(), false) &&
+           ModelFiles::isPresent(boosterDirectory(), kBoosterSettingsFile);
+}
+
+bool LocalModels::hasSpeakers() const {
+    const auto marker = readWhole(speakersDirectory() / kSpeakerRevisionFile);
+    if (!marker || trimmed(*marker) != kPinnedSpeakerRevision) return false;
+    for (const char* file : kSpeakerFiles)
+        if (!ModelFiles::isPresent(speakersDirectory(), file)) return false;
+    return true;
+}
+
+std::optional<fs::path> LocalModels::languageModelDirectory() const {
+    const fs::path snapshots = huggingFaceCache() / languageModelCacheName() / "snapshots";
+    std::error_code error;
+    fs::directory_iterator it(snapshots, error);
+    if (error) return std::nullopt;
+    for (const fs::directory_iterator end; it != end; it.increment(error)) {
+        if (error) return std::nullopt;
+        if (ModelFiles::isCompleteLanguageModel(it->path())) return it->path();
+    }
+    return std::nullopt;
+}
+
+}  // namespace kessa

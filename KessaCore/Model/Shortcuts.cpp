@@ -1,0 +1,108 @@
+#include "KessaCore/Model/Shortcuts.h"
+
+#include <array>
+#include <string>
+
+#include "KessaCore/Base/DecodingError.h"
+
+namespace kessa {
+
+using Json = nlohmann::json;
+
+std::uint16_t keyCode(ModifierKey key) {
+    switch (key) {
+        case ModifierKey::rightCommand:
+            return 54;
+        case ModifierKey::leftCommand:
+            return 55;
+        case ModifierKey::rightOption:
+            return 61;
+        case ModifierKey::leftOption:
+            return 58;
+        case ModifierKey::rightControl:
+            return 62;
+        case ModifierKey::leftControl:
+            return 59;
+        case ModifierKey::rightShift:
+            return 60;
+        case ModifierKey::leftShift:
+            return 56;
+        case ModifierKey::function:
+            return 63;
+    }
+    return 0;
+}
+
+Json Trigger::toJson() const {
+    if (const Key* k = asKey())
+        return Json{{"key", {{"code", k->code}, {"modifiers", k->modifiers.rawValue}}}};
+    return Json{{"modifier", {{"_0", std::string(kModifierKeyTexts.text(*asModifier()))}}}};
+}
+
+Trigger Trigger::fromJson(const Json& json) {
+    json_fields::requireObject(json, "shortcut");
+    const bool hasKey = json.contains("key");
+    const bool hasModifier = json.contains("modifier");
+    if (hasKey == hasModifier) throw DecodingError("Invalid number of keys found, expected one.");
+
+    if (hasKey) {
+        const Json& body = json.at("key");
+        json_fields::requireObject(body, "shortcut's key");
+        if (!body.contains("code") || !body.contains("modifiers"))
+            throw DecodingError("A key shortcut needs both “code” and “modifiers”.");
+        const Json& code = body.at("code");
+        if (!code.is_number_integer() || code.get<std::int64_t>() < 0 || code.get<std::int64_t>() > 0xFFFF ||
+            (code.is_number_unsigned() && code.get<std::uint64_t>() > 0xFFFF))
+            throw DecodingError("The key code of a shortcut is not a whole number from 0 to 65535.");
+        std::int64_t modifiers = 0;
+        json_fields::decode(body.at("modifiers"), "modifiers", modifiers);
+        return Trigger::key(static_cast<std::uint16_t>(code.get<std::int64_t>()), KeyModifiers(modifiers));
+    }
+
+    const Json& body = json.at("modifier");
+    json_fields::requireObject(body, "shortcut's modifier");
+    const Json* name = body.contains("_0") ? &body.at("_0") : nullptr;
+    std::optional<ModifierKey> key;
+    if (name && name->is_string()) key = kModifierKeyTexts.parse(name->get_ref<const std::string&>());
+    if (!key) throw DecodingError("The modifier key of a shortcut is not one of the nine known keys.");
+    return Trigger::modifier(*key);
+}
+
+namespace {
+
+using Slot = std::optional<Trigger> Shortcuts::*;
+constexpr std::array<std::pair<const char*, Slot>, 4> kSlots{{
+    {"toggleRecording", &Shortcuts::toggleRecording},
+    {"pushToTalk", &Shortcuts::pushToTalk},
+    {"cancelRecording", &Shortcuts::cancelRecording},
+    {"changeMode", &Shortcuts::changeMode},
+}};
+
+}  // namespace
+
+const Shortcuts& Shortcuts::defaults() {
+    static const Shortcuts value{
+        Trigger::key(49, KeyModifiers::option),
+        Trigger::modifier(ModifierKey::rightCommand),
+        Trigger::key(53, KeyModifiers()),
+        Trigger::key(40, KeyModifiers::option | KeyModifiers::shift),
+    };
+    return value;
+}
+
+Json Shortcuts::toJson() const {
+    Json json = Json::object();
+    for (const auto& [name, slot] : kSlots)
+        if (this->*slot) json[name] = (this->*slot)->toJson();
+    return json;
+}
+
+Shortcuts Shortcuts::fromJson(const Json& json) {
+    json_fields::requireObject(json, "shortcuts value");
+    Shortcuts shortcuts;
+    for (const auto& [name, slot] : kSlots)
+        if (const Json* value = json_fields::member(json, name)) shortcuts.*slot = Trigger::fromJson(*value);
+    return shortcuts;
+}
+
+}  // namespace kessa

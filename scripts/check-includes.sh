@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Checks the include rules of the source tree (below the folder given, else the project's):
+#   KessaCore includes nothing from Kessa/, no Qt and no desktop header;
+#   Kessa/Engines includes no Qt header;
+#   only Kessa/Platform/ includes X11, AT-SPI or PulseAudio headers.
+# Prints each include that breaks a rule and exits 1 when there is one.
+set -uo pipefail
+root="${1:-$(dirname "$0")/..}"
+cd "$root" || exit 2
+
+qt='#[[:space:]]*include[[:space:]]*<Q[A-Za-z]*(/[^>]*)?>'
+desktop='#[[:space:]]*include[[:space:]]*<(X11/|xcb/|xkbcommon/|atspi/|atspi-2\.0/|pulse/)'
+app='#[[:space:]]*include[[:space:]]*"Kessa/'
+
+sources() { find "$@" -type f \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null; }
+broken=0
+report() { # rule, pattern, files…
+    local rule="$1" pattern="$2"
+    shift 2
+    [ "$#" -gt 0 ] || return 0
+    local hits
+    hits=$(grep -HnE "$pattern" "$@" 2>/dev/null) || return 0
+    printf '%s\n' "$hits" | sed "s|^|include rule broken ($rule): |"
+    broken=1
+}
+
+mapfile -t core < <(sources KessaCore)
+mapfile -t engines < <(sources Kessa/Engines)
+mapfile -t outside_platform < <(sources KessaCore Kessa tools | grep -v '^Kessa/Platform/')
+
+report "KessaCore includes nothing from Kessa/" "$app" "${core[@]}"
+report "KessaCore includes no Qt header" "$qt" "${core[@]}"
+report "Kessa/Engines includes no Qt header" "$qt" "${engines[@]}"
+report "only Kessa/Platform/ includes X11, AT-SPI or PulseAudio headers" "$desktop" "${outside_platform[@]}"
+exit "$broken"

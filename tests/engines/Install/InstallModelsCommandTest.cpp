@@ -1,0 +1,169 @@
+// "kessa --install-models" run as its own process, against a loopback hub and a fake Debian tree.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "KessaCore/Model/RewriteModel.h"
+#include "engines/Install/FakeHub.h"
+#include "support/TestSupport.h"
+#include "tools/kessa/InstallModels.h"
+
+namespace kessa {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProcessRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+// Runs the built program with exactly these arguments and this environment.
+ProcessRun runKessa(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+    int out[2], err[2];
+    EXPECT_EQ(::pipe(out), 0);
+    EXPECT_EQ(::pipe(err), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    std::vector<std::string> argumentTexts = {KESSA_TOOL_PATH};
+    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv, envp;
+    for (auto& text : argumentTexts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environmentTexts = environment;
+    for (auto& text : environmentTexts) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, KESSA_TOOL_PATH, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    ProcessRun run;
+    if (spawned != 0) {
+        ADD_FAILURE() << "could not start " << KESSA_TOOL_PATH;
+        return run;
+    }
+    run.out = readAll(out[0]);
+    run.err = readAll(err[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class InstallModelsCommandTest : public ::testing::Test {
+  protected:
+    InstallModelsCommandTest() {
+        test::writeFakeDebianModels(debian.path().string());
+        hub.addSingleFileModel();
+    }
+    std::vector<std::string> environment() const {
+        return {"KESSA_HOME=" + home.path().string(), "HOME=" + home.path().string(),
+                "KESSA_HUB_URL=" + hub.url(), "KESSA_DEBIAN_MODELS=" + debian.path().string(),
+                std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
+    }
+    ProcessRun install() { return runKessa({"--install-models"}, environment()); }
+
+    test::TempFolder home, debian;
+    // The settings name no language model, so the default fast model is installed.
+    test::FakeHub hub{RewriteModel::fast().repo};
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        result.push_back(text.substr(start, end - start));
+    EXPECT_EQ(start, text.size()) << "the last line has no line end";
+    return result;
+}
+
+TEST_F(InstallModelsCommandTest, PrintsEachStepThenWhereTheModelsAreAndExitsZero) {
+    const ProcessRun run = install();
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const auto printed = lines(run.out);
+    ASSERT_GE(printed.size(), 7u);
+    EXPECT_EQ(printed.front(), "Speech model   0%");
+    for (const char* line :
+         {"Voice detection   0%", "Speaker model   0%", "Keyword model   0%", "Language model   0%"})
+        EXPECT_NE(std::find(printed.begin(), printed.end(), line), printed.end()) << line;
+    EXPECT_EQ(printed[printed.size() - 2], "Ready 100%");
+    EXPECT_EQ(printed.back(), "installed in " + (home.path() / "Models").string());
+
+    // A second run finds everything in place.
+    const ProcessRun again = install();
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.out, "Ready 100%\ninstalled in " + (home.path() / "Models").string() + "\n");
+}
+
+TEST_F(InstallModelsCommandTest, FailuresPrintTheReasonAndExitOne) {
+    hub.files.erase("config.json");
+    const ProcessRun incomplete = install();
+    EXPECT_EQ(incomplete.exitCode, 1);
+    EXPECT_EQ(lines(incomplete.out).back(), "install failed: The language model " +
+                                                RewriteModel::fast().repo +
+                                                " is incomplete after its download.");
+    EXPECT_EQ(incomplete.out.find("installed in"), std::string::npos);
+
+    test::writeFile(home / "settings.json", "{ broken");
+    const ProcessRun unreadable = install();
+    EXPECT_EQ(unreadable.exitCode, 1);
+    EXPECT_EQ(unreadable.out.rfind("install failed: ", 0), 0u) << unreadable.out;
+    EXPECT_EQ(lines(unreadable.out).size(), 1u);
+}
+
+TEST_F(InstallModelsCommandTest, MissingDebianModelIsNamed) {
+    fs::remove_all(debian / "en-us");
+    const ProcessRun run = install();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "install failed: The Debian package pocketsphinx-en-us is not installed.\n");
+    EXPECT_EQ(hub.requests(), 0);
+}
+
+TEST_F(InstallModelsCommandTest, MissingPhonemizerIsNamed) {
+    auto withoutPrograms = environment();
+    withoutPrograms.back() = "PATH=" + (home.path() / "no-programs-here").string();
+    const ProcessRun run = runKessa({"--install-models"}, withoutPrograms);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(lines(run.out).back(), "install failed: The Debian package espeak-ng is not installed.");
+    EXPECT_FALSE(fs::exists(home.path() / "Models" / "parakeet-ctc-110m-coreml"));
+}
+
+TEST_F(InstallModelsCommandTest, WithoutAModeItPrintsUsageAndExits64) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"--install"}, {"--install-models-now"}}) {
+        const ProcessRun run = runKessa(arguments, environment());
+        EXPECT_EQ(run.exitCode, 64);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(lines(run.err).size(), 1u);
+        EXPECT_EQ(run.err.rfind("usage: kessa", 0), 0u);
+    }
+    EXPECT_EQ(hub.requests(), 0);
+}
+
+TEST(InstallModelsProgressLine, PercentageIsCutTowardZeroAndRightAlignedInThree) {
+    const std::pair<double, const char*> cases[] = {
+        {0.0, "Speech model   0%"},   {0.05, "Speech model   5%"}, {0.5, "Speech model  50%"},
+        {0.999, "Speech model  99%"}, {1.0, "Speech model 100%"},
+    };
+    for (const auto& [fraction, line] : cases)
+        EXPECT_EQ(progressLine("Speech model", fraction), line) << fraction;
+}
+
+}  // namespace
+}  // namespace kessa

@@ -1,0 +1,238 @@
+// Installation and migration with real folders, a fake Debian model tree and a loopback hub.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "Kessa/Engines/Install/HubClient.h"
+#include "Kessa/Engines/Install/ModelInstaller.h"
+#include "KessaCore/Base/Error.h"
+#include "KessaCore/Model/RewriteModel.h"
+#include "engines/Install/FakeHub.h"
+#include "support/TestSupport.h"
+
+namespace kessa {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeHub;
+
+constexpr const char* kRepo = "kessa-test/tiny-model";
+
+struct Report {
+    std::string step;
+    double fraction;
+};
+
+class ModelInstallerTest : public ::testing::Test {
+  protected:
+    ModelInstallerTest() {
+        test::writeFakeDebianModels(debian.path().string());
+        hub.addSingleFileModel();
+        HubClient::setOffline(true);
+    }
+
+    ModelInstaller::Sources sources() const {
+        ModelInstaller::Sources s;
+        s.debianModels = debian.path();
+        s.formerHubCache = formerCache.path();
+        s.hubURL = hub.url();
+        return s;
+    }
+    LocalModels models() const { return LocalModels(KessaHome(data.path()), kRepo); }
+
+    std::string install() {
+        reports.clear();
+        try {
+            ModelInstaller(models(), sources()).install([this](const std::string& step, double fraction) {
+                std::lock_guard guard(lock);
+                reports.push_back({step, fraction});
+            });
+        } catch (const Error& error) {
+            return error.what();
+        }
+        return "";
+    }
+    std::vector<std::string> steps() const {
+        std::vector<std::string> names;
+        for (const auto& report : reports)
+            if (names.empty() || names.back() != report.step) names.push_back(report.step);
+        return names;
+    }
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(data.path()))
+            if (entry.path().filename().string().rfind(".partial-", 0) == 0 ||
+                entry.path().extension() == ".incomplete")
+                names.push_back(entry.path().string());
+        return names;
+    }
+
+    test::TempFolder data, debian, formerCache;
+    FakeHub hub{kRepo};
+    std::mutex lock;
+    std::vector<Report> reports;
+};
+
+TEST_F(ModelInstallerTest, FreshInstallRunsEveryStepInOrderAndLeavesEveryModelComplete) {
+    ASSERT_EQ(install(), "");
+    EXPECT_EQ(steps(), (std::vector<std::string>{"Speech model", "Voice detection", "Speaker model",
+                                                 "Keyword model", "Language model", "Ready"}));
+    EXPECT_EQ(reports.front().fraction, 0.0);
+    EXPECT_EQ(reports.back().fraction, 1.0);
+    for (size_t i = 1; i < reports.size(); ++i) {
+        if (reports[i].step == reports[i - 1].step) {
+            EXPECT_LE(reports[i - 1].fraction, reports[i].fraction);
+        }
+    }
+    // The speech model's copy moves on by bytes.
+    EXPECT_GT(std::count_if(reports.begin(), reports.end(),
+                            [](const Report& r) { return r.step == "Speech model"; }),
+              1);
+
+    const LocalModels m = models();
+    EXPECT_TRUE(m.hasParakeet());
+    EXPECT_TRUE(m.hasVAD());
+    EXPECT_TRUE(m.hasSpeakers());
+    EXPECT_TRUE(m.hasBooster());
+    EXPECT_TRUE(m.languageModelDirectory());
+    EXPECT_EQ(test::readFile(m.parakeetDirectory() / "en-us.lm.bin"),
+              test::readFile(debian / "en-us.lm.bin"));
+    EXPECT_FALSE(fs::exists(m.boosterDirectory() / "en-us.lm.bin"));  // keywords need no n-gram model
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_TRUE(HubClient::isOffline());
+}
+
+TEST_F(ModelInstallerTest, RunWithEverythingInPlaceReportsReadyAloneAndFetchesNothing) {
+    ASSERT_EQ(install(), "");
+    const int requests = hub.requests();
+    ASSERT_EQ(install(), "");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].step, "Ready");
+    EXPECT_EQ(reports[0].fraction, 1.0);
+    EXPECT_EQ(hub.requests(), requests);
+    EXPECT_TRUE(HubClient::isOffline());
+}
+
+TEST_F(ModelInstallerTest, MissingDebianPackageIsNamedAndStopsTheRun) {
+    fs::remove_all(debian / "en-us");
+    EXPECT_EQ(install(), "The Debian package pocketsphinx-en-us is not installed.");
+    EXPECT_FALSE(fs::exists(models().parakeetDirectory()));
+    EXPECT_FALSE(fs::exists(models().vadDirectory()));  // later steps never ran
+    EXPECT_EQ(hub.requests(), 0);
+    EXPECT_TRUE(HubClient::isOffline());
+}
+
+TEST_F(ModelInstallerTest, IncompleteSpeechFolderIsReplacedByAWholeCopy) {
+    test::writeFile(models().parakeetDirectory() / "en-us" / "mdef", "half");
+    ASSERT_EQ(install(), "");
+    EXPECT_TRUE(models().hasParakeet());
+    EXPECT_EQ(test::readFile(models().parakeetDirectory() / "en-us" / "mdef"),
+              test::readFile(debian / "en-us" / "mdef"));
+}
+
+TEST_F(ModelInstallerTest, DownloadThatLeavesAnIncompleteModelFailsInsteadOfEndingReady) {
+    hub.files.erase("tokenizer.json");  // the hub does not list it: the fetch itself succeeds
+    EXPECT_EQ(install(), "The language model kessa-test/tiny-model is incomplete after its download.");
+    EXPECT_NE(steps().back(), "Ready");
+    EXPECT_TRUE(models().hasSpeech());  // what earlier steps put in place stays
+    EXPECT_TRUE(HubClient::isOffline());
+}
+
+TEST_F(ModelInstallerTest, HubErrorIsThrownAndTheNextRunFetchesOnlyWhatIsMissing) {
+    hub.notServed.insert("model.safetensors");
+    EXPECT_EQ(install(), "The model hub has no file model.safetensors in this model.");
+    hub.notServed.clear();
+    ASSERT_EQ(install(), "");
+    EXPECT_EQ(steps(), (std::vector<std::string>{"Language model", "Ready"}));
+}
+
+TEST_F(ModelInstallerTest, LanguageModelInTheFormerHubCacheIsCopiedWithItsLinksAndNotDownloaded) {
+    // A cache as the hub client leaves it: blobs and relative snapshot links.
+    const fs::path old = formerCache / "models--kessa-test--tiny-model";
+    const fs::path snapshot = old / "snapshots" / "abc";
+    for (const char* name : {"config.json", "tokenizer.json", "model.safetensors"}) {
+        test::writeFile(old / "blobs" / (std::string("blob-") + name), std::string("content of ") + name);
+        fs::create_directories(snapshot);
+        fs::create_symlink(fs::path("../../blobs") / (std::string("blob-") + name), snapshot / name);
+    }
+    ASSERT_EQ(install(), "");
+    const auto names = steps();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Language model"), 0);
+    EXPECT_EQ(hub.requests(), 0);
+    const auto copied = models().languageModelDirectory();
+    ASSERT_TRUE(copied);
+    EXPECT_TRUE(fs::is_symlink(*copied / "config.json"));
+    EXPECT_EQ(fs::canonical(*copied / "config.json").parent_path(),
+              fs::canonical(models().huggingFaceCache() / "models--kessa-test--tiny-model" / "blobs"));
+    EXPECT_TRUE(fs::is_symlink(snapshot / "config.json"));  // the old copy stays
+}
+
+TEST_F(ModelInstallerTest, InvalidRepositoryIsRefusedBeforeAnythingIsFetched) {
+    const LocalModels bad(KessaHome(data.path()), "no-slash");
+    std::string failure;
+    try {
+        ModelInstaller(bad, sources()).install([](const std::string&, double) {});
+    } catch (const Error& error) {
+        failure = error.what();
+    }
+    EXPECT_EQ(failure, "\"no-slash\" is not a model hub repository.");
+    EXPECT_EQ(hub.requests(), 0);
+}
+
+class MigrationTest : public ::testing::Test {
+  protected:
+    MigrationTest() {
+        test::writeFile(oldFolder / "model.bin", "weights");
+        test::writeFile(oldFolder / "sub" / "vocab.txt", "words");
+    }
+    test::TempFolder root;
+    const fs::path oldFolder = root / "old" / "silero-vad";
+    const fs::path newFolder = root / "Models" / "silero-vad";
+    const fs::path staging = root / "Models" / ".partial-silero-vad";
+};
+
+TEST_F(MigrationTest, CopiesThroughAFreshStagingFolderAndKeepsTheOldOne) {
+    test::writeFile(staging / "stale.bin", "from an interrupted run");
+    ModelInstaller::copyIfPresent(oldFolder, newFolder);
+    EXPECT_EQ(test::readFile(newFolder / "model.bin"), "weights");
+    EXPECT_EQ(test::readFile(newFolder / "sub" / "vocab.txt"), "words");
+    EXPECT_FALSE(fs::exists(newFolder / "stale.bin"));
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_EQ(test::readFile(oldFolder / "model.bin"), "weights");
+}
+
+TEST_F(MigrationTest, AnythingAtTheNewPathBlocksTheCopy) {
+    test::writeFile(newFolder / "half.bin", "incomplete");
+    ModelInstaller::copyIfPresent(oldFolder, newFolder);
+    EXPECT_FALSE(fs::exists(newFolder / "model.bin"));
+    EXPECT_EQ(test::readFile(newFolder / "half.bin"), "incomplete");
+    EXPECT_EQ(test::readFile(oldFolder / "model.bin"), "weights");
+}
+
+TEST_F(MigrationTest, WithoutAnOldFolderAStaleStagingFolderIsLeftAlone) {
+    test::writeFile(staging / "stale.bin", "x");
+    ModelInstaller::copyIfPresent(root / "nothing-here", newFolder);
+    EXPECT_FALSE(fs::exists(newFolder));
+    EXPECT_TRUE(fs::exists(staging / "stale.bin"));
+}
+
+TEST_F(MigrationTest, FailedCopyLeavesNeitherStagingNorNewFolder) {
+    // The new folder's parent is a file: the copy cannot happen.
+    test::writeFile(root / "blocked", "a file");
+    ModelInstaller::copyIfPresent(oldFolder, root / "blocked" / "silero-vad");
+    EXPECT_FALSE(fs::exists(root / "blocked" / ".partial-silero-vad"));
+    EXPECT_EQ(test::readFile(oldFolder / "model.bin"), "weights");
+}
+
+TEST(ModelInstallerSettings, ChosenModelsFollowTheSettingsLanguageModel) {
+    test::TempFolder data;
+    const KessaHome home(data.path());
+    EXPECT_EQ(ModelInstaller::chosen(home).languageModelRepo(), RewriteModel::fast().repo);
+    test::writeFile(home.settingsFile(), R"({"languageModelID": ")" + RewriteModel::careful().id + "\"}");
+    EXPECT_EQ(ModelInstaller::chosen(home).languageModelRepo(), RewriteModel::careful().repo);
+    test::writeFile(home.settingsFile(), "{ not json");
+    EXPECT_THROW(ModelInstaller::chosen(home), Error);
+}
+
+}  // namespace
+}  // namespace kessa

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Kessa/Engines/LanguageModel/Half.h"
+#include "Kessa/Engines/LanguageModel/Int4Kernels.h"
+#include "engines/LanguageModel/RandomModelFolder.h"
+
+namespace kessa {
+namespace {
+
+struct RandomMatrix {
+    std::vector<uint8_t> packed;
+    std::vector<uint16_t> scales, biases;
+    QuantizedMatrix matrix;
+
+    RandomMatrix(int rows, int columns, int groupSize, bool bfloat16, test::RandomBits& random) {
+        packed.resize(size_t(rows) * columns / 2);
+        for (auto& byte : packed) byte = uint8_t(random.next());
+        const int groups = rows * (columns / groupSize);
+        for (int i = 0; i < groups; ++i) {
+            const float scale = 0.01f + 0.02f * random.uniform(), bias = -0.1f + 0.2f * random.uniform();
+            scales.push_back(bfloat16 ? floatToBfloat16(scale) : floatToFloat16(scale));
+            biases.push_back(bfloat16 ? floatToBfloat16(bias) : floatToFloat16(bias));
+        }
+        matrix = {packed.data(), scales.data(), biases.data(), bfloat16, rows, columns, groupSize};
+    }
+};
+
+TEST(Int4Kernels, EveryPathMatchesTheExactReference) {
+    test::RandomBits random(7);
+    for (int columns : {64, 192, 1024}) {
+        for (int groupSize : {64, 128}) {
+            if (columns % groupSize) continue;
+            for (bool bfloat16 : {true, false}) {
+                RandomMatrix w(9, columns, groupSize, bfloat16, random);
+                QuantizedActivations x;
+                x.resize(7, columns);
+                std::vector<float> values(columns);
+                for (int t = 0; t < 7; ++t) {
+                    for (auto& v : values) v = 4.0f * (random.uniform() - 0.5f);
+                    x.quantize(t, values.data());
+                }
+                const RowKernel reference = rowKernel(KernelPath::reference);
+                for (KernelPath path : supportedKernelPaths()) {
+                    const RowKernel kernel = rowKernel(path);
+                    for (int row = 0; row < 9; ++row) {
+                        float expected[kTileRows * kTileTokens], single[kTileRows * kTileTokens];
+                        for (int t = 0; t < 7; ++t) {
+                            reference(w.matrix, row, 1, x, t, 1, expected);
+                            kernel(w.matrix, row, 1, x, t, 1, single);
+                            EXPECT_NEAR(single[0], expected[0], 1e-4f * (1 + std::fabs(expected[0])))
+                                << kernelPathName(path) << " columns " << columns << " row " << row
+                                << " token " << t;
+                            // Every tile that holds this product gives it bit for bit.
+                            for (int rows = 1; rows <= std::min(kTileRows, 9 - row); ++rows)
+                                for (int first = std::max(0, t - kTileTokens + 1); first <= t; ++first) {
+                                    const int tokens = std::min(kTileTokens, 7 - first);
+                                    float tile[kTileRows * kTileTokens];
+                                    kernel(w.matrix, row, rows, x, first, tokens, tile);
+                                    EXPECT_EQ(tile[t - first], single[0])
+                                        << kernelPathName(path) << " tile " << rows << "x" << tokens;
+                                }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Int4Kernels, ReferenceIsCloseToTheFloatProduct) {
+    test::RandomBits random(3);
+    RandomMatrix w(4, 512, 64, true, random);
+    std::vector<float> values(512), row(512);
+    for (auto& v : values) v = 2.0f * (random.uniform() - 0.5f);
+    QuantizedActivations x;
+    x.resize(1, 512);
+    x.quantize(0, values.data());
+    for (int r = 0; r < 4; ++r) {
+        w.matrix.dequantizeRow(r, row.data());
+        double exact = 0;
+        for (int i = 0; i < 512; ++i) exact += double(row[i]) * values[i];
+        float approximate;
+        rowKernel(KernelPath::reference)(w.matrix, r, 1, x, 0, 1, &approximate);
+        EXPECT_NEAR(approximate, exact, 0.01 * (1 + std::fabs(exact)));
+        EXPECT_FLOAT_EQ(row[3], w.matrix.weight(r, 3));
+    }
+}
+
+TEST(Int4Kernels, BlocksQuantisedOneByOneInAnyOrderMatchTheWholeVector) {
+    // The model shares a vector's blocks out over threads: each block must stand alone, at any index.
+    test::RandomBits random(11);
+    const int columns = 192;
+    std::vector<float> values(size_t(2) * columns);
+    for (auto& v : values) v = 3.0f * (random.uniform() - 0.5f);
+    QuantizedActivations whole, blocks;
+    whole.resize(2, columns);
+    blocks.resize(2, columns);
+    for (int t = 0; t < 2; ++t) whole.quantize(t, values.data() + t * columns);
+    for (int t = 1; t >= 0; --t)
+        for (int b = columns / kActivationBlock - 1; b >= 0; --b)
+            blocks.quantizeBlock(t, b, values.data() + t * columns);
+    EXPECT_EQ(blocks.values, whole.values);
+    EXPECT_EQ(blocks.scales, whole.scales);
+    EXPECT_EQ(blocks.sums, whole.sums);
+    // And each block holds its own values: evens first, then odds, within half a step.
+    for (int t = 0; t < 2; ++t)
+        for (int i = 0; i < columns; ++i) {
+            const int b = i / kActivationBlock, k = i % kActivationBlock;
+            const float step = blocks.scalesOf(t)[b];
+            const int8_t q = blocks.valuesOf(t)[b * kActivationBlock + ((k & 1) ? 32 + k / 2 : k / 2)];
+            EXPECT_NEAR(step * q, values[size_t(t) * columns + i], 0.51f * step) << t << " " << i;
+        }
+}
+
+TEST(Int4Kernels, NibblesFollowTheWordLayout) {
+    // Value k of a 32-bit word lies in bits 4k..4k+3, lowest first.
+    const uint32_t word = 0x76543210u;
+    std::vector<uint8_t> packed(32, 0);
+    std::memcpy(packed.data(), &word, 4);
+    const uint16_t one = floatToBfloat16(1.0f), zero = floatToBfloat16(0.0f);
+    QuantizedMatrix m{packed.data(), &one, &zero, true, 1, 64, 64};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(m.weight(0, k), float(k));
+}
+
+TEST(Int4Kernels, HalfHelpersMatchScalarArithmetic) {
+    // Three rows of 136 values (one register block of 64, then a ragged tail) lying 150 apart.
+    test::RandomBits random(5);
+    const int n = 136, stride = 150, count = 3;
+    std::vector<uint16_t> rows(size_t(stride) * count);
+    std::vector<float> query(n), weights = {0.5f, -1.0f, 0.25f}, out(n, 1.0f), scores(count);
+    for (auto& v : rows) v = floatToFloat16(random.uniform() - 0.5f);
+    for (auto& q : query) q = random.uniform() - 0.5f;
+    halfDots()(rows.data(), stride, count, query.data(), n, scores.data());
+    halfWeightedSum()(rows.data(), stride, count, weights.data(), n, out.data());
+    for (int p = 0; p < count; ++p) {
+        double dot = 0;
+        for (int i = 0; i < n; ++i) dot += double(float16ToFloat(rows[size_t(p) * stride + i])) * query[i];
+        EXPECT_NEAR(scores[p], dot, 1e-4);
+    }
+    for (int i = 0; i < n; ++i) {
+        double expected = 1.0;
+        for (int p = 0; p < count; ++p)
+            expected += weights[p] * double(float16ToFloat(rows[size_t(p) * stride + i]));
+        EXPECT_NEAR(out[i], expected, 1e-5) << i;
+    }
+}
+
+TEST(Half, ConversionsRoundTrip) {
+    for (float v : {0.0f, 1.0f, -2.5f, 65504.0f, 6.1035156e-05f, 5.9604645e-08f, 0.333251953125f})
+        EXPECT_EQ(float16ToFloat(floatToFloat16(v)), v) << v;
+    EXPECT_TRUE(std::isinf(float16ToFloat(floatToFloat16(1e6f))));
+    EXPECT_EQ(bfloat16ToFloat(floatToBfloat16(1.5f)), 1.5f);
+    EXPECT_EQ(floatToFloat16(1.0f + 1.0f / 4096), floatToFloat16(1.0f));  // ties go to even
+}
+
+}  // namespace
+}  // namespace kessa

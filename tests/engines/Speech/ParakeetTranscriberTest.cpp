@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "Kessa/Engines/Speech/ParakeetTranscriber.h"
+#include "engines/Speech/SpeechSamples.h"
+#include "support/TestSupport.h"
+
+namespace kessa {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kRepo = "mlx-community/Qwen3-0.6B-4bit";
+
+struct Clip {
+    const char* text;
+    const char* voice;
+};
+
+const Clip kClips[] = {
+    {"Please send the quarterly report to the finance team before Friday.", "slt"},
+    {"I would like to schedule a meeting with the design team next week.", "rms"},
+    {"The weather today is sunny with a light breeze from the west.", "kal16"},
+    {"Can you remind me to buy milk and bread on the way home?", "awb"},
+};
+
+// One loaded recogniser over the packaged model, shared by the tests that only transcribe.
+class ParakeetTranscriberTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folder = new test::TempFolder();
+        test::installPackagedSpeech(KessaHome(folder->path()));
+        shared = new ParakeetTranscriber(LocalModels(KessaHome(folder->path()), kRepo));
+        shared->load();
+        ASSERT_TRUE(shared->boosterReady());
+    }
+    static void TearDownTestSuite() {
+        delete shared;
+        delete folder;
+    }
+    static inline test::TempFolder* folder = nullptr;
+    static inline ParakeetTranscriber* shared = nullptr;
+};
+
+TEST_F(ParakeetTranscriberTest, TranscribesSyntheticAndRecordedSpeech) {
+    double errors = 0;
+    for (const auto& clip : kClips) {
+        const auto transcript = shared->transcribe(test::speak(clip.text, clip.voice), "en", nullptr);
+        const double rate = test::wordErrorRate(clip.text, transcript.text);
+        EXPECT_LE(rate, 0.34) << clip.voice << ": " << transcript.text;
+        EXPECT_GT(transcript.confidence, 0.3);
+        EXPECT_LE(transcript.confidence, 1.0);
+        errors += rate;
+    }
+    EXPECT_LE(errors / std::size(kClips), 0.15);
+
+    // The packaged recordings of a read book: harder, older audio.
+    const std::pair<const char*, const char*> recordings[] = {
+        {"sense_and_sensibility_01_austen_64kb-0880.wav", "he was not an ill disposed young man"},
+        {"sense_and_sensibility_01_austen_64kb-0930.wav", "he might even have been made amiable himself"},
+    };
+    for (const auto& [file, text] : recordings) {
+        const auto transcript = shared->transcribe(
+            test::readWav(test::kPackagedRecordings / "librivox" / file), std::nullopt, nullptr);
+        EXPECT_LE(test::wordErrorRate(text, transcript.text), 0.5) << file << ": " << transcript.text;
+    }
+    const auto goForward =
+        shared->transcribe(test::readRaw(test::kPackagedRecordings / "goforward.raw"), "en", nullptr);
+    EXPECT_LE(test::wordErrorRate("go forward ten meters", goForward.text), 0.5) << goForward.text;
+}
+
+TEST_F(ParakeetTranscriberTest, WordTimesFollowTheAudio) {
+    const auto speech = test::speak("Turn left at the next corner.", "slt");
+    const auto samples = test::joined({test::silence(2.0), speech, test::silence(1.5), speech});
+    const auto transcript = shared->transcribe(samples, "en", nullptr);
+    ASSERT_FALSE(transcript.timings.empty());
+    EXPECT_EQ(joinedText(transcript.timings), transcript.text);
+    EXPECT_GE(transcript.timings.front().start, 1.8) << "two seconds of silence come first";
+    const double length = static_cast<double>(samples.size()) / kSampleRateHz;
+    double previousEnd = 0;
+    for (const auto& word : transcript.timings) {
+        EXPECT_GE(word.start, previousEnd - 1e-9) << word.text;
+        EXPECT_GT(word.end, word.start) << word.text;
+        EXPECT_LE(word.end, length) << word.text;
+        EXPECT_EQ(word.text.find('('), std::string::npos) << word.text;
+        EXPECT_NE(word.text.front(), '<') << "fillers and silences are dropped";
+        previousEnd = word.end;
+    }
+    // The second sentence's words start after the pause.
+    const double secondStart = 2.0 + static_cast<double>(speech.size()) / kSampleRateHz + 1.5;
+    EXPECT_GE(transcript.timings.back().start, secondStart - 0.2);
+    EXPECT_LE(
+        test::wordErrorRate("turn left at the next corner turn left at the next corner", transcript.text),
+        0.25)
+        << transcript.text;
+}
+
+TEST_F(ParakeetTranscriberTest, NoVoiceSkipsRecognitionAndTheSupplier) {
+    bool supplierCalled = false;
+    const auto supplier = [&supplierCalled] {
+        supplierCalled = true;
+        return std::vector<std::string>{"Kessa"};
+    };
+    for (const auto& samples :
+         {std::vector<float>{}, test::joined({test::silence(1), test::whiteNoise(2, 0.08f)})}) {
+        const auto transcript = shared->transcribe(samples, "en", supplier);
+        EXPECT_EQ(transcript, SpeechTranscript{});
+    }
+    EXPECT_FALSE(supplierCalled);
+}
+
+TEST_F(ParakeetTranscriberTest, LanguageHintIsOneOfTheListedCodes) {
+    const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
+        {"en", "en"},       {"de", "de"},           {"el", "el"},         {"EN", std::nullopt},
+        {"", std::nullopt}, {"auto", std::nullopt}, {"ja", std::nullopt}, {std::nullopt, std::nullopt}};
+    for (const auto& [hint, passed] : cases)
+        EXPECT_EQ(ParakeetTranscriber::recognitionLanguage(hint), passed);
+    // Any hint still transcribes, with the English model.
+    const auto transcript = shared->transcribe(test::speak("Thank you very much."), "de", nullptr);
+    EXPECT_LE(test::wordErrorRate("thank you very much", transcript.text), 0.25) << transcript.text;
+}
+
+// A product name the dictionary lacks, in a fresh recogniser so that no vocabulary stands yet.
+TEST(ParakeetTranscriberVocabularyTest, UnknownNameIsRecognisedOnceItIsATermAndProposed) {
+    test::TempFolder folder;
+    test::installPackagedSpeech(KessaHome(folder.path()));
+    ParakeetTranscriber transcriber(LocalModels(KessaHome(folder.path()), kRepo));
+    ASSERT_TRUE((transcriber.load(), transcriber.boosterReady()));
+    const auto samples = test::speak("Open the Zorblax dashboard and check the numbers.", "kal16");
+
+    const auto before = transcriber.transcribe(samples, "en", nullptr);
+    EXPECT_EQ(before.text.find("zorblax"), std::string::npos) << before.text;
+    EXPECT_TRUE(before.proposals.empty());
+
+    int supplied = 0;
+    const std::vector<std::string> terms = {"Anneliese", "Zorblax", "Kubernetes"};
+    const auto supplier = [&] {
+        ++supplied;
+        return terms;
+    };
+    // The first call with these terms stands them up for the next ones.
+    transcriber.transcribe(samples, "en", supplier);
+    transcriber.waitForVocabulary();
+    EXPECT_EQ(transcriber.transcribe(samples, "en", nullptr).text.find("zorblax") != std::string::npos, true)
+        << "the standing vocabulary serves calls without a supplier too";
+    const auto after = transcriber.transcribe(samples, "en", supplier);
+    EXPECT_EQ(supplied, 2);
+    const auto words = test::words(after.text);
+    const auto at = std::find(words.begin(), words.end(), "zorblax");
+    ASSERT_NE(at, words.end()) << after.text;
+    const int index = static_cast<int>(at - words.begin());
+    EXPECT_LE(test::wordErrorRate("open the zorblax dashboard and check the numbers", after.text), 0.25)
+        << after.text;
+    ASSERT_EQ(after.proposals.size(), 1u) << "terms never spoken give no proposal";
+    EXPECT_EQ(after.proposals[0], (SpeechProposal{"zorblax", "Zorblax", {index, index + 1}}));
+
+    // Without a supplier no listening happens, even with the booster loaded.
+    EXPECT_TRUE(transcriber.transcribe(samples, "en", nullptr).proposals.empty());
+}
+
+// Before the vocabulary stands, the booster alone mends what the first pass misheard.
+TEST(ParakeetTranscriberVocabularyTest, BoosterProposesANameTheFirstPassMisheard) {
+    test::TempFolder folder;
+    test::installPackagedSpeech(KessaHome(folder.path()));
+    ParakeetTranscriber transcriber(LocalModels(KessaHome(folder.path()), kRepo));
+    ASSERT_TRUE((transcriber.load(), transcriber.boosterReady()));
+    const auto transcript =
+        transcriber.transcribe(test::speak("Please open Zorblax and check the numbers.", "slt"), "en", [] {
+            return std::vector<std::string>{"Zorblax", "Nextcloud"};
+        });
+    const auto words = test::words(transcript.text);
+    ASSERT_EQ(std::count(words.begin(), words.end(), "zorblax"), 0) << transcript.text;
+    ASSERT_EQ(transcript.proposals.size(), 1u) << transcript.text;
+    const auto& proposal = transcript.proposals[0];
+    EXPECT_EQ(proposal.term, "Zorblax");
+    EXPECT_EQ(proposal.words.first, 2) << "after \"please open\"";
+    ASSERT_LE(static_cast<size_t>(proposal.words.second), words.size());
+    std::string span;
+    for (int i = proposal.words.first; i < proposal.words.second; ++i)
+        span += (span.empty() ? "" : " ") + words[static_cast<size_t>(i)];
+    EXPECT_EQ(proposal.span, span) << "the span reads as the transcript's words";
+}
+
+TEST_F(ParakeetTranscriberTest, TermsNeverSpokenGiveNoProposals) {
+    const std::vector<std::string> terms = {"Zorblax", "Anneliese", "Kubernetes", "Nextcloud"};
+    const auto supplier = [&terms] { return terms; };
+    shared->setVocabulary(terms);
+    shared->waitForVocabulary();
+    std::vector<Clip> clips(std::begin(kClips), std::end(kClips));
+    // Words that sound close to a term: spotted, then refused by the alignment.
+    clips.push_back({"The figures for next month look good.", "awb"});
+    clips.push_back({"Put the table in the next room please.", "kal16"});
+    for (const auto& clip : clips) {
+        const auto transcript = shared->transcribe(test::speak(clip.text, clip.voice), "en", supplier);
+        EXPECT_TRUE(transcript.proposals.empty()) << clip.text << " → " << transcript.proposals[0].term;
+        EXPECT_LE(test::wordErrorRate(clip.text, transcript.text), 0.34)
+            << "general speech with terms standing";
+    }
+}
+
+TEST_F(ParakeetTranscriberTest, AudioOverThirtySecondsIsNotListenedTo) {
+    const auto sentence = test::speak("We moved the Zorblax launch to next month.", "slt");
+    std::vector<float> samples;
+    while (samples.size() <= 30 * static_cast<size_t>(kSampleRateHz))
+        samples = test::joined({samples, sentence, test::silence(0.5)});
+    const auto supplier = [] { return std::vector<std::string>{"Zorblax"}; };
+    shared->setVocabulary({"Zorblax"});
+    shared->waitForVocabulary();
+    const auto longOne = shared->transcribe(samples, "en", supplier);
+    EXPECT_NE(longOne.text.find("zorblax"), std::string::npos) << "the standing vocabulary still helps";
+    EXPECT_TRUE(longOne.proposals.empty());
+    EXPECT_FALSE(shared->transcribe(sentence, "en", supplier).proposals.empty()) << "a short one is";
+}
+
+TEST(ParakeetTranscriberLoadTest, ConcurrentCallsShareOneLoadAndNeverShareADecoder) {
+    test::TempFolder folder;
+    test::installPackagedSpeech(KessaHome(folder.path()), false);
+    ParakeetTranscriber transcriber(LocalModels(KessaHome(folder.path()), kRepo), 2);
+    std::vector<std::vector<float>> audio;
+    for (const auto& clip : kClips) audio.push_back(test::speak(clip.text, clip.voice));
+
+    constexpr int kCalls = 6;
+    std::vector<SpeechTranscript> results(kCalls);
+    std::atomic<int> failures{0};
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < kCalls; ++i)
+            threads.emplace_back([&, i] {
+                try {
+                    results[i] = transcriber.transcribe(audio[i % audio.size()], "en", nullptr);
+                } catch (...) {
+                    ++failures;
+                }
+            });
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(transcriber.loadCount(), 1);
+    EXPECT_LE(transcriber.decoderCount(), 2u);
+    EXPECT_EQ(transcriber.doubleLeases(), 0u);
+    for (int i = 0; i < kCalls; ++i)
+        EXPECT_LE(test::wordErrorRate(kClips[i % audio.size()].text, results[i].text), 0.34)
+            << results[i].text;
+}
+
+TEST(ParakeetTranscriberLoadTest, VocabularyChangesWhileCallsRunSwapBetweenCalls) {
+    test::TempFolder folder;
+    test::installPackagedSpeech(KessaHome(folder.path()));
+    ParakeetTranscriber transcriber(LocalModels(KessaHome(folder.path()), kRepo), 2);
+    transcriber.load();
+    const auto samples = test::speak("Open the Zorblax dashboard and check the numbers.", "kal16");
+    const std::vector<std::vector<std::string>> vocabularies = {
+        {"Zorblax"}, {"Zorblax", "Kessa"}, {"Kessa"}, {"Zorblax", "Figma"}};
+    std::atomic<int> failures{0};
+    {
+        std::vector<std::jthread> callers;
+        for (int c = 0; c < 3; ++c)
+            callers.emplace_back([&, c] {
+                for (int i = 0; i < 3; ++i) {
+                    try {
+                        const auto& terms = vocabularies[static_cast<size_t>(c + i) % vocabularies.size()];
+                        const auto transcript =
+                            transcriber.transcribe(samples, "en", [&terms] { return terms; });
+                        if (test::wordErrorRate("open the zorblax dashboard and check the numbers",
+                                                transcript.text) > 0.5)
+                            ++failures;
+                    } catch (...) {
+                        ++failures;
+                    }
+                }
+            });
+    }
+    transcriber.waitForVocabulary();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(transcriber.doubleLeases(), 0u);
+    EXPECT_LE(transcriber.decoderCount(), 2u);
+    // The last terms handed over stand once the rebuilds are done.
+    transcriber.setVocabulary({"Zorblax"});
+    transcriber.waitForVocabulary();
+    EXPECT_NE(transcriber.transcribe(samples, "en", nullptr).text.find("zorblax"), std::string::npos);
+}
+
+TEST(ParakeetTranscriberLoadTest, FailedLoadIsSharedThenRetriedByTheNextCall) {
+    test::TempFolder folder;
+    const KessaHome home(folder.path());
+    ParakeetTranscriber transcriber(LocalModels(home, kRepo));
+    const auto speech = test::speak("Hello there.");
+
+    std::vector<std::string> errors(2);
+    {
+        std::vector<std::jthread> threads;
+        for (auto& error : errors)
+            threads.emplace_back([&] {
+                try {
+                    transcriber.transcribe(speech, "en", nullptr);
+                } catch (const ParakeetTranscriber::NotInstalled& failure) {
+                    error = failure.what();
+                }
+            });
+    }
+    for (const auto& error : errors)
+        EXPECT_EQ(error, "The speech model is not installed. Menu bar › Install Models.");
+    EXPECT_LE(transcriber.loadCount(), 2) << "a caller arriving while the load ran shared it";
+
+    test::installPackagedSpeech(home);
+    const int before = transcriber.loadCount();
+    EXPECT_LE(test::wordErrorRate("hello there", transcriber.transcribe(speech, "en", nullptr).text), 0.5);
+    EXPECT_EQ(transcriber.loadCount(), before + 1);
+}
+
+TEST(ParakeetTranscriberLoadTest, MissingVoiceDetectorIsNotInstalled) {
+    test::TempFolder folder;
+    const KessaHome home(folder.path());
+    test::installPackagedSpeech(home);
+    fs::remove(LocalModels(home, kRepo).vadDirectory() / LocalModels::kVoiceDetectorFile);
+    ParakeetTranscriber transcriber(LocalModels(home, kRepo));
+    EXPECT_THROW(transcriber.load(), ParakeetTranscriber::NotInstalled);
+}
+
+TEST(ParakeetTranscriberLoadTest, BrokenKeywordModelIsLoggedAndRetriedByTheNextLoad) {
+    test::TempFolder folder;
+    const KessaHome home(folder.path());
+    test::installPackagedSpeech(home);
+    const fs::path settings = LocalModels(home, kRepo).boosterDirectory() / LocalModels::kBoosterSettingsFile;
+    test::writeFile(settings, "{broken");
+    test::CapturedLog log;
+    ParakeetTranscriber transcriber(LocalModels(home, kRepo));
+    transcriber.load();
+    EXPECT_FALSE(transcriber.boosterReady());
+    const auto lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
+        return line.rfind("Kessa could not load the keyword model: ", 0) == 0;
+    }));
+
+    test::writeFile(settings, VocabularyBooster::defaultSettingsFile());
+    EXPECT_FALSE(transcriber.boosterReady()) << "asking does not retry a failed load";
+    transcriber.load();
+    EXPECT_TRUE(transcriber.boosterReady());
+}
+
+}  // namespace
+}  // namespace kessa

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "KessaCore/Meetings/Store/LineEvent.h"
+#include "KessaCore/Meetings/Store/MeetingRows.h"
+
+namespace kessa {
+namespace {
+
+TEST(MeetingTimeline, FrameAtIsTheLatestStartingFrameCoveringTheMoment) {
+    const FrameRow a{1, 1000, 5000, 10, 10};
+    const FrameRow b{2, 4000, 9000, 10, 10};
+    const FrameRow opened{3, 9000, 9000, 10, 10};  // not yet extended: covers no moment
+    const MeetingTimeline timeline{9000, {a, b, opened}, {}, {}};
+    struct Case {
+        std::int64_t ms;
+        std::optional<FrameRow> expected;
+    };
+    for (const Case& c : std::vector<Case>{{999, std::nullopt},
+                                           {1000, a},
+                                           {3999, a},
+                                           {4000, b},  // overlap: the later one
+                                           {4999, b},
+                                           {8999, b},
+                                           {9000, std::nullopt},
+                                           {20000, std::nullopt}}) {
+        EXPECT_EQ(timeline.frame(c.ms), c.expected) << c.ms;
+    }
+    EXPECT_EQ(MeetingTimeline{}.frame(0), std::nullopt);
+}
+
+TEST(MeetingKinds, StoredTextsMapExactly) {
+    EXPECT_EQ(kGapReasonTexts.text(GapReason::notFound), "not-found");
+    EXPECT_EQ(kGapReasonTexts.text(GapReason::otherTab), "other-tab");
+    EXPECT_EQ(kGapReasonTexts.text(GapReason::screenOff), "screen-off");
+    EXPECT_EQ(kGapReasonTexts.parse("notFound"), std::nullopt);
+    for (GapReason reason : kGapReasonTexts.allCases()) {
+        EXPECT_EQ(kGapReasonTexts.parse(kGapReasonTexts.text(reason)), reason);
+    }
+    for (MeetingState state : kMeetingStateTexts.allCases()) {
+        EXPECT_EQ(kMeetingStateTexts.parse(kMeetingStateTexts.text(state)), state);
+    }
+    EXPECT_EQ(kMeetingChannelTexts.parse("You"), std::nullopt);
+    EXPECT_EQ(kSearchHitKindTexts.text(SearchHit::Kind::said), "said");
+}
+
+TEST(MeetingRows, EqualityCountsAbsentAgainstPresent) {
+    const SpeechRow unassigned{7, MeetingChannel::others, std::nullopt, 0, 10, "hi"};
+    SpeechRow assigned = unassigned;
+    assigned.speaker = 0;
+    EXPECT_NE(unassigned, assigned);
+    EXPECT_EQ(LineEvent::ended(3, 100), LineEvent::ended(3, 100));
+    EXPECT_NE(LineEvent::ended(3, 100), LineEvent::moved(3, {}));
+    EXPECT_EQ(LineEvent::grew(5, "a", "k", {}).span(), 5);
+}
+
+}  // namespace
+}  // namespace kessa
