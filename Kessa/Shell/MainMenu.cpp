@@ -1,0 +1,240 @@
+#include "Kessa/Shell/MainMenu.h"
+
+#include <QApplication>
+#include <QLayout>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+
+#include "Kessa/Design/Theme.h"
+#include "Kessa/Shell/BuildInfo.h"
+#include "Kessa/Shell/UpdateController.h"
+
+namespace kessa {
+
+namespace {
+
+struct Installed {
+    std::unique_ptr<MainMenu::Target> target;
+    std::vector<MainMenu::Menu> description;
+    AppIdentity identity = AppIdentity::current();
+};
+
+Installed& installed() {
+    static Installed state;
+    return state;
+}
+
+// Marks the Window menu's entries for open windows, which are rebuilt each time it opens.
+constexpr const char* kListedWindow = "kessaListedWindow";
+
+const char* editSlot(MainMenu::Item::Action action) {
+    using Action = MainMenu::Item::Action;
+    switch (action) {
+        case Action::undo:
+            return "undo";
+        case Action::redo:
+            return "redo";
+        case Action::cut:
+            return "cut";
+        case Action::copy:
+            return "copy";
+        case Action::paste:
+            return "paste";
+        case Action::selectAll:
+            return "selectAll";
+        default:
+            return nullptr;
+    }
+}
+
+std::vector<MainMenu::Menu> describe(const QString& name, bool updates) {
+    using Action = MainMenu::Item::Action;
+    MainMenu::Menu application{name, {}};
+    application.items.push_back({QStringLiteral("About ") + name, Action::about, {}});
+    if (updates)
+        application.items.push_back({QStringLiteral("Check for Updates…"), Action::checkForUpdates, {}});
+    application.items.push_back({});
+    application.items.push_back(
+        {QStringLiteral("Settings…"), Action::settings, QKeySequence(QStringLiteral("Ctrl+,"))});
+    application.items.push_back({});
+    // Hiding the other applications and showing them all again mean nothing on X11.
+    application.items.push_back(
+        {QStringLiteral("Hide ") + name, Action::hide, QKeySequence(QStringLiteral("Ctrl+H"))});
+    application.items.push_back({});
+    application.items.push_back(
+        {QStringLiteral("Quit ") + name, Action::quit, QKeySequence(QStringLiteral("Ctrl+Q"))});
+
+    MainMenu::Menu edit{
+        QStringLiteral("Edit"),
+        {
+            {QStringLiteral("Undo"), Action::undo, QKeySequence(QStringLiteral("Ctrl+Z"))},
+            {QStringLiteral("Redo"), Action::redo, QKeySequence(QStringLiteral("Ctrl+Shift+Z"))},
+            {},
+            {QStringLiteral("Cut"), Action::cut, QKeySequence(QStringLiteral("Ctrl+X"))},
+            {QStringLiteral("Copy"), Action::copy, QKeySequence(QStringLiteral("Ctrl+C"))},
+            {QStringLiteral("Paste"), Action::paste, QKeySequence(QStringLiteral("Ctrl+V"))},
+            {QStringLiteral("Select All"), Action::selectAll, QKeySequence(QStringLiteral("Ctrl+A"))},
+        }};
+    MainMenu::Menu window{
+        QStringLiteral("Window"),
+        {
+            {QStringLiteral("Close"), Action::close, QKeySequence(QStringLiteral("Ctrl+W"))},
+            {QStringLiteral("Minimize"), Action::minimize, QKeySequence(QStringLiteral("Ctrl+M"))},
+        }};
+    return {application, edit, window};
+}
+
+}  // namespace
+
+MainMenu::Target::Target(std::function<void()> openWindow, UpdateController& updates,
+                         std::function<void()> quit)
+    : open_(std::move(openWindow)), updates_(updates), quit_(std::move(quit)) {}
+
+void MainMenu::Target::checkForUpdates() const {
+    updates_.checkForUpdates();
+}
+
+bool MainMenu::Target::canCheckForUpdates() const {
+    return updates_.canCheck();
+}
+
+void MainMenu::install(std::function<void()> openWindow, UpdateController& updates,
+                       std::function<void()> quit, AppIdentity identity) {
+    if (!quit) quit = [] { QCoreApplication::quit(); };
+    Installed& state = installed();
+    state.target = std::make_unique<Target>(std::move(openWindow), updates, std::move(quit));
+    state.identity = identity;
+    state.description = describe(QString::fromStdString(identity.displayName()), updates.isChecking());
+}
+
+const std::vector<MainMenu::Menu>& MainMenu::description() {
+    return installed().description;
+}
+
+MainMenu::Target* MainMenu::target() {
+    return installed().target.get();
+}
+
+QMenuBar* MainMenu::menuBar(QWidget* window) {
+    auto* bar = new QMenuBar(window);
+    for (const Menu& description : installed().description) {
+        QMenu* menu = bar->addMenu(description.title);
+        QAction* updateItem = nullptr;
+        for (const Item& item : description.items) {
+            if (item.action == Item::Action::separator) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* action = menu->addAction(item.title);
+            action->setShortcut(item.shortcut);
+            action->setShortcutContext(Qt::WindowShortcut);
+            const Item::Action what = item.action;
+            QObject::connect(action, &QAction::triggered, bar, [what, window] { perform(what, window); });
+            if (what == Item::Action::checkForUpdates) updateItem = action;
+        }
+        if (updateItem && target()) {
+            auto refresh = [updateItem] {
+                updateItem->setEnabled(target() && target()->canCheckForUpdates());
+            };
+            refresh();
+            QObject::connect(menu, &QMenu::aboutToShow, updateItem, refresh);
+            QObject::connect(&target()->updates(), &UpdateController::canCheckChanged, updateItem, refresh);
+        }
+        if (description.title == QStringLiteral("Window")) {
+            QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] { fillWindowList(*menu); });
+        }
+    }
+    return bar;
+}
+
+void MainMenu::attach(QWidget& window) {
+    if (auto* main = qobject_cast<QMainWindow*>(&window)) {
+        main->setMenuBar(menuBar(main));
+    } else if (window.layout()) {
+        window.layout()->setMenuBar(menuBar(&window));
+    } else {
+        menuBar(&window);
+    }
+}
+
+void MainMenu::perform(Item::Action action, QWidget* window) {
+    Target* receiver = target();
+    switch (action) {
+        case Item::Action::about:
+            aboutDialog(window)->open();
+            return;
+        case Item::Action::checkForUpdates:
+            if (receiver) receiver->checkForUpdates();
+            return;
+        case Item::Action::settings:
+            if (receiver) receiver->openWindow();
+            return;
+        case Item::Action::hide:
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->isVisible()) widget->hide();
+            }
+            return;
+        case Item::Action::quit:
+            if (receiver) receiver->quit();
+            return;
+        case Item::Action::close:
+            if (window) window->close();
+            return;
+        case Item::Action::minimize:
+            if (window) window->showMinimized();
+            return;
+        case Item::Action::separator:
+            return;
+        default:
+            break;
+    }
+    // Edit items go to whatever has the keyboard focus, if it offers the action.
+    if (QWidget* focused = QApplication::focusWidget(); focused && editSlot(action)) {
+        QMetaObject::invokeMethod(focused, editSlot(action));
+    }
+}
+
+void MainMenu::fillWindowList(QMenu& menu) {
+    for (QAction* action : menu.actions()) {
+        if (action->property(kListedWindow).toBool()) {
+            menu.removeAction(action);
+            action->deleteLater();
+        }
+    }
+    bool first = true;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || widget->windowType() != Qt::Window || widget->windowTitle().isEmpty())
+            continue;
+        if (first) {
+            menu.addSeparator()->setProperty(kListedWindow, true);
+            first = false;
+        }
+        QAction* entry = menu.addAction(widget->windowTitle());
+        entry->setProperty(kListedWindow, true);
+        entry->setCheckable(true);
+        entry->setChecked(widget == QApplication::activeWindow());
+        QPointer<QWidget> shown(widget);
+        QObject::connect(entry, &QAction::triggered, entry, [shown] {
+            if (!shown) return;
+            if (shown->isMinimized()) shown->showNormal();
+            shown->raise();
+            shown->activateWindow();
+        });
+    }
+}
+
+QDialog* MainMenu::aboutDialog(QWidget* parent) {
+    const QString name = QString::fromStdString(installed().identity.displayName());
+    auto* box = new QMessageBox(parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(QStringLiteral("About ") + name);
+    box->setIconPixmap(Theme::mark().scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    box->setText(name);
+    box->setInformativeText(QStringLiteral("Version ") + QString::fromStdString(BuildInfo::versionLabel()));
+    box->setStandardButtons(QMessageBox::Ok);
+    return box;
+}
+
+}  // namespace kessa
