@@ -46,7 +46,7 @@ UpdateController::Configuration UpdateController::Configuration::forBuild(
 UpdateController::UpdateController(AppIdentity identity,
                                    const std::map<std::string, std::string>& environment,
                                    Configuration configuration, QObject* parent)
-    : QObject(parent), configuration_(std::move(configuration)) {
+    : QObject(parent), identity_(identity), configuration_(std::move(configuration)) {
     if (identity == AppIdentity::development) {
         // Development builds check only when asked to, and may point at a local test feed; the
         // override is still held to https or loopback and to the build's key.
@@ -252,7 +252,7 @@ void UpdateController::presentDefault(const Result& result, bool manual) {
     auto* box = new QMessageBox();
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(QStringLiteral("Software Update"));
-    const QString name = QString::fromStdString(AppIdentity::current().displayName());
+    const QString name = QString::fromStdString(identity_.displayName());
     switch (result.kind) {
         case Result::Kind::upToDate:
             box->setIcon(QMessageBox::Information);

@@ -103,6 +103,7 @@ class UpdateController : public QObject {
     void presentDefault(const Result& result, bool manual);
     void handOff(const std::filesystem::path& package, const UpdateItem& item);
 
+    AppIdentity identity_;
     bool isChecking_ = false;
     std::optional<std::string> feed_;
     Configuration configuration_;

@@ -8,29 +8,15 @@
 #include <thread>
 
 #include "Kessa/Shell/KessaModel.h"
+#include "app/Shell/ShellTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace kessa {
 namespace {
+using test::settle;
+using test::waitUntil;
 namespace fs = std::filesystem;
 using namespace std::chrono;
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-// Runs the loop for a while, so queued results that should not come have had their chance.
-void settle(int ms = 150) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 RecordingMeta record(const std::string& id, int minute) {
     RecordingMeta meta;

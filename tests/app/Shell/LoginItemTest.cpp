@@ -43,6 +43,16 @@ TEST(LoginItemTest, EntryForAPathWithABlankPassesTheValidator) {
     }
 }
 
+TEST(LoginItemTest, EntryForThisProgramLivesInTheAutostartFolder) {
+    const LoginItem item = LoginItem::forThisProgram({{"XDG_CONFIG_HOME", "/home/ann/.conf"}});
+    EXPECT_EQ(item.file().parent_path(), "/home/ann/.conf/autostart");
+    EXPECT_EQ(item.file().extension(), ".desktop");
+    EXPECT_EQ(item.program(), fs::read_symlink("/proc/self/exe"));
+    EXPECT_NE(
+        item.entry().find("\nExec=" + LoginItem::execArgument(item.program().string()) + " --at-login\n"),
+        std::string::npos);
+}
+
 TEST(LoginItemTest, RestorePutsBackTheBytesOrNoEntry) {
     test::TempFolder temp;
     LoginItem item(temp / "autostart" / "kessa.desktop", "/usr/bin/kessa", "Kessa");

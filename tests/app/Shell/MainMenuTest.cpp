@@ -59,7 +59,23 @@ class MainMenuTest : public ::testing::Test {
         MainMenu::install([this] { ++opened; }, controller, [this] { ++quits; }, identity);
     }
 
+    // A main window and a meeting window, each with its menu bar, both shown.
+    void openTwoWindows() {
+        updatesOff = updates(false);
+        install(*updatesOff, AppIdentity::production);
+        main.setWindowTitle("Kessa");
+        MainMenu::attach(main);
+        meeting.setWindowTitle("Weekly call");
+        new QVBoxLayout(&meeting);
+        MainMenu::attach(meeting);
+        main.show();
+        meeting.show();
+    }
+
     test::TempFolder temp;
+    std::unique_ptr<UpdateController> updatesOff;
+    QMainWindow main;
+    QWidget meeting;
     int opened = 0;
     int quits = 0;
 };
@@ -108,17 +124,7 @@ TEST_F(MainMenuTest, UpdateItemIsAbsentDisabledOrEnabled) {
 }
 
 TEST_F(MainMenuTest, SettingsShortcutOpensHomeFromAnyWindowAfterTheMainOneClosed) {
-    auto off = updates(false);
-    install(*off, AppIdentity::production);
-    QMainWindow main;
-    main.setWindowTitle("Kessa");
-    MainMenu::attach(main);
-    QWidget meeting;
-    meeting.setWindowTitle("Weekly call");
-    new QVBoxLayout(&meeting);
-    MainMenu::attach(meeting);
-    main.show();
-    meeting.show();
+    openTwoWindows();
     main.close();
 
     meeting.activateWindow();
@@ -162,16 +168,7 @@ TEST_F(MainMenuTest, EditItemsReachTheFocusedField) {
 }
 
 TEST_F(MainMenuTest, WindowMenuListsTheOpenWindowsAndHideHidesThemAll) {
-    auto off = updates(false);
-    install(*off, AppIdentity::production);
-    QMainWindow main;
-    main.setWindowTitle("Kessa");
-    MainMenu::attach(main);
-    QWidget meeting;
-    meeting.setWindowTitle("Weekly call");
-    meeting.show();
-    main.show();
-
+    openTwoWindows();
     QMenu* window = menuNamed(*main.menuBar(), "Window");
     emit window->aboutToShow();
     QStringList listed = titles(*window);

@@ -2,8 +2,9 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 #include <atomic>
 #include <cstdlib>
 #include <map>
@@ -16,23 +17,15 @@
 #include "Kessa/Platform/UpdateFeed.h"
 #include "Kessa/Shell/UpdateController.h"
 #include "KessaCore/Base/Error.h"
+#include "app/Shell/ShellTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace kessa {
 namespace {
+using test::waitUntil;
 namespace fs = std::filesystem;
 using namespace std::chrono;
 using Result = UpdateController::Result;
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 std::string base64(const std::string& bytes) {
     std::string text(4 * ((bytes.size() + 2) / 3), '\0');
@@ -431,6 +424,40 @@ TEST_F(UpdateControllerTest, HandOffSpawnsExactlyXdgOpenWithTheFile) {
     ASSERT_TRUE(ran);
     EXPECT_EQ(test::readFile(record),
               Opener::fileAddress(temp / "cache" / "Kessa Dev" / "updates" / "kessa-1.3.deb") + "\n");
+}
+
+TEST_F(UpdateControllerTest, NoticeOffersTheReleaseAndItsDownload) {
+    UpdateController::Configuration shown = configuration();
+    shown.present = nullptr;  // the real notice
+    UpdateController updates(AppIdentity::development, development(), shown);
+    updates.checkForUpdates();
+    QMessageBox* notice = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) notice = box;
+        }
+        return notice != nullptr;
+    }));
+    EXPECT_EQ(notice->text(), "Kessa Dev 1.3 is available.");
+    EXPECT_EQ(notice->informativeText(), "Faster start.");
+    QAbstractButton* download = nullptr;
+    for (QAbstractButton* button : notice->buttons()) {
+        if (button->text() == "Download") download = button;
+    }
+    ASSERT_NE(download, nullptr);
+    download->click();
+    ASSERT_TRUE(waitUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened.front().filename(), "kessa-1.3.deb");
+}
+
+TEST(UpdateConfigurationTest, FilesLiveInTheUsersConfigurationAndCacheFolders) {
+    const std::map<std::string, std::string> environment = {{"XDG_CONFIG_HOME", "/home/ann/.conf"},
+                                                            {"XDG_CACHE_HOME", "relative/is/ignored"},
+                                                            {"HOME", "/home/ann"}};
+    const auto configuration =
+        UpdateController::Configuration::forBuild(AppIdentity::development, environment);
+    EXPECT_EQ(configuration.stateFile, "/home/ann/.conf/Kessa Dev/updates.json");
+    EXPECT_EQ(configuration.downloadFolder, "/home/ann/.cache/Kessa Dev/updates");
 }
 
 TEST(OpenerTest, OnlyPlainWebAndFileAddressesAreOpened) {
