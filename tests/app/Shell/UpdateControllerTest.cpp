@@ -460,6 +460,50 @@ TEST(UpdateConfigurationTest, FilesLiveInTheUsersConfigurationAndCacheFolders) {
     EXPECT_EQ(configuration.downloadFolder, "/home/ann/.cache/Kessa Dev/updates");
 }
 
+TEST(UpdateFeedTest, AddressesAreHttpsOrLoopbackInDevelopment) {
+    struct Case {
+        std::string address;
+        bool production;
+        bool development;
+    };
+    const std::vector<Case> cases = {
+        {"https://updates.kessa.app/feed.json", true, true},
+        {"HTTPS://updates.kessa.app/feed.json", true, true},
+        {"http://updates.kessa.app/feed.json", false, false},
+        {"http://127.0.0.1:8080/feed.json", false, true},
+        {"http://localhost/feed.json", false, true},
+        {"http://[::1]:9/feed.json", false, true},
+        {"http://127.0.0.1@evil.example/feed.json", false, false},
+        {"http://localhost.evil.example/feed.json", false, false},
+        {"file:///etc/passwd", false, false},
+        {"ftp://127.0.0.1/feed.json", false, false},
+        {"https://host/feed json", false, false},
+        {"", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(UpdateFeed::isAllowedAddress(c.address, false), c.production) << c.address;
+        EXPECT_EQ(UpdateFeed::isAllowedAddress(c.address, true), c.development) << c.address;
+    }
+}
+
+TEST(UpdateFeedTest, EntriesWithoutAVerifiablePackageAreSkipped) {
+    const std::string hash(64, 'a');
+    const std::string feed = R"({"items":[
+        {"version":"9.0","notes":"no hash","package":{"url":"https://h/a.deb","length":10}},
+        {"version":"8.0","package":{"url":"https://h/b.deb","length":0,"sha256":")" +
+                             hash + R"("}},
+        {"version":"","package":{"url":"https://h/c.deb","length":10,"sha256":")" +
+                             hash + R"("}},
+        {"version":"1.4","published":"2026-12-01","package":{"url":"https://h/d.deb","length":10,"sha256":")" +
+                             std::string(64, 'A') + R"("}}]})";
+    const std::vector<UpdateItem> items = UpdateFeed::parse(feed);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].version, "1.4");
+    EXPECT_EQ(items[0].package.sha256, hash);
+    EXPECT_EQ(UpdateFeed::newest(items, "1.2")->version, "1.4");
+    EXPECT_EQ(UpdateFeed::newest(items, "1.4"), std::nullopt);
+}
+
 TEST(OpenerTest, OnlyPlainWebAndFileAddressesAreOpened) {
     EXPECT_TRUE(Opener::isOpenable("https://kessa.app/download"));
     EXPECT_TRUE(Opener::isOpenable("file:///tmp/kessa-1.3.deb"));
