@@ -395,6 +395,19 @@ TEST_F(UpdateControllerTest, CheckStateAndSwitchesOutliveTheController) {
     EXPECT_FALSE(controller(development())->checksAutomatically());
 }
 
+TEST_F(UpdateControllerTest, ControllerGoneDuringACheckHearsNothingMore) {
+    server.route("/slow.json", [this](httplib::Response& response) {
+        std::this_thread::sleep_for(milliseconds(800));
+        response.set_content(feedOf({release}), "application/json");
+    });
+    auto updates = controller(development("/slow.json"));
+    updates->checkForUpdates();
+    ASSERT_TRUE(waitUntil([&] { return server.requests > 0; }));
+    updates.reset();
+    test::settle(1200);
+    EXPECT_TRUE(results.empty());
+}
+
 TEST_F(UpdateControllerTest, AutomaticInstallFetchesFirstThenOffers) {
     auto updates = controller(development());
     updates->setInstallsAutomatically(true);
