@@ -117,7 +117,7 @@ TEST_F(MainMenuTest, UpdateItemIsAbsentDisabledOrEnabled) {
     EXPECT_TRUE(check->isEnabled());
 
     // While a check runs the item is disabled; it comes back when the check ends.
-    on->checkForUpdates();
+    check->trigger();
     EXPECT_FALSE(on->canCheck());
     EXPECT_FALSE(check->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(check->isEnabled(), 20000);
