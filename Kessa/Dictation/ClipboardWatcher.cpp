@@ -7,17 +7,20 @@ namespace kessa {
 ClipboardWatcher::ClipboardWatcher(Clipboard& clipboard)
     : clipboard_(clipboard), seenCount_(clipboard.changeCount()) {}
 
+ClipboardWatcher::~ClipboardWatcher() {
+    if (observer_) clipboard_.removeObserver(*observer_);
+}
+
 ClipboardWatcher& ClipboardWatcher::shared() {
     static ClipboardWatcher watcher(Clipboard::system());
     return watcher;
 }
 
 void ClipboardWatcher::start() {
-    if (started_) return;
-    started_ = true;
+    if (observer_) return;
     // The clipboard reports our own writes inside the write, before noteOwnWrite() can run, so the
     // poll waits for the main loop as a timer's would.
-    clipboard_.addObserver([this] { QTimer::singleShot(0, &context_, [this] { poll(); }); });
+    observer_ = clipboard_.addObserver([this] { QTimer::singleShot(0, &context_, [this] { poll(); }); });
 }
 
 void ClipboardWatcher::noteOwnWrite() { seenCount_ = clipboard_.changeCount(); }

@@ -20,6 +20,9 @@ public:
     static constexpr std::chrono::seconds kLookBack{3};
 
     explicit ClipboardWatcher(Clipboard& clipboard);
+    ClipboardWatcher(const ClipboardWatcher&) = delete;
+    ClipboardWatcher& operator=(const ClipboardWatcher&) = delete;
+    ~ClipboardWatcher();
 
     // The watcher of the desktop's clipboard.
     static ClipboardWatcher& shared();
@@ -43,7 +46,7 @@ private:
     Clipboard& clipboard_;
     std::int64_t seenCount_;
     std::optional<Copy> copy_;
-    bool started_ = false;
+    std::optional<int> observer_;
     QObject context_;
 };
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kessa {
@@ -28,19 +29,26 @@ public:
     // Reading another program's clipboard asks that program, so it is done only when needed.
     virtual std::optional<std::string> plainText() const = 0;
 
-    // Called after each change, once the count has moved.
-    void addObserver(std::function<void()> observer) { observers_.push_back(std::move(observer)); }
+    // Called after each change, once the count has moved, until removed.
+    int addObserver(std::function<void()> observer) {
+        observers_.emplace_back(++lastObserver_, std::move(observer));
+        return lastObserver_;
+    }
+    void removeObserver(int observer) {
+        std::erase_if(observers_, [&](const auto& entry) { return entry.first == observer; });
+    }
 
     // The desktop's clipboard through Qt; needs the application object.
     static Clipboard& system();
 
 protected:
     void changed() {
-        for (const auto& observer : observers_) observer();
+        for (const auto& [id, observer] : observers_) observer();
     }
 
 private:
-    std::vector<std::function<void()>> observers_;
+    std::vector<std::pair<int, std::function<void()>>> observers_;
+    int lastObserver_ = 0;
 };
 
 }  // namespace kessa

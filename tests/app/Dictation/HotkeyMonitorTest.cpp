@@ -53,7 +53,9 @@ TEST(HotkeyMonitorAction, IdentifiersMapBothWays) {
         const bool expected = id == 1 || id == 2 || id == 3 || (id >= 10 && id <= 13) || (id >= 20 && id <= 28) ||
                               id >= 100;
         ASSERT_EQ(action.has_value(), expected) << id;
-        if (action) EXPECT_EQ(action->id(), id);
+        if (action) {
+            EXPECT_EQ(action->id(), id);
+        }
     }
     EXPECT_EQ(Action::fromID(1), Action::toggleRecording());
     EXPECT_EQ(Action::fromID(2), Action::cancelRecording());
