@@ -23,7 +23,9 @@ void ClipboardWatcher::start() {
     observer_ = clipboard_.addObserver([this] { QTimer::singleShot(0, &context_, [this] { poll(); }); });
 }
 
-void ClipboardWatcher::noteOwnWrite() { seenCount_ = clipboard_.changeCount(); }
+void ClipboardWatcher::noteOwnWrite() {
+    seenCount_ = clipboard_.changeCount();
+}
 
 void ClipboardWatcher::poll() {
     const std::int64_t count = clipboard_.changeCount();

@@ -14,7 +14,7 @@
 namespace kessa {
 
 class ClipboardWatcher {
-public:
+  public:
     using Clock = Clipboard::Clock;
     // How long before a recording's start a copy still counts.
     static constexpr std::chrono::seconds kLookBack{3};
@@ -35,7 +35,7 @@ public:
     // still what the clipboard holds; nothing otherwise.
     std::optional<std::string> copiedText(Clock::time_point recordingStartedAt);
 
-private:
+  private:
     struct Copy {
         std::int64_t count = 0;
         Clock::time_point date;

@@ -33,8 +33,8 @@ std::vector<HotkeyMonitor::Action> switcherActions() {
     using Action = HotkeyMonitor::Action;
     std::vector<Action> actions;
     for (int i = 0; i < kSwitcherPicks; ++i) actions.push_back(Action::switcherPick(i));
-    for (Action action : {Action::switcherUp(), Action::switcherDown(), Action::switcherSelect(),
-                          Action::switcherBack()})
+    for (Action action :
+         {Action::switcherUp(), Action::switcherDown(), Action::switcherSelect(), Action::switcherBack()})
         actions.push_back(action);
     return actions;
 }
@@ -122,8 +122,8 @@ void HotkeyMonitor::apply(const Shortcuts& shortcuts) {
             if (keys_.hasKey(keyCode(*key)))
                 pushToTalk_ = *key;
             else
-                log("Kessa could not register the pushToTalk shortcut: key code " + std::to_string(keyCode(*key)) +
-                    " has no key on this keyboard");
+                log("Kessa could not register the pushToTalk shortcut: key code " +
+                    std::to_string(keyCode(*key)) + " has no key on this keyboard");
         }
     }
     monitoring_ = true;
@@ -187,13 +187,15 @@ void HotkeyMonitor::unregister(Action action) {
 void HotkeyMonitor::grabbedPress(GlobalKeys::GrabID grab) {
     auto identifier = identifiers_.find(grab);
     if (identifier == identifiers_.end()) return;
-    if (std::optional<Action> action = Action::fromID(identifier->second); action && onAction) onAction(*action);
+    if (std::optional<Action> action = Action::fromID(identifier->second); action && onAction)
+        onAction(*action);
 }
 
 void HotkeyMonitor::keyChanged(const GlobalKeys::Change& change) {
     if (!monitoring_) return;
     if (!change.isModifier) {
-        if (change.down && pushToTalk_ && pushToTalkDown_ && onPushToTalkInterrupted) onPushToTalkInterrupted();
+        if (change.down && pushToTalk_ && pushToTalkDown_ && onPushToTalkInterrupted)
+            onPushToTalkInterrupted();
         return;
     }
     if (!change.modifiersHeld && onModifiersReleased) onModifiersReleased();

@@ -16,10 +16,10 @@
 namespace kessa {
 
 class HotkeyMonitor {
-public:
+  public:
     // What a registered combination does; each action has a fixed identifier.
     class Action {
-    public:
+      public:
         enum class Kind {
             toggleRecording,
             cancelRecording,
@@ -56,7 +56,7 @@ public:
         bool operator==(const Action&) const = default;
         auto operator<=>(const Action&) const = default;
 
-    private:
+      private:
         explicit Action(Kind kind, int index = 0) : kind_(kind), index_(index) {}
         Kind kind_;
         int index_;
@@ -85,7 +85,7 @@ public:
     const std::map<Action, std::vector<GlobalKeys::GrabID>>& hotKeys() const { return hotKeys_; }
     std::optional<ModifierKey> pushToTalk() const { return pushToTalk_; }
 
-private:
+  private:
     void registerKey(Action action, std::uint16_t keyCode, KeyModifiers modifiers);
     void registerTrigger(Action action, const std::optional<Trigger>& trigger);
     void unregister(Action action);

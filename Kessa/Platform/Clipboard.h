@@ -13,7 +13,7 @@
 namespace kessa {
 
 class Clipboard {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     Clipboard() = default;
@@ -41,12 +41,12 @@ public:
     // The desktop's clipboard through Qt; needs the application object.
     static Clipboard& system();
 
-protected:
+  protected:
     void changed() {
         for (const auto& [id, observer] : observers_) observer();
     }
 
-private:
+  private:
     std::vector<std::pair<int, std::function<void()>>> observers_;
     int lastObserver_ = 0;
 };

@@ -7,7 +7,7 @@
 namespace kessa {
 
 class FakeClipboard : public Clipboard {
-public:
+  public:
     std::int64_t changeCount() const override { return count_; }
     std::optional<Clock::time_point> lastChange() const override { return lastChange_; }
     std::optional<std::string> plainText() const override {
@@ -25,7 +25,7 @@ public:
 
     mutable int textReads = 0;
 
-private:
+  private:
     std::int64_t count_ = 0;
     std::optional<Clock::time_point> lastChange_;
     std::optional<std::string> text_;

@@ -19,7 +19,9 @@ std::optional<GlobalKeys::GrabID> FakeGlobalKeys::grab(std::uint16_t keyCode, Ke
     return id;
 }
 
-bool FakeGlobalKeys::hasKey(std::uint16_t keyCode) const { return evdevCode(keyCode).has_value(); }
+bool FakeGlobalKeys::hasKey(std::uint16_t keyCode) const {
+    return evdevCode(keyCode).has_value();
+}
 
 bool FakeGlobalKeys::press(Grab grab) {
     for (const auto& [id, live] : grabs_) {

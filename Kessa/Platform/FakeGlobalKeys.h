@@ -11,7 +11,7 @@
 namespace kessa {
 
 class FakeGlobalKeys : public GlobalKeys {
-public:
+  public:
     struct Grab {
         std::uint16_t keyCode = 0;
         KeyModifiers modifiers;
@@ -34,7 +34,7 @@ public:
     const std::map<GrabID, Grab>& grabs() const { return grabs_; }
     bool watching() const { return watching_; }
 
-private:
+  private:
     std::map<GrabID, Grab> grabs_;
     std::set<std::pair<std::uint16_t, std::int64_t>> refused_;
     GrabID next_ = 1;

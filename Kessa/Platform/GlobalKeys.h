@@ -13,7 +13,7 @@
 namespace kessa {
 
 class GlobalKeys {
-public:
+  public:
     using GrabID = std::uint32_t;
 
     // One key going down or up, as seen while watching.
@@ -34,7 +34,8 @@ public:
 
     // Takes the combination for this program. On refusal gives nothing and sets `reason` to a short
     // phrase ("X error 10").
-    virtual std::optional<GrabID> grab(std::uint16_t keyCode, KeyModifiers modifiers, std::string& reason) = 0;
+    virtual std::optional<GrabID> grab(std::uint16_t keyCode, KeyModifiers modifiers,
+                                       std::string& reason) = 0;
     virtual void ungrab(GrabID grab) = 0;
     // Whether the keyboard has a key at that position at all.
     virtual bool hasKey(std::uint16_t keyCode) const = 0;

@@ -12,7 +12,7 @@
 namespace kessa {
 
 class KeyboardLayout {
-public:
+  public:
     KeyboardLayout() = default;
     KeyboardLayout(const KeyboardLayout&) = delete;
     KeyboardLayout& operator=(const KeyboardLayout&) = delete;
@@ -32,9 +32,10 @@ public:
     // The layout of the display the program runs on.
     static const KeyboardLayout& current();
 
-protected:
+  protected:
     // The scan of `keyCode`, over any source of characters.
-    static std::optional<std::uint16_t> firstKeyCode(std::string_view character, const KeyCharacter& characters);
+    static std::optional<std::uint16_t> firstKeyCode(std::string_view character,
+                                                     const KeyCharacter& characters);
 };
 
 }  // namespace kessa

@@ -7,12 +7,13 @@
 namespace kessa {
 
 QtClipboard::QtClipboard() {
-    QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, &context_, [this](QClipboard::Mode mode) {
-        if (mode != QClipboard::Clipboard) return;
-        ++count_;
-        lastChange_ = Clock::now();
-        changed();
-    });
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, &context_,
+                     [this](QClipboard::Mode mode) {
+                         if (mode != QClipboard::Clipboard) return;
+                         ++count_;
+                         lastChange_ = Clock::now();
+                         changed();
+                     });
 }
 
 std::optional<std::string> QtClipboard::plainText() const {

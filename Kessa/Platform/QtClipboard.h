@@ -10,14 +10,14 @@
 namespace kessa {
 
 class QtClipboard : public Clipboard {
-public:
+  public:
     QtClipboard();
 
     std::int64_t changeCount() const override { return count_; }
     std::optional<Clock::time_point> lastChange() const override { return lastChange_; }
     std::optional<std::string> plainText() const override;
 
-private:
+  private:
     QObject context_;
     std::int64_t count_ = 0;
     std::optional<Clock::time_point> lastChange_;

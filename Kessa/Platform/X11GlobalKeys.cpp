@@ -1,12 +1,12 @@
 #include "Kessa/Platform/X11GlobalKeys.h"
 
-#include <QSocketNotifier>
-#include <QTimer>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
+#include <QSocketNotifier>
+#include <QTimer>
 #include <array>
 #include <map>
 #include <set>
@@ -187,7 +187,8 @@ struct X11GlobalKeys::Connection {
         }
         if (!watching || !owner->onChange) return;
         Change change;
-        if (keycode >= kEvdevOffset) change.keyCode = virtualKeyCode(static_cast<std::uint16_t>(keycode - kEvdevOffset));
+        if (keycode >= kEvdevOffset)
+            change.keyCode = virtualKeyCode(static_cast<std::uint16_t>(keycode - kEvdevOffset));
         change.down = press;
         change.isModifier = modifierKeys.contains(keycode);
         for (unsigned key : heldModifierKeys)
@@ -226,7 +227,8 @@ std::unique_ptr<X11GlobalKeys> X11GlobalKeys::open() {
     if (XQueryExtension(x->display, "XInputExtension", &opcode, &event, &error)) {
         major = 2;
         minor = 2;
-        if (XIQueryVersion(x->display, &major, &minor) == Success && (major > 2 || minor >= 2)) x->xiOpcode = opcode;
+        if (XIQueryVersion(x->display, &major, &minor) == Success && (major > 2 || minor >= 2))
+            x->xiOpcode = opcode;
     }
     if (x->xiOpcode < 0) log("Kessa cannot watch the modifier keys: the X server has no XInput 2.2");
     x->readModifierKeys();
@@ -245,7 +247,9 @@ X11GlobalKeys::~X11GlobalKeys() {
     XFlush(x_->display);
 }
 
-bool X11GlobalKeys::hasKey(std::uint16_t keyCode) const { return evdevCode(keyCode).has_value(); }
+bool X11GlobalKeys::hasKey(std::uint16_t keyCode) const {
+    return evdevCode(keyCode).has_value();
+}
 
 std::optional<GlobalKeys::GrabID> X11GlobalKeys::grab(std::uint16_t keyCode, KeyModifiers modifiers,
                                                       std::string& reason) {
@@ -275,7 +279,8 @@ std::optional<GlobalKeys::GrabID> X11GlobalKeys::grab(std::uint16_t keyCode, Key
     live.variants = Connection::variants(live.mask, masks.numLock);
     const int error = checked(x_->display, [&] {
         for (unsigned mask : live.variants)
-            XGrabKey(x_->display, static_cast<int>(live.keycode), mask, x_->root, False, GrabModeAsync, GrabModeAsync);
+            XGrabKey(x_->display, static_cast<int>(live.keycode), mask, x_->root, False, GrabModeAsync,
+                     GrabModeAsync);
     });
     if (error != 0) {
         // Only our own variants are released; another client's grab stays its own.

@@ -10,7 +10,7 @@
 namespace kessa {
 
 class X11GlobalKeys : public GlobalKeys {
-public:
+  public:
     // A connection to the display of $DISPLAY; nothing (and one log line) when there is none.
     static std::unique_ptr<X11GlobalKeys> open();
     ~X11GlobalKeys() override;
@@ -22,7 +22,7 @@ public:
 
     struct Connection;
 
-private:
+  private:
     explicit X11GlobalKeys(std::unique_ptr<Connection> connection);
     std::unique_ptr<Connection> x_;
 };

@@ -62,9 +62,9 @@ struct X11KeyboardLayout::Connection {
     void open() {
         connection = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(connection) ||
-            !xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                         XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr,
-                                         nullptr)) {
+            !xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION,
+                                         XKB_X11_MIN_MINOR_XKB_VERSION, XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS,
+                                         nullptr, nullptr, nullptr, nullptr)) {
             log("Kessa could not read the keyboard layout of the X display");
             return;
         }
@@ -75,7 +75,8 @@ struct X11KeyboardLayout::Connection {
     void read(Snapshot& snapshot) {
         std::call_once(opened, [this] { open(); });
         if (!context || device < 0) return;
-        snapshot.keymap = xkb_x11_keymap_new_from_device(context, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        snapshot.keymap =
+            xkb_x11_keymap_new_from_device(context, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
         if (!snapshot.keymap) return;
         if (xkb_state* state = xkb_x11_state_new_from_device(snapshot.keymap, connection, device)) {
             snapshot.group = xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE);

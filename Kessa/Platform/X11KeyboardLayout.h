@@ -10,7 +10,7 @@
 namespace kessa {
 
 class X11KeyboardLayout : public KeyboardLayout {
-public:
+  public:
     // Connects to $DISPLAY on first use; without a display every lookup gives nothing.
     X11KeyboardLayout();
     ~X11KeyboardLayout() override;
@@ -21,7 +21,7 @@ public:
 
     struct Connection;
 
-private:
+  private:
     std::unique_ptr<Connection> x_;
 };
 

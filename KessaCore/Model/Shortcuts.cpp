@@ -107,9 +107,10 @@ std::vector<std::string> Trigger::keys(const KeyCharacter& character) const {
     if (const ModifierKey* key = asModifier()) return {modifierKeyLabel(*key)};
     const Key& key = *asKey();
     std::vector<std::string> labels;
-    constexpr std::pair<KeyModifiers, const char*> kOrder[] = {
-        {KeyModifiers::control, "⌃"}, {KeyModifiers::option, "⌥"}, {KeyModifiers::shift, "⇧"},
-        {KeyModifiers::command, "⌘"}};
+    constexpr std::pair<KeyModifiers, const char*> kOrder[] = {{KeyModifiers::control, "⌃"},
+                                                               {KeyModifiers::option, "⌥"},
+                                                               {KeyModifiers::shift, "⇧"},
+                                                               {KeyModifiers::command, "⌘"}};
     for (const auto& [modifier, label] : kOrder)
         if (key.modifiers.contains(modifier)) labels.emplace_back(label);
     switch (key.code) {

@@ -12,19 +12,20 @@ using namespace std::chrono_literals;
 using Clock = ClipboardWatcher::Clock;
 
 class ClipboardWatcherTest : public ::testing::Test {
-protected:
+  protected:
     FakeClipboard clipboard;
     const Clock::time_point start = Clock::now();
 };
 
 TEST_F(ClipboardWatcherTest, CopiesShortlyBeforeOrDuringTheRecordingComeBack) {
-    const std::pair<Clock::duration, bool> cases[] = {
-        {-2s, true}, {-3s, true}, {-3s - 1ms, false}, {-5s, false}, {0s, true}, {4s, true}};
+    const std::pair<Clock::duration, bool> cases[] = {{-2s, true},  {-3s, true}, {-3s - 1ms, false},
+                                                      {-5s, false}, {0s, true},  {4s, true}};
     for (const auto& [offset, offered] : cases) {
         FakeClipboard clipboard;
         ClipboardWatcher watcher(clipboard);
         clipboard.write("copied words", start + offset);
-        EXPECT_EQ(watcher.copiedText(start), offered ? std::optional<std::string>("copied words") : std::nullopt)
+        EXPECT_EQ(watcher.copiedText(start),
+                  offered ? std::optional<std::string>("copied words") : std::nullopt)
             << std::chrono::duration_cast<std::chrono::milliseconds>(offset).count();
     }
 }

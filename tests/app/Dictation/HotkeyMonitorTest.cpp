@@ -15,7 +15,7 @@ using Grab = FakeGlobalKeys::Grab;
 constexpr KeyModifiers kOptionShift = KeyModifiers::option | KeyModifiers::shift;
 
 class HotkeyMonitorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setLogSink([this](const std::string& line) { logged.push_back(line); });
         monitor.onAction = [this](Action action) { actions.push_back(action); };
@@ -50,8 +50,8 @@ protected:
 TEST(HotkeyMonitorAction, IdentifiersMapBothWays) {
     for (std::uint32_t id = 0; id <= 130; ++id) {
         std::optional<Action> action = Action::fromID(id);
-        const bool expected = id == 1 || id == 2 || id == 3 || (id >= 10 && id <= 13) || (id >= 20 && id <= 28) ||
-                              id >= 100;
+        const bool expected =
+            id == 1 || id == 2 || id == 3 || (id >= 10 && id <= 13) || (id >= 20 && id <= 28) || id >= 100;
         ASSERT_EQ(action.has_value(), expected) << id;
         if (action) {
             EXPECT_EQ(action->id(), id);
@@ -112,8 +112,8 @@ TEST_F(HotkeyMonitorTest, TriggersInTheWrongSlotRegisterNothing) {
 }
 
 TEST_F(HotkeyMonitorTest, ModeShortcutsSkipModifierKeysAndAreReplacedAsAWhole) {
-    monitor.applyModeShortcuts({std::nullopt, Trigger::key(18, KeyModifiers::control),
-                                Trigger::modifier(ModifierKey::leftOption)});
+    monitor.applyModeShortcuts(
+        {std::nullopt, Trigger::key(18, KeyModifiers::control), Trigger::modifier(ModifierKey::leftOption)});
     ASSERT_EQ(keys.grabs().size(), 1u);
     EXPECT_EQ(keys.grabs().begin()->second, (Grab{18, KeyModifiers::control}));
     ASSERT_TRUE(keys.press({18, KeyModifiers::control}));
@@ -141,8 +141,8 @@ TEST_F(HotkeyMonitorTest, SwitcherKeysComeOncePerHeldCombination) {
     ASSERT_TRUE(keys.press({126, KeyModifiers::shift}));
     ASSERT_TRUE(keys.press({53, KeyModifiers()}));
     ASSERT_TRUE(keys.press({36, KeyModifiers::option}));
-    EXPECT_EQ(actions, (std::vector<Action>{Action::switcherPick(8), Action::switcherUp(), Action::switcherBack(),
-                                            Action::switcherSelect()}));
+    EXPECT_EQ(actions, (std::vector<Action>{Action::switcherPick(8), Action::switcherUp(),
+                                            Action::switcherBack(), Action::switcherSelect()}));
     // Disabling removes all, whatever was held; foreign bits of `held` add nothing.
     monitor.setSwitcherKeysEnabled(false, KeyModifiers());
     EXPECT_TRUE(keys.grabs().empty());
@@ -153,7 +153,8 @@ TEST_F(HotkeyMonitorTest, SwitcherKeysComeOncePerHeldCombination) {
 TEST_F(HotkeyMonitorTest, RefusedCombinationIsLoggedAndTheOthersGoOn) {
     keys.refuse({40, kOptionShift});
     monitor.apply(Shortcuts::defaults());
-    EXPECT_EQ(logged, std::vector<std::string>{"Kessa could not register the changeMode shortcut: X error 10"});
+    EXPECT_EQ(logged,
+              std::vector<std::string>{"Kessa could not register the changeMode shortcut: X error 10"});
     EXPECT_EQ(registrations(Action::changeMode()), 0u);
     ASSERT_TRUE(keys.press({49, KeyModifiers::option}));
     EXPECT_EQ(actions, std::vector<Action>{Action::toggleRecording()});
@@ -166,9 +167,11 @@ TEST_F(HotkeyMonitorTest, KeysPcKeyboardsLackRegisterNothingAndLogOnce) {
     monitor.apply(shortcuts);
     monitor.setSwitcherKeysEnabled(true, KeyModifiers());
     monitor.setSwitcherKeysEnabled(false, KeyModifiers());
-    EXPECT_EQ(logged, (std::vector<std::string>{
-                          "Kessa could not register the toggleRecording shortcut: key code 63 has no key on this keyboard",
-                          "Kessa could not register the pushToTalk shortcut: key code 63 has no key on this keyboard"}));
+    EXPECT_EQ(
+        logged,
+        (std::vector<std::string>{
+            "Kessa could not register the toggleRecording shortcut: key code 63 has no key on this keyboard",
+            "Kessa could not register the pushToTalk shortcut: key code 63 has no key on this keyboard"}));
     EXPECT_FALSE(monitor.pushToTalk());
     EXPECT_TRUE(keys.grabs().empty());
 }

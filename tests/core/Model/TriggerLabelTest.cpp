@@ -12,14 +12,16 @@ using Labels = std::vector<std::string>;
 
 // A US layout for the few keys the cases name; every other key types nothing.
 std::optional<std::string> usCharacter(std::uint16_t code) {
-    static const std::map<std::uint16_t, std::string> typed{{40, "k"}, {9, "v"}, {18, "1"}, {41, ";"}, {12, "ß"}};
+    static const std::map<std::uint16_t, std::string> typed{
+        {40, "k"}, {9, "v"}, {18, "1"}, {41, ";"}, {12, "ß"}};
     auto found = typed.find(code);
     if (found == typed.end()) return std::nullopt;
     return found->second;
 }
 
 TEST(TriggerLabel, KeysAndLabelsOfCombinations) {
-    const KeyModifiers all = KeyModifiers::command | KeyModifiers::option | KeyModifiers::control | KeyModifiers::shift;
+    const KeyModifiers all =
+        KeyModifiers::command | KeyModifiers::option | KeyModifiers::control | KeyModifiers::shift;
     struct Case {
         Trigger trigger;
         Labels keys;
@@ -67,11 +69,10 @@ TEST(TriggerLabel, ModifierKeysAloneAndJoining) {
 
 TEST(KeyPositions, StoredCodesMapToPcKeyPositions) {
     const std::pair<std::uint16_t, std::uint16_t> cases[] = {
-        {49, 57},  {53, 1},   {36, 28},  {126, 103}, {125, 108}, {123, 105}, {124, 106}, {9, 47},
-        {40, 37},  {18, 2},   {19, 3},   {20, 4},    {21, 5},    {23, 6},    {22, 7},    {26, 8},
-        {28, 9},   {25, 10},  {29, 11},  {0, 30},    {12, 16},   {122, 59},  {111, 88},  {105, 183},
-        {90, 190}, {54, 126}, {55, 125}, {61, 100},  {58, 56},   {62, 97},   {59, 29},   {60, 54},
-        {56, 42}};
+        {49, 57},  {53, 1},  {36, 28}, {126, 103}, {125, 108}, {123, 105}, {124, 106}, {9, 47},   {40, 37},
+        {18, 2},   {19, 3},  {20, 4},  {21, 5},    {23, 6},    {22, 7},    {26, 8},    {28, 9},   {25, 10},
+        {29, 11},  {0, 30},  {12, 16}, {122, 59},  {111, 88},  {105, 183}, {90, 190},  {54, 126}, {55, 125},
+        {61, 100}, {58, 56}, {62, 97}, {59, 29},   {60, 54},   {56, 42}};
     for (const auto& [code, evdev] : cases) {
         EXPECT_EQ(evdevCode(code), evdev) << code;
         EXPECT_EQ(virtualKeyCode(evdev), code) << evdev;

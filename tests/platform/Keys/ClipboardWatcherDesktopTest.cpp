@@ -1,6 +1,6 @@
 // The clipboard watcher over the desktop's clipboard, with copies made by another program (xclip).
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,16 +25,20 @@ using Clock = ClipboardWatcher::Clock;
 // Another program that owns the clipboard with the given bytes of one type, until someone else takes
 // it or the test ends it.
 class Copier {
-public:
+  public:
     Copier(const std::string& bytes, const char* type) {
         int input[2];
         if (pipe(input) != 0) throw std::runtime_error("no pipe");
         pid_ = fork();
         if (pid_ == 0) {
             dup2(input[0], STDIN_FILENO);
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
             close(input[0]);
             close(input[1]);
-            execlp("xclip", "xclip", "-selection", "clipboard", "-t", type, "-quiet", static_cast<char*>(nullptr));
+            execlp("xclip", "xclip", "-selection", "clipboard", "-t", type, "-quiet",
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
         close(input[0]);
@@ -54,17 +58,26 @@ public:
         waitpid(pid_, nullptr, 0);
     }
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 
 class ClipboardWatcherDesktopTest : public ::testing::Test {
-protected:
+  protected:
+    // The clipboard's owner gone at the end of a test is one more change, seen before the next test.
+    void TearDown() override {
+        copiers.clear();
+        test::settle(std::chrono::milliseconds(200));
+    }
+
     // Another program copies; gives the time its change came.
     Clock::time_point copy(const std::string& bytes, const char* type = "UTF8_STRING") {
         const std::int64_t before = clipboard.changeCount();
+        const bool isText = std::string(type) == "UTF8_STRING";
         copiers.push_back(std::make_unique<Copier>(bytes, type));
-        EXPECT_TRUE(test::waitFor([&] { return clipboard.changeCount() > before; })) << "no change seen";
+        EXPECT_TRUE(test::waitFor([&] {
+            return clipboard.changeCount() > before && (!isText || clipboard.plainText() == bytes);
+        })) << "no change seen";
         return clipboard.lastChange().value_or(Clock::now());
     }
 

@@ -1,14 +1,13 @@
 #include "platform/Keys/DesktopApplication.h"
 
-#include <gtest/gtest.h>
-
-#include <QApplication>
-#include <QTest>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTest>
 #include <memory>
 #include <stdexcept>
 
@@ -18,7 +17,7 @@ namespace kessa::test {
 namespace {
 
 class DesktopApplication : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         enterDesktopSession();
         qputenv("QT_QPA_PLATFORM", "xcb");
@@ -29,7 +28,7 @@ public:
     }
     void TearDown() override { application_.reset(); }
 
-private:
+  private:
     std::unique_ptr<QApplication> application_;
 };
 
@@ -44,13 +43,17 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
     return QTest::qWaitFor(condition, static_cast<int>(timeout.count()));
 }
 
-void settle(std::chrono::milliseconds duration) { QTest::qWait(static_cast<int>(duration.count())); }
+void settle(std::chrono::milliseconds duration) {
+    QTest::qWait(static_cast<int>(duration.count()));
+}
 
 KeySender::KeySender() : display_(XOpenDisplay(nullptr)) {
     if (!display_) throw std::runtime_error("no X display for sending keys");
 }
 
-KeySender::~KeySender() { XCloseDisplay(display_); }
+KeySender::~KeySender() {
+    XCloseDisplay(display_);
+}
 
 void KeySender::down(unsigned keycode) {
     XTestFakeKeyEvent(display_, keycode, True, CurrentTime);

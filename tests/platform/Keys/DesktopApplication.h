@@ -10,12 +10,13 @@ struct _XDisplay;
 namespace kessa::test {
 
 // Runs the Qt event loop until the condition holds or the time is up; gives the condition.
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(3));
+bool waitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds timeout = std::chrono::seconds(3));
 // Runs the Qt event loop for that long.
 void settle(std::chrono::milliseconds duration);
 
 class KeySender {
-public:
+  public:
     KeySender();
     ~KeySender();
     KeySender(const KeySender&) = delete;
@@ -27,7 +28,7 @@ public:
     void tap(unsigned keycode);
     bool numLockOn() const;
 
-private:
+  private:
     _XDisplay* display_;
 };
 

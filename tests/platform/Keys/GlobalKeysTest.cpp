@@ -1,7 +1,6 @@
 // The hot-key monitor over the X server's keys, pressed by X key code as a keyboard would.
-#include <gtest/gtest.h>
-
 #include <X11/Xlib.h>
+#include <gtest/gtest.h>
 
 #include "Kessa/Dictation/HotkeyMonitor.h"
 #include "Kessa/Platform/X11GlobalKeys.h"
@@ -23,7 +22,7 @@ constexpr unsigned kAltL = 64, kSpace = 65, kShiftL = 50, kSuperL = 133, kSuperR
 constexpr unsigned kAltMask = Mod1Mask;
 
 class GlobalKeysTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setLogSink([this](const std::string& line) { logged.push_back(line); });
         keys = X11GlobalKeys::open();
@@ -90,7 +89,8 @@ TEST_F(GlobalKeysTest, CombinationHeldByAnotherClientIsLoggedAndTheOthersStillFi
     XSync(other, False);
 
     monitor->apply(Shortcuts::defaults());
-    EXPECT_EQ(logged, std::vector<std::string>{"Kessa could not register the changeMode shortcut: X error 10"});
+    EXPECT_EQ(logged,
+              std::vector<std::string>{"Kessa could not register the changeMode shortcut: X error 10"});
     settle(100ms);
     holdAltSpace(100ms);
     EXPECT_EQ(actions, std::vector<Action>{Action::toggleRecording()});

@@ -10,7 +10,7 @@ namespace kessa {
 namespace {
 
 class KeyboardLayoutTest : public ::testing::Test {
-protected:
+  protected:
     static void useLayout(const char* layout) {
         ASSERT_EQ(std::system((std::string("setxkbmap ") + layout).c_str()), 0) << layout;
     }
