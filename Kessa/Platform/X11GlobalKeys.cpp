@@ -1,12 +1,15 @@
 #include "Kessa/Platform/X11GlobalKeys.h"
 
+// Qt's headers come before X11's, whose macros (Bool, Status) they cannot stand.
+// clang-format off
+#include <QSocketNotifier>
+#include <QTimer>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
+// clang-format on
 
-#include <QSocketNotifier>
-#include <QTimer>
 #include <array>
 #include <map>
 #include <set>

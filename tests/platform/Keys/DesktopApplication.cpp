@@ -1,13 +1,17 @@
 #include "platform/Keys/DesktopApplication.h"
 
+#include <gtest/gtest.h>
+
+// Qt's headers come before X11's, whose macros (Bool, Status) they cannot stand.
+// clang-format off
+#include <QApplication>
+#include <QTest>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <gtest/gtest.h>
+// clang-format on
 
-#include <QApplication>
-#include <QTest>
 #include <memory>
 #include <stdexcept>
 

@@ -1,11 +1,13 @@
 // The hot-key monitor over the X server's keys, pressed by X key code as a keyboard would.
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include "Kessa/Dictation/HotkeyMonitor.h"
 #include "Kessa/Platform/X11GlobalKeys.h"
 #include "KessaCore/Base/Log.h"
 #include "platform/Keys/DesktopApplication.h"
+
+// X11's macros (None, Bool) come last, after every header that cannot stand them.
+#include <X11/Xlib.h>
 
 namespace kessa {
 namespace {
