@@ -4,7 +4,7 @@
 
 namespace kessa {
 
-ClipboardWatcher::ClipboardWatcher(Clipboard& clipboard)
+ClipboardWatcher::ClipboardWatcher(ClipboardChanges& clipboard)
     : clipboard_(clipboard), seenCount_(clipboard.changeCount()) {}
 
 ClipboardWatcher::~ClipboardWatcher() {
@@ -12,7 +12,7 @@ ClipboardWatcher::~ClipboardWatcher() {
 }
 
 ClipboardWatcher& ClipboardWatcher::shared() {
-    static ClipboardWatcher watcher(Clipboard::system());
+    static ClipboardWatcher watcher(ClipboardChanges::system());
     return watcher;
 }
 

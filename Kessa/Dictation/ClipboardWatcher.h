@@ -9,17 +9,17 @@
 #include <optional>
 #include <string>
 
-#include "Kessa/Platform/Clipboard.h"
+#include "Kessa/Platform/ClipboardChanges.h"
 
 namespace kessa {
 
 class ClipboardWatcher {
   public:
-    using Clock = Clipboard::Clock;
+    using Clock = ClipboardChanges::Clock;
     // How long before a recording's start a copy still counts.
     static constexpr std::chrono::seconds kLookBack{3};
 
-    explicit ClipboardWatcher(Clipboard& clipboard);
+    explicit ClipboardWatcher(ClipboardChanges& clipboard);
     ClipboardWatcher(const ClipboardWatcher&) = delete;
     ClipboardWatcher& operator=(const ClipboardWatcher&) = delete;
     ~ClipboardWatcher();
@@ -43,7 +43,7 @@ class ClipboardWatcher {
 
     void poll();
 
-    Clipboard& clipboard_;
+    ClipboardChanges& clipboard_;
     std::int64_t seenCount_;
     std::optional<Copy> copy_;
     std::optional<int> observer_;

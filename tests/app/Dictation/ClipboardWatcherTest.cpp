@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "Kessa/Dictation/ClipboardWatcher.h"
-#include "Kessa/Platform/FakeClipboard.h"
+#include "Kessa/Platform/FakeClipboardChanges.h"
 
 namespace kessa {
 namespace {
@@ -13,7 +13,7 @@ using Clock = ClipboardWatcher::Clock;
 
 class ClipboardWatcherTest : public ::testing::Test {
   protected:
-    FakeClipboard clipboard;
+    FakeClipboardChanges clipboard;
     const Clock::time_point start = Clock::now();
 };
 
@@ -21,7 +21,7 @@ TEST_F(ClipboardWatcherTest, CopiesShortlyBeforeOrDuringTheRecordingComeBack) {
     const std::pair<Clock::duration, bool> cases[] = {{-2s, true},  {-3s, true}, {-3s - 1ms, false},
                                                       {-5s, false}, {0s, true},  {4s, true}};
     for (const auto& [offset, offered] : cases) {
-        FakeClipboard clipboard;
+        FakeClipboardChanges clipboard;
         ClipboardWatcher watcher(clipboard);
         clipboard.write("copied words", start + offset);
         EXPECT_EQ(watcher.copiedText(start),

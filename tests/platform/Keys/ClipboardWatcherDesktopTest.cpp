@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Kessa/Dictation/ClipboardWatcher.h"
-#include "Kessa/Platform/Clipboard.h"
+#include "Kessa/Platform/ClipboardChanges.h"
 #include "platform/Keys/DesktopApplication.h"
 
 namespace kessa {
@@ -81,7 +81,7 @@ class ClipboardWatcherDesktopTest : public ::testing::Test {
         return clipboard.lastChange().value_or(Clock::now());
     }
 
-    Clipboard& clipboard = Clipboard::system();
+    ClipboardChanges& clipboard = ClipboardChanges::system();
     ClipboardWatcher watcher{clipboard};
     std::vector<std::unique_ptr<Copier>> copiers;
 };

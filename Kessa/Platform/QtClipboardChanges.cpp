@@ -1,4 +1,4 @@
-#include "Kessa/Platform/QtClipboard.h"
+#include "Kessa/Platform/QtClipboardChanges.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -6,7 +6,7 @@
 
 namespace kessa {
 
-QtClipboard::QtClipboard() {
+QtClipboardChanges::QtClipboardChanges() {
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, &context_,
                      [this](QClipboard::Mode mode) {
                          if (mode != QClipboard::Clipboard) return;
@@ -16,14 +16,14 @@ QtClipboard::QtClipboard() {
                      });
 }
 
-std::optional<std::string> QtClipboard::plainText() const {
+std::optional<std::string> QtClipboardChanges::plainText() const {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data || !data->hasText()) return std::nullopt;
     return data->text().toStdString();
 }
 
-Clipboard& Clipboard::system() {
-    static QtClipboard clipboard;
+ClipboardChanges& ClipboardChanges::system() {
+    static QtClipboardChanges clipboard;
     return clipboard;
 }
 

@@ -1,4 +1,4 @@
-// The desktop's general clipboard as its watchers see it: a count of its changes (ours included),
+// The desktop's general clipboard as its watcher sees it: a count of its changes (ours included),
 // the time of the latest, and its plain text. Main thread only.
 #pragma once
 
@@ -12,14 +12,14 @@
 
 namespace kessa {
 
-class Clipboard {
+class ClipboardChanges {
   public:
     using Clock = std::chrono::steady_clock;
 
-    Clipboard() = default;
-    Clipboard(const Clipboard&) = delete;
-    Clipboard& operator=(const Clipboard&) = delete;
-    virtual ~Clipboard() = default;
+    ClipboardChanges() = default;
+    ClipboardChanges(const ClipboardChanges&) = delete;
+    ClipboardChanges& operator=(const ClipboardChanges&) = delete;
+    virtual ~ClipboardChanges() = default;
 
     // Starts at 0 and goes up by one with every change of the clipboard's owner or content.
     virtual std::int64_t changeCount() const = 0;
@@ -39,7 +39,7 @@ class Clipboard {
     }
 
     // The desktop's clipboard through Qt; needs the application object.
-    static Clipboard& system();
+    static ClipboardChanges& system();
 
   protected:
     void changed() {

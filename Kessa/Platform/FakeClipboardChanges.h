@@ -2,11 +2,11 @@
 // with the time the change is seen.
 #pragma once
 
-#include "Kessa/Platform/Clipboard.h"
+#include "Kessa/Platform/ClipboardChanges.h"
 
 namespace kessa {
 
-class FakeClipboard : public Clipboard {
+class FakeClipboardChanges : public ClipboardChanges {
   public:
     std::int64_t changeCount() const override { return count_; }
     std::optional<Clock::time_point> lastChange() const override { return lastChange_; }

@@ -5,13 +5,13 @@
 
 #include <QObject>
 
-#include "Kessa/Platform/Clipboard.h"
+#include "Kessa/Platform/ClipboardChanges.h"
 
 namespace kessa {
 
-class QtClipboard : public Clipboard {
+class QtClipboardChanges : public ClipboardChanges {
   public:
-    QtClipboard();
+    QtClipboardChanges();
 
     std::int64_t changeCount() const override { return count_; }
     std::optional<Clock::time_point> lastChange() const override { return lastChange_; }
