@@ -21,9 +21,6 @@
 namespace kessa {
 namespace {
 
-// An X key code is the evdev code plus this.
-constexpr unsigned kEvdevOffset = 8;
-
 // The first error of the requests a checked call makes. Xlib's error handler is one for the whole
 // process, so it is ours only for the length of a checked call on the main thread.
 int gFirstError = 0;
@@ -190,8 +187,7 @@ struct X11GlobalKeys::Connection {
         }
         if (!watching || !owner->onChange) return;
         Change change;
-        if (keycode >= kEvdevOffset)
-            change.keyCode = virtualKeyCode(static_cast<std::uint16_t>(keycode - kEvdevOffset));
+        change.keyCode = virtualKeyCodeOfXKey(keycode);
         change.down = press;
         change.isModifier = modifierKeys.contains(keycode);
         for (unsigned key : heldModifierKeys)
@@ -256,13 +252,13 @@ bool X11GlobalKeys::hasKey(std::uint16_t keyCode) const {
 
 std::optional<GlobalKeys::GrabID> X11GlobalKeys::grab(std::uint16_t keyCode, KeyModifiers modifiers,
                                                       std::string& reason) {
-    const std::optional<std::uint16_t> evdev = evdevCode(keyCode);
-    if (!evdev) {
+    const std::optional<std::uint16_t> xKey = xKeyCode(keyCode);
+    if (!xKey) {
         reason = "key code " + std::to_string(keyCode) + " has no key on this keyboard";
         return std::nullopt;
     }
     const Connection::Masks masks = x_->masks();
-    Connection::Live live{*evdev + kEvdevOffset, 0, {}};
+    Connection::Live live{*xKey, 0, {}};
     if (modifiers.contains(KeyModifiers::shift)) live.mask |= ShiftMask;
     if (modifiers.contains(KeyModifiers::control)) live.mask |= ControlMask;
     if (modifiers.contains(KeyModifiers::option)) live.mask |= masks.alt;

@@ -12,8 +12,6 @@
 namespace kessa {
 namespace {
 
-constexpr std::uint16_t kEvdevOffset = 8;
-
 // The keymap and its current group, as read at one moment.
 struct Snapshot {
     xkb_keymap* keymap = nullptr;
@@ -27,9 +25,9 @@ struct Snapshot {
     }
 
     std::optional<std::string> character(std::uint16_t virtualCode) const {
-        const std::optional<std::uint16_t> evdev = evdevCode(virtualCode);
-        if (!keymap || !evdev) return std::nullopt;
-        const xkb_keycode_t keycode = *evdev + kEvdevOffset;
+        const std::optional<std::uint16_t> xKey = xKeyCode(virtualCode);
+        if (!keymap || !xKey) return std::nullopt;
+        const xkb_keycode_t keycode = *xKey;
         const xkb_layout_index_t groups = xkb_keymap_num_layouts_for_key(keymap, keycode);
         if (groups == 0) return std::nullopt;
         const xkb_keysym_t* syms = nullptr;

@@ -5,6 +5,8 @@
 namespace kessa {
 namespace {
 
+constexpr std::uint16_t kXKeyCodeOffset = 8;
+
 // Virtual key code → evdev code, position by position. Missing codes are gaps of the ANSI layout or
 // keys only Apple keyboards have.
 // clang-format off
@@ -50,6 +52,17 @@ std::optional<std::uint16_t> virtualKeyCode(std::uint16_t evdevCode) {
     for (const auto& [code, evdev] : kPositions)
         if (evdev == evdevCode) return code;
     return std::nullopt;
+}
+
+std::optional<std::uint16_t> xKeyCode(std::uint16_t virtualKeyCode) {
+    const std::optional<std::uint16_t> evdev = evdevCode(virtualKeyCode);
+    if (!evdev) return std::nullopt;
+    return static_cast<std::uint16_t>(*evdev + kXKeyCodeOffset);
+}
+
+std::optional<std::uint16_t> virtualKeyCodeOfXKey(unsigned xKeyCode) {
+    if (xKeyCode < kXKeyCodeOffset || xKeyCode > 0xFFFF) return std::nullopt;
+    return virtualKeyCode(static_cast<std::uint16_t>(xKeyCode - kXKeyCodeOffset));
 }
 
 }  // namespace kessa

@@ -15,6 +15,10 @@ std::optional<std::uint16_t> evdevCode(std::uint16_t virtualKeyCode);
 // codes cannot name.
 std::optional<std::uint16_t> virtualKeyCode(std::uint16_t evdevCode);
 
+// The same through X key codes, which are the evdev codes plus 8.
+std::optional<std::uint16_t> xKeyCode(std::uint16_t virtualKeyCode);
+std::optional<std::uint16_t> virtualKeyCodeOfXKey(unsigned xKeyCode);
+
 // The highest virtual key code that names a key (the layout scans 0 to this).
 inline constexpr std::uint16_t kLastVirtualKeyCode = 127;
 

@@ -80,6 +80,12 @@ TEST(KeyPositions, StoredCodesMapToPcKeyPositions) {
     // fn never reaches the desktop, keypad Clear is Apple's alone, 52 is a gap of the layout.
     for (std::uint16_t missing : {63, 71, 52, 128, 65535}) EXPECT_FALSE(evdevCode(missing)) << missing;
     EXPECT_FALSE(virtualKeyCode(0));
+    // X key codes are 8 above: V is 55, Space 65, the right Control 105.
+    EXPECT_EQ(xKeyCode(9), 55);
+    EXPECT_EQ(xKeyCode(49), 65);
+    EXPECT_EQ(virtualKeyCodeOfXKey(105), 62);
+    EXPECT_FALSE(xKeyCode(63));
+    EXPECT_FALSE(virtualKeyCodeOfXKey(7));
 }
 
 TEST(KeyPositions, EveryMappedKeyMapsBack) {
