@@ -4,6 +4,7 @@
 #include <string>
 
 #include "KessaCore/Base/DecodingError.h"
+#include "KessaCore/Base/Unicode.h"
 
 namespace kessa {
 
@@ -70,6 +71,79 @@ Trigger Trigger::fromJson(const Json& json) {
 
 namespace {
 
+std::string modifierKeyLabel(ModifierKey key) {
+    switch (key) {
+        case ModifierKey::rightCommand:
+            return "Right ⌘";
+        case ModifierKey::leftCommand:
+            return "Left ⌘";
+        case ModifierKey::rightOption:
+            return "Right ⌥";
+        case ModifierKey::leftOption:
+            return "Left ⌥";
+        case ModifierKey::rightControl:
+            return "Right ⌃";
+        case ModifierKey::leftControl:
+            return "Left ⌃";
+        case ModifierKey::rightShift:
+            return "Right ⇧";
+        case ModifierKey::leftShift:
+            return "Left ⇧";
+        case ModifierKey::function:
+            return "fn";
+    }
+    return {};
+}
+
+std::size_t characterCount(const std::string& text) {
+    std::size_t count = 0;
+    unicode::forEachCharacter(text, [&](std::string_view) { ++count; });
+    return count;
+}
+
+}  // namespace
+
+std::vector<std::string> Trigger::keys(const KeyCharacter& character) const {
+    if (const ModifierKey* key = asModifier()) return {modifierKeyLabel(*key)};
+    const Key& key = *asKey();
+    std::vector<std::string> labels;
+    constexpr std::pair<KeyModifiers, const char*> kOrder[] = {{KeyModifiers::control, "⌃"},
+                                                               {KeyModifiers::option, "⌥"},
+                                                               {KeyModifiers::shift, "⇧"},
+                                                               {KeyModifiers::command, "⌘"}};
+    for (const auto& [modifier, label] : kOrder)
+        if (key.modifiers.contains(modifier)) labels.emplace_back(label);
+    switch (key.code) {
+        case 36:
+            labels.emplace_back("↩");
+            break;
+        case 53:
+            labels.emplace_back("esc");
+            break;
+        case 49:
+            labels.emplace_back("Space");
+            break;
+        default: {
+            std::optional<std::string> typed = character ? character(key.code) : std::nullopt;
+            if (typed && !typed->empty())
+                labels.push_back(unicode::uppercased(*typed));
+            else
+                labels.push_back("#" + std::to_string(key.code));
+        }
+    }
+    return labels;
+}
+
+std::string Trigger::label(const std::vector<std::string>& keys) {
+    if (keys.empty()) return {};
+    std::string joined;
+    for (std::size_t i = 0; i + 1 < keys.size(); ++i) joined += keys[i];
+    if (keys.size() > 1 && characterCount(keys.back()) >= 2) joined += ' ';
+    return joined + keys.back();
+}
+
+namespace {
+
 using Slot = std::optional<Trigger> Shortcuts::*;
 constexpr std::array<std::pair<const char*, Slot>, 4> kSlots{{
     {"toggleRecording", &Shortcuts::toggleRecording},
@@ -83,7 +157,7 @@ constexpr std::array<std::pair<const char*, Slot>, 4> kSlots{{
 const Shortcuts& Shortcuts::defaults() {
     static const Shortcuts value{
         Trigger::key(49, KeyModifiers::option),
-        Trigger::modifier(ModifierKey::rightCommand),
+        Trigger::modifier(ModifierKey::rightControl),
         Trigger::key(53, KeyModifiers()),
         Trigger::key(40, KeyModifiers::option | KeyModifiers::shift),
     };

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "KessaCore/Base/StoredEnum.h"
 
@@ -76,6 +79,10 @@ inline constexpr EnumTexts<ModifierKey, 9> kModifierKeyTexts({{
 // The virtual key code the stored triggers use for this key.
 std::uint16_t keyCode(ModifierKey key);
 
+// The character a key types in the user's current keyboard layout, without modifiers; nothing for a dead
+// key or a key that types none.
+using KeyCharacter = std::function<std::optional<std::string>(std::uint16_t keyCode)>;
+
 // A key pressed with exactly some modifiers, or one modifier key held alone.
 class Trigger {
   public:
@@ -91,6 +98,15 @@ class Trigger {
     // The payload of the case this trigger is, or nullptr.
     const Key* asKey() const { return std::get_if<Key>(&value_); }
     const ModifierKey* asModifier() const { return std::get_if<ModifierKey>(&value_); }
+
+    // The names on the trigger's key chips: "Right ⌘" for a modifier key alone; for a combination the
+    // modifiers in the order ⌃ ⌥ ⇧ ⌘, then the key ("↩", "esc", "Space", the character the key types in
+    // upper case, else "#" and its code).
+    std::vector<std::string> keys(const KeyCharacter& character) const;
+    // The chips as one line: "⌥ Space", "⌥⇧K", "esc".
+    std::string label(const KeyCharacter& character) const { return label(keys(character)); }
+    // Joins key names: a space only before a last name of two or more characters that follows others.
+    static std::string label(const std::vector<std::string>& keys);
 
     // JSON: {"key": {"code", "modifiers"}} or {"modifier": {"_0": name}}.
     nlohmann::json toJson() const;
@@ -111,7 +127,8 @@ struct Shortcuts {
     std::optional<Trigger> cancelRecording;
     std::optional<Trigger> changeMode;
 
-    // Option-Space, the right Command key alone, Escape, Option-Shift-K.
+    // Option-Space, the right Control key alone (PC keyboards often lack a right Super key), Escape,
+    // Option-Shift-K.
     static const Shortcuts& defaults();
 
     // Absent triggers are left out; a missing or null member reads as off.

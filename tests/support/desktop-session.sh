@@ -104,7 +104,12 @@ dbus_output=$(dbus-daemon --session --fork --print-pid=1 --print-address=1 --nop
 export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$dbus_output")
 started "$(sed -n 2p <<<"$dbus_output")"
 
-background openbox openbox --sm-disable
+# The window manager binds no keys: its default bindings hold Alt+Space and others that the tests grab.
+cat >"$folder/openbox.xml" <<'OPENBOX'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc"><keyboard></keyboard></openbox_config>
+OPENBOX
+background openbox openbox --sm-disable --config-file "$folder/openbox.xml"
 wait_for "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
 
 background at-spi /usr/libexec/at-spi-bus-launcher --launch-immediately

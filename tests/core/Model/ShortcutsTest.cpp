@@ -90,15 +90,19 @@ TEST(KeyModifiers, SetOperationsAreBitwise) {
 TEST(Shortcuts, DefaultsAndStoredForm) {
     const Shortcuts& d = Shortcuts::defaults();
     EXPECT_EQ(d.toggleRecording, Trigger::key(49, KeyModifiers::option));
-    EXPECT_EQ(d.pushToTalk, Trigger::modifier(ModifierKey::rightCommand));
+    EXPECT_EQ(d.pushToTalk, Trigger::modifier(ModifierKey::rightControl));
     EXPECT_EQ(d.cancelRecording, Trigger::key(53, KeyModifiers()));
     EXPECT_EQ(d.changeMode, Trigger::key(40, KeyModifiers(10)));
     EXPECT_EQ(d.toJson(), Json::parse(R"({
         "toggleRecording": {"key": {"code": 49, "modifiers": 2}},
-        "pushToTalk": {"modifier": {"_0": "rightCommand"}},
+        "pushToTalk": {"modifier": {"_0": "rightControl"}},
         "cancelRecording": {"key": {"code": 53, "modifiers": 0}},
         "changeMode": {"key": {"code": 40, "modifiers": 10}}})"));
     EXPECT_EQ(Shortcuts::fromJson(d.toJson()), d);
+    // A stored push-to-talk key other than the default stays what it was.
+    EXPECT_EQ(Shortcuts::fromJson(Json::parse(R"({"pushToTalk": {"modifier": {"_0": "rightCommand"}}})"))
+                  .pushToTalk,
+              Trigger::modifier(ModifierKey::rightCommand));
 }
 
 TEST(Shortcuts, MissingOrNullMembersAreOff) {

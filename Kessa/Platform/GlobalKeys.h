@@ -1,0 +1,51 @@
+// System-wide keys: key combinations taken for this program whatever window is in front, and every
+// key press and release watched without taking it from anyone. Keys are named by the stored virtual
+// key codes (positions on the ANSI keyboard). Used on the main thread only; callbacks come there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "KessaCore/Model/Shortcuts.h"
+
+namespace kessa {
+
+class GlobalKeys {
+  public:
+    using GrabID = std::uint32_t;
+
+    // One key going down or up, as seen while watching.
+    struct Change {
+        // The key's virtual code; nothing for a key the stored codes cannot name.
+        std::optional<std::uint16_t> keyCode;
+        bool down = false;
+        // A modifier key (Shift, Control, Alt, Super, the lock keys) rather than a typing key.
+        bool isModifier = false;
+        // Whether any of Shift, Control, Alt and Super is held once this change has happened.
+        bool modifiersHeld = false;
+    };
+
+    GlobalKeys() = default;
+    GlobalKeys(const GlobalKeys&) = delete;
+    GlobalKeys& operator=(const GlobalKeys&) = delete;
+    virtual ~GlobalKeys() = default;
+
+    // Takes the combination for this program. On refusal gives nothing and sets `reason` to a short
+    // phrase ("X error 10").
+    virtual std::optional<GrabID> grab(std::uint16_t keyCode, KeyModifiers modifiers,
+                                       std::string& reason) = 0;
+    virtual void ungrab(GrabID grab) = 0;
+    // Whether the keyboard has a key at that position at all.
+    virtual bool hasKey(std::uint16_t keyCode) const = 0;
+    // Starts or stops reporting every key change through `onChange`.
+    virtual void setWatching(bool watching) = 0;
+
+    // Once per physical press of a grabbed combination (held keys do not repeat it).
+    std::function<void(GrabID)> onGrabbedPress;
+    // Every press and release while watching; a held key reports its press once.
+    std::function<void(const Change&)> onChange;
+};
+
+}  // namespace kessa
