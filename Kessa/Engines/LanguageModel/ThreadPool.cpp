@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include "Kessa/Engines/LanguageModel/UsableProcessors.h"
+
 namespace kessa {
 
 namespace {
@@ -21,8 +23,12 @@ void waitBriefly(Condition condition) {
 }
 }  // namespace
 
+int ThreadPool::defaultThreads() {
+    return usableProcessors();
+}
+
 ThreadPool::ThreadPool(int threads) {
-    if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    if (threads <= 0) threads = defaultThreads();
     for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { workerLoop(); });
 }
 

@@ -14,8 +14,10 @@ namespace kessa {
 
 class ThreadPool {
   public:
-    // `threads` counts the calling thread too; 0 means one per processor.
+    // `threads` counts the calling thread too; 0 means defaultThreads().
     explicit ThreadPool(int threads = 0);
+    // One per processor this process may use (see usableProcessors()).
+    static int defaultThreads();
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
