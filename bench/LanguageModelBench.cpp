@@ -191,7 +191,7 @@ BENCHMARK(decode)
     ->UseRealTime()
     ->MinTime(3.0);
 BENCHMARK(prefill)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(typicalRewrite)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(typicalRewrite)->Arg(0)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kessa

@@ -24,7 +24,12 @@ void waitBriefly(Condition condition) {
 }  // namespace
 
 int ThreadPool::defaultThreads() {
-    return usableProcessors();
+    // Every loop waits for its slowest worker, and a worker the system pre-empts mid-chunk holds the
+    // loop for a whole time slice. Beside other busy processes, half the processors decode two to four
+    // times faster than all of them, while on an idle machine decoding is bound by memory, which half
+    // the processors nearly fill. Two processors are both kept: one would halve the prompt's speed.
+    const int usable = usableProcessors();
+    return usable <= 2 ? usable : (usable + 1) / 2;
 }
 
 ThreadPool::ThreadPool(int threads) {

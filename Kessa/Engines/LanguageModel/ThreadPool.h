@@ -16,7 +16,7 @@ class ThreadPool {
   public:
     // `threads` counts the calling thread too; 0 means defaultThreads().
     explicit ThreadPool(int threads = 0);
-    // One per processor this process may use (see usableProcessors()).
+    // Half the processors this process may use (see usableProcessors()), rounded up; both of two.
     static int defaultThreads();
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;

@@ -45,22 +45,26 @@ TEST(ThreadPool, LoopsFromTwoCallersTakeTurns) {
 TEST(ThreadPool, TheDefaultSizeFollowsTheAffinityMaskAndTheExplicitSizeStays) {
     cpu_set_t original;
     ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
+    std::vector<int> allowed;
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &original)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    const int pinned = usableProcessors();
-    const int pinnedPool = ThreadPool().threads();
-    const int explicitPool = ThreadPool(3).threads();
-    ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
-    EXPECT_EQ(pinned, 1);
-    EXPECT_EQ(pinnedPool, 1);
-    EXPECT_EQ(explicitPool, 3);
-    EXPECT_LE(usableProcessors(), CPU_COUNT(&original));
+        if (CPU_ISSET(cpu, &original)) allowed.push_back(cpu);
+    // CPUs allowed → default pool: half of them rounded up, but both of two.
+    const std::vector<std::pair<int, int>> cases = {{1, 1}, {2, 2}, {3, 2}, {4, 2}, {6, 3}};
+    // A machine whose control group sets a CPU quota counts no more than the quota.
+    const int quota = cgroupProcessorLimit("/proc/self/mountinfo", "/proc/self/cgroup");
+    for (const auto& [cpus, expected] : cases) {
+        if (cpus > int(allowed.size()) || (quota > 0 && cpus > quota)) break;
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int i = 0; i < cpus; ++i) CPU_SET(allowed[size_t(i)], &some);
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        const int usable = usableProcessors(), pool = ThreadPool().threads(), fixed = ThreadPool(5).threads();
+        ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
+        EXPECT_EQ(usable, cpus);
+        EXPECT_EQ(pool, expected) << cpus << " CPUs";
+        EXPECT_EQ(fixed, 5) << cpus << " CPUs";
+    }
+    EXPECT_LE(usableProcessors(), int(allowed.size()));
 }
 
 // A mount table and group list of the kernel's form, with the hierarchies mounted in a test folder.
