@@ -7,6 +7,7 @@
 // reports its time per token as a ratio to the floor.
 //   build/bench/LanguageModelBench
 //   taskset -c 0,1 build/bench/LanguageModelBench --benchmark_filter='decode/0|typicalRewrite/0'
+// Beside busy processes: start `sh -c 'while :; do :; done' &` four times first (and kill them after).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
