@@ -1,9 +1,16 @@
 // Speed of the language-model runtime on a model with Qwen3-0.6B's exact shapes and random 4-bit
 // weights (speed does not depend on the values): decoding, prefill, and the typical rewrite — a
-// 400-token prompt of which 300 are cached, then 60 generated tokens. Run on all cores and on 2.
+// 400-token prompt of which 300 are cached, then 60 generated tokens. Argument 0 is the default pool
+// (ThreadPool::defaultThreads()), other arguments a pool of that many threads.
+// Decoding reads every weight once per token, so its floor is the weight bytes over the memory
+// bandwidth: each decode run measures that bandwidth right after (a triad loop on the same pool) and
+// reports its time per token as a ratio to the floor.
 //   build/bench/LanguageModelBench
+//   taskset -c 0,1 build/bench/LanguageModelBench --benchmark_filter='decode/0|typicalRewrite/0'
+// Beside busy processes: start `sh -c 'while :; do :; done' &` four times first (and kill them after).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <thread>
@@ -35,11 +42,43 @@ const std::filesystem::path& modelFolder() {
     return folder.path;
 }
 
+struct Loaded {
+    std::shared_ptr<ThreadPool> pool;
+    std::unique_ptr<Qwen3Model> model;
+};
+
+Loaded& loadedFor(int threads) {
+    static std::map<int, Loaded> models;
+    Loaded& loaded = models[threads];
+    if (!loaded.model) {
+        loaded.pool = std::make_shared<ThreadPool>(threads);
+        loaded.model = Qwen3Model::load(modelFolder(), loaded.pool);
+    }
+    return loaded;
+}
+
 Qwen3Model& modelFor(int threads) {
-    static std::map<int, std::unique_ptr<Qwen3Model>> models;
-    auto& model = models[threads];
-    if (!model) model = Qwen3Model::load(modelFolder(), std::make_shared<ThreadPool>(threads));
-    return *model;
+    return *loadedFor(threads).model;
+}
+
+// STREAM's triad, a = b + s·c, over arrays far larger than any cache, shared out on the pool as the
+// model's loops are: the best of a few passes, in bytes per second (three arrays' bytes per pass).
+double triadBandwidth(ThreadPool& pool) {
+    constexpr size_t kCount = size_t(1) << 24;  // 128 MiB per array
+    static std::vector<double> a(kCount, 0.0), b(kCount, 1.0), c(kCount, 2.0);
+    constexpr int kChunk = 1 << 16;
+    double best = 0;
+    for (int pass = 0; pass < 6; ++pass) {
+        const auto start = std::chrono::steady_clock::now();
+        pool.parallelFor(int(kCount / kChunk), 1, [&](int first, int last) {
+            for (size_t i = size_t(first) * kChunk; i < size_t(last) * kChunk; ++i) a[i] = b[i] + 3.0 * c[i];
+        });
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = std::max(best, 3.0 * sizeof(double) * double(kCount) / seconds);
+    }
+    benchmark::DoNotOptimize(a.data());
+    return best;
 }
 
 std::vector<int32_t> promptTokens(int count) {
@@ -49,23 +88,33 @@ std::vector<int32_t> promptTokens(int count) {
 }
 
 int threadsOf(const benchmark::State& state) {
-    return state.range(0) == 0 ? int(std::thread::hardware_concurrency()) : int(state.range(0));
+    return state.range(0) == 0 ? ThreadPool::defaultThreads() : int(state.range(0));
 }
 
 void decode(benchmark::State& state) {
-    Qwen3Model& model = modelFor(threadsOf(state));
+    Loaded& loaded = loadedFor(threadsOf(state));
+    Qwen3Model& model = *loaded.model;
     auto cache = model.newCache();
     const auto context = promptTokens(300);
     model.forward(context.data(), 300, *cache, nullptr);
     std::vector<float> logits;
     int32_t token = 42;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         model.forward(&token, 1, *cache, &logits);
         if (cache->size() > 400) cache->trim(100);
     }
+    const double perToken = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                            double(std::max<int64_t>(1, state.iterations()));
+    const double bandwidth = triadBandwidth(*loaded.pool);
+    const double floor = double(model.weightBytes()) / bandwidth;
     state.SetItemsProcessed(state.iterations());
+    state.SetLabel(std::to_string(loaded.pool->threads()) + " threads");
     state.counters["tokens_per_second"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["triad_GBps"] = bandwidth / 1e9;
+    state.counters["floor_ms"] = floor * 1e3;
+    state.counters["ratio_to_floor"] = perToken / floor;
 }
 
 void prefill(benchmark::State& state) {
@@ -132,10 +181,18 @@ void kernel(benchmark::State& state) {
 BENCHMARK(kernel)
     ->ArgsProduct({benchmark::CreateDenseRange(1, int64_t(supportedKernelPaths().size()) - 1, 1), {1, 64}})
     ->Unit(benchmark::kMillisecond);
-// 0 stands for one thread per processor.
-BENCHMARK(decode)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+// 0 stands for the default pool.
+BENCHMARK(decode)
+    ->Arg(0)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(6)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 BENCHMARK(prefill)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(typicalRewrite)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(typicalRewrite)->Arg(0)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kessa

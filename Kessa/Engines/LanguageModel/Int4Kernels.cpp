@@ -55,21 +55,23 @@ void QuantizedActivations::quantize(int index, const float* x) {
 void QuantizedActivations::quantizeBlock(int index, int b, const float* x) {
     const int blocks = columns / kActivationBlock;
     const float* block = x + b * kActivationBlock;
-    float largest = 0, sum = 0;
-    for (int i = 0; i < kActivationBlock; ++i) {
-        largest = std::max(largest, std::fabs(block[i]));
-        sum += block[i];
-    }
+    float largest = 0;
+    for (int i = 0; i < kActivationBlock; ++i) largest = std::max(largest, std::fabs(block[i]));
     const float scale = largest / 127.0f;
     const float inverse = scale > 0 ? 1.0f / scale : 0.0f;
     int8_t* out = values.data() + size_t(index) * columns + b * kActivationBlock;
+    int rounded = 0;
     for (int i = 0; i < kActivationBlock; ++i) {
         int q = int(std::lrintf(block[i] * inverse));
         q = std::clamp(q, -127, 127);
         out[(i & 1) ? 32 + i / 2 : i / 2] = int8_t(q);
+        rounded += q;
     }
     scales[size_t(index) * blocks + b] = scale;
-    sums[size_t(index) * blocks + b] = sum;
+    // The bias term takes the rounded values too, so the product is exactly the weights times the
+    // rounded activations: its error is Σw·e, over weights centred on zero. The exact float sum would
+    // leave Σ(w − b)·e, over s·q, which are all positive and add up.
+    sums[size_t(index) * blocks + b] = scale * float(rounded);
 }
 
 std::string kernelPathName(KernelPath path) {

@@ -39,7 +39,7 @@ struct QuantizedActivations {
     int columns = 0;
     std::vector<int8_t> values;  // count × columns, in block order (evens, then odds)
     std::vector<float> scales;   // count × columns/64
-    std::vector<float> sums;     // the float sum of each block
+    std::vector<float> sums;     // scale · Σq of each block: the sum the quantised values stand for
 
     void resize(int count, int columns);
     void quantize(int index, const float* x);

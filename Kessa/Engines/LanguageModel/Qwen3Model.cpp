@@ -212,6 +212,15 @@ std::unique_ptr<Qwen3Model> Qwen3Model::load(const fs::path& folder, std::shared
         new Qwen3Model(std::move(config), std::move(weights), std::move(pool)));
 }
 
+size_t Qwen3Model::weightBytes() const {
+    // An untied head is read in full and the embedding one row at a time.
+    const bool tied = head_.packed == embedding_.packed;
+    size_t total = 0;
+    for (const auto& [name, tensor] : weights_.tensors())
+        if (tied || !name.starts_with("model.embed_tokens.")) total += tensor.bytes;
+    return total;
+}
+
 std::unique_ptr<KeyValueCache> Qwen3Model::newCache() const {
     return std::make_unique<KeyValueCache>(config_.layers, config_.kvHeads, config_.headDim);
 }

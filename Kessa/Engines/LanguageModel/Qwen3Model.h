@@ -54,6 +54,8 @@ class Qwen3Model {
     void forward(const int32_t* tokens, int count, KeyValueCache& cache, std::vector<float>* logits);
     void setKernelPath(KernelPath path) { kernel_ = rowKernel(path); }
     size_t mappedBytes() const { return weights_.mappedBytes(); }
+    // The weight bytes a decoding step reads: every tensor's, but for an untied embedding's.
+    size_t weightBytes() const;
 
   private:
     struct Layer {

@@ -95,6 +95,8 @@ void SafetensorsWeights::add(const fs::path& file) {
     if (!header.is_object()) fail("the header of " + name + " is not valid JSON.");
     const size_t dataStart = 8 + headerSize;
     const size_t dataSize = mapped->size() - dataStart;
+    std::vector<TensorView*> misaligned;
+    size_t inPlace = 0;
     for (auto& [key, entry] : header.items()) {
         if (key == "__metadata__") continue;
         const std::string where = "tensor " + key + " in " + name;
@@ -124,13 +126,37 @@ void SafetensorsWeights::add(const fs::path& file) {
         if (end - begin != count * elementSize(view.type))
             fail(where + " has a size that does not match its shape.");
         if (tensors_.count(key)) fail(where + " appears twice.");
-        // The mapping starts on a page, so a tensor is aligned exactly when its file offset is.
-        if ((dataStart + begin) % elementSize(view.type) != 0) fail(where + " is not aligned to its element size.");
         view.data = mapped->data() + dataStart + begin;
         view.bytes = end - begin;
-        tensors_.emplace(key, std::move(view));
+        // The mapping starts on a page, so a tensor is aligned exactly when its file offset is. The
+        // format does not promise that (MLX writes its header unpadded): such a tensor is read through a
+        // copy, so every element is read at its own alignment.
+        if ((dataStart + begin) % elementSize(view.type) != 0)
+            misaligned.push_back(&tensors_.emplace(key, std::move(view)).first->second);
+        else {
+            tensors_.emplace(key, std::move(view));
+            ++inPlace;
+        }
     }
-    files_.push_back(std::move(mapped));
+    copyOut(misaligned);
+    if (inPlace > 0) files_.push_back(std::move(mapped));
+}
+
+void SafetensorsWeights::copyOut(const std::vector<TensorView*>& views) {
+    if (views.empty()) return;
+    // One buffer for all of a file's misaligned tensors.
+    constexpr size_t kLine = kCopyAlignment;
+    size_t total = 0;
+    for (const TensorView* view : views) total += (view->bytes + kLine - 1) / kLine * kLine;
+    auto& copy = copies_.emplace_back(
+        static_cast<std::byte*>(::operator new[](total, std::align_val_t(kLine))), AlignedDelete{});
+    std::byte* at = copy.get();
+    for (TensorView* view : views) {
+        std::memcpy(at, view->data, view->bytes);
+        view->data = at;
+        at += (view->bytes + kLine - 1) / kLine * kLine;
+    }
+    copiedBytes_ += total;
 }
 
 SafetensorsWeights SafetensorsWeights::openFile(const fs::path& file) {

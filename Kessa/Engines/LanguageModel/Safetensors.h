@@ -1,4 +1,5 @@
-// Read-only views of the tensors in a model folder's safetensors files, memory-mapped, never copied.
+// Read-only views of the tensors in a model folder's safetensors files, memory-mapped and read in place.
+// A tensor that does not start at a multiple of its element size is copied once into an aligned buffer.
 // Every header, name, shape and offset is checked against the file before a view is handed out.
 #pragma once
 
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -51,12 +53,26 @@ class SafetensorsWeights {
     // The named tensor; throws a load error when it is missing.
     const TensorView& tensor(const std::string& name) const;
     const std::map<std::string, TensorView>& tensors() const { return tensors_; }
+    // The files still mapped, and the bytes of the tensors read through a copy.
     size_t mappedBytes() const;
+    size_t copiedBytes() const { return copiedBytes_; }
 
   private:
+    // Copies start on a cache line.
+    static constexpr size_t kCopyAlignment = 64;
+    struct AlignedDelete {
+        void operator()(std::byte* bytes) const {
+            ::operator delete[](bytes, std::align_val_t(kCopyAlignment));
+        }
+    };
+
     void add(const std::filesystem::path& file);
+    // Points each view at an aligned copy of its data.
+    void copyOut(const std::vector<TensorView*>& views);
 
     std::vector<std::shared_ptr<MappedFile>> files_;
+    std::vector<std::unique_ptr<std::byte[], AlignedDelete>> copies_;
+    size_t copiedBytes_ = 0;
     std::map<std::string, TensorView> tensors_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include "Kessa/Engines/LanguageModel/UsableProcessors.h"
+
 namespace kessa {
 
 namespace {
@@ -21,8 +23,17 @@ void waitBriefly(Condition condition) {
 }
 }  // namespace
 
+int ThreadPool::defaultThreads() {
+    // Every loop waits for its slowest worker, and a worker the system pre-empts mid-chunk holds the
+    // loop for a whole time slice. Beside other busy processes, half the processors decode two to four
+    // times faster than all of them, while on an idle machine decoding is bound by memory, which half
+    // the processors nearly fill. Two processors are both kept: one would halve the prompt's speed.
+    const int usable = usableProcessors();
+    return usable <= 2 ? usable : (usable + 1) / 2;
+}
+
 ThreadPool::ThreadPool(int threads) {
-    if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    if (threads <= 0) threads = defaultThreads();
     for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { workerLoop(); });
 }
 

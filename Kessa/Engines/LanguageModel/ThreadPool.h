@@ -14,8 +14,10 @@ namespace kessa {
 
 class ThreadPool {
   public:
-    // `threads` counts the calling thread too; 0 means one per processor.
+    // `threads` counts the calling thread too; 0 means defaultThreads().
     explicit ThreadPool(int threads = 0);
+    // Half the processors this process may use (see usableProcessors()), rounded up; both of two.
+    static int defaultThreads();
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;

@@ -77,13 +77,26 @@ TEST(Int4Kernels, ReferenceIsCloseToTheFloatProduct) {
     QuantizedActivations x;
     x.resize(1, 512);
     x.quantize(0, values.data());
+    // The activations as the kernels see them: each block's step times its rounded values.
+    std::vector<double> rounded(512);
+    for (int i = 0; i < 512; ++i) {
+        const int b = i / kActivationBlock, k = i % kActivationBlock;
+        rounded[i] =
+            double(x.scalesOf(0)[b]) * x.valuesOf(0)[b * kActivationBlock + ((k & 1) ? 32 + k / 2 : k / 2)];
+    }
     for (int r = 0; r < 4; ++r) {
         w.matrix.dequantizeRow(r, row.data());
-        double exact = 0;
-        for (int i = 0; i < 512; ++i) exact += double(row[i]) * values[i];
+        double exact = 0, ofRounded = 0;
+        for (int i = 0; i < 512; ++i) {
+            exact += double(row[i]) * values[i];
+            ofRounded += double(row[i]) * rounded[i];
+        }
         float approximate;
         rowKernel(KernelPath::reference)(w.matrix, r, 1, x, 0, 1, &approximate);
         EXPECT_NEAR(approximate, exact, 0.01 * (1 + std::fabs(exact)));
+        // Scale and bias terms both take the rounded values: the result is the weights times the
+        // rounded activations, so the rounding errors meet the weights, not the weights less the bias.
+        EXPECT_NEAR(approximate, ofRounded, 1e-5 * (1 + std::fabs(ofRounded)));
         EXPECT_FLOAT_EQ(row[3], w.matrix.weight(r, 3));
     }
 }

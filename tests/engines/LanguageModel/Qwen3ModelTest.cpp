@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "Kessa/Engines/LanguageModel/Qwen3LanguageModel.h"
 #include "KessaCore/Base/Error.h"
@@ -140,30 +142,67 @@ class Qwen3ModelTest : public ::testing::Test {
     test::RandomModelShape shape_;
 };
 
+// KL(p ‖ q) in nats between the softmax distributions of two sets of logits.
+double klDivergence(const std::vector<float>& p, const std::vector<float>& q) {
+    auto logSoftmax = [](const std::vector<float>& logits) {
+        const double largest = *std::max_element(logits.begin(), logits.end());
+        double total = 0;
+        for (float l : logits) total += std::exp(double(l) - largest);
+        std::vector<double> out(logits.size());
+        for (size_t i = 0; i < logits.size(); ++i) out[i] = double(logits[i]) - largest - std::log(total);
+        return out;
+    };
+    const auto lp = logSoftmax(p), lq = logSoftmax(q);
+    double kl = 0;
+    for (size_t i = 0; i < lp.size(); ++i) kl += std::exp(lp[i]) * (lp[i] - lq[i]);
+    return kl;
+}
+
 TEST_F(Qwen3ModelTest, MatchesAPlainFloatForwardPass) {
-    auto model = Qwen3Model::load(folder_.path(), std::make_shared<ThreadPool>(3));
-    const auto prompt = tokens(9);
-    auto cache = model->newCache();
-    std::vector<float> logits;
-    model->forward(prompt.data(), int(prompt.size()), *cache, &logits);
-    const std::vector<float> expected = ReferenceQwen3(folder_.path(), shape_).lastLogits(prompt);
-    ASSERT_EQ(logits.size(), expected.size());
-    double spread = 0, worst = 0;
-    for (size_t i = 0; i < logits.size(); ++i) {
-        spread = std::max(spread, std::fabs(double(expected[i])));
-        worst = std::max(worst, std::fabs(double(logits[i]) - expected[i]));
+    // Weights three times the usual size spread the logits over some 16 nats, as a real model's are.
+    test::RandomModelShape shape = shape_;
+    shape.weightSpread = 3;
+    test::TempFolder folder;
+    test::writeRandomModelFolder(folder.path(), shape, 11);
+    auto model = Qwen3Model::load(folder.path(), std::make_shared<ThreadPool>(3));
+    ReferenceQwen3 reference(folder.path(), shape);
+    double spread = 0, worst = 0, divergence = 0;
+    constexpr int kPrompts = 4;
+    for (int seed = 1; seed <= kPrompts; ++seed) {
+        const auto prompt = tokens(9 + 3 * seed, seed);
+        auto cache = model->newCache();
+        std::vector<float> logits;
+        model->forward(prompt.data(), int(prompt.size()), *cache, &logits);
+        EXPECT_EQ(cache->size(), int(prompt.size()));
+        const std::vector<float> expected = reference.lastLogits(prompt);
+        ASSERT_EQ(logits.size(), expected.size());
+        for (size_t i = 0; i < logits.size(); ++i) {
+            spread = std::max(spread, std::fabs(double(expected[i])));
+            worst = std::max(worst, std::fabs(double(logits[i]) - expected[i]));
+        }
+        divergence += klDivergence(expected, logits) / kPrompts;
     }
     // Activations are quantised to 8 bits and the cache holds float16, so agreement is close, not exact.
     EXPECT_LT(worst, 0.03 * spread) << "largest logit " << spread;
-    EXPECT_EQ(cache->size(), 9);
+    EXPECT_LE(divergence, 0.01) << "mean KL divergence to the float pass, in nats";
+    RecordProperty("kl_divergence_nats", std::to_string(divergence));
+    std::printf("mean KL divergence to the float pass: %.5f nats\n", divergence);
 }
 
-TEST_F(Qwen3ModelTest, BlocksTokensAndTrimmedRefillsGiveIdenticalLogits) {
+TEST_F(Qwen3ModelTest, BlocksTokensTrimmedRefillsAndThreadCountsGiveIdenticalLogits) {
     auto model = Qwen3Model::load(folder_.path(), std::make_shared<ThreadPool>(4));
     const auto prompt = tokens(530);  // longer than one prefill block
     std::vector<float> whole, stepwise, refilled;
     auto cache = model->newCache();
     model->forward(prompt.data(), 530, *cache, &whole);
+
+    for (int threads : {1, 3}) {
+        auto other = Qwen3Model::load(folder_.path(), std::make_shared<ThreadPool>(threads));
+        auto otherCache = other->newCache();
+        std::vector<float> logits;
+        other->forward(prompt.data(), 530, *otherCache, &logits);
+        EXPECT_EQ(logits, whole) << threads << " threads";
+    }
 
     auto second = model->newCache();
     model->forward(prompt.data(), 300, *second, nullptr);
@@ -175,6 +214,29 @@ TEST_F(Qwen3ModelTest, BlocksTokensAndTrimmedRefillsGiveIdenticalLogits) {
     EXPECT_EQ(cache->size(), 490);
     model->forward(prompt.data() + 490, 40, *cache, &refilled);
     EXPECT_EQ(refilled, whole);
+}
+
+TEST_F(Qwen3ModelTest, UnpaddedAndOddLengthHeadersGiveTheLogitsOfAPaddedOne) {
+    const auto prompt = tokens(40, 3);
+    auto logitsOf = [&](const std::filesystem::path& folder) {
+        auto model = Qwen3Model::load(folder, std::make_shared<ThreadPool>(2));
+        auto cache = model->newCache();
+        std::vector<float> logits;
+        model->forward(prompt.data(), int(prompt.size()), *cache, &logits);
+        return logits;
+    };
+    const auto expected = logitsOf(folder_.path());
+    for (test::HeaderLayout layout : {test::HeaderLayout::unpadded, test::HeaderLayout::oddLength}) {
+        test::TempFolder folder;
+        test::writeRandomModelFolder(folder.path(), shape_, 11, true, layout);
+        const auto file = folder / "model.safetensors";
+        if (layout == test::HeaderLayout::oddLength) {
+            uint64_t headerSize = 0;
+            std::memcpy(&headerSize, test::readFile(file).data(), 8);
+            ASSERT_EQ(headerSize % 2, 1u);
+        }
+        EXPECT_EQ(logitsOf(folder.path()), expected) << int(layout);
+    }
 }
 
 TEST_F(Qwen3ModelTest, EveryKernelPathGivesTheSameGreedyToken) {

@@ -24,6 +24,9 @@ struct RandomModelShape {
     int intermediateSize = 192;
     int vocabularySize = 384;
     int groupSize = 64;
+    // Multiplies every weight (the scales and biases). Larger weights give a real model's spread of
+    // logits: a peaked next-token distribution, on which the activations' rounding shows.
+    float weightSpread = 1.0f;
 
     static RandomModelShape qwen3_0_6b() { return {1024, 28, 16, 8, 128, 3072, 151936, 64}; }
 };
@@ -44,8 +47,14 @@ class RandomBits {
     uint64_t state_;
 };
 
+// How "model.safetensors" lays out its header: padded with spaces to a multiple of 8 so every tensor
+// starts aligned, as it is written as dumped (MLX's own writer does this), or grown to an odd length so
+// that no 2- or 4-byte tensor starts aligned.
+enum class HeaderLayout { padded, unpadded, oddLength };
+
 inline void writeRandomModelFolder(const std::filesystem::path& folder, const RandomModelShape& shape,
-                                   uint64_t seed = 1, bool withThinkingTemplate = true) {
+                                   uint64_t seed = 1, bool withThinkingTemplate = true,
+                                   HeaderLayout layout = HeaderLayout::padded) {
     namespace fs = std::filesystem;
     fs::create_directories(folder);
     RandomBits random(seed);
@@ -91,7 +100,8 @@ inline void writeRandomModelFolder(const std::filesystem::path& folder, const Ra
         header[e.name] = {
             {"dtype", e.type}, {"shape", e.dims}, {"data_offsets", {e.offset, e.offset + e.bytes}}};
     std::string headerText = header.dump();
-    headerText.resize((headerText.size() + 7) / 8 * 8, ' ');  // the format pads so tensors start aligned
+    if (layout == HeaderLayout::padded) headerText.resize((headerText.size() + 7) / 8 * 8, ' ');
+    if (layout == HeaderLayout::oddLength && headerText.size() % 2 == 0) headerText += ' ';
     std::vector<char> data(total);
     for (const auto& e : entries) {
         char* at = data.data() + e.offset;
@@ -106,8 +116,8 @@ inline void writeRandomModelFolder(const std::filesystem::path& folder, const Ra
             const bool isBias = e.name.ends_with(".biases");
             for (size_t i = 0; i < e.bytes / 2; ++i) {
                 float value = 1.0f + 0.2f * (random.uniform() - 0.5f);  // norms near one
-                if (isScale) value = 0.004f + 0.004f * random.uniform();
-                if (isBias) value = -0.045f + 0.01f * random.uniform();
+                if (isScale) value = (0.004f + 0.004f * random.uniform()) * shape.weightSpread;
+                if (isBias) value = (-0.045f + 0.01f * random.uniform()) * shape.weightSpread;
                 if (!isNorm && !isScale && !isBias) value = 0;
                 const uint16_t half = floatToBfloat16(value);
                 std::memcpy(at + 2 * i, &half, 2);

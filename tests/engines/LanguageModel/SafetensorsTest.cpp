@@ -41,6 +41,27 @@ TEST(Safetensors, ReadsTensorsInPlace) {
     EXPECT_FALSE(weights.contains("__metadata__"));
 }
 
+TEST(Safetensors, ReadsMisalignedTensorsThroughAnAlignedCopy) {
+    // "b" follows a single byte, so it starts misaligned whether the header is padded or not.
+    const std::string header = R"({"a":{"dtype":"U8","shape":[1],"data_offsets":[0,1]},)"
+                               R"("b":{"dtype":"U32","shape":[2],"data_offsets":[1,9]},)"
+                               R"("c":{"dtype":"BF16","shape":[1],"data_offsets":[9,11]}})";
+    const std::string data = std::string("x\x01\x00\x00\x00\x02\x00\x00\x00\x80\x3f", 11);
+    for (bool padded : {false, true}) {
+        test::TempFolder folder;
+        test::writeFile(folder / "model.safetensors", safetensors(header, data, padded));
+        const SafetensorsWeights weights = SafetensorsWeights::open(folder.path());
+        const TensorView& b = weights.tensor("b");
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(b.data) % 4, 0u) << padded;
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(weights.tensor("c").data) % 2, 0u) << padded;
+        EXPECT_EQ(reinterpret_cast<const uint32_t*>(b.data)[0], 1u);
+        EXPECT_EQ(reinterpret_cast<const uint32_t*>(b.data)[1], 2u);
+        EXPECT_EQ(*reinterpret_cast<const uint16_t*>(weights.tensor("c").data), 0x3f80);
+        EXPECT_EQ(char(*weights.tensor("a").data), 'x');
+        EXPECT_GT(weights.copiedBytes(), 0u) << padded;
+    }
+}
+
 TEST(Safetensors, ReadsShardsNamedByTheIndex) {
     test::TempFolder folder;
     test::writeFile(folder / "one.safetensors",
@@ -81,13 +102,6 @@ TEST(Safetensors, RefusesMalformedFilesWithALoadError) {
         {"unknown type", safetensors(R"({"a":{"dtype":"F8_E4M3","shape":[1],"data_offsets":[0,1]}})", "a"),
          "unsupported type"},
         {"missing offsets", safetensors(R"({"a":{"dtype":"U8","shape":[1]}})", "a"), "incomplete"},
-        {"tensor not aligned",
-         safetensors(R"({"a":{"dtype":"U8","shape":[1],"data_offsets":[0,1]},"b":{"dtype":"U32","shape":[1],)"
-                     R"("data_offsets":[1,5]}})",
-                     "abcde"),
-         "not aligned"},
-        {"header not padded", safetensors(R"({"a":{"dtype":"U32","shape":[1],"data_offsets":[0,4]}})", "abcd", false),
-         "not aligned"},
     };
     for (const auto& c : cases) {
         test::TempFolder folder;

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <future>
+#include <sstream>
 #include <vector>
 
 #include "Kessa/Engines/LanguageModel/ThreadPool.h"
+#include "Kessa/Engines/LanguageModel/UsableProcessors.h"
+#include "support/TestSupport.h"
 
 namespace kessa {
 namespace {
@@ -36,6 +40,98 @@ TEST(ThreadPool, LoopsFromTwoCallersTakeTurns) {
     caller();
     other.get();
     EXPECT_EQ(total.load(), 2L * 200 * 100);
+}
+
+TEST(ThreadPool, TheDefaultSizeFollowsTheAffinityMaskAndTheExplicitSizeStays) {
+    cpu_set_t original;
+    ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &original)) allowed.push_back(cpu);
+    // CPUs allowed → default pool: half of them rounded up, but both of two.
+    const std::vector<std::pair<int, int>> cases = {{1, 1}, {2, 2}, {3, 2}, {4, 2}, {6, 3}};
+    // A machine whose control group sets a CPU quota counts no more than the quota.
+    const int quota = cgroupProcessorLimit("/proc/self/mountinfo", "/proc/self/cgroup");
+    for (const auto& [cpus, expected] : cases) {
+        if (cpus > int(allowed.size()) || (quota > 0 && cpus > quota)) break;
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int i = 0; i < cpus; ++i) CPU_SET(allowed[size_t(i)], &some);
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        const int usable = usableProcessors(), pool = ThreadPool().threads(), fixed = ThreadPool(5).threads();
+        ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
+        EXPECT_EQ(usable, cpus);
+        EXPECT_EQ(pool, expected) << cpus << " CPUs";
+        EXPECT_EQ(fixed, 5) << cpus << " CPUs";
+    }
+    EXPECT_LE(usableProcessors(), int(allowed.size()));
+}
+
+// A mount table and group list of the kernel's form, with the hierarchies mounted in a test folder.
+struct CgroupFixture {
+    test::TempFolder folder;
+
+    int limit(const std::string& mounts, const std::string& groups) {
+        std::string table;
+        std::istringstream lines(mounts);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t at = line.find("@");
+            if (at != std::string::npos) line.replace(at, 1, folder.path().string());
+            table += line + "\n";
+        }
+        test::writeFile(folder / "mountinfo", table);
+        test::writeFile(folder / "cgroup", groups);
+        return cgroupProcessorLimit(folder / "mountinfo", folder / "cgroup");
+    }
+    void write(const std::string& file, const std::string& text) {
+        std::filesystem::create_directories((folder / file).parent_path());
+        test::writeFile(folder / file, text + "\n");
+    }
+};
+
+TEST(UsableProcessors, ReadsTheTightestCpuQuotaOfTheGroupAndItsAncestors) {
+    const std::string v2Mount = "30 24 0:26 / @/unified rw,nosuid - cgroup2 cgroup2 rw\n";
+    const std::string v1Mount =
+        "31 24 0:27 / @/cpu,cpuacct rw,nosuid shared:9 - cgroup cgroup rw,cpu,cpuacct\n";
+    {
+        CgroupFixture f;  // v2: "max" in the group, 1.5 processors on its parent
+        f.write("unified/app.slice/cpu.max", "150000 100000");
+        f.write("unified/app.slice/kessa/cpu.max", "max 100000");
+        EXPECT_EQ(f.limit(v2Mount, "0::/app.slice/kessa\n"), 2);
+    }
+    {
+        CgroupFixture f;  // v2 without any quota
+        f.write("unified/cpu.max", "max 100000");
+        EXPECT_EQ(f.limit(v2Mount, "0::/\n"), 0);
+    }
+    {
+        CgroupFixture f;  // v1: -1 is no quota; the parent's 3 processors count
+        f.write("cpu,cpuacct/docker/cpu.cfs_quota_us", "300000");
+        f.write("cpu,cpuacct/docker/cpu.cfs_period_us", "100000");
+        f.write("cpu,cpuacct/docker/abc/cpu.cfs_quota_us", "-1");
+        f.write("cpu,cpuacct/docker/abc/cpu.cfs_period_us", "100000");
+        EXPECT_EQ(f.limit(v1Mount, "4:cpu,cpuacct:/docker/abc\n3:memory:/docker/abc\n0::/\n"), 3);
+    }
+    {
+        CgroupFixture f;  // a container's own group mounted at the mount point, as the group list names it
+        f.write("cpu,cpuacct/cpu.cfs_quota_us", "50000");
+        f.write("cpu,cpuacct/cpu.cfs_period_us", "100000");
+        const std::string mount = "31 24 0:27 /docker/abc @/cpu,cpuacct rw - cgroup cgroup rw,cpu,cpuacct\n";
+        EXPECT_EQ(f.limit(mount, "4:cpu,cpuacct:/docker/abc\n"), 1);
+    }
+    {
+        CgroupFixture f;  // both versions set: the tighter wins
+        f.write("unified/cpu.max", "400000 100000");
+        f.write("cpu,cpuacct/cpu.cfs_quota_us", "200000");
+        f.write("cpu,cpuacct/cpu.cfs_period_us", "100000");
+        EXPECT_EQ(f.limit(v2Mount + v1Mount, "4:cpu,cpuacct:/\n0::/\n"), 2);
+    }
+    {
+        CgroupFixture f;  // no CPU hierarchy, or files that make no sense
+        EXPECT_EQ(f.limit("22 1 0:21 / /proc rw - proc proc rw\n", "0::/\n"), 0);
+        f.write("unified/cpu.max", "lots 0");
+        EXPECT_EQ(f.limit(v2Mount, "0::/\n"), 0);
+    }
 }
 
 }  // namespace
