@@ -20,12 +20,15 @@ std::vector<AudioDevices::Input> AudioDevices::inputs(AudioCapture& capture) {
 std::vector<AudioDevices::Input> AudioDevices::inputs(const AudioCapture::Listing& listing) {
     std::vector<Input> found;
     for (const auto& source : listing.sources) {
-        if (!source.isMonitor && !source.name.empty() && !source.description.empty()) found.push_back({source.index, source.name, source.description});
+        if (!source.isMonitor && !source.name.empty() && !source.description.empty())
+            found.push_back({source.index, source.name, source.description});
     }
     return found;
 }
 
-std::optional<std::uint32_t> AudioDevices::device(const std::string& uid) { return device(uid, inputs()); }
+std::optional<std::uint32_t> AudioDevices::device(const std::string& uid) {
+    return device(uid, inputs());
+}
 
 std::optional<std::uint32_t> AudioDevices::device(const std::string& uid, const std::vector<Input>& inputs) {
     for (const auto& input : inputs) {
@@ -34,7 +37,8 @@ std::optional<std::uint32_t> AudioDevices::device(const std::string& uid, const 
     return std::nullopt;
 }
 
-MicrophoneChoices AudioDevices::choices(const std::optional<std::string>& saved, const std::vector<Input>& inputs) {
+MicrophoneChoices AudioDevices::choices(const std::optional<std::string>& saved,
+                                        const std::vector<Input>& inputs) {
     std::vector<MicrophoneChoices::Device> connected;
     for (const auto& input : inputs) connected.emplace_back(input.uid, input.name);
     return MicrophoneChoices(saved, connected);

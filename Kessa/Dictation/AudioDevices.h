@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "KessaCore/Audio/MicrophoneChoices.h"
 #include "Kessa/Platform/AudioCapture.h"
+#include "KessaCore/Audio/MicrophoneChoices.h"
 
 namespace kessa {
 
@@ -31,7 +31,8 @@ struct AudioDevices {
     static std::optional<std::uint32_t> device(const std::string& uid, const std::vector<Input>& inputs);
 
     // The menus' choices from the saved UID and these inputs, in order.
-    static MicrophoneChoices choices(const std::optional<std::string>& saved, const std::vector<Input>& inputs);
+    static MicrophoneChoices choices(const std::optional<std::string>& saved,
+                                     const std::vector<Input>& inputs);
 };
 
 }  // namespace kessa

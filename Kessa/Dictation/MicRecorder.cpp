@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "KessaCore/Audio/LevelHistory.h"
 #include "Kessa/Dictation/AudioDevices.h"
 #include "Kessa/Platform/PulseAudioCapture.h"
+#include "KessaCore/Audio/LevelHistory.h"
 
 namespace kessa {
 
@@ -12,9 +12,12 @@ namespace {
 
 MicRecorder::Failure failure(const AudioCapture::Refusal& refusal) {
     switch (refusal.kind) {
-        case AudioCapture::Refusal::Kind::accessDenied: return MicRecorder::Failure::permissionDenied();
-        case AudioCapture::Refusal::Kind::formatRefused: return MicRecorder::Failure::converter();
-        case AudioCapture::Refusal::Kind::failed: break;
+        case AudioCapture::Refusal::Kind::accessDenied:
+            return MicRecorder::Failure::permissionDenied();
+        case AudioCapture::Refusal::Kind::formatRefused:
+            return MicRecorder::Failure::converter();
+        case AudioCapture::Refusal::Kind::failed:
+            break;
     }
     return MicRecorder::Failure::deviceSelection(refusal.code);
 }
@@ -46,7 +49,8 @@ MicRecorder::~MicRecorder() {
     mainThread_.reset();
 }
 
-MicRecorder::Selection MicRecorder::select(const std::optional<std::string>& deviceUID, AudioCapture& capture) {
+MicRecorder::Selection MicRecorder::select(const std::optional<std::string>& deviceUID,
+                                           AudioCapture& capture) {
     AudioCapture::Listing listing;
     try {
         listing = capture.list();
@@ -111,7 +115,8 @@ void MicRecorder::receive(std::span<const float> chunk) {
         if (!running_) return;
         if (samples_.size() < kSampleCap) {
             const std::size_t room = kSampleCap - samples_.size();
-            samples_.insert(samples_.end(), chunk.begin(), chunk.begin() + static_cast<long>(std::min(room, chunk.size())));
+            samples_.insert(samples_.end(), chunk.begin(),
+                            chunk.begin() + static_cast<long>(std::min(room, chunk.size())));
             full = samples_.size() >= kSampleCap;
         }
     }

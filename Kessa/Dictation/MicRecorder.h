@@ -13,19 +13,19 @@
 #include <string>
 #include <vector>
 
-#include "KessaCore/Base/Error.h"
 #include "Kessa/Platform/AudioCapture.h"
+#include "KessaCore/Base/Error.h"
 
 namespace kessa {
 
 class MicRecorder {
-public:
+  public:
     static constexpr std::size_t kReservedSamples = 480'000;  // 30 s
     static constexpr std::size_t kSampleCap = 4'800'000;      // 300 s
     static constexpr long kLevelWindow = 400;                 // one level per 25 ms
 
     class Failure : public Error {
-    public:
+      public:
         enum class Kind { deviceSelection, permissionDenied, noInput, converter };
 
         static Failure deviceSelection(int status);
@@ -36,7 +36,7 @@ public:
         Kind kind() const { return kind_; }
         int status() const { return status_; }  // the server's error, for deviceSelection
 
-    private:
+      private:
         Failure(Kind kind, int status, const std::string& description)
             : Error(description), kind_(kind), status_(status) {}
         Kind kind_;
@@ -51,7 +51,8 @@ public:
         bool operator==(const Selection&) const = default;
     };
 
-    static constexpr const char* kNotConnectedNote = "The chosen microphone is not connected: using the default.";
+    static constexpr const char* kNotConnectedNote =
+        "The chosen microphone is not connected: using the default.";
 
     // On the system's sound server.
     MicRecorder();
@@ -76,7 +77,7 @@ public:
     static bool requestPermission();
     static bool requestPermission(AudioCapture& capture);
 
-private:
+  private:
     void receive(std::span<const float> chunk);
 
     std::unique_ptr<AudioCapture> capture_;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "KessaCore/Base/Error.h"
 #include "KessaCore/Base/Log.h"
 #include "KessaCore/Base/PrivateFiles.h"
 
@@ -34,10 +35,12 @@ std::optional<Record> decode(const std::string& text) {
     try {
         Record record;
         record.saved.sink = json["sink"].get<std::string>();
-        if (json.contains("volumes")) record.saved.volumes = json["volumes"].get<std::vector<std::uint32_t>>();
+        if (json.contains("volumes"))
+            record.saved.volumes = json["volumes"].get<std::vector<std::uint32_t>>();
         if (json.contains("muted")) record.saved.muted = json["muted"].get<bool>();
         record.mutedByUs = json.value("mutedByUs", false);
-        if (json.contains("loweredTo")) record.loweredTo = json["loweredTo"].get<std::vector<std::uint32_t>>();
+        if (json.contains("loweredTo"))
+            record.loweredTo = json["loweredTo"].get<std::vector<std::uint32_t>>();
         return record;
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;
@@ -46,15 +49,18 @@ std::optional<Record> decode(const std::string& text) {
 
 }  // namespace
 
-OutputVolume::OutputVolume(OutputSink& sink, std::filesystem::path record) : sink_(sink), record_(std::move(record)) {}
+OutputVolume::OutputVolume(OutputSink& sink, std::filesystem::path record)
+    : sink_(sink), record_(std::move(record)) {}
 
-std::filesystem::path OutputVolume::recordFile(const KessaHome& home) { return home.root() / "output-volume.json"; }
+std::filesystem::path OutputVolume::recordFile(const KessaHome& home) {
+    return home.root() / "output-volume.json";
+}
 
 std::optional<OutputVolume::Saved> OutputVolume::apply(SoundWhileRecording behaviour) {
     if (behaviour == SoundWhileRecording::keepPlaying) return std::nullopt;
     const auto name = sink_.defaultSink();
     if (!name) return std::nullopt;
-    Record record{{*name, sink_.volumes(*name), sink_.muted(*name)}};
+    Record record{{*name, sink_.volumes(*name), sink_.muted(*name)}, false, std::nullopt};
     if (behaviour == SoundWhileRecording::mute) record.mutedByUs = record.saved.muted.has_value();
     if (behaviour == SoundWhileRecording::lower && record.saved.volumes) {
         std::vector<std::uint32_t> lowered;

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "Kessa/Platform/OutputSink.h"
 #include "KessaCore/Model/KessaHome.h"
 #include "KessaCore/Model/Settings.h"
-#include "Kessa/Platform/OutputSink.h"
 
 namespace kessa {
 
 class OutputVolume {
-public:
+  public:
     static constexpr double kLoweredShare = 0.25;
 
     // The sink that was changed and its state before the change; a read that failed is absent.
@@ -41,7 +41,7 @@ public:
     // At start: a record left behind is restored when the sink still shows our change, then removed.
     void restoreLeftover();
 
-private:
+  private:
     bool writeBack(const Saved& saved);
 
     OutputSink& sink_;

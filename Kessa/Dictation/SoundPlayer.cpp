@@ -1,7 +1,7 @@
 #include "Kessa/Dictation/SoundPlayer.h"
 
-#include "KessaCore/Audio/WAV.h"
 #include "Kessa/Platform/QtSoundEffect.h"
+#include "KessaCore/Audio/WAV.h"
 
 namespace kessa {
 
@@ -9,9 +9,12 @@ namespace {
 
 const char* name(SoundPlayer::Cue cue) {
     switch (cue) {
-        case SoundPlayer::Cue::start: return "start";
-        case SoundPlayer::Cue::stop: return "stop";
-        case SoundPlayer::Cue::noVoice: return "noVoice";
+        case SoundPlayer::Cue::start:
+            return "start";
+        case SoundPlayer::Cue::stop:
+            return "stop";
+        case SoundPlayer::Cue::noVoice:
+            return "noVoice";
     }
     return "cue";
 }
@@ -26,7 +29,9 @@ SoundPlayer::SoundPlayer(const SoundEffectMaker& make) {
     }
 }
 
-std::string SoundPlayer::wav(Cue cue) { return WAV::encode(CueTones::render(CueTones::notes(cue)), CueTones::kSampleRate); }
+std::string SoundPlayer::wav(Cue cue) {
+    return WAV::encode(CueTones::render(CueTones::notes(cue)), CueTones::kSampleRate);
+}
 
 void SoundPlayer::play(Cue cue, const Settings& settings) {
     if (settings.soundEffects == SoundEffects::off) return;

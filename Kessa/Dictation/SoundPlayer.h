@@ -5,14 +5,14 @@
 #include <map>
 #include <memory>
 
+#include "Kessa/Platform/SoundEffect.h"
 #include "KessaCore/Audio/CueTones.h"
 #include "KessaCore/Model/Settings.h"
-#include "Kessa/Platform/SoundEffect.h"
 
 namespace kessa {
 
 class SoundPlayer {
-public:
+  public:
     using Cue = CueTones::Cue;
 
     // Through Qt Multimedia into the default output.
@@ -26,7 +26,7 @@ public:
     // The cue's sound as WAV bytes at 44,100 Hz.
     static std::string wav(Cue cue);
 
-private:
+  private:
     std::map<Cue, std::unique_ptr<SoundEffect>> sounds_;
 };
 

@@ -14,7 +14,7 @@
 namespace kessa {
 
 class AudioCapture {
-public:
+  public:
     static constexpr int kSampleRate = 16000;
 
     struct Source {
@@ -34,9 +34,10 @@ public:
     // Why the server said no: the connection was not allowed, the sample format was refused, or any
     // other error with the server's own code.
     class Refusal : public std::runtime_error {
-    public:
+      public:
         enum class Kind { accessDenied, formatRefused, failed };
-        Refusal(Kind kind, int code, const std::string& what) : std::runtime_error(what), kind(kind), code(code) {}
+        Refusal(Kind kind, int code, const std::string& what)
+            : std::runtime_error(what), kind(kind), code(code) {}
         Kind kind;
         int code;
     };

@@ -10,7 +10,7 @@
 namespace kessa {
 
 class FakeAudioCapture final : public AudioCapture {
-public:
+  public:
     Listing listing;
     std::optional<Refusal> listRefusal;   // thrown by list()
     std::optional<Refusal> startRefusal;  // thrown by start()
@@ -24,7 +24,7 @@ public:
     // Hands the samples to the running recording; false when none runs.
     bool feed(std::span<const float> samples);
 
-private:
+  private:
     std::mutex lock_;
     std::optional<std::string> source_;
     Chunk chunk_;

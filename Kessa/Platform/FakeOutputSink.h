@@ -9,7 +9,7 @@
 namespace kessa {
 
 class FakeOutputSink final : public OutputSink {
-public:
+  public:
     struct Sink {
         std::optional<std::vector<std::uint32_t>> volumes;  // absent: the volume cannot be read or set
         std::optional<bool> muted;                          // absent: the mute state cannot be read or set

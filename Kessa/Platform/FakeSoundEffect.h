@@ -10,10 +10,11 @@
 namespace kessa {
 
 class FakeSoundEffect final : public SoundEffect {
-public:
+  public:
     using Calls = std::vector<std::string>;  // "start stop", "start volume 0.6", "start play", …
 
-    FakeSoundEffect(std::string name, std::shared_ptr<Calls> calls) : name_(std::move(name)), calls_(std::move(calls)) {}
+    FakeSoundEffect(std::string name, std::shared_ptr<Calls> calls)
+        : name_(std::move(name)), calls_(std::move(calls)) {}
 
     // A maker whose sounds record into calls; the names in refused get no sound.
     static SoundEffectMaker maker(std::shared_ptr<Calls> calls, std::vector<std::string> refused = {}) {
@@ -29,7 +30,7 @@ public:
     void setVolume(double volume) override { calls_->push_back(name_ + " volume " + std::to_string(volume)); }
     void play() override { calls_->push_back(name_ + " play"); }
 
-private:
+  private:
     std::string name_;
     std::shared_ptr<Calls> calls_;
 };

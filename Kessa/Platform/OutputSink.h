@@ -11,7 +11,7 @@
 namespace kessa {
 
 class OutputSink {
-public:
+  public:
     static constexpr std::uint32_t kNormalVolume = 0x10000U;
 
     OutputSink() = default;

@@ -19,7 +19,9 @@ void timeoutReached(pa_mainloop_api*, pa_time_event*, const struct timeval*, voi
     pa_threaded_mainloop_signal(timeout->loop, 0);
 }
 
-std::string describe(int code) { return std::string("PulseAudio: ") + pa_strerror(code); }
+std::string describe(int code) {
+    return std::string("PulseAudio: ") + pa_strerror(code);
+}
 
 }  // namespace
 
@@ -66,7 +68,9 @@ Connection::Connection(const char* name) {
     }
 }
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+    close();
+}
 
 void Connection::close() {
     if (loop_ == nullptr) return;
@@ -81,7 +85,9 @@ void Connection::close() {
     loop_ = nullptr;
 }
 
-bool Connection::isReady() { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
+bool Connection::isReady() {
+    return pa_context_get_state(context_) == PA_CONTEXT_READY;
+}
 
 bool Connection::await(pa_operation* operation) {
     if (operation == nullptr) return false;
@@ -100,8 +106,12 @@ bool Connection::waitUntil(const std::function<bool()>& done) {
     return true;
 }
 
-void Connection::signal() { pa_threaded_mainloop_signal(loop_, 0); }
+void Connection::signal() {
+    pa_threaded_mainloop_signal(loop_, 0);
+}
 
-int Connection::lastError() { return pa_context_errno(context_); }
+int Connection::lastError() {
+    return pa_context_errno(context_);
+}
 
 }  // namespace kessa::pulse

@@ -13,13 +13,13 @@ namespace kessa::pulse {
 constexpr long kConnectTimeoutMs = 5000;
 
 class ServerError : public std::runtime_error {
-public:
+  public:
     ServerError(int code, const std::string& what) : std::runtime_error(what), code(code) {}
     int code;  // a PA_ERR_* value
 };
 
 class Connection {
-public:
+  public:
     // Throws ServerError (PA_ERR_TIMEOUT when the server does not answer in time).
     explicit Connection(const char* name);
     ~Connection();
@@ -27,13 +27,13 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     class Lock {
-    public:
+      public:
         explicit Lock(Connection& connection) : loop_(connection.loop_) { pa_threaded_mainloop_lock(loop_); }
         ~Lock() { pa_threaded_mainloop_unlock(loop_); }
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
 
-    private:
+      private:
         pa_threaded_mainloop* loop_;
     };
 
@@ -49,7 +49,7 @@ public:
 
     int lastError();  // with the lock held
 
-private:
+  private:
     void close();
 
     pa_threaded_mainloop* loop_ = nullptr;

@@ -11,9 +11,9 @@ namespace {
 
 AudioCapture::Refusal refusal(int code, const std::string& what) {
     using Kind = AudioCapture::Refusal::Kind;
-    const Kind kind = code == PA_ERR_ACCESS ? Kind::accessDenied
+    const Kind kind = code == PA_ERR_ACCESS                                   ? Kind::accessDenied
                       : code == PA_ERR_NOTSUPPORTED || code == PA_ERR_INVALID ? Kind::formatRefused
-                                                                             : Kind::failed;
+                                                                              : Kind::failed;
     return AudioCapture::Refusal(kind, code, what);
 }
 
@@ -36,7 +36,8 @@ void sourceListed(pa_context*, const pa_source_info* info, int eol, void* userda
         request->connection->signal();
         return;
     }
-    request->listing.sources.push_back({info->index, info->name, info->description != nullptr ? info->description : "",
+    request->listing.sources.push_back({info->index, info->name,
+                                        info->description != nullptr ? info->description : "",
                                         info->monitor_of_sink != PA_INVALID_INDEX});
 }
 
@@ -55,7 +56,9 @@ struct PulseAudioCapture::Recording {
     Chunk chunk;
     std::vector<float> aligned;
 
-    static void stateChanged(pa_stream*, void* userdata) { static_cast<Recording*>(userdata)->connection->signal(); }
+    static void stateChanged(pa_stream*, void* userdata) {
+        static_cast<Recording*>(userdata)->connection->signal();
+    }
 
     // The tap: runs on the loop's thread with the loop locked.
     static void readable(pa_stream* stream, std::size_t, void* userdata) {
@@ -85,7 +88,9 @@ struct PulseAudioCapture::Recording {
 };
 
 PulseAudioCapture::PulseAudioCapture() = default;
-PulseAudioCapture::~PulseAudioCapture() { stop(); }
+PulseAudioCapture::~PulseAudioCapture() {
+    stop();
+}
 
 AudioCapture::Listing PulseAudioCapture::list() {
     auto connection = connect();
@@ -121,12 +126,14 @@ void PulseAudioCapture::start(const std::string& source, Chunk chunk) {
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMs * PA_USEC_PER_MSEC, &spec));
-    if (pa_stream_connect_record(recording->stream, source.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {
+    if (pa_stream_connect_record(recording->stream, source.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY) <
+        0) {
         const int code = connection.lastError();
         throw refusal(code, std::string("PulseAudio: ") + pa_strerror(code));
     }
     pa_stream* stream = recording->stream;
-    const bool ready = connection.waitUntil([stream] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; });
+    const bool ready =
+        connection.waitUntil([stream] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; });
     if (!ready || pa_stream_get_state(stream) != PA_STREAM_READY) {
         int code = connection.lastError();
         if (code == 0) code = PA_ERR_UNKNOWN;
@@ -135,6 +142,8 @@ void PulseAudioCapture::start(const std::string& source, Chunk chunk) {
     recording_ = std::move(recording);
 }
 
-void PulseAudioCapture::stop() { recording_.reset(); }
+void PulseAudioCapture::stop() {
+    recording_.reset();
+}
 
 }  // namespace kessa

@@ -13,7 +13,7 @@ class Connection;
 }
 
 class PulseAudioCapture final : public AudioCapture {
-public:
+  public:
     static constexpr long kFragmentMs = 20;
 
     PulseAudioCapture();
@@ -23,7 +23,7 @@ public:
     void start(const std::string& source, Chunk chunk) override;
     void stop() override;
 
-private:
+  private:
     struct Recording;
     std::unique_ptr<Recording> recording_;
 };

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "KessaCore/Base/Log.h"
 #include "Kessa/Platform/PulseAudio.h"
+#include "KessaCore/Base/Log.h"
 
 namespace kessa {
 
@@ -66,7 +66,7 @@ pulse::Connection* PulseAudioOutputSink::connection() {
 std::optional<std::string> PulseAudioOutputSink::defaultSink() {
     pulse::Connection* server = connection();
     if (server == nullptr) return std::nullopt;
-    Request request{server};
+    Request request{server, false, false, {}, {}, false};
     pulse::Connection::Lock lock(*server);
     if (!server->await(pa_context_get_server_info(server->context(), serverDescribed, &request)) ||
         !request.succeeded)
@@ -77,9 +77,10 @@ std::optional<std::string> PulseAudioOutputSink::defaultSink() {
 std::optional<PulseAudioOutputSink::SinkState> PulseAudioOutputSink::state(const std::string& sink) {
     pulse::Connection* server = connection();
     if (server == nullptr) return std::nullopt;
-    Request request{server};
+    Request request{server, false, false, {}, {}, false};
     pulse::Connection::Lock lock(*server);
-    if (!server->await(pa_context_get_sink_info_by_name(server->context(), sink.c_str(), sinkDescribed, &request)) ||
+    if (!server->await(
+            pa_context_get_sink_info_by_name(server->context(), sink.c_str(), sinkDescribed, &request)) ||
         !request.succeeded)
         return std::nullopt;
     return SinkState{request.volumes, request.muted};
@@ -105,20 +106,20 @@ bool PulseAudioOutputSink::setVolumes(const std::string& sink, const std::vector
         volume.values[channel] = std::min<std::uint32_t>(volumes[channel], PA_VOLUME_MAX);
     pulse::Connection* server = connection();
     if (server == nullptr) return false;
-    Request request{server};
+    Request request{server, false, false, {}, {}, false};
     pulse::Connection::Lock lock(*server);
-    return server->await(
-               pa_context_set_sink_volume_by_name(server->context(), sink.c_str(), &volume, written, &request)) &&
+    return server->await(pa_context_set_sink_volume_by_name(server->context(), sink.c_str(), &volume, written,
+                                                            &request)) &&
            request.succeeded;
 }
 
 bool PulseAudioOutputSink::setMuted(const std::string& sink, bool muted) {
     pulse::Connection* server = connection();
     if (server == nullptr) return false;
-    Request request{server};
+    Request request{server, false, false, {}, {}, false};
     pulse::Connection::Lock lock(*server);
-    return server->await(
-               pa_context_set_sink_mute_by_name(server->context(), sink.c_str(), muted ? 1 : 0, written, &request)) &&
+    return server->await(pa_context_set_sink_mute_by_name(server->context(), sink.c_str(), muted ? 1 : 0,
+                                                          written, &request)) &&
            request.succeeded;
 }
 

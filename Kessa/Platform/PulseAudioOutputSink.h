@@ -13,7 +13,7 @@ class Connection;
 }
 
 class PulseAudioOutputSink final : public OutputSink {
-public:
+  public:
     PulseAudioOutputSink();
     ~PulseAudioOutputSink() override;
 
@@ -23,7 +23,7 @@ public:
     bool setVolumes(const std::string& sink, const std::vector<std::uint32_t>& volumes) override;
     bool setMuted(const std::string& sink, bool muted) override;
 
-private:
+  private:
     struct SinkState {
         std::vector<std::uint32_t> volumes;
         bool muted = false;

@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <cstdlib>
 
+#include "KessaCore/Audio/WAV.h"
 #include "KessaCore/Base/Error.h"
 #include "KessaCore/Base/Log.h"
 #include "KessaCore/Base/PrivateFiles.h"
@@ -23,7 +24,8 @@ std::filesystem::path makeCueFolder() {
         log(std::string("The cue sounds' folder could not be made: ") + error.what());
     }
     // mkdtemp makes a fresh 0700 folder that nobody else can have placed there.
-    std::string pattern = (std::filesystem::path(QDir::tempPath().toStdString()) / "kessa-cues-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::path(QDir::tempPath().toStdString()) / "kessa-cues-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         log("The cue sounds have no folder: they stay silent.");
         return {};
@@ -47,7 +49,11 @@ std::unique_ptr<SoundEffect> QtSoundEffect::make(const std::string& name, const 
     if (folder.empty()) return nullptr;
     const std::filesystem::path file = folder / (name + ".wav");
     try {
-        PrivateFiles::write(wav, file);
+        auto decoded = WAV::decode(wav);
+        if (!decoded) return nullptr;
+        decoded->samples.resize(decoded->samples.size() +
+                                static_cast<std::size_t>(decoded->sampleRate * kTrailingSilenceMs / 1000));
+        PrivateFiles::write(WAV::encode(decoded->samples, decoded->sampleRate), file);
     } catch (const Error& error) {
         log("The " + name + " cue could not be written: " + error.what());
         return nullptr;

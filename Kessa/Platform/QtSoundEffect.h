@@ -10,7 +10,9 @@
 namespace kessa {
 
 class QtSoundEffect final : public SoundEffect {
-public:
+  public:
+    static constexpr long kTrailingSilenceMs = 300;
+
     explicit QtSoundEffect(const std::filesystem::path& file);
 
     // Writes <name>.wav into cueFolder() and loads it; nothing when the file cannot be written.
@@ -25,7 +27,7 @@ public:
 
     const QSoundEffect& effect() const { return effect_; }
 
-private:
+  private:
     QSoundEffect effect_;
 };
 

@@ -9,7 +9,7 @@
 namespace kessa {
 
 class SoundEffect {
-public:
+  public:
     SoundEffect() = default;
     SoundEffect(const SoundEffect&) = delete;
     SoundEffect& operator=(const SoundEffect&) = delete;
@@ -21,6 +21,7 @@ public:
 };
 
 // Makes a sound from WAV bytes under a short name (a file name stem); nothing when it cannot.
-using SoundEffectMaker = std::function<std::unique_ptr<SoundEffect>(const std::string& name, const std::string& wav)>;
+using SoundEffectMaker =
+    std::function<std::unique_ptr<SoundEffect>(const std::string& name, const std::string& wav)>;
 
 }  // namespace kessa

@@ -17,9 +17,12 @@ constexpr std::array<CueTones::Note, 1> kNoVoice{{{392, 0.14}}};
 
 std::span<const CueTones::Note> CueTones::notes(Cue cue) {
     switch (cue) {
-        case Cue::start: return kStart;
-        case Cue::stop: return kStop;
-        case Cue::noVoice: return kNoVoice;
+        case Cue::start:
+            return kStart;
+        case Cue::stop:
+            return kStop;
+        case Cue::noVoice:
+            return kNoVoice;
     }
     return {};
 }

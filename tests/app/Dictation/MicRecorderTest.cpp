@@ -33,7 +33,7 @@ bool settle(Condition done) {
 }
 
 class MicRecorderTest : public ::testing::Test {
-protected:
+  protected:
     MicRecorderTest() {
         auto owned = std::make_unique<FakeAudioCapture>();
         capture = owned.get();
@@ -46,8 +46,9 @@ protected:
 };
 
 TEST_F(MicRecorderTest, AudioDevicesListTheNamedSourcesThatAreNotMonitors) {
-    EXPECT_EQ(AudioDevices::inputs(*capture), (std::vector<AudioDevices::Input>{{1, "alsa_input.usb", "USB Microphone"},
-                                                                               {2, "alsa_input.pci", "Built-in Audio"}}));
+    EXPECT_EQ(AudioDevices::inputs(*capture),
+              (std::vector<AudioDevices::Input>{{1, "alsa_input.usb", "USB Microphone"},
+                                                {2, "alsa_input.pci", "Built-in Audio"}}));
     const auto inputs = AudioDevices::inputs(*capture);
     EXPECT_EQ(AudioDevices::device("alsa_input.pci", inputs), 2u);
     EXPECT_FALSE(AudioDevices::device("speakers.monitor", inputs));
@@ -59,13 +60,16 @@ TEST_F(MicRecorderTest, AudioDevicesListTheNamedSourcesThatAreNotMonitors) {
 }
 
 TEST_F(MicRecorderTest, SelectTakesTheSavedSourceElseTheDefaultWithANote) {
-    EXPECT_EQ(MicRecorder::select(std::nullopt, *capture), (MicRecorder::Selection{"alsa_input.pci", std::nullopt}));
+    EXPECT_EQ(MicRecorder::select(std::nullopt, *capture),
+              (MicRecorder::Selection{"alsa_input.pci", std::nullopt}));
     EXPECT_EQ(MicRecorder::select(std::string("alsa_input.usb"), *capture),
               (MicRecorder::Selection{"alsa_input.usb", std::nullopt}));
     EXPECT_EQ(MicRecorder::select(std::string("bluez_source.gone"), *capture),
-              (MicRecorder::Selection{"alsa_input.pci", "The chosen microphone is not connected: using the default."}));
+              (MicRecorder::Selection{"alsa_input.pci",
+                                      "The chosen microphone is not connected: using the default."}));
     // A monitor is not a microphone, even when saved.
-    EXPECT_EQ(MicRecorder::select(std::string("speakers.monitor"), *capture).note, MicRecorder::kNotConnectedNote);
+    EXPECT_EQ(MicRecorder::select(std::string("speakers.monitor"), *capture).note,
+              MicRecorder::kNotConnectedNote);
 }
 
 TEST_F(MicRecorderTest, FailuresCarryTheirSentences) {
@@ -80,8 +84,11 @@ TEST_F(MicRecorderTest, FailuresCarryTheirSentences) {
          "Kessa is not allowed to use the microphone."},
         {Refusal(Refusal::Kind::failed, 6, ""), std::nullopt, machine(), Kind::deviceSelection,
          "The microphone could not be selected (PulseAudio error 6)."},
-        {std::nullopt, std::nullopt, {{{0, "speakers.monitor", "Monitor of Speakers", true}}, "speakers.monitor"},
-         Kind::noInput, "No microphone is available."},
+        {std::nullopt,
+         std::nullopt,
+         {{{0, "speakers.monitor", "Monitor of Speakers", true}}, "speakers.monitor"},
+         Kind::noInput,
+         "No microphone is available."},
         {std::nullopt, Refusal(Refusal::Kind::formatRefused, 3, ""), machine(), Kind::converter,
          "The microphone's format cannot be converted to 16 kHz."},
         {std::nullopt, Refusal(Refusal::Kind::failed, 5, ""), machine(), Kind::deviceSelection,

@@ -13,7 +13,7 @@ using Write = FakeOutputSink::Write;
 using Volumes = std::vector<std::uint32_t>;
 
 class OutputVolumeTest : public ::testing::Test {
-protected:
+  protected:
     OutputVolumeTest() {
         sink.defaultName = "speakers";
         sink.sinks["speakers"] = {Volumes{52429, 52429}, false};

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "KessaCore/Audio/WAV.h"
 #include "Kessa/Dictation/SoundPlayer.h"
 #include "Kessa/Platform/FakeSoundEffect.h"
+#include "KessaCore/Audio/WAV.h"
 
 namespace kessa {
 namespace {

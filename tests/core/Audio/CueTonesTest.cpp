@@ -34,8 +34,9 @@ TEST(CueTonesTest, EveryNoteFadesInWithin6MsAndDecaysToEMinus3) {
         // The envelope falls as e^(-3t/d): the window after the attack against the last 100 samples.
         const float head = peak(samples, begin + attack, begin + 2 * attack);
         const float tail = peak(samples, begin + length - 100, begin + length);
-        const double expected = std::exp(-3.0 * static_cast<double>(length - 100) / static_cast<double>(length)) /
-                                std::exp(-3.0 * static_cast<double>(attack) / static_cast<double>(length));
+        const double expected =
+            std::exp(-3.0 * static_cast<double>(length - 100) / static_cast<double>(length)) /
+            std::exp(-3.0 * static_cast<double>(attack) / static_cast<double>(length));
         EXPECT_NEAR(tail / head, expected, 0.012) << begin;
     }
     EXPECT_LE(peak(samples, 0, samples.size()), 0.4f);

@@ -33,13 +33,15 @@ TEST(MicrophoneChoicesTest, ASavedDeviceThatIsGoneGetsOneEntryAtTheEnd) {
         const MicrophoneChoices choices(std::string("bluez_source.headset"), connected);
         EXPECT_FALSE(choices.systemDefault.isChosen);
         ASSERT_EQ(choices.microphones.size(), connected.size() + 1);
-        EXPECT_EQ(choices.microphones.back(), (Entry{"bluez_source.headset", "Disconnected microphone", true}));
+        EXPECT_EQ(choices.microphones.back(),
+                  (Entry{"bluez_source.headset", "Disconnected microphone", true}));
         EXPECT_EQ(choices.chosenTitle(), "Disconnected microphone");
     }
 }
 
 TEST(MicrophoneChoicesTest, DevicesSharingTheSavedUIDAreAllChosenAndTheFirstNamesTheChoice) {
-    const MicrophoneChoices choices(std::string("twin"), {{"twin", "Left"}, {"other", "Other"}, {"twin", "Right"}});
+    const MicrophoneChoices choices(std::string("twin"),
+                                    {{"twin", "Left"}, {"other", "Other"}, {"twin", "Right"}});
     ASSERT_EQ(choices.microphones.size(), 3u);
     EXPECT_TRUE(choices.microphones[0].isChosen);
     EXPECT_FALSE(choices.microphones[1].isChosen);

@@ -1,14 +1,11 @@
 // Cue sounds and the output volume on the session's sound server: the cues play into the default sink
 // "speakers", heard on its monitor; the volume and mute are those of "speakers".
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -30,17 +27,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename Condition>
-bool runUntil(Condition done, std::chrono::milliseconds limit) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < limit.count()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
+using test::runFor;
+using test::runUntil;
 
 // What the speakers play, heard on their monitor.
 class Listener {
-public:
+  public:
     Listener() {
         capture_.start("speakers.monitor", [this](std::span<const float> chunk) {
             std::lock_guard guard(lock_);
@@ -51,18 +43,18 @@ public:
     // Samples louder than the threshold so far.
     std::size_t loudSamples(float threshold = 0.02f) {
         std::lock_guard guard(lock_);
-        return static_cast<std::size_t>(
-            std::count_if(heard_.begin(), heard_.end(), [&](float sample) { return std::fabs(sample) > threshold; }));
+        return static_cast<std::size_t>(std::count_if(
+            heard_.begin(), heard_.end(), [&](float sample) { return std::fabs(sample) > threshold; }));
     }
 
-private:
+  private:
     PulseAudioCapture capture_;
     std::mutex lock_;
     std::vector<float> heard_;
 };
 
 class CueSessionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::enterSoundSession();
         test::pactl({"set-sink-volume", "speakers", "100%"});
@@ -80,8 +72,9 @@ TEST_F(CueSessionTest, ACueIsHeardOnTheSpeakersAndNothingWhenTheCuesAreOff) {
     ASSERT_EQ(effects.size(), 3u);
     ASSERT_TRUE(runUntil(
         [&] {
-            return std::all_of(effects.begin(), effects.end(),
-                               [](const QtSoundEffect* effect) { return effect->effect().status() == QSoundEffect::Ready; });
+            return std::all_of(effects.begin(), effects.end(), [](const QtSoundEffect* effect) {
+                return effect->effect().status() == QSoundEffect::Ready;
+            });
         },
         5000ms));
     const auto folder = QtSoundEffect::cueFolder();
@@ -94,14 +87,15 @@ TEST_F(CueSessionTest, ACueIsHeardOnTheSpeakersAndNothingWhenTheCuesAreOff) {
     Settings settings;
     settings.soundEffects = SoundEffects::off;
     player.play(SoundPlayer::Cue::start, settings);
-    runUntil([] { return false; }, 600ms);
+    runFor(600ms);
     EXPECT_EQ(listener.loudSamples(), 0u);
 
     settings.soundEffects = SoundEffects::simple;
     settings.soundVolume = 1.0;
     player.play(SoundPlayer::Cue::start, settings);
-    // The cue is 0.15 s long; at 16 kHz most of its 2,400 samples stand above the threshold.
-    EXPECT_TRUE(runUntil([&] { return listener.loudSamples() > 1000; }, 2000ms)) << listener.loudSamples();
+    // The cue is 0.15 s long; at 16 kHz most of its 2,400 samples stand above the threshold, and its
+    // second note (the last 0.09 s) is heard too.
+    EXPECT_TRUE(runUntil([&] { return listener.loudSamples() > 1200; }, 3000ms)) << listener.loudSamples();
 }
 
 TEST_F(CueSessionTest, ASecondPlayRestartsTheCue) {
@@ -113,21 +107,31 @@ TEST_F(CueSessionTest, ASecondPlayRestartsTheCue) {
     });
     ASSERT_TRUE(runUntil([&] { return effects[2]->effect().status() == QSoundEffect::Ready; }, 5000ms));
     const QSoundEffect& noVoice = effects[2]->effect();
+    test::Feeder feeder("speakers", 8000);
     Settings settings;
     player.play(SoundPlayer::Cue::noVoice, settings);
     ASSERT_TRUE(runUntil([&] { return noVoice.isPlaying(); }, 2000ms));
-    QElapsedTimer timer;
-    timer.start();
-    runUntil([] { return false; }, 80ms);
+    const auto firstPlay = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runUntil([&] { return !noVoice.isPlaying(); }, 3000ms));
+    const auto alone = std::chrono::steady_clock::now() - firstPlay;
+
     player.play(SoundPlayer::Cue::noVoice, settings);
-    // One object: playing again starts it over, so it ends about 0.14 s after the second play.
+    ASSERT_TRUE(runUntil([&] { return noVoice.isPlaying(); }, 2000ms));
+    runFor(150ms);
+    const auto secondPlay = std::chrono::steady_clock::now();
+    player.play(SoundPlayer::Cue::noVoice, settings);
     ASSERT_TRUE(runUntil([&] { return noVoice.isPlaying(); }, 2000ms));
     ASSERT_TRUE(runUntil([&] { return !noVoice.isPlaying(); }, 3000ms));
-    EXPECT_GT(timer.elapsed(), 80 + 100);
+    // One object: the second play starts it over, so it sounds as long again from there.
+    const auto restarted = std::chrono::steady_clock::now() - secondPlay;
+    EXPECT_GT(restarted, alone - 60ms)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(restarted).count()
+        << " ms after the second play, "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(alone).count() << " ms alone";
 }
 
 class OutputSessionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::enterSoundSession();
         test::pactl({"set-sink-volume", "speakers", "80%"});
@@ -172,7 +176,8 @@ TEST_F(OutputSessionTest, MuteIsUndoneByRestoreAndTheVolumeKept) {
 // Run as a child by the next test: mutes, says so, and waits to be killed.
 TEST(OutputVolumeCrashChild, MutesAndWaits) {
     const char* record = std::getenv("KESSA_TEST_OUTPUT_RECORD");
-    if (record == nullptr) GTEST_SKIP() << "run by OutputSessionTest.AMuteLeftByAKilledRunIsUndoneAtTheNextStart";
+    if (record == nullptr)
+        GTEST_SKIP() << "run by OutputSessionTest.AMuteLeftByAKilledRunIsUndoneAtTheNextStart";
     PulseAudioOutputSink sink;
     OutputVolume output(sink, record);
     ASSERT_TRUE(output.apply(SoundWhileRecording::mute));

@@ -2,11 +2,10 @@
 // "vmic", into which a feeder plays silence and flite's speech.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 #include "Kessa/Dictation/AudioDevices.h"
@@ -19,35 +18,64 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void runFor(std::chrono::milliseconds duration) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < duration.count()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+using test::runFor;
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::stringstream stream(text);
+    for (std::string part; std::getline(stream, part, separator);) parts.push_back(part);
+    return parts;
+}
+std::vector<std::string> rows(const std::string& text) {
+    return split(text, '\n');
+}
+std::vector<std::string> columns(const std::string& row) {
+    return split(row, '\t');
 }
 
 // The source index our record stream reads, from the server's own list of recording streams.
 std::string sourceOfOurStream() {
-    const std::string streams = test::pactl({"list", "short", "source-outputs"});
     const std::string sources = test::pactl({"list", "short", "sources"});
-    // source-outputs: <index> <source index> <client> <driver> <spec>; the feeder plays, so ours is alone.
-    const auto tab = streams.find('\t');
-    if (tab == std::string::npos) return {};
-    const std::string index = streams.substr(tab + 1, streams.find('\t', tab + 1) - tab - 1);
-    for (std::size_t line = 0; line < sources.size();) {
-        const std::size_t end = sources.find('\n', line);
-        const std::string row = sources.substr(line, end - line);
-        if (row.rfind(index + "\t", 0) == 0) {
-            const auto nameStart = row.find('\t') + 1;
-            return row.substr(nameStart, row.find('\t', nameStart) - nameStart);
-        }
-        if (end == std::string::npos) break;
-        line = end + 1;
+    // source-outputs: <index> <source index> <client> <driver> <spec>; the remap modules' own streams
+    // have no client ("-"), and the feeder plays, so ours is the one with a client.
+    std::string index;
+    for (const auto& row : rows(test::pactl({"list", "short", "source-outputs"}))) {
+        const auto fields = columns(row);
+        if (fields.size() > 2 && fields[2] != "-") index = fields[1];
+    }
+    if (index.empty()) return {};
+    for (const auto& row : rows(sources)) {
+        const auto fields = columns(row);
+        if (fields.size() > 1 && fields[0] == index) return fields[1];
     }
     return {};
 }
 
+// The real capture, with the arrival time of each chunk.
+class TimedCapture final : public AudioCapture {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    Listing list() override { return capture_.list(); }
+    void start(const std::string& source, Chunk chunk) override {
+        capture_.start(source, [this, chunk](std::span<const float> samples) {
+            if (first == Clock::time_point{}) first = Clock::now();
+            last = Clock::now();
+            lastSize = samples.size();
+            chunk(samples);
+        });
+    }
+    void stop() override { capture_.stop(); }
+
+    Clock::time_point first{}, last{};
+    std::size_t lastSize = 0;
+
+  private:
+    PulseAudioCapture capture_;
+};
+
 class MicRecorderSessionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { test::enterSoundSession(); }
 };
 
@@ -68,11 +96,14 @@ TEST_F(MicRecorderSessionTest, TheSampleCountFollowsTheCaptureTimeAndTheLevelsFo
     test::Feeder feeder("vmic", 8000);
     const auto words = test::speech("Kessa writes what you say.");
     ASSERT_EQ(words.sampleRate, 8000);
-    MicRecorder recorder;
+    auto owned = std::make_unique<TimedCapture>();
+    TimedCapture& timed = *owned;
+    MicRecorder recorder(std::move(owned));
     std::vector<float> levels;
-    recorder.onLevels = [&](const std::vector<float>& heard) { levels.insert(levels.end(), heard.begin(), heard.end()); };
+    recorder.onLevels = [&](const std::vector<float>& heard) {
+        levels.insert(levels.end(), heard.begin(), heard.end());
+    };
 
-    const auto started = std::chrono::steady_clock::now();
     ASSERT_FALSE(recorder.start(std::nullopt));
     runFor(800ms);
     const std::size_t quietLevels = levels.size();
@@ -80,13 +111,15 @@ TEST_F(MicRecorderSessionTest, TheSampleCountFollowsTheCaptureTimeAndTheLevelsFo
     while (!feeder.queueEmpty()) runFor(50ms);
     runFor(600ms);
     const auto samples = recorder.stop();
-    const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-
-    const double expected = elapsed * 16000;
-    EXPECT_NEAR(static_cast<double>(samples.size()), expected, 320) << elapsed << " s";
+    // From the first chunk's arrival to the end of the last one.
+    const double captured = std::chrono::duration<double>(timed.last - timed.first).count();
+    const double expected = captured * 16000 + static_cast<double>(timed.lastSize);
+    EXPECT_NEAR(static_cast<double>(samples.size()), expected, 320) << captured << " s";
     ASSERT_GT(quietLevels, 20u);
-    const float loudestQuiet = *std::max_element(levels.begin() + 2, levels.begin() + static_cast<long>(quietLevels));
-    const float loudestSpoken = *std::max_element(levels.begin() + static_cast<long>(quietLevels), levels.end());
+    const float loudestQuiet =
+        *std::max_element(levels.begin() + 2, levels.begin() + static_cast<long>(quietLevels));
+    const float loudestSpoken =
+        *std::max_element(levels.begin() + static_cast<long>(quietLevels), levels.end());
     EXPECT_LT(loudestQuiet, 0.05f);
     EXPECT_GT(loudestSpoken, 0.5f);
     // The speech ends in silence again.
@@ -95,8 +128,9 @@ TEST_F(MicRecorderSessionTest, TheSampleCountFollowsTheCaptureTimeAndTheLevelsFo
 
 TEST_F(MicRecorderSessionTest, ASavedSourcePicksThatSourceAndAnUnknownOneFallsBackWithTheNote) {
     test::Feeder feeder("vmic", 8000);
-    const std::string module = test::pactl({"load-module", "module-remap-source", "source_name=desk",
-                                            "master=vmic.monitor", "source_properties=device.description=Desk"});
+    const std::string module =
+        test::pactl({"load-module", "module-remap-source", "source_name=desk", "master=vmic.monitor",
+                     "source_properties=device.description=Desk"});
     ASSERT_FALSE(module.empty());
     MicRecorder recorder;
     EXPECT_FALSE(recorder.start(std::string("desk")));
@@ -119,7 +153,8 @@ TEST_F(MicRecorderSessionTest, StopWithoutStartReturnsNothing) {
 
 TEST_F(MicRecorderSessionTest, AServerThatCannotBeReachedIsADeviceSelectionFailure) {
     const std::string server = std::getenv("PULSE_SERVER");
-    setenv("PULSE_SERVER", ("unix:" + std::string(std::getenv("XDG_RUNTIME_DIR")) + "/no-such-socket").c_str(), 1);
+    setenv("PULSE_SERVER",
+           ("unix:" + std::string(std::getenv("XDG_RUNTIME_DIR")) + "/no-such-socket").c_str(), 1);
     MicRecorder recorder;
     try {
         recorder.start(std::nullopt);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "Kessa/Platform/PulseAudioCapture.h"
 #include "support/DesktopSession.h"
 
 extern char** environ;
@@ -67,6 +69,18 @@ void enterSoundSession() {
     }
 }
 
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < limit.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+void runFor(std::chrono::milliseconds duration) {
+    runUntil([] { return false; }, duration);
+}
+
 std::string pactl(const std::vector<std::string>& arguments) {
     std::vector<std::string> words{"pactl"};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -74,12 +88,14 @@ std::string pactl(const std::vector<std::string>& arguments) {
 }
 
 WAV::Decoded speech(const std::string& words) {
-    const auto file = std::filesystem::temp_directory_path() / ("kessa-speech-" + std::to_string(getpid()) + ".wav");
+    const auto file =
+        std::filesystem::temp_directory_path() / ("kessa-speech-" + std::to_string(getpid()) + ".wav");
     run({"flite", "-t", words, "-o", file.string()});
     std::string bytes;
     if (FILE* input = std::fopen(file.c_str(), "rb")) {
         std::array<char, 4096> buffer{};
-        for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), input)) > 0;) bytes.append(buffer.data(), got);
+        for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), input)) > 0;)
+            bytes.append(buffer.data(), got);
         std::fclose(input);
     }
     std::filesystem::remove(file);
@@ -88,7 +104,7 @@ WAV::Decoded speech(const std::string& words) {
     return *decoded;
 }
 
-Feeder::Feeder(const std::string& sink, int sampleRate) : sampleRate_(sampleRate) {
+Feeder::Feeder(const std::string& sink, int sampleRate, int latencyMs) : sampleRate_(sampleRate) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("no pipe for the feeder");
     // A small pipe keeps what is queued close to what plays.
@@ -97,9 +113,15 @@ Feeder::Feeder(const std::string& sink, int sampleRate) : sampleRate_(sampleRate
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
-    std::vector<std::string> words{"pacat",       "--playback",       "--device=" + sink,
-                                   "--raw",       "--format=s16le",   "--rate=" + std::to_string(sampleRate),
-                                   "--channels=1", "--latency-msec=20", "--client-name=feeder"};
+    std::vector<std::string> words{"pacat",
+                                   "--playback",
+                                   "--device=" + sink,
+                                   "--raw",
+                                   "--format=s16le",
+                                   "--rate=" + std::to_string(sampleRate),
+                                   "--channels=1",
+                                   "--latency-msec=" + std::to_string(latencyMs),
+                                   "--client-name=feeder"};
     auto pointers = argv(words);
     const int spawned = posix_spawnp(&pid_, "pacat", &actions, nullptr, pointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -110,8 +132,32 @@ Feeder::Feeder(const std::string& sink, int sampleRate) : sampleRate_(sampleRate
     }
     pipe_ = fds[1];
     thread_ = std::thread([this] { run(); });
-    // Until the stream runs, the sink is still in its idle pace.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    waitForSteadyPace(sink);
+}
+
+// An idle null sink runs in 2 s blocks and keeps that pace until its current block ends. The sink is
+// ready once its monitor has delivered without a gap of more than 50 ms for 200 ms.
+void Feeder::waitForSteadyPace(const std::string& sink) {
+    using Clock = std::chrono::steady_clock;
+    std::mutex lock;
+    Clock::time_point lastChunk{}, streakStart = Clock::now();
+    PulseAudioCapture monitor;
+    monitor.start(sink + ".monitor", [&](std::span<const float>) {
+        std::lock_guard guard(lock);
+        const auto now = Clock::now();
+        if (now - lastChunk > std::chrono::milliseconds(50)) streakStart = now;
+        lastChunk = now;
+    });
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::lock_guard guard(lock);
+        const auto now = Clock::now();
+        if (now - lastChunk < std::chrono::milliseconds(50) &&
+            now - streakStart > std::chrono::milliseconds(200))
+            break;
+    }
+    monitor.stop();
 }
 
 Feeder::~Feeder() {
