@@ -1,5 +1,6 @@
 #include "Kessa/Dictation/MicRecorder.h"
 
+#include <QObject>
 #include <algorithm>
 
 #include "Kessa/Dictation/AudioDevices.h"

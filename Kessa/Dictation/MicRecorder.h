@@ -3,7 +3,6 @@
 // main thread. start/stop/select run on the main thread; chunks arrive on the sound server's thread.
 #pragma once
 
-#include <QObject>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -15,6 +14,8 @@
 
 #include "Kessa/Platform/AudioCapture.h"
 #include "KessaCore/Base/Error.h"
+
+class QObject;
 
 namespace kessa {
 

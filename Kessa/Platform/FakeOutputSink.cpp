@@ -14,6 +14,7 @@ std::optional<bool> FakeOutputSink::muted(const std::string& sink) {
 
 bool FakeOutputSink::setVolumes(const std::string& sink, const std::vector<std::uint32_t>& volumes) {
     writes.push_back({sink, volumes, std::nullopt});
+    if (onWrite) onWrite(writes.back());
     const auto found = sinks.find(sink);
     if (found == sinks.end() || !found->second.volumes) return false;
     found->second.volumes = volumes;
@@ -22,6 +23,7 @@ bool FakeOutputSink::setVolumes(const std::string& sink, const std::vector<std::
 
 bool FakeOutputSink::setMuted(const std::string& sink, bool muted) {
     writes.push_back({sink, std::nullopt, muted});
+    if (onWrite) onWrite(writes.back());
     const auto found = sinks.find(sink);
     if (found == sinks.end() || !found->second.muted) return false;
     found->second.muted = muted;

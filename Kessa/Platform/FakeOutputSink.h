@@ -2,6 +2,7 @@
 // recorded in order.
 #pragma once
 
+#include <functional>
 #include <map>
 
 #include "Kessa/Platform/OutputSink.h"
@@ -25,6 +26,7 @@ class FakeOutputSink final : public OutputSink {
     std::optional<std::string> defaultName;
     std::map<std::string, Sink> sinks;
     std::vector<Write> writes;
+    std::function<void(const Write&)> onWrite;  // called before each write takes effect
 
     std::optional<std::string> defaultSink() override { return defaultName; }
     std::optional<std::vector<std::uint32_t>> volumes(const std::string& sink) override;

@@ -47,16 +47,23 @@ TEST_F(OutputVolumeTest, LowerTakesAQuarterAndRestoreWritesBothBack) {
 }
 
 TEST_F(OutputVolumeTest, TheRecordIsPrivateAndWrittenBeforeTheSinkChanges) {
-    // A sink that refuses every write still finds the record already there.
-    sink.sinks["speakers"].muted = true;
-    const auto saved = output.apply(SoundWhileRecording::mute);
-    ASSERT_TRUE(saved);
-    ASSERT_TRUE(std::filesystem::exists(record()));
-    EXPECT_EQ(test::fileMode(record()), 0600u);
-    const auto json = nlohmann::json::parse(test::readFile(record()));
-    EXPECT_EQ(json["sink"], "speakers");
-    EXPECT_EQ(json["volumes"], (Volumes{52429, 52429}));
-    EXPECT_EQ(json["muted"], true);
+    for (const auto behaviour : {SoundWhileRecording::mute, SoundWhileRecording::lower}) {
+        std::optional<nlohmann::json> recordAtWrite;
+        sink.onWrite = [&](const Write&) {
+            if (!recordAtWrite && std::filesystem::exists(record()))
+                recordAtWrite = nlohmann::json::parse(test::readFile(record()));
+        };
+        const auto saved = output.apply(behaviour);
+        ASSERT_TRUE(saved);
+        ASSERT_TRUE(recordAtWrite) << "the sink changed before the record was written";
+        EXPECT_EQ(test::fileMode(record()), 0600u);
+        EXPECT_EQ((*recordAtWrite)["sink"], "speakers");
+        EXPECT_EQ((*recordAtWrite)["volumes"], (Volumes{52429, 52429}));
+        EXPECT_EQ((*recordAtWrite)["muted"], false);
+        sink.onWrite = nullptr;
+        output.restore(saved);
+        EXPECT_FALSE(std::filesystem::exists(record()));
+    }
 }
 
 TEST_F(OutputVolumeTest, AnUnreadableMuteStateIsNeverMuted) {
