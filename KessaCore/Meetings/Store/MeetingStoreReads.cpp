@@ -224,8 +224,8 @@ std::vector<SearchHit> MeetingStore::searchMeeting(const std::string& expression
         {expression, meeting, limit}, [&](const Row& row) {
             return SearchHit{SearchHit::Kind::said, meeting, row.int64(0), row.text(1)};
         });
-    const auto lines = db_->query("SELECT rowid FROM seen WHERE seen MATCH ?", {expression},
-                                  [](const Row& row) { return row.int64(0); });
+    auto lines = db_->query("SELECT rowid FROM seen WHERE seen MATCH ?", {expression},
+                            [](const Row& row) { return row.int64(0); });
     if (lines.size() <= kFewSeenLines) {
         // Few lines: each one's first showing in the meeting is one step in the span index.
         const auto seen = db_->query(
@@ -241,7 +241,8 @@ std::vector<SearchHit> MeetingStore::searchMeeting(const std::string& expression
     }
     // A word on many lines: the meeting's spans in time order give each line at its first showing, and
     // the walk stops once the limit is reached. A negative limit is none, as in SQL.
-    const std::unordered_set<std::int64_t> matching(lines.begin(), lines.end());
+    // The index gives row ids in ascending order; sorted to be sure, for the binary search below.
+    if (!std::is_sorted(lines.begin(), lines.end())) std::sort(lines.begin(), lines.end());
     std::vector<std::pair<std::int64_t, std::int64_t>> found;  // line, first showing
     std::unordered_set<std::int64_t> taken;
     auto full = [&] { return limit >= 0 && std::int64_t(found.size()) >= limit; };
@@ -249,7 +250,8 @@ std::vector<SearchHit> MeetingStore::searchMeeting(const std::string& expression
         db_->stepWhile("SELECT line_id, start_ms FROM line_span WHERE meeting_id = ? ORDER BY start_ms",
                        {meeting}, [&](const Row& row) {
                            const std::int64_t line = row.int64(0);
-                           if (matching.contains(line) && taken.insert(line).second)
+                           if (std::binary_search(lines.begin(), lines.end(), line) &&
+                               taken.insert(line).second)
                                found.emplace_back(line, row.int64(1));
                            return !full();
                        });
