@@ -117,8 +117,8 @@ MeetingStore::MeetingStore(const KessaHome& home, bool readOnly, bool excludedFr
         throw Error("Could not protect “" + file.string() + "”: " + std::strerror(errno) + ".");
     }
     db_->execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA secure_delete = ON;");
-    // The indexes come last, so a file written before an index existed gains it here, in its own
-    // statement: SQLite builds an index whole or not at all.
+    // A file written before an index existed gains it here (span_moment's expression is built from the
+    // bin table, so it is added last); SQLite builds an index whole or not at all.
     db_->execute(std::string(kSchema) + "CREATE INDEX IF NOT EXISTS span_moment ON line_span (meeting_id, " +
                  spanBin() + ", start_ms, end_ms);");
 }
