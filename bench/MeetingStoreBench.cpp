@@ -1,10 +1,14 @@
-// A simulated three-hour meeting written through the meeting store (about 2,000 speech rows,
-// 5,400 frames and 50,000 line spans), then searches of a common and a rare word and a timeline
-// read through a read-only store, as a meeting window does.
+// A simulated three-hour meeting written through the meeting store (2,400 speech rows, 5,400 frames,
+// 50,000 line spans of 28,000 screen lines, English-like text where "the" is on thousands of lines),
+// then what a meeting window reads through its read-only store: searches of common and rare words and
+// short prefixes, the lines at the playhead early, midway and late, and the timeline. Searches report
+// the median of five runs.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -17,7 +21,8 @@ namespace {
 constexpr std::int64_t kFrames = 5400;  // one every 2 s for 3 hours
 constexpr std::int64_t kFrameEveryMs = 2000;
 constexpr std::int64_t kSpans = 50000;
-constexpr std::int64_t kSpeech = 2000;
+constexpr std::int64_t kLines = 28000;
+constexpr std::int64_t kSpeech = 2400;
 constexpr const char* kCommonWord = "roadmap";
 constexpr const char* kRareWord = "zephyrine";
 
@@ -48,46 +53,87 @@ struct WrittenMeeting {
     std::int64_t rows = 0;
 };
 
-// A sentence of `words` random words; about one in four holds the common word, one in 997 the rare one.
+// Sentences of English function words (ranked, the first the most common) mixed with 4,000 rarer words;
+// about one in four holds the common word, one in 997 the rare one.
 class Sentences {
   public:
     std::string next(int words) {
         std::string text;
         for (int i = 0; i < words; ++i) {
             if (!text.empty()) text += ' ';
-            text += "w" + std::to_string(pick(generator_));
+            if (function_(generator_) < 45) {
+                text += kFunctionWords[ranked_(generator_)];
+            } else {
+                text += "w" + std::to_string(pick_(generator_));
+            }
         }
-        if (common(generator_) == 0) text += std::string(" ") + kCommonWord;
+        if (common_(generator_) == 0) text += std::string(" ") + kCommonWord;
         if (++count_ % 997 == 0) text += std::string(" ") + kRareWord;
         return text;
     }
+    std::mt19937& generator() { return generator_; }
 
   private:
+    static constexpr const char* kFunctionWords[] = {
+        "the",   "to",  "and",  "of",    "a",     "in",   "is",   "that",  "it's", "for",
+        "on",    "we",  "this", "with",  "you",   "be",   "are",  "have",  "so",   "not",
+        "at",    "but", "our",  "they",  "can",   "will", "what", "all",   "just", "do",
+        "there", "one", "from", "about", "think", "if",   "like", "let's", "then", "team"};
+    static std::vector<double> zipf() {
+        std::vector<double> weights;
+        for (size_t rank = 1; rank <= std::size(kFunctionWords); ++rank)
+            weights.push_back(1.0 / double(rank));
+        return weights;
+    }
     std::mt19937 generator_{20240501};
-    std::uniform_int_distribution<int> pick{0, 3999};
-    std::uniform_int_distribution<int> common{0, 3};
+    std::uniform_int_distribution<int> pick_{0, 3999};
+    std::uniform_int_distribution<int> function_{0, 99};
+    std::discrete_distribution<size_t> ranked_{[] {
+        const auto weights = zipf();
+        return std::discrete_distribution<size_t>(weights.begin(), weights.end());
+    }()};
+    std::uniform_int_distribution<int> common_{0, 3};
     std::int64_t count_ = 0;
 };
 
+// Each frame opens about nine spans; a span stays for a third of a frame's chance to end at each frame,
+// so some 28 lines are on screen; 44 % of spans show a line again; two lines stay the whole meeting.
 WrittenMeeting writeMeeting() {
     WrittenMeeting written;
     written.store = std::make_unique<MeetingStore>(KessaHome(written.temp->path()), false, true);
     MeetingStore& store = *written.store;
     written.id = store.createMeeting("us.zoom.xos", "Simulated meeting", std::chrono::system_clock::now());
     Sentences sentences;
+    std::mt19937& random = sentences.generator();
+    std::uniform_int_distribution<int> percent(0, 99);
     SpanTable spans;
     std::vector<std::int64_t> open;
+    std::vector<std::string> shown;
     std::int64_t nextSpan = 0, speechWritten = 0, spansWritten = 0;
     for (std::int64_t f = 0; f < kFrames; ++f) {
         const std::int64_t at = f * kFrameEveryMs;
         const std::int64_t frame = store.openFrame(at, 1920, 1080, written.id);
         std::vector<LineEvent> events;
-        for (std::int64_t span : open) events.push_back(LineEvent::ended(span, at));
-        open.clear();
-        const std::int64_t opening = (f + 1) * kSpans / kFrames - f * kSpans / kFrames;
+        std::vector<std::int64_t> staying;
+        for (std::int64_t span : open) {
+            if (span >= 2 && percent(random) < 33)
+                events.push_back(LineEvent::ended(span, at));
+            else
+                staying.push_back(span);
+        }
+        open = std::move(staying);
+        const std::int64_t opening =
+            f == 0 ? 2 : (f + 1) * (kSpans - 2) / kFrames - f * (kSpans - 2) / kFrames;
         for (std::int64_t i = 0; i < opening; ++i) {
-            const std::string line = sentences.next(6);
-            events.push_back(LineEvent::opened(nextSpan, line, line, at, LineBox{0.05, 0.08 * i, 0.6, 0.04}));
+            const std::int64_t newLines = std::int64_t(shown.size());
+            const bool again = newLines > 0 && (newLines >= kLines || percent(random) < 44);
+            if (!again)
+                shown.push_back(f == 0 ? "Simulated meeting " + std::to_string(i) : sentences.next(6));
+            const std::string& line =
+                again ? shown[std::uniform_int_distribution<size_t>(0, shown.size() - 1)(random)]
+                      : shown.back();
+            events.push_back(
+                LineEvent::opened(nextSpan, line, line, at, LineBox{0.05, 0.03 * double(i % 30), 0.6, 0.02}));
             open.push_back(nextSpan++);
         }
         store.apply(events, frame, written.id, spans);
@@ -133,26 +179,42 @@ void BM_WriteThreeHourMeeting(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteThreeHourMeeting)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-void search(benchmark::State& state, const char* word) {
+void search(benchmark::State& state, const std::string& query) {
     const std::string& id = sharedMeeting().id;
-    size_t hits = 0;
+    size_t said = 0, seen = 0;
     for (auto _ : state) {
-        const auto found = reader().search(word, id, 500);  // the meeting window's limit
-        hits = found.size();
+        const auto found = reader().search(query, id, 500);  // the meeting window's limit
+        said = size_t(std::count_if(found.begin(), found.end(),
+                                    [](const SearchHit& hit) { return hit.kind == SearchHit::Kind::said; }));
+        seen = found.size() - said;
         benchmark::DoNotOptimize(found.data());
     }
-    state.counters["hits"] = static_cast<double>(hits);
+    state.counters["said"] = static_cast<double>(said);
+    state.counters["seen"] = static_cast<double>(seen);
 }
 
-void BM_SearchCommonWord(benchmark::State& state) {
-    search(state, kCommonWord);
-}
-BENCHMARK(BM_SearchCommonWord)->Unit(benchmark::kMillisecond);
+#define KESSA_SEARCH_BENCHMARK(name, query) \
+    void name(benchmark::State& state) {    \
+        search(state, query);               \
+    }                                       \
+    BENCHMARK(name)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
 
-void BM_SearchRareWord(benchmark::State& state) {
-    search(state, kRareWord);
+KESSA_SEARCH_BENCHMARK(BM_SearchCommonWord, kCommonWord);
+KESSA_SEARCH_BENCHMARK(BM_SearchRareWord, kRareWord);
+KESSA_SEARCH_BENCHMARK(BM_SearchShortPrefix, "ro");
+KESSA_SEARCH_BENCHMARK(BM_SearchThe, "the");
+KESSA_SEARCH_BENCHMARK(BM_SearchTh, "th");
+KESSA_SEARCH_BENCHMARK(BM_SearchS, "s");
+KESSA_SEARCH_BENCHMARK(BM_SearchTwoWords, "the roadmap");
+KESSA_SEARCH_BENCHMARK(BM_SearchNoHit, "qx");
+
+// A 10 kB paste of one short word repeated.
+std::string repeatedPaste() {
+    std::string text;
+    while (text.size() < 10000) text += "th ";
+    return text;
 }
-BENCHMARK(BM_SearchRareWord)->Unit(benchmark::kMillisecond);
+KESSA_SEARCH_BENCHMARK(BM_SearchLongPaste, repeatedPaste());
 
 void BM_Timeline(benchmark::State& state) {
     const std::string& id = sharedMeeting().id;
@@ -166,15 +228,21 @@ void BM_Timeline(benchmark::State& state) {
 }
 BENCHMARK(BM_Timeline)->Unit(benchmark::kMillisecond);
 
-void BM_SeenLinesAtAMoment(benchmark::State& state) {
+// The lines at the playhead, which a meeting window reads on every move: the argument is the minute of
+// the meeting, and each iteration steps a few seconds on from there.
+void BM_SeenLinesAtMinute(benchmark::State& state) {
     const std::string& id = sharedMeeting().id;
-    std::int64_t at = 0;
+    const std::int64_t from = state.range(0) * 60000;
+    std::int64_t step = 0;
+    size_t lines = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(reader().seenLines(at, id));
-        at = (at + 7 * kFrameEveryMs + 333) % (kFrames * kFrameEveryMs);
+        const auto seen = reader().seenLines(from + (step++ % 20) * 1500, id);
+        lines = seen.size();
+        benchmark::DoNotOptimize(seen.data());
     }
+    state.counters["lines"] = static_cast<double>(lines);
 }
-BENCHMARK(BM_SeenLinesAtAMoment)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SeenLinesAtMinute)->Arg(0)->Arg(90)->Arg(179)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kessa

@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "KessaCore/Pipeline/DictationPipeline.h"
+#include "KessaCore/Pipeline/PromptBuilder.h"
 
 namespace kessa {
 namespace {
@@ -73,6 +74,18 @@ void runPipeline(benchmark::State& state) {
     state.SetLabel(std::string(kOutcomeKindTexts.text(kind)));
 }
 BENCHMARK(runPipeline)->Arg(10)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// A crafted clipboard: tags nested so that each removal joins the next one, about the given size in bytes.
+void neutraliseNestedTags(benchmark::State& state) {
+    const size_t depth = static_cast<size_t>(state.range(0)) / 12;
+    std::string text;
+    for (size_t i = 0; i < depth; ++i) text += "<kessa_";
+    text += "<kessa_text>";
+    for (size_t i = 0; i < depth; ++i) text += "text>";
+    for (auto _ : state) benchmark::DoNotOptimize(PromptBuilder::neutralized(text));
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(neutraliseNestedTags)->Arg(4 << 10)->Arg(48 << 10)->Arg(96 << 10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kessa

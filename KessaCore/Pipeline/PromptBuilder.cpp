@@ -200,18 +200,26 @@ std::string PromptBuilder::contextSection(const DictationContext& context, const
 std::string PromptBuilder::neutralized(std::string_view text) {
     const std::string open = "<" + std::string(responseTag) + ">";
     const std::string close = "</" + std::string(responseTag) + ">";
-    std::string current(text);
-    // One pass can join the pieces around a removed tag into a new live tag, so repeat until stable.
-    while (true) {
-        std::string next = replacedAll(current, open, "", true);
-        next = replacedAll(next, close, "", true);
-        next = replacedAll(next, "<|", "< |", false);
-        next = replacedAll(next, "|>", "| >", false);
-        next = replacedAll(next, "<think>", "< think>", true);
-        next = replacedAll(next, "</think>", "< /think>", true);
-        if (next == current) return next;
-        current = std::move(next);
+    // A tag is dropped the moment its ">" arrives, so the text around it joins in `kept` and can complete
+    // an outer tag later: one pass gives what removing tags until none is left gives, since tags never
+    // overlap. The markers are broken after that; breaking them neither makes nor unmakes a tag.
+    std::string kept;
+    kept.reserve(text.size());
+    for (char c : text) {
+        kept += c;
+        if (c != '>') continue;
+        for (const std::string* tag : {&open, &close}) {
+            if (kept.size() >= tag->size() &&
+                findIgnoringCase(kept, *tag, kept.size() - tag->size()) != std::string::npos) {
+                kept.resize(kept.size() - tag->size());
+                break;
+            }
+        }
     }
+    std::string out = replacedAll(std::move(kept), "<|", "< |", false);
+    out = replacedAll(std::move(out), "|>", "| >", false);
+    out = replacedAll(std::move(out), "<think>", "< think>", true);
+    return replacedAll(std::move(out), "</think>", "< /think>", true);
 }
 
 std::string PromptBuilder::withoutFrame(std::string_view answer) {

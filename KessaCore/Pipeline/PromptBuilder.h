@@ -18,7 +18,8 @@ struct PromptBuilder {
     static std::string instructions(const Mode& mode);
     static std::string contextSection(const DictationContext& context, const Mode& mode,
                                       const std::vector<std::string>& vocabulary);
-    // Removes the answer tags and breaks the control markers, until nothing changes.
+    // Removes the answer tags, also those that removing one joins, and breaks the control markers.
+    // Linear in the text's length.
     static std::string neutralized(std::string_view text);
     // Drops a copy of the prompt's frame that the model wrote back before its answer.
     static std::string withoutFrame(std::string_view answer);

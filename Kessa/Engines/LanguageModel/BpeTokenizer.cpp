@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <queue>
 #include <sstream>
 
 #include "Kessa/Engines/LanguageModel/Safetensors.h"
@@ -159,23 +161,52 @@ void BpeTokenizer::encodePiece(const std::string& piece, std::vector<int32_t>& o
         if (found == vocabulary_.end()) throw Error("The language model's tokenizer cannot write this text.");
         symbols.push_back(found->second);
     }
-    // Merge the best-ranked adjacent pair until none is left; pieces are short, so a plain scan is enough.
-    while (symbols.size() > 1) {
-        int32_t bestRank = INT32_MAX, merged = -1;
-        size_t at = 0;
-        for (size_t i = 0; i + 1 < symbols.size(); ++i) {
-            auto found = merges_.find(pairKey(symbols[i], symbols[i + 1]));
-            if (found != merges_.end() && found->second.first < bestRank) {
-                bestRank = found->second.first;
-                merged = found->second.second;
-                at = i;
-            }
-        }
-        if (merged < 0) break;
-        symbols[at] = merged;
-        symbols.erase(symbols.begin() + long(at) + 1);
+    // Merge the best-ranked adjacent pair until none is left, the leftmost among equals. The symbols form
+    // a linked list over their first positions and the candidate pairs a queue ordered by (rank, position),
+    // so a piece of any length costs n log n; a queued pair whose symbols have changed since is skipped.
+    const size_t count = symbols.size();
+    if (count < 2) {
+        out.insert(out.end(), symbols.begin(), symbols.end());
+        return;
     }
-    out.insert(out.end(), symbols.begin(), symbols.end());
+    std::vector<size_t> next(count), previous(count);
+    for (size_t i = 0; i < count; ++i) {
+        next[i] = i + 1;
+        previous[i] = i - 1;  // wraps for the first, which is never read
+    }
+    struct Candidate {
+        int32_t rank;
+        size_t left;
+        int32_t leftSymbol, rightSymbol, merged;
+        bool operator>(const Candidate& other) const {
+            return rank != other.rank ? rank > other.rank : left > other.left;
+        }
+    };
+    std::priority_queue<Candidate, std::vector<Candidate>, std::greater<>> queue;
+    auto consider = [&](size_t left) {
+        const size_t right = next[left];
+        if (right >= count) return;
+        auto found = merges_.find(pairKey(symbols[left], symbols[right]));
+        if (found != merges_.end())
+            queue.push({found->second.first, left, symbols[left], symbols[right], found->second.second});
+    };
+    for (size_t i = 0; i + 1 < count; ++i) consider(i);
+    std::vector<bool> gone(count, false);
+    while (!queue.empty()) {
+        const Candidate best = queue.top();
+        queue.pop();
+        const size_t left = best.left, right = next[left];
+        if (gone[left] || right >= count || symbols[left] != best.leftSymbol ||
+            symbols[right] != best.rightSymbol)
+            continue;
+        symbols[left] = best.merged;
+        gone[right] = true;
+        next[left] = next[right];
+        if (next[left] < count) previous[next[left]] = left;
+        if (left > 0) consider(previous[left]);
+        consider(left);
+    }
+    for (size_t i = 0; i < count; i = next[i]) out.push_back(symbols[i]);
 }
 
 void BpeTokenizer::encodeOrdinary(const std::string& text, std::vector<int32_t>& out) const {

@@ -52,7 +52,11 @@ MeetingDatabase::MeetingDatabase(const std::filesystem::path& file, bool readOnl
     }
     db_ = handle;
     try {
-        execute("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 2000;");
+        // A long meeting's indexes outgrow the 2 MB page cache: mapped pages are read from the file
+        // cache without a copy, and the sorts of a search stay in memory.
+        execute(
+            "PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 2000; PRAGMA mmap_size = 268435456; "
+            "PRAGMA temp_store = MEMORY;");
     } catch (...) {
         sqlite3_close_v2(db_);
         throw;
@@ -79,6 +83,14 @@ void MeetingDatabase::execute(const std::string& script) const {
 
 void MeetingDatabase::step(std::string_view sql, const Values& values,
                            const std::function<void(const Row&)>& row) const {
+    stepWhile(sql, values, [&](const Row& current) {
+        row(current);
+        return true;
+    });
+}
+
+void MeetingDatabase::stepWhile(std::string_view sql, const Values& values,
+                                const std::function<bool(const Row&)>& row) const {
     std::lock_guard guard(lock_);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK ||
@@ -89,7 +101,11 @@ void MeetingDatabase::step(std::string_view sql, const Values& values,
     for (size_t i = 0; i < values.size(); ++i) values[i].bind(statement, static_cast<int>(i) + 1);
     int result;
     try {
-        while ((result = sqlite3_step(statement)) == SQLITE_ROW) row(Row(statement));
+        while ((result = sqlite3_step(statement)) == SQLITE_ROW)
+            if (!row(Row(statement))) {
+                result = SQLITE_DONE;
+                break;
+            }
     } catch (...) {
         sqlite3_finalize(statement);
         throw;

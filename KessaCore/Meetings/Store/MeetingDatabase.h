@@ -88,6 +88,9 @@ class MeetingDatabase {
 
     // One statement; `row` is called for each result row, in order.
     void step(std::string_view sql, const Values& values, const std::function<void(const Row&)>& row) const;
+    // One statement, stepped while `row` returns true: a read that stops early reads no further page.
+    void stepWhile(std::string_view sql, const Values& values,
+                   const std::function<bool(const Row&)>& row) const;
 
     template <typename Map>
     auto query(std::string_view sql, const Values& values, Map&& map) const {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,17 @@ struct LineBox {
 
     bool operator==(const LineBox&) const = default;
 };
+
+// Coded forms: a box is {"x", "y", "width", "height"}, each a number; a channel, state or reason is its
+// text. Decoding throws nlohmann::json's type error for a missing key, another type or an unknown text.
+void to_json(nlohmann::json& json, const LineBox& box);
+void from_json(const nlohmann::json& json, LineBox& box);
+void to_json(nlohmann::json& json, MeetingChannel channel);
+void from_json(const nlohmann::json& json, MeetingChannel& channel);
+void to_json(nlohmann::json& json, MeetingState state);
+void from_json(const nlohmann::json& json, MeetingState& state);
+void to_json(nlohmann::json& json, GapReason reason);
+void from_json(const nlohmann::json& json, GapReason& reason);
 
 struct MeetingRow {
     using Date = std::chrono::system_clock::time_point;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <random>
 
 #include "KessaCore/Base/PrivateFiles.h"
@@ -64,9 +65,17 @@ constexpr const char* kSchema =
     "CREATE INDEX IF NOT EXISTS speech_at ON speech_segment (meeting_id, start_ms);\n"
     "CREATE INDEX IF NOT EXISTS frame_at ON frame (meeting_id, start_ms);\n"
     "CREATE INDEX IF NOT EXISTS span_at ON line_span (meeting_id, start_ms);\n"
-    "CREATE INDEX IF NOT EXISTS span_line ON line_span (line_id);\n"
+    "CREATE INDEX IF NOT EXISTS span_line_at ON line_span (line_id, meeting_id, start_ms);\n"
+    "DROP INDEX IF EXISTS span_line;\n"
     "CREATE INDEX IF NOT EXISTS span_frame ON line_span (frame_id);\n"
-    "CREATE INDEX IF NOT EXISTS gap_at ON gap (meeting_id, start_ms);";
+    "CREATE INDEX IF NOT EXISTS gap_at ON gap (meeting_id, start_ms);\n";
+
+// A span's bin: the smallest of a few aligned time blocks (16 s, 2 min, 17 min, 2.3 h, 19 h) that holds it
+// whole, numbered by block and level, or bin 7 for anything longer. A moment lies in the spans of six
+// bins, none holding more than the lines on screen around it, so the lines at a moment cost the same
+// early and late in a meeting. An empty span counts as its start.
+constexpr int kBinShifts[] = {14, 17, 20, 23, 26};
+constexpr std::int64_t kLongSpanBin = 7;
 
 // White space and line breaks cut from both ends; an empty result is none.
 std::optional<std::string> trimmedOrNone(const std::string& text) {
@@ -108,7 +117,28 @@ MeetingStore::MeetingStore(const KessaHome& home, bool readOnly, bool excludedFr
         throw Error("Could not protect “" + file.string() + "”: " + std::strerror(errno) + ".");
     }
     db_->execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA secure_delete = ON;");
-    db_->execute(kSchema);
+    // A file written before an index existed gains it here (span_moment's expression is built from the
+    // bin table, so it is added last); SQLite builds an index whole or not at all.
+    db_->execute(std::string(kSchema) + "CREATE INDEX IF NOT EXISTS span_moment ON line_span (meeting_id, " +
+                 spanBin() + ", start_ms, end_ms);");
+}
+
+std::string MeetingStore::spanBin() {
+    std::string expression = "CASE";
+    for (size_t level = 0; level < std::size(kBinShifts); ++level) {
+        const std::string shift = " >> " + std::to_string(kBinShifts[level]);
+        expression += " WHEN start_ms" + shift + " = max(end_ms - 1, start_ms)" + shift + " THEN (start_ms" +
+                      shift + ") * 8 + " + std::to_string(level);
+    }
+    return expression + " ELSE " + std::to_string(kLongSpanBin) + " END";
+}
+
+MeetingDatabase::Values MeetingStore::spanBins(std::int64_t at) {
+    MeetingDatabase::Values bins;
+    for (size_t level = 0; level < std::size(kBinShifts); ++level)
+        bins.emplace_back(static_cast<long long>((at >> kBinShifts[level]) * 8 + std::int64_t(level)));
+    bins.emplace_back(static_cast<long long>(kLongSpanBin));
+    return bins;
 }
 
 fs::path MeetingStore::folder(const std::string& meeting) const {

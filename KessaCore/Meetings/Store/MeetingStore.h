@@ -94,9 +94,18 @@ class MeetingStore {
     // Throws Failure when a full-text table does not match its content.
     void checkIntegrity() const;
 
-    // Search tokens: the query split at every character that is neither a letter nor a number.
+    // Search tokens: the query split at every code point that is neither a letter nor a number (a
+    // combining mark stays with its letter).
     static std::vector<std::string> searchTokens(std::string_view query);
-    // The FTS5 expression of a query, each token quoted as a prefix; none when there is no token.
+    // The most terms one search looks for; the rest of a longer query is left out.
+    static constexpr size_t kMaxSearchTerms = 16;
+    // The tokens a search looks for, in query order: none repeated, none that another term begins with,
+    // at most kMaxSearchTerms. Below the cap a text holds all the terms exactly when it holds all the tokens.
+    static std::vector<std::string> searchTerms(std::string_view query);
+    // Up to this many screen lines holding the words (in all meetings), a one-meeting search starts from
+    // the lines; above it, from the meeting's spans in time order.
+    static constexpr size_t kFewSeenLines = 2000;
+    // The FTS5 expression of a query, each term quoted as a prefix; none when there is no token.
     static std::optional<std::string> matchExpression(std::string_view query);
     // A meeting id in its canonical upper-case UUID form: the only names a meeting folder may have.
     static bool isMeetingID(std::string_view text);
@@ -109,6 +118,12 @@ class MeetingStore {
     const MeetingDatabase& database() const { return *db_; }
 
   private:
+    std::vector<SearchHit> searchMeeting(const std::string& expression, const std::string& meeting,
+                                         std::int64_t limit) const;
+    // The SQL expression of a span's time bin (on line_span's own columns), and the bins whose spans
+    // may show at a moment.
+    static std::string spanBin();
+    static MeetingDatabase::Values spanBins(std::int64_t at);
     static SpeechRow speechRow(const MeetingDatabase::Row& row);
     static FrameRow frameRow(const MeetingDatabase::Row& row);
     std::int64_t lineRow(const std::string& line, const std::string& key);

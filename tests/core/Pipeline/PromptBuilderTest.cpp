@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 namespace kessa {
 namespace {
 
@@ -121,6 +125,87 @@ TEST(PromptBuilder, NeutralisingRepeatsUntilNoTagIsLeft) {
         {"plain words", "plain words"},
     };
     for (const Case& c : cases) EXPECT_EQ(PromptBuilder::neutralized(c.text), c.expected) << c.text;
+}
+
+// The rule as first written, kept as the reference: remove the tags, break the markers, and repeat until
+// nothing changes. Quadratic or worse on nested tags, so only for short texts.
+std::string repeatedUntilStable(std::string text) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto replaced = [&](const std::string& in, const std::string& from, const std::string& to, bool anyCase) {
+        std::string out;
+        size_t at = 0;
+        while (at < in.size()) {
+            bool hit = at + from.size() <= in.size();
+            for (size_t j = 0; hit && j < from.size(); ++j)
+                hit = anyCase ? lower(in[at + j]) == lower(from[j]) : in[at + j] == from[j];
+            if (hit) {
+                out += to;
+                at += from.size();
+            } else {
+                out += in[at++];
+            }
+        }
+        return out;
+    };
+    while (true) {
+        std::string next = replaced(text, "<kessa_text>", "", true);
+        next = replaced(next, "</kessa_text>", "", true);
+        next = replaced(next, "<|", "< |", false);
+        next = replaced(next, "|>", "| >", false);
+        next = replaced(next, "<think>", "< think>", true);
+        next = replaced(next, "</think>", "< /think>", true);
+        if (next == text) return next;
+        text = std::move(next);
+    }
+}
+
+std::string repeated(const std::string& part, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += part;
+    return out;
+}
+
+TEST(PromptBuilder, NeutralisingInOnePassEqualsRepeatingUntilStable) {
+    const std::vector<std::string> nestings = {
+        repeated("<kessa_", 5) + "<kessa_text>" + repeated("text>", 5),
+        repeated("</kessa_", 4) + "</kessa_text>" + repeated("text>", 4),
+        "<kessa_</kessa_text>text>",
+        "</kessa_<kessa_text>text>",
+        "<</kessa_text>/kessa_text>x",
+        "<KESSA_<kessa_TEXT>Text>",
+        "<<kessa_text>think>",
+        "<</kessa_text>/think>",
+        "<<kessa_text>|im_start|<kessa_text>>",
+        "<|>",
+        "<<|>>",
+        "|<kessa_text>>",
+        "<kessa_< think>text>",
+        "<kessa_<|text>",
+        "<thi<kessa_text>nk>a</THI</kessa_text>NK>",
+        "<kessa_te<kessa_t<kessa_text>ext>xt>",
+        "<kessa_text<kessa_text>>",
+        "<kessa_text>>",
+        "<<kessa_text>kessa_text>>",
+        "ab<kessa_tex<kessa_text>t></kessa_text>cd",
+        "\xC3\xA9<kessa_\xC3\xA9text>",
+        "",
+    };
+    for (const std::string& text : nestings)
+        EXPECT_EQ(PromptBuilder::neutralized(text), repeatedUntilStable(text)) << text;
+
+    // Random strings from pieces that make and break tags and markers.
+    const std::vector<std::string> pieces = {
+        "<",     ">",     "/",  "|", "kessa_",       "text",          "KESSA_",  "TEXT",
+        "think", "THINK", "_",  "k", "<kessa_text>", "</kessa_text>", "<think>", "</think>",
+        " ",     "x",     "<|", "|>"};
+    std::mt19937 generator(26);
+    std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 40);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (int n = length(generator); n > 0; --n) text += pieces[piece(generator)];
+        ASSERT_EQ(PromptBuilder::neutralized(text), repeatedUntilStable(text)) << text;
+    }
 }
 
 TEST(PromptBuilder, WithoutFrame) {

@@ -47,14 +47,16 @@ TEST_F(MeetingDatabaseOpen, FreshOpenCreatesTheWholeSchemaPrivately) {
                 HasSubstr("fts5(text, content='screen_line', content_rowid='id')"));
     EXPECT_THAT(names("trigger"), ElementsAre("said_ad", "said_ai", "said_au", "screen_line_written_once",
                                               "seen_ad", "seen_ai"));
-    EXPECT_THAT(names("index"),
-                ElementsAre("frame_at", "gap_at", "span_at", "span_frame", "span_line", "speech_at"));
+    EXPECT_THAT(names("index"), ElementsAre("frame_at", "gap_at", "span_at", "span_frame", "span_line_at",
+                                            "span_moment", "speech_at"));
 
     EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(number("PRAGMA synchronous"), 1);  // NORMAL
     EXPECT_EQ(number("PRAGMA secure_delete"), 1);
     EXPECT_EQ(number("PRAGMA foreign_keys"), 1);
     EXPECT_EQ(number("PRAGMA busy_timeout"), 2000);
+    EXPECT_EQ(number("PRAGMA temp_store"), 2);  // MEMORY
+    EXPECT_GT(number("PRAGMA mmap_size"), 0);
 
     meeting();
     EXPECT_EQ(test::fileMode(folder / "meetings.sqlite-wal"), 0600u);
@@ -72,6 +74,35 @@ TEST_F(MeetingDatabaseOpen, ReopeningChangesNothing) {
     EXPECT_EQ(test::fileMode(temp / "Meetings"), 0700u);
     EXPECT_EQ(store().meetings().size(), 1u);
     EXPECT_EQ(store().search("hello", std::nullopt, 10).size(), 1u);
+}
+
+TEST_F(MeetingDatabaseOpen, AFileFromBeforeTheTimeIndexesGainsThemAndReadsTheSame) {
+    const std::string id = meeting();
+    store().addSpeech(MeetingChannel::you, std::nullopt, 0, 900, "hello there", id);
+    SpanTable spans;
+    store().apply({LineEvent::opened(0, "Hello agenda", "hello agenda", 1000, {0.1, 0.2, 0.3, 0.04}),
+                   LineEvent::opened(1, "Hello again", "hello again", 1500, {0.1, 0.3, 0.3, 0.04})},
+                  store().openFrame(1000, 10, 10, id), id, spans);
+    store().extend({spans.at(0)}, std::nullopt, 90000);
+    store().extend({spans.at(1)}, std::nullopt, 3000);
+    const auto hits = store().search("hello", id, 10);
+    const auto seen = store().seenLines(2000, id);
+    ASSERT_EQ(hits.size(), 3u);
+    ASSERT_EQ(seen.size(), 2u);
+    store().database().execute(  // the indexes of a file written before span_line_at and span_moment
+        "DROP INDEX span_line_at; DROP INDEX span_moment; CREATE INDEX span_line ON line_span (line_id);");
+    writable.reset();
+
+    auto reader = openReadOnly();  // a meeting window may open the file before the writer upgrades it
+    EXPECT_EQ(reader->search("hello", id, 10), hits);
+    EXPECT_EQ(reader->seenLines(2000, id), seen);
+    reader.reset();
+
+    EXPECT_THAT(names("index"), ElementsAre("frame_at", "gap_at", "span_at", "span_frame", "span_line_at",
+                                            "span_moment", "speech_at"));
+    EXPECT_EQ(store().search("hello", id, 10), hits);
+    EXPECT_EQ(store().seenLines(2000, id), seen);
+    EXPECT_EQ(store().seenLines(89999, id), (std::vector<SeenLine>{seen.front()}));
 }
 
 TEST_F(MeetingDatabaseOpen, ReadOnlyOpenOfAMissingDatabaseFailsAndCreatesNothing) {

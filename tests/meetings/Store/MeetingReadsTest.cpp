@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "meetings/MeetingStoreFixture.h"
 
 namespace kessa {
@@ -87,6 +89,52 @@ TEST_F(MeetingReads, LinesAndFramesShowFromTheirStartUntilBeforeTheirEnd) {
     EXPECT_EQ(store().frame(4000, id)->id, second) << "overlap: the later start";
     EXPECT_EQ(store().frame(7999, id)->id, second);
     EXPECT_EQ(store().frame(8000, id), std::nullopt);
+}
+
+TEST_F(MeetingReads, LinesAtAMomentAreEverySpanCoveringIt) {
+    // Spans of every length, from empty to longer than a day, many starting or ending on the edge of a
+    // power-of-two block of milliseconds; each moment's lines are compared with a plain scan of all spans.
+    const std::string id = meeting();
+    const auto frame = store().openFrame(0, 10, 10, id);
+    std::mt19937_64 generator(26);
+    const std::int64_t lengths[] = {0,          1,      2,       999,     16383,   16384,
+                                    16385,      131072, 1 << 20, 1 << 23, 1 << 26, std::int64_t(1) << 27,
+                                    100'000'000};
+    std::uniform_int_distribution<std::int64_t> start(0, 12'000'000), pickLength(0, std::size(lengths) - 1),
+        jitter(-2, 2), spread(0, 40000);
+    std::vector<LineEvent> opened;
+    std::vector<std::int64_t> ends;
+    for (std::int64_t span = 0; span < 400; ++span) {
+        std::int64_t from = start(generator);
+        if (span % 3 == 0) from = std::max<std::int64_t>(0, (from >> 14 << 14) + jitter(generator));
+        const std::int64_t length =
+            span % 2 ? lengths[pickLength(generator)] + jitter(generator) : spread(generator);
+        const std::string line = "line " + std::to_string(span);
+        opened.push_back(LineEvent::opened(span, line, line, from, {0.0, double(span) / 400, 0.1, 0.001}));
+        ends.push_back(from + std::max<std::int64_t>(0, length));
+    }
+    SpanTable spans;
+    store().apply(opened, frame, id, spans);
+    for (std::int64_t span = 0; span < 400; ++span)
+        store().extend({spans.at(span)}, std::nullopt, ends[size_t(span)]);
+
+    auto scanned = [&](std::int64_t at) {
+        return store().database().query(
+            "SELECT l.text FROM line_span s JOIN screen_line l ON l.id = s.line_id WHERE s.meeting_id = ? "
+            "AND "
+            "s.start_ms <= ? AND s.end_ms > ? ORDER BY s.y",
+            {id, at, at}, [](const MeetingDatabase::Row& row) { return row.text(0); });
+    };
+    std::vector<std::int64_t> moments = {0, 1, 16383, 16384, 131071, 131072, 1 << 26, 200'000'000};
+    std::uniform_int_distribution<std::int64_t> moment(0, 120'000'000);
+    for (int i = 0; i < 300; ++i) moments.push_back(i % 2 ? moment(generator) : ends[size_t(i)] - 1 + i % 3);
+    size_t shown = 0;
+    for (std::int64_t at : moments) {
+        const auto expected = scanned(at);
+        shown += expected.size();
+        EXPECT_EQ(store().lines(at, id), expected) << at;
+    }
+    EXPECT_GT(shown, moments.size());  // the moments do meet lines
 }
 
 TEST_F(MeetingReads, SpeechNearAMomentReachesTwentySecondsBackForLongUtterances) {

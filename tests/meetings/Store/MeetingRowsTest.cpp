@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "KessaCore/Meetings/Store/LineEvent.h"
 #include "KessaCore/Meetings/Store/MeetingRows.h"
 
@@ -41,6 +43,29 @@ TEST(MeetingKinds, StoredTextsMapExactly) {
     }
     EXPECT_EQ(kMeetingChannelTexts.parse("You"), std::nullopt);
     EXPECT_EQ(kSearchHitKindTexts.text(SearchHit::Kind::said), "said");
+}
+
+TEST(MeetingRows, BoxAndKindsHaveTheirCodedForms) {
+    const LineBox box{0.25, 0.5, 0.125, 0.0625};
+    const nlohmann::json coded = box;
+    EXPECT_EQ(coded, nlohmann::json::parse(R"({"x":0.25,"y":0.5,"width":0.125,"height":0.0625})"));
+    EXPECT_EQ(coded.get<LineBox>(), box);
+    EXPECT_EQ(nlohmann::json(GapReason::otherTab), "other-tab");
+    EXPECT_EQ(nlohmann::json(MeetingState::processing), "processing");
+    EXPECT_EQ(nlohmann::json(MeetingChannel::you), "you");
+    for (GapReason reason : kGapReasonTexts.allCases())
+        EXPECT_EQ(nlohmann::json(reason).get<GapReason>(), reason);
+    for (MeetingState state : kMeetingStateTexts.allCases())
+        EXPECT_EQ(nlohmann::json(state).get<MeetingState>(), state);
+    for (MeetingChannel channel : kMeetingChannelTexts.allCases())
+        EXPECT_EQ(nlohmann::json(channel).get<MeetingChannel>(), channel);
+
+    for (const char* text :
+         {R"({"x":0,"y":0,"width":1})", R"({"x":0,"y":0,"width":1,"height":"1"})", "[0,0,1,1]"})
+        EXPECT_THROW(nlohmann::json::parse(text).get<LineBox>(), nlohmann::json::type_error) << text;
+    EXPECT_THROW(nlohmann::json("notFound").get<GapReason>(), nlohmann::json::type_error);
+    EXPECT_THROW(nlohmann::json("You").get<MeetingChannel>(), nlohmann::json::type_error);
+    EXPECT_THROW(nlohmann::json(2).get<MeetingState>(), nlohmann::json::type_error);
 }
 
 TEST(MeetingRows, EqualityCountsAbsentAgainstPresent) {

@@ -58,6 +58,82 @@ TEST_F(MeetingSearch, TheMatchExpressionHoldsOnlyQuotedPrefixTokens) {
               (std::vector<std::string>{"Cafe\u0301", "naïve", "2025", "q1", "東京"}));
 }
 
+TEST_F(MeetingSearch, ALetterThatJoinsTheNextCharacterCarriesNoQuote) {
+    // U+0D4E joins the character after it into one grapheme cluster, here a double quote.
+    store().addSpeech(MeetingChannel::you, std::nullopt, 6000, 7000, "gamma rays", older);
+    EXPECT_EQ(MeetingStore::searchTokens("\u0D4E\"x"), (std::vector<std::string>{"\u0D4E", "x"}));
+    EXPECT_EQ(MeetingStore::matchExpression("\u0D4E\"x"), "\"\u0D4E\"* \"x\"*");
+    EXPECT_NO_THROW(EXPECT_TRUE(store().search("\u0D4E\"", std::nullopt, 10).empty()));
+    EXPECT_NO_THROW(EXPECT_TRUE(texts("\u0D4E\" OR gamma OR \u0D4E\"").empty()));
+    EXPECT_THAT(texts("gamma"), ElementsAre("gamma rays"));
+}
+
+TEST_F(MeetingSearch, RepeatedAndCoveredTokensAreLookedForOnce) {
+    EXPECT_EQ(MeetingStore::searchTerms("th the th budget bud Budget the"),
+              (std::vector<std::string>{"the", "budget", "Budget"}));
+    std::string paste;
+    while (paste.size() < 10000) paste += "th ";
+    EXPECT_EQ(MeetingStore::matchExpression(paste), "\"th\"*");
+    std::string many;
+    for (int i = 0; i < 40; ++i) many += "w" + std::to_string(i) + "x ";
+    const auto terms = MeetingStore::searchTerms(many);
+    ASSERT_EQ(terms.size(), MeetingStore::kMaxSearchTerms);
+    EXPECT_EQ(terms.front(), "w0x");
+    for (const auto& [query, terms] :
+         std::vector<std::pair<std::string, std::string>>{{"bud budget bu th", "budget th"},
+                                                          {"review the review", "review the"},
+                                                          {"bud ti t", "bud ti"}}) {
+        EXPECT_EQ(MeetingStore::matchExpression(query), MeetingStore::matchExpression(terms)) << query;
+        EXPECT_FALSE(store().search(query, std::nullopt, 100).empty()) << query;
+    }
+}
+
+TEST_F(MeetingSearch, OneMeetingGivesWhatTheSearchOfAllGivesForIt) {
+    // More lines hold "budget" than a one-meeting search starts from, so it walks the spans in time order;
+    // "rare" is on a few lines only and starts from them. Lines come back, are shown in other meetings,
+    // and leave the screen, so the first showing is not the first row of a line.
+    const std::string big = meeting(at(2025, 3, 10));
+    std::vector<LineEvent> events;
+    for (std::int64_t i = 0; i < std::int64_t(MeetingStore::kFewSeenLines) + 300; ++i) {
+        const std::string line = "budget item " + std::to_string(i) + (i % 97 == 0 ? " rare" : "");
+        events.push_back(LineEvent::opened(2 * i, line, line, 100000 + 10 * i, {}));
+        if (i % 5 == 0) events.push_back(LineEvent::opened(2 * i + 1, line, line, 50000 + i, {}));
+    }
+    events.push_back(LineEvent::opened(-1, "Budget 2025", "Budget 2025", 99999, {}));
+    SpanTable spans;
+    store().apply(events, store().openFrame(0, 10, 10, big), big, spans);
+    for (std::int64_t i = 0; i < 40; ++i)
+        store().addSpeech(MeetingChannel::others, std::nullopt, 90000 - 100 * i, 90050 - 100 * i,
+                          "budget line " + std::to_string(i) + (i % 9 ? "" : " rare"), big);
+    show(older, "budget item 3", 1);
+
+    auto ofMeeting = [](std::vector<SearchHit> hits, const std::string& id, std::int64_t limit) {
+        std::vector<SearchHit> kept;
+        std::int64_t said = 0, seen = 0;
+        for (SearchHit& hit : hits) {
+            if (hit.meeting != id) continue;
+            std::int64_t& count = hit.kind == Kind::said ? said : seen;
+            if (limit < 0 || count++ < limit) kept.push_back(std::move(hit));
+        }
+        return kept;
+    };
+    for (const char* query : {"budget", "bud", "rare", "budget rare", "item 2025", "none"}) {
+        const auto all = store().search(query, std::nullopt, 100000);
+        for (const std::string& id : {big, older, newer})
+            for (std::int64_t limit :
+                 {std::int64_t(0), std::int64_t(1), std::int64_t(7), std::int64_t(500), std::int64_t(-1)})
+                EXPECT_EQ(store().search(query, id, limit), ofMeeting(all, id, limit))
+                    << query << " " << limit;
+    }
+    EXPECT_EQ(store().search("budget", big, 3),
+              (std::vector<SearchHit>{{Kind::said, big, 86100, "budget line 39"},
+                                      {Kind::said, big, 86200, "budget line 38"},
+                                      {Kind::said, big, 86300, "budget line 37"},
+                                      {Kind::seen, big, 50000, "budget item 0 rare"},
+                                      {Kind::seen, big, 50005, "budget item 5"},
+                                      {Kind::seen, big, 50010, "budget item 10"}}));
+}
+
 TEST_F(MeetingSearch, QuerySyntaxNeverBreaksOrChangesTheMatch) {
     struct Case {
         const char* query;
