@@ -78,7 +78,10 @@ std::string ContextCollector::describe(Accessibility& accessibility, const Acces
         {"Placeholder", AccessibleAttribute::placeholder},
         {"Description", AccessibleAttribute::description},
     };
+    // A password field is described by its role, name and placeholder only.
+    const bool password = isPassword(accessibility, element);
     for (const auto& [label, attribute] : labelled) {
+        if (password && attribute == AccessibleAttribute::description) continue;
         if (auto value = usable(accessibility.attribute(element, attribute))) parts.push_back(label + (": " + *value));
     }
     std::string joined;

@@ -66,7 +66,8 @@ public:
     // The reading itself, on the caller's thread.
     static Reading read(const Destination& destination, const Sources& sources,
                         const std::shared_ptr<Accessibility>& accessibility, std::stop_token stop = {});
-    // Role description and the usable title, placeholder and description, joined by ", ".
+    // Role description and the usable title, placeholder and description (not for a password
+    // field), joined by ", ".
     static std::string describe(Accessibility& accessibility, const AccessibleElement& element);
     // The usable texts of the window's elements, breadth first, within the walk's limits. A password
     // field's texts are left out.

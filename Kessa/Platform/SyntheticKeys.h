@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace kessa {
 
@@ -18,7 +19,7 @@ public:
     virtual bool sendPaste(int vKeyCode, bool terminal) = 0;
 };
 
-// The X11 implementation over XTest, on the display named by $DISPLAY.
-std::unique_ptr<SyntheticKeys> makeX11SyntheticKeys();
+// The X11 implementation over XTest, on the named display (else $DISPLAY).
+std::unique_ptr<SyntheticKeys> makeX11SyntheticKeys(std::string displayName = {});
 
 }  // namespace kessa

@@ -18,8 +18,8 @@ void DisplayCloser::operator()(Display* display) const {
     if (display != nullptr) XCloseDisplay(display);
 }
 
-DisplayPtr openDisplay() {
-    return DisplayPtr(XOpenDisplay(nullptr));
+DisplayPtr openDisplay(const std::string& name) {
+    return DisplayPtr(XOpenDisplay(name.empty() ? nullptr : name.c_str()));
 }
 
 ErrorTrap::ErrorTrap(Display* display)

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include <memory>
+#include <string>
 
 namespace kessa::x11 {
 
@@ -13,8 +14,8 @@ struct DisplayCloser {
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
-// A new connection to $DISPLAY; empty when the server cannot be reached.
-DisplayPtr openDisplay();
+// A new connection to the named display (else $DISPLAY); empty when the server cannot be reached.
+DisplayPtr openDisplay(const std::string& name = {});
 
 // While alive, X errors on `display` are counted instead of ending the process. Synchronises on
 // destruction so late errors are caught. Use on one thread at a time.

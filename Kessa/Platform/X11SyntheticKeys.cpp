@@ -15,13 +15,15 @@ namespace {
 // broken connection shared with the rest of the program.
 class X11SyntheticKeys final : public SyntheticKeys {
 public:
+    explicit X11SyntheticKeys(std::string displayName) : displayName_(std::move(displayName)) {}
+
     bool canSend() override {
-        auto display = x11::openDisplay();
+        auto display = x11::openDisplay(displayName_);
         return display && hasTestExtension(display.get());
     }
 
     bool sendPaste(int vKeyCode, bool terminal) override {
-        auto display = x11::openDisplay();
+        auto display = x11::openDisplay(displayName_);
         if (!display || !hasTestExtension(display.get())) return false;
         Display* x = display.get();
         x11::ErrorTrap trap(x);
@@ -63,12 +65,14 @@ private:
         XFreeModifiermap(map);
         return held;
     }
+
+    std::string displayName_;
 };
 
 }  // namespace
 
-std::unique_ptr<SyntheticKeys> makeX11SyntheticKeys() {
-    return std::make_unique<X11SyntheticKeys>();
+std::unique_ptr<SyntheticKeys> makeX11SyntheticKeys(std::string displayName) {
+    return std::make_unique<X11SyntheticKeys>(std::move(displayName));
 }
 
 }  // namespace kessa
