@@ -19,12 +19,13 @@ void restoreAndNote(Clipboard& clipboard, const Clipboard::Snapshot& snapshot, c
 // Nobody fetching within the fetch timeout means nothing was pasted.
 class RestoreWait final : public QObject {
 public:
-    RestoreWait(Clipboard::Snapshot snapshot, long countAfterWrite, Clock::duration delay, Paster::Services services,
-                std::function<void(Paster::Result)> done)
+    RestoreWait(Clipboard::Snapshot snapshot, long countAfterWrite, Clock::duration delay, bool fetched,
+                Paster::Services services, std::function<void(Paster::Result)> done)
         : snapshot_(std::move(snapshot)),
           countAfterWrite_(countAfterWrite),
           services_(std::move(services)),
-          done_(std::move(done)) {
+          done_(std::move(done)),
+          fetched_(fetched) {
         const auto keystroke = Clock::now();
         restoreAt_ = keystroke + delay;
         giveUpAt_ = std::max(restoreAt_, keystroke + Clock::duration(Paster::kFetchTimeout));
@@ -41,28 +42,24 @@ public:
 private:
     void schedule(Clock::time_point at) {
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now());
-        QTimer::singleShot(std::max<std::chrono::milliseconds>(wait, std::chrono::milliseconds(0)), this,
-                           [this] { check(); });
+        // Precise: a coarse timer may fire early and miss the moment it was set for.
+        QTimer::singleShot(std::max<std::chrono::milliseconds>(wait, std::chrono::milliseconds(0)), Qt::PreciseTimer,
+                           this, [this] { check(); });
     }
 
     void check() {
         if (finished_) return;
         const auto now = Clock::now();
         if (now < restoreAt_) return;
-        Clipboard& clipboard = services_.clipboard;
-        if (clipboard.changeCount() != countAfterWrite_) return finish(Paster::Result::pasted);
-        if (fetched_) {
-            restoreAndNote(clipboard, snapshot_, services_);
-            return finish(Paster::Result::pasted);
-        }
-        if (now >= giveUpAt_) {
-            restoreAndNote(clipboard, snapshot_, services_);
-            return finish(Paster::Result::notPasted);
-        }
+        if (services_.clipboard.changeCount() != countAfterWrite_) return finish(Paster::Result::pasted, false);
+        if (fetched_) return finish(Paster::Result::pasted, true);
+        if (now >= giveUpAt_) return finish(Paster::Result::notPasted, true);
     }
 
-    void finish(Paster::Result result) {
+    void finish(Paster::Result result, bool restore) {
+        // Restoring changes the clipboard, which calls check() again: finish first.
         finished_ = true;
+        if (restore) restoreAndNote(services_.clipboard, snapshot_, services_);
         auto done = std::move(done_);
         deleteLater();
         if (done) done(result);
@@ -74,7 +71,7 @@ private:
     std::function<void(Paster::Result)> done_;
     Clock::time_point restoreAt_;
     Clock::time_point giveUpAt_;
-    bool fetched_ = false;
+    bool fetched_;
     bool finished_ = false;
 };
 
@@ -112,8 +109,17 @@ void Paster::deliver(const std::string& text, const Destination& destination, bo
 
     copy(text, clipboard, services.noteOwnWrite);
     const long countAfterWrite = clipboard.changeCount();
-    if (!clipboard.holdsOfferedText() ||
-        !services.keys.sendPaste(services.vKeyCode.value_or(kFallbackVKeyCode), terminal)) {
+    if (!clipboard.holdsOfferedText()) {
+        restoreAndNote(clipboard, snapshot, services);
+        return done(Result::notPasted);
+    }
+    // A fetch can only follow the keystroke; listen from the moment it goes out.
+    auto fetched = std::make_shared<bool>(false);
+    const auto listening =
+        QObject::connect(&clipboard, &Clipboard::offeredTextFetched, [fetched] { *fetched = true; });
+    const bool sent = services.keys.sendPaste(services.vKeyCode.value_or(kFallbackVKeyCode), terminal);
+    QObject::disconnect(listening);
+    if (!sent) {
         restoreAndNote(clipboard, snapshot, services);
         return done(Result::notPasted);
     }
@@ -121,7 +127,7 @@ void Paster::deliver(const std::string& text, const Destination& destination, bo
 
     const auto delay = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(std::max(0.0, settings.clipboardRestoreDelay)));
-    new RestoreWait(std::move(snapshot), countAfterWrite, delay, services, std::move(done));
+    new RestoreWait(std::move(snapshot), countAfterWrite, delay, *fetched, services, std::move(done));
 }
 
 }  // namespace kessa

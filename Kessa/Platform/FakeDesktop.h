@@ -74,7 +74,7 @@ public:
     void setFocus(int32_t pid, std::optional<int> element, std::optional<int> window);
     void setDocumentURL(std::optional<std::string> url);
     // Every call waits this long first, like an application that answers slowly.
-    void setDelay(std::chrono::milliseconds delay) { delay_ = delay; }
+    void setDelay(std::chrono::milliseconds delay) { delay_ = delay.count(); }
     // Attribute reads so far, by attribute.
     int reads(AccessibleAttribute which) const;
     int totalReads() const;

@@ -82,9 +82,9 @@ void BM_Paste(benchmark::State& state) {
             Paster::deliver(word, *destination, true, settings,
                             {clipboard, keys, *front, *accessibility, {}, std::nullopt},
                             [&](Paster::Result r) { result = r; });
-            QTest::qWaitFor([&] { return result.has_value(); }, 5000);
+            static_cast<void>(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
             QObject::disconnect(connection);
-            target.waitForText(QString::fromStdString(word), 2000);
+            static_cast<void>(target.waitForText(QString::fromStdString(word), 2000));
             if (result != Paster::Result::pasted || keys.sentAtNs == 0) continue;
             for (size_t i = changesBefore; i < target.texts().size(); ++i) {
                 if (target.texts()[i].text.contains(QString::fromStdString(word))) {

@@ -108,7 +108,7 @@ TEST_F(CollectorTest, ReadsTheFieldItsSelectionAndTheWindowWords) {
         return std::find(list.begin(), list.end(), word) != list.end();
     };
     EXPECT_TRUE(has(reading.screenWords, "roadmap")) << ::testing::PrintToString(reading.screenWords);
-    EXPECT_TRUE(has(reading.screenWords, "Holmberg"));
+    EXPECT_TRUE(has(reading.screenNames, "Ingrid Holmberg")) << ::testing::PrintToString(reading.screenNames);
     EXPECT_FALSE(reading.url);
 }
 

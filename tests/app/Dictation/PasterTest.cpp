@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -40,7 +41,7 @@ protected:
         QElapsedTimer clock;
         clock.start();
         Paster::deliver("dictated words", destination, paste, settings, services(), [&](Result r) { result = r; });
-        QTest::qWaitFor([&] { return result.has_value(); }, waitMs);
+        static_cast<void>(QTest::qWaitFor([&] { return result.has_value(); }, waitMs));
         took = clock.elapsed();
         return result;
     }
@@ -122,7 +123,7 @@ TEST_F(PasterTest, RestoresAfterTheFetchButNeverBeforeTheDelay) {
     QTest::qWait(200);
     EXPECT_FALSE(result);
     EXPECT_EQ(clipboard.content, kDictated);
-    QTest::qWaitFor([&] { return result.has_value(); }, 1000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 1000));
     EXPECT_EQ(result, Result::pasted);
     EXPECT_EQ(clipboard.content, kOld);
 

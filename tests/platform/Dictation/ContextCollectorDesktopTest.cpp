@@ -62,7 +62,7 @@ TEST_F(ContextCollectorDesktopTest, ReadsTheFieldItsSelectionAndTheWindowWords) 
     EXPECT_EQ(reading.focusedField, "Text, Title: Reply, Description: Reply to the team");
     EXPECT_EQ(reading.focusedFieldText, "Draft reply about the Lisbon offsite budget");
     EXPECT_EQ(reading.selectedText, "reply");
-    EXPECT_TRUE(contains(reading.screenWords, "Holmberg")) << ::testing::PrintToString(reading.screenWords);
+    EXPECT_TRUE(contains(reading.screenNames, "Ingrid Holmberg")) << ::testing::PrintToString(reading.screenNames);
     EXPECT_TRUE(contains(reading.screenWords, "warehouse"));
     EXPECT_TRUE(contains(reading.screenWords, "Lisbon"));
     EXPECT_FALSE(reading.url);

@@ -2,9 +2,6 @@
 // served from this process, the AT-SPI focus check.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -15,6 +12,7 @@
 #include "Kessa/Dictation/Paster.h"
 #include "Kessa/Platform/QtClipboard.h"
 #include "platform/PasteTargetProcess.h"
+#include "platform/XTestKeys.h"
 
 namespace kessa {
 namespace {
@@ -71,7 +69,7 @@ protected:
         QElapsedTimer clock;
         clock.start();
         Paster::deliver(text, destination, true, settings, services(keys), [&](Result r) { result = r; });
-        QTest::qWaitFor([&] { return result.has_value(); }, 5000);
+        static_cast<void>(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
         took = clock.elapsed();
         return result;
     }
@@ -169,17 +167,13 @@ TEST_F(PasterDesktopTest, CopyDuringTheDelaySurvives) {
 }
 
 TEST_F(PasterDesktopTest, HeldAltDoesNotSpoilThePaste) {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
     constexpr unsigned kLeftAlt = 64;
-    XTestFakeKeyEvent(display, kLeftAlt, True, CurrentTime);
-    XSync(display, False);
+    ASSERT_TRUE(test::sendKey(kLeftAlt, true));
+    ASSERT_TRUE(test::isKeyDown(kLeftAlt));
     EXPECT_EQ(deliver("alt words"), Result::pasted);
     EXPECT_TRUE(target->waitForText("Draft alt words about", 2000)) << target->text().toStdString();
-    char keys[32] = {};
-    XQueryKeymap(display, keys);
-    EXPECT_FALSE(keys[kLeftAlt / 8] & (1 << (kLeftAlt % 8)));
-    XCloseDisplay(display);
+    EXPECT_FALSE(test::isKeyDown(kLeftAlt));
+    test::sendKey(kLeftAlt, false);
 }
 
 class TerminalPasterDesktopTest : public PasterDesktopTest {
