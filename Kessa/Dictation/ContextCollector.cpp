@@ -108,7 +108,10 @@ std::vector<std::string> ContextCollector::texts(Accessibility& accessibility, c
                 }
             }
         }
-        if (auto children = accessibility.children(element)) {
+        // Children that could never be visited are not fetched.
+        const size_t left = static_cast<size_t>(kWalkElements - visited);
+        const size_t room = left > queue.size() ? left - queue.size() : 0;
+        if (auto children = accessibility.children(element, room, deadline)) {
             for (auto& child : *children) queue.push_back(std::move(child));
         }
     }

@@ -3,6 +3,7 @@
 // the implementation's messaging timeout; a failed read gives nothing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -52,7 +53,11 @@ public:
     virtual std::optional<AccessibleElement> windowOf(const AccessibleElement& element) = 0;
     // One attribute as text. The value and selection of a password field are never read.
     virtual std::optional<std::string> attribute(const AccessibleElement& element, AccessibleAttribute which) = 0;
-    virtual std::optional<std::vector<AccessibleElement>> children(const AccessibleElement& element) = 0;
+    // The element's children in order: at most `limit`, and only as many as come before `deadline`
+    // (an element with thousands of children costs one message each).
+    virtual std::optional<std::vector<AccessibleElement>> children(
+        const AccessibleElement& element, size_t limit = SIZE_MAX,
+        std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) = 0;
     // The address of the web document shown in the window.
     virtual std::optional<std::string> documentURL(const AccessibleElement& window) = 0;
 };

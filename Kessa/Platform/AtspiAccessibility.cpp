@@ -89,8 +89,10 @@ public:
         return onThread([of, which] { return read(object(of), which); });
     }
 
-    std::optional<std::vector<AccessibleElement>> children(const AccessibleElement& of) override {
-        return onThread([of]() -> std::optional<std::vector<AccessibleElement>> {
+    std::optional<std::vector<AccessibleElement>> children(
+        const AccessibleElement& of, size_t limit,
+        std::optional<std::chrono::steady_clock::time_point> deadline) override {
+        return onThread([of, limit, deadline]() -> std::optional<std::vector<AccessibleElement>> {
             GError* error = nullptr;
             const int count = atspi_accessible_get_child_count(object(of), &error);
             if (error != nullptr) {
@@ -98,7 +100,8 @@ public:
                 return std::nullopt;
             }
             std::vector<AccessibleElement> list;
-            for (int i = 0; i < count; ++i) {
+            for (int i = 0; i < count && list.size() < limit; ++i) {
+                if (deadline && std::chrono::steady_clock::now() >= *deadline) break;
                 AtspiAccessible* child = atspi_accessible_get_child_at_index(object(of), i, nullptr);
                 if (child == nullptr) continue;
                 if (auto made = element(child)) list.push_back(std::move(*made));

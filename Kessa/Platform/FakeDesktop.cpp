@@ -126,13 +126,17 @@ std::optional<std::string> FakeAccessibility::attribute(const AccessibleElement&
     return value->second;
 }
 
-std::optional<std::vector<AccessibleElement>> FakeAccessibility::children(const AccessibleElement& of) {
+std::optional<std::vector<AccessibleElement>> FakeAccessibility::children(
+    const AccessibleElement& of, size_t limit, std::optional<std::chrono::steady_clock::time_point>) {
     wait();
     std::lock_guard guard(lock_);
     auto found = number(of);
     if (!found) return std::nullopt;
     std::vector<AccessibleElement> list;
-    for (int child : nodes_[static_cast<size_t>(*found)].children) list.push_back(element(child));
+    for (int child : nodes_[static_cast<size_t>(*found)].children) {
+        if (list.size() >= limit) break;
+        list.push_back(element(child));
+    }
     return list;
 }
 

@@ -85,7 +85,9 @@ public:
     std::optional<AccessibleElement> focusedWindow(int32_t pid) override;
     std::optional<AccessibleElement> windowOf(const AccessibleElement& element) override;
     std::optional<std::string> attribute(const AccessibleElement& element, AccessibleAttribute which) override;
-    std::optional<std::vector<AccessibleElement>> children(const AccessibleElement& element) override;
+    std::optional<std::vector<AccessibleElement>> children(
+        const AccessibleElement& element, size_t limit,
+        std::optional<std::chrono::steady_clock::time_point> deadline) override;
     std::optional<std::string> documentURL(const AccessibleElement& window) override;
 
 private:

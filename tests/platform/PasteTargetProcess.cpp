@@ -12,13 +12,13 @@
 namespace kessa::test {
 
 void ensureDesktopApplication() {
-    static std::unique_ptr<QApplication> application;
     if (QCoreApplication::instance() != nullptr) return;
     enterDesktopSession();
     static int argc = 1;
     static char name[] = "kessa_platform_tests";
     static char* argv[] = {name, nullptr};
-    application = std::make_unique<QApplication>(argc, argv);
+    // Left to the end of the process: tearing it down at exit runs after Qt's own globals are gone.
+    new QApplication(argc, argv);
 }
 
 PasteTargetProcess::PasteTargetProcess(const QStringList& arguments) {

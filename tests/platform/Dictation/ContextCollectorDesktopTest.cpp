@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iostream>
 
 #include "Kessa/Dictation/ContextCollector.h"
 #include "platform/PasteTargetProcess.h"
@@ -87,7 +88,8 @@ TEST_F(ContextCollectorDesktopTest, PasswordFieldNeverGivesItsSecret) {
     const auto reading = read({true, true, true});
     EXPECT_FALSE(reading.focusedFieldText);
     EXPECT_FALSE(reading.selectedText);
-    EXPECT_EQ(reading.focusedField.value_or("").rfind("Password Text", 0), 0u) << reading.focusedField.value_or("");
+    // Qt names the role of a password field "Text" for people and "password text" for programs.
+    EXPECT_EQ(reading.focusedField, "Text, Title: Password");
     std::string all = reading.focusedField.value_or("");
     for (const auto& word : reading.screenWords) all += " " + word;
     EXPECT_EQ(all.find(kSecret), std::string::npos);
@@ -101,17 +103,20 @@ TEST_F(ContextCollectorDesktopTest, PasswordFieldNeverGivesItsSecret) {
 }
 
 TEST_F(ContextCollectorDesktopTest, LargeWindowStopsAtTheWalkLimits) {
-    target->command("labels 2500");
-    QTest::qWait(300);
     Destination resolved = destination;
     resolved.resolveFocus(*accessibility());
     ASSERT_TRUE(resolved.window);
+    target->command("labels 2500");
+    // Qt's accessibility bridge is busy with the new labels for a while.
+    QTest::qWait(5000);
     const auto start = std::chrono::steady_clock::now();
     const auto texts = ContextCollector::texts(*accessibility(), *resolved.window);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::milliseconds(150 + 260));  // the walk's time, plus one timed-out call
     EXPECT_FALSE(texts.empty());
     EXPECT_LT(texts.size(), 3 * 2000u);
+    std::cerr << "walk: " << texts.size() << " texts in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
 }
 
 TEST_F(ContextCollectorDesktopTest, FrozenTargetGivesAnEmptyContext) {
