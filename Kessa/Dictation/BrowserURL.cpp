@@ -9,7 +9,8 @@ namespace kessa {
 namespace {
 
 constexpr std::array<std::string_view, 8> kBrowsers{
-    "firefox", "firefox-esr", "chromium", "google-chrome", "brave-browser", "microsoft-edge", "vivaldi", "opera",
+    "firefox",       "firefox-esr",    "chromium", "google-chrome",
+    "brave-browser", "microsoft-edge", "vivaldi",  "opera",
 };
 
 }  // namespace
@@ -34,12 +35,12 @@ std::optional<std::string> BrowserURL::read(const Destination& destination,
                                             std::chrono::milliseconds timeout) {
     if (!isBrowser(destination.bundleID) || !accessibility) return std::nullopt;
     // The task owns copies of what it reads, so a browser that answers late harms nobody.
-    auto task = Task<std::optional<std::string>>::run(
-        [destination, accessibility](std::stop_token) -> std::optional<std::string> {
-            auto window = destination.window ? destination.window : accessibility->focusedWindow(destination.pid);
-            if (!window) return std::nullopt;
-            return accessibility->documentURL(*window);
-        });
+    auto task = Task<std::optional<std::string>>::run([destination, accessibility](
+                                                          std::stop_token) -> std::optional<std::string> {
+        auto window = destination.window ? destination.window : accessibility->focusedWindow(destination.pid);
+        if (!window) return std::nullopt;
+        return accessibility->documentURL(*window);
+    });
     auto answer = valueOf(task, timeout);
     return answer ? address(*answer) : std::nullopt;
 }

@@ -38,7 +38,8 @@ std::string capitalisedWords(const std::string& text) {
 
 }  // namespace
 
-ContextCollector::Sources ContextCollector::Sources::needed(const std::optional<Mode>& mode, bool siteActivation) {
+ContextCollector::Sources ContextCollector::Sources::needed(const std::optional<Mode>& mode,
+                                                            bool siteActivation) {
     if (!mode) return Sources{.url = siteActivation};
     return Sources{.screen = mode->readsApplicationContext(),
                    .selection = mode->readsSelectedText(),
@@ -46,7 +47,8 @@ ContextCollector::Sources ContextCollector::Sources::needed(const std::optional<
 }
 
 ContextCollector::Sources ContextCollector::Sources::unionWith(const Sources& other) const {
-    return Sources{.screen = screen || other.screen, .selection = selection || other.selection, .url = url || other.url};
+    return Sources{
+        .screen = screen || other.screen, .selection = selection || other.selection, .url = url || other.url};
 }
 
 bool ContextCollector::Sources::covers(const Sources& other) const {
@@ -54,7 +56,8 @@ bool ContextCollector::Sources::covers(const Sources& other) const {
 }
 
 ContextCollector::ContextCollector(std::optional<Destination> destination, Sources sources,
-                                   std::optional<std::string> ownerName, std::shared_ptr<Accessibility> accessibility)
+                                   std::optional<std::string> ownerName,
+                                   std::shared_ptr<Accessibility> accessibility)
     : sources_(sources),
       destination_(std::move(destination)),
       ownerName_(std::move(ownerName)),
@@ -70,7 +73,8 @@ std::optional<std::string> ContextCollector::usable(const std::optional<std::str
 
 std::string ContextCollector::describe(Accessibility& accessibility, const AccessibleElement& element) {
     std::vector<std::string> parts;
-    if (auto role = accessibility.attribute(element, AccessibleAttribute::roleDescription); role && !role->empty()) {
+    if (auto role = accessibility.attribute(element, AccessibleAttribute::roleDescription);
+        role && !role->empty()) {
         parts.push_back(capitalisedWords(*role));
     }
     const std::pair<const char*, AccessibleAttribute> labelled[] = {
@@ -82,14 +86,16 @@ std::string ContextCollector::describe(Accessibility& accessibility, const Acces
     const bool password = isPassword(accessibility, element);
     for (const auto& [label, attribute] : labelled) {
         if (password && attribute == AccessibleAttribute::description) continue;
-        if (auto value = usable(accessibility.attribute(element, attribute))) parts.push_back(label + (": " + *value));
+        if (auto value = usable(accessibility.attribute(element, attribute)))
+            parts.push_back(label + (": " + *value));
     }
     std::string joined;
     for (const std::string& part : parts) joined += (joined.empty() ? "" : ", ") + part;
     return joined;
 }
 
-std::vector<std::string> ContextCollector::texts(Accessibility& accessibility, const AccessibleElement& window) {
+std::vector<std::string> ContextCollector::texts(Accessibility& accessibility,
+                                                 const AccessibleElement& window) {
     const auto deadline = std::chrono::steady_clock::now() + kWalkTime;
     std::deque<AccessibleElement> queue{window};
     std::vector<std::string> collected;
@@ -101,7 +107,8 @@ std::vector<std::string> ContextCollector::texts(Accessibility& accessibility, c
         queue.pop_front();
         ++visited;
         if (!isPassword(accessibility, element)) {
-            for (auto attribute : {AccessibleAttribute::value, AccessibleAttribute::title, AccessibleAttribute::description}) {
+            for (auto attribute :
+                 {AccessibleAttribute::value, AccessibleAttribute::title, AccessibleAttribute::description}) {
                 if (auto text = usable(accessibility.attribute(element, attribute))) {
                     characters += unicode::characterCount(*text);
                     collected.push_back(std::move(*text));
@@ -123,25 +130,31 @@ ContextCollector::Reading ContextCollector::read(const Destination& destination,
                                                  std::stop_token stop) {
     std::optional<Task<std::optional<std::string>>> address;
     if (sources.url) {
-        address = Task<std::optional<std::string>>::run(
-            [destination, accessibility](std::stop_token) { return BrowserURL::read(destination, accessibility); });
+        address = Task<std::optional<std::string>>::run([destination, accessibility](std::stop_token) {
+            return BrowserURL::read(destination, accessibility);
+        });
     }
     Reading reading;
     if ((sources.screen || sources.selection) && !stop.stop_requested()) {
-        auto focused = destination.element ? destination.element : accessibility->focusedElement(destination.pid);
+        auto focused =
+            destination.element ? destination.element : accessibility->focusedElement(destination.pid);
         if (focused) {
             // A password field may be described, but its text and selection are never read.
             const bool password = isPassword(*accessibility, *focused);
             if (sources.screen) {
                 reading.focusedField = describe(*accessibility, *focused);
-                if (!password) reading.focusedFieldText = usable(accessibility->attribute(*focused, AccessibleAttribute::value));
+                if (!password)
+                    reading.focusedFieldText =
+                        usable(accessibility->attribute(*focused, AccessibleAttribute::value));
             }
             if (sources.selection && !password && !stop.stop_requested()) {
-                reading.selectedText = usable(accessibility->attribute(*focused, AccessibleAttribute::selectedText));
+                reading.selectedText =
+                    usable(accessibility->attribute(*focused, AccessibleAttribute::selectedText));
             }
         }
         if (sources.screen && !stop.stop_requested()) {
-            auto window = destination.window ? destination.window : accessibility->focusedWindow(destination.pid);
+            auto window =
+                destination.window ? destination.window : accessibility->focusedWindow(destination.pid);
             if (window) {
                 ScreenWords::Found found = ScreenWords::find(texts(*accessibility, *window));
                 reading.screenWords = std::move(found.words);

@@ -18,7 +18,7 @@
 namespace kessa {
 
 class ContextCollector final : public ContextProvider {
-public:
+  public:
     struct Sources {
         bool screen = false;
         bool selection = false;
@@ -50,8 +50,8 @@ public:
     static constexpr int kWalkElements = 2000;
     static constexpr size_t kWalkCharacters = 20000;
 
-    ContextCollector(std::optional<Destination> destination, Sources sources, std::optional<std::string> ownerName,
-                     std::shared_ptr<Accessibility> accessibility);
+    ContextCollector(std::optional<Destination> destination, Sources sources,
+                     std::optional<std::string> ownerName, std::shared_ptr<Accessibility> accessibility);
 
     DictationContext context(const Mode& mode) override;
     // Wait for the reading without a limit.
@@ -75,7 +75,7 @@ public:
     // The text when it is not empty and at most kUsableCharacters long.
     static std::optional<std::string> usable(const std::optional<std::string>& text);
 
-private:
+  private:
     const Sources sources_;
     const std::optional<Destination> destination_;
     const std::optional<std::string> ownerName_;

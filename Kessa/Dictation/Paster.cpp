@@ -1,7 +1,6 @@
 #include "Kessa/Dictation/Paster.h"
 
 #include <QTimer>
-
 #include <memory>
 
 namespace kessa {
@@ -9,7 +8,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void restoreAndNote(Clipboard& clipboard, const Clipboard::Snapshot& snapshot, const Paster::Services& services) {
+void restoreAndNote(Clipboard& clipboard, const Clipboard::Snapshot& snapshot,
+                    const Paster::Services& services) {
     clipboard.restore(snapshot);
     if (services.noteOwnWrite) services.noteOwnWrite();
 }
@@ -18,7 +18,7 @@ void restoreAndNote(Clipboard& clipboard, const Clipboard::Snapshot& snapshot, c
 // keystroke, so the old content comes back after that first fetch and never before the restore delay.
 // Nobody fetching within the fetch timeout means nothing was pasted.
 class RestoreWait final : public QObject {
-public:
+  public:
     RestoreWait(Clipboard::Snapshot snapshot, long countAfterWrite, Clock::duration delay, bool fetched,
                 Paster::Services services, std::function<void(Paster::Result)> done)
         : snapshot_(std::move(snapshot)),
@@ -39,19 +39,20 @@ public:
         schedule(giveUpAt_);
     }
 
-private:
+  private:
     void schedule(Clock::time_point at) {
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now());
         // Precise: a coarse timer may fire early and miss the moment it was set for.
-        QTimer::singleShot(std::max<std::chrono::milliseconds>(wait, std::chrono::milliseconds(0)), Qt::PreciseTimer,
-                           this, [this] { check(); });
+        QTimer::singleShot(std::max<std::chrono::milliseconds>(wait, std::chrono::milliseconds(0)),
+                           Qt::PreciseTimer, this, [this] { check(); });
     }
 
     void check() {
         if (finished_) return;
         const auto now = Clock::now();
         if (now < restoreAt_) return;
-        if (services_.clipboard.changeCount() != countAfterWrite_) return finish(Paster::Result::pasted, false);
+        if (services_.clipboard.changeCount() != countAfterWrite_)
+            return finish(Paster::Result::pasted, false);
         if (fetched_) return finish(Paster::Result::pasted, true);
         if (now >= giveUpAt_) return finish(Paster::Result::notPasted, true);
     }
@@ -82,14 +83,16 @@ void Paster::copy(const std::string& text, Clipboard& clipboard, const std::func
     if (noteOwnWrite) noteOwnWrite();
 }
 
-void Paster::deliver(const std::string& text, const Destination& destination, bool paste, const Settings& settings,
-                     const Services& services, std::function<void(Result)> done) {
+void Paster::deliver(const std::string& text, const Destination& destination, bool paste,
+                     const Settings& settings, const Services& services, std::function<void(Result)> done) {
     Clipboard& clipboard = services.clipboard;
     if (!paste) {
         copy(text, clipboard, services.noteOwnWrite);
         return done(Result::copied);
     }
-    auto stillFocused = [&] { return destination.isStillFocused(services.frontWindow, services.accessibility); };
+    auto stillFocused = [&] {
+        return destination.isStillFocused(services.frontWindow, services.accessibility);
+    };
     if (!stillFocused()) return done(Result::notPasted);
 
     // Another application copying at this moment moves the count; two tries, then give up.

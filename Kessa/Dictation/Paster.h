@@ -16,7 +16,7 @@
 namespace kessa {
 
 class Paster {
-public:
+  public:
     enum class Result { pasted, notPasted, copied };
 
     struct Services {
@@ -36,7 +36,8 @@ public:
     static constexpr std::chrono::milliseconds kFetchTimeout{2000};
 
     // Clears the clipboard, writes the text as plain text and notes the write as ours.
-    static void copy(const std::string& text, Clipboard& clipboard, const std::function<void()>& noteOwnWrite);
+    static void copy(const std::string& text, Clipboard& clipboard,
+                     const std::function<void()>& noteOwnWrite);
 
     // Delivers the text and calls `done` once with the result, on the main thread; with `keep`, only
     // after the user's clipboard is back. `done` may run before deliver returns. The services must

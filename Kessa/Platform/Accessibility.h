@@ -39,7 +39,7 @@ inline constexpr const char* kPasswordTextRole = "password text";
 inline constexpr const char* kTerminalRole = "terminal";
 
 class Accessibility {
-public:
+  public:
     virtual ~Accessibility() = default;
 
     // Whether other applications' trees can be read: the accessibility bus answers and is enabled.
@@ -52,7 +52,8 @@ public:
     // The window, frame or dialog that holds the element.
     virtual std::optional<AccessibleElement> windowOf(const AccessibleElement& element) = 0;
     // One attribute as text. The value and selection of a password field are never read.
-    virtual std::optional<std::string> attribute(const AccessibleElement& element, AccessibleAttribute which) = 0;
+    virtual std::optional<std::string> attribute(const AccessibleElement& element,
+                                                 AccessibleAttribute which) = 0;
     // The element's children in order: at most `limit`, and only as many as come before `deadline`
     // (an element with thousands of children costs one message each).
     virtual std::optional<std::vector<AccessibleElement>> children(

@@ -26,7 +26,7 @@ constexpr int kAncestorLimit = 100;
 // context of its own. The library must be initialised before it is given that context, or no events
 // arrive.
 class AtspiAccessibility final : public Accessibility {
-public:
+  public:
     AtspiAccessibility() {
         std::promise<void> ready;
         thread_ = std::thread([this, &ready] { run(ready); });
@@ -113,15 +113,15 @@ public:
 
     std::optional<std::string> documentURL(const AccessibleElement& window) override {
         return onThread([window]() -> std::optional<std::string> {
-            AtspiAccessible* document = search(object(window), kDocumentSearchElements, std::nullopt,
-                                               [](AtspiAccessible* candidate) {
-                                                   return atspi_accessible_get_role(candidate, nullptr) ==
-                                                          ATSPI_ROLE_DOCUMENT_WEB;
-                                               });
+            AtspiAccessible* document =
+                search(object(window), kDocumentSearchElements, std::nullopt, [](AtspiAccessible* candidate) {
+                    return atspi_accessible_get_role(candidate, nullptr) == ATSPI_ROLE_DOCUMENT_WEB;
+                });
             if (document == nullptr) return std::nullopt;
             std::optional<std::string> url;
             if (AtspiDocument* face = atspi_accessible_get_document_iface(document)) {
-                gchar* value = atspi_document_get_document_attribute_value(face, const_cast<gchar*>("DocURL"), nullptr);
+                gchar* value =
+                    atspi_document_get_document_attribute_value(face, const_cast<gchar*>("DocURL"), nullptr);
                 url = take(value);
                 g_object_unref(face);
             }
@@ -130,7 +130,7 @@ public:
         });
     }
 
-private:
+  private:
     // Runs the work on the accessibility thread and waits for its result.
     template <typename Work>
     auto onThread(Work work) -> decltype(work()) {
@@ -193,7 +193,8 @@ private:
     static std::optional<AccessibleElement> element(AtspiAccessible* accessible) {
         if (accessible == nullptr) return std::nullopt;
         const AtspiObject* base = ATSPI_OBJECT(accessible);
-        if (base->app == nullptr || base->app->bus_name == nullptr || base->path == nullptr) return std::nullopt;
+        if (base->app == nullptr || base->app->bus_name == nullptr || base->path == nullptr)
+            return std::nullopt;
         GMainContext* context = g_main_context_ref_thread_default();
         g_object_ref(accessible);
         std::shared_ptr<void> handle(accessible, [context](void* object) {
@@ -230,7 +231,8 @@ private:
                 GHashTable* attributes = atspi_accessible_get_attributes(object, nullptr);
                 if (attributes == nullptr) return std::nullopt;
                 std::optional<std::string> value;
-                if (auto* text = static_cast<const char*>(g_hash_table_lookup(attributes, "placeholder-text"))) {
+                if (auto* text =
+                        static_cast<const char*>(g_hash_table_lookup(attributes, "placeholder-text"))) {
                     value = text;
                 }
                 g_hash_table_unref(attributes);
@@ -239,7 +241,8 @@ private:
             case AccessibleAttribute::value:
             case AccessibleAttribute::selectedText:
                 // A secret never leaves the other application.
-                if (atspi_accessible_get_role(object, nullptr) == ATSPI_ROLE_PASSWORD_TEXT) return std::nullopt;
+                if (atspi_accessible_get_role(object, nullptr) == ATSPI_ROLE_PASSWORD_TEXT)
+                    return std::nullopt;
                 return which == AccessibleAttribute::value ? value(object) : selection(object);
         }
         return std::nullopt;
@@ -277,7 +280,8 @@ private:
         if (atspi_text_get_n_selections(text, nullptr) > 0) {
             if (AtspiRange* range = atspi_text_get_selection(text, 0, nullptr)) {
                 if (range->end_offset > range->start_offset) {
-                    selected = take(atspi_text_get_text(text, range->start_offset, range->end_offset, nullptr));
+                    selected =
+                        take(atspi_text_get_text(text, range->start_offset, range->end_offset, nullptr));
                 }
                 g_free(range);
             }
@@ -374,7 +378,8 @@ private:
             dbus_bool_t on = TRUE;
             dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &on);
             dbus_message_iter_close_container(&arguments, &variant);
-            if (DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, set, kMessageTimeoutMs, &error)) {
+            if (DBusMessage* reply =
+                    dbus_connection_send_with_reply_and_block(bus, set, kMessageTimeoutMs, &error)) {
                 dbus_message_unref(reply);
             }
             dbus_error_free(&error);
@@ -382,13 +387,15 @@ private:
         }
         DBusMessage* get = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus",
                                                         "org.freedesktop.DBus.Properties", "Get");
-        dbus_message_append_args(get, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
+        dbus_message_append_args(get, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
+                                 DBUS_TYPE_INVALID);
         DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, get, kMessageTimeoutMs, &error);
         dbus_message_unref(get);
         bool enabled = false;
         if (reply != nullptr) {
             DBusMessageIter iter, variant;
-            if (dbus_message_iter_init(reply, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_VARIANT) {
+            if (dbus_message_iter_init(reply, &iter) &&
+                dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_VARIANT) {
                 dbus_message_iter_recurse(&iter, &variant);
                 if (dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_BOOLEAN) {
                     dbus_bool_t value = FALSE;

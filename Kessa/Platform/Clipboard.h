@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-
 #include <vector>
 
 namespace kessa {
@@ -14,7 +13,7 @@ namespace kessa {
 class Clipboard : public QObject {
     Q_OBJECT
 
-public:
+  public:
     struct Format {
         QString mimeType;
         QByteArray data;
@@ -36,7 +35,7 @@ public:
     // Puts the snapshot's formats back; an empty snapshot leaves the clipboard empty.
     virtual void restore(const Snapshot& snapshot) = 0;
 
-signals:
+  signals:
     // After the change count moved.
     void changed();
     // Another client fetched the offered text (emitted while its request is answered).

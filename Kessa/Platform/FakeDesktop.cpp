@@ -84,7 +84,8 @@ int FakeAccessibility::totalReads() const {
 }
 
 void FakeAccessibility::wait() const {
-    if (const auto delay = delay_.load(); delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    if (const auto delay = delay_.load(); delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
 }
 
 std::optional<AccessibleElement> FakeAccessibility::focusedElement(int32_t pid) {
@@ -114,7 +115,8 @@ std::optional<AccessibleElement> FakeAccessibility::windowOf(const AccessibleEle
     return element(*current);
 }
 
-std::optional<std::string> FakeAccessibility::attribute(const AccessibleElement& of, AccessibleAttribute which) {
+std::optional<std::string> FakeAccessibility::attribute(const AccessibleElement& of,
+                                                        AccessibleAttribute which) {
     wait();
     std::lock_guard guard(lock_);
     ++reads_[which];

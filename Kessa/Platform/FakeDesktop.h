@@ -17,7 +17,7 @@
 namespace kessa {
 
 class FakeFrontWindow final : public FrontWindow {
-public:
+  public:
     std::optional<FrontApplication> app;
     std::optional<FrontApplication> front() override { return app; }
 };
@@ -25,7 +25,7 @@ public:
 class FakeClipboard final : public Clipboard {
     Q_OBJECT
 
-public:
+  public:
     using Clipboard::Clipboard;
 
     Snapshot content;
@@ -42,14 +42,14 @@ public:
     // Another application fetches the offered text.
     void fetchOffered() { emit offeredTextFetched(); }
 
-private:
+  private:
     void bump();
     long count_ = 0;
     bool offered_ = false;
 };
 
 class FakeSyntheticKeys final : public SyntheticKeys {
-public:
+  public:
     struct Paste {
         int vKeyCode;
         bool terminal;
@@ -65,7 +65,7 @@ public:
 
 // A tree of elements with fixed attributes. Elements are numbered in the order they are added.
 class FakeAccessibility final : public Accessibility {
-public:
+  public:
     using Attributes = std::map<AccessibleAttribute, std::string>;
 
     // Adds an element below `parent` (-1 for a window at the top) and returns its number.
@@ -84,13 +84,14 @@ public:
     std::optional<AccessibleElement> focusedElement(int32_t pid) override;
     std::optional<AccessibleElement> focusedWindow(int32_t pid) override;
     std::optional<AccessibleElement> windowOf(const AccessibleElement& element) override;
-    std::optional<std::string> attribute(const AccessibleElement& element, AccessibleAttribute which) override;
+    std::optional<std::string> attribute(const AccessibleElement& element,
+                                         AccessibleAttribute which) override;
     std::optional<std::vector<AccessibleElement>> children(
         const AccessibleElement& element, size_t limit,
         std::optional<std::chrono::steady_clock::time_point> deadline) override;
     std::optional<std::string> documentURL(const AccessibleElement& window) override;
 
-private:
+  private:
     struct Node {
         int parent;
         Attributes attributes;

@@ -19,15 +19,15 @@ struct FrontApplication {
 };
 
 class FrontWindow {
-public:
+  public:
     virtual ~FrontWindow() = default;
     // None when no window is in front or its process cannot be told.
     virtual std::optional<FrontApplication> front() = 0;
 };
 
-// The X11 implementation: the window manager's active window, else the top-level window of the input
-// focus. Call from one thread.
-std::unique_ptr<FrontWindow> makeX11FrontWindow();
+// The X11 implementation on the named display (else $DISPLAY): the window manager's active window,
+// else the top-level window of the input focus. Call from one thread.
+std::unique_ptr<FrontWindow> makeX11FrontWindow(std::string displayName = {});
 
 // The Name of the desktop file "<id>.desktop" in the XDG data folders; none when there is no such
 // file or it has no name.

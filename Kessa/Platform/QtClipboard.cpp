@@ -3,7 +3,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-
 #include <functional>
 
 namespace kessa {
@@ -11,16 +10,16 @@ namespace kessa {
 // Plain text that tells its clipboard each time its data is asked for. Qt asks it whenever another
 // client converts the selection.
 class OfferedText final : public QMimeData {
-public:
+  public:
     explicit OfferedText(std::function<void()> onRequest) : onRequest_(std::move(onRequest)) {}
 
-protected:
+  protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
         if (onRequest_) onRequest_();
         return QMimeData::retrieveData(mimeType, type);
     }
 
-private:
+  private:
     std::function<void()> onRequest_;
 };
 
@@ -58,7 +57,8 @@ void QtClipboard::writeText(const QString& text) {
 
 bool QtClipboard::holdsOfferedText() const {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    return offered_ && clipboard->ownsClipboard() && clipboard->mimeData(QClipboard::Clipboard) == offered_.data();
+    return offered_ && clipboard->ownsClipboard() &&
+           clipboard->mimeData(QClipboard::Clipboard) == offered_.data();
 }
 
 void QtClipboard::restore(const Snapshot& snapshot) {

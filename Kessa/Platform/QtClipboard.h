@@ -13,7 +13,7 @@ class OfferedText;
 class QtClipboard final : public Clipboard {
     Q_OBJECT
 
-public:
+  public:
     explicit QtClipboard(QObject* parent = nullptr);
 
     long changeCount() const override { return changeCount_; }
@@ -22,7 +22,7 @@ public:
     bool holdsOfferedText() const override;
     void restore(const Snapshot& snapshot) override;
 
-private:
+  private:
     long changeCount_ = 0;
     QPointer<OfferedText> offered_;
 };

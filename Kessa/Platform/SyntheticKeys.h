@@ -8,7 +8,7 @@
 namespace kessa {
 
 class SyntheticKeys {
-public:
+  public:
     virtual ~SyntheticKeys() = default;
 
     // Whether a keystroke can be sent at all (the display answers and offers synthetic input).

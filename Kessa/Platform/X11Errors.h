@@ -20,7 +20,7 @@ DisplayPtr openDisplay(const std::string& name = {});
 // While alive, X errors on `display` are counted instead of ending the process. Synchronises on
 // destruction so late errors are caught. Use on one thread at a time.
 class ErrorTrap {
-public:
+  public:
     explicit ErrorTrap(Display* display);
     ~ErrorTrap();
     ErrorTrap(const ErrorTrap&) = delete;
@@ -29,7 +29,7 @@ public:
     // Whether an error came in so far (waits for the server's answers first).
     bool failed();
 
-private:
+  private:
     Display* display_;
     int (*previous_)(Display*, XErrorEvent*);
     unsigned long errorsBefore_;

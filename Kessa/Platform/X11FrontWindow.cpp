@@ -16,9 +16,11 @@ namespace kessa {
 namespace {
 
 class X11FrontWindow final : public FrontWindow {
-public:
+  public:
+    explicit X11FrontWindow(std::string displayName) : displayName_(std::move(displayName)) {}
+
     std::optional<FrontApplication> front() override {
-        if (!display_) display_ = x11::openDisplay();
+        if (!display_) display_ = x11::openDisplay(displayName_);
         if (!display_) return std::nullopt;
         Display* x = display_.get();
         x11::ErrorTrap trap(x);
@@ -51,7 +53,7 @@ public:
         return app;
     }
 
-private:
+  private:
     static std::optional<std::string> property(Display* x, Window window, const char* name, Atom type) {
         const Atom atom = XInternAtom(x, name, True);
         if (atom == None) return std::nullopt;
@@ -66,7 +68,8 @@ private:
         }
         std::optional<std::string> value;
         if (actualType != None && count > 0) {
-            const size_t bytes = format == 32 ? count * sizeof(long) : count * static_cast<size_t>(format / 8);
+            const size_t bytes =
+                format == 32 ? count * sizeof(long) : count * static_cast<size_t>(format / 8);
             value = std::string(reinterpret_cast<const char*>(data), bytes);
         }
         XFree(data);
@@ -137,6 +140,7 @@ private:
         return name;
     }
 
+    std::string displayName_;
     x11::DisplayPtr display_;
 };
 
@@ -159,7 +163,8 @@ std::optional<std::string> nameInDesktopFile(const std::string& path) {
 
 std::optional<std::string> desktopFileName(const std::string& desktopID) {
     // An id is one file name; anything that could leave the folder is not one.
-    if (desktopID.empty() || desktopID.find('/') != std::string::npos || desktopID[0] == '.') return std::nullopt;
+    if (desktopID.empty() || desktopID.find('/') != std::string::npos || desktopID[0] == '.')
+        return std::nullopt;
     std::string folders;
     if (const char* dataHome = std::getenv("XDG_DATA_HOME"); dataHome != nullptr && *dataHome != '\0') {
         folders = dataHome;
@@ -178,8 +183,8 @@ std::optional<std::string> desktopFileName(const std::string& desktopID) {
     return std::nullopt;
 }
 
-std::unique_ptr<FrontWindow> makeX11FrontWindow() {
-    return std::make_unique<X11FrontWindow>();
+std::unique_ptr<FrontWindow> makeX11FrontWindow(std::string displayName) {
+    return std::make_unique<X11FrontWindow>(std::move(displayName));
 }
 
 }  // namespace kessa

@@ -14,7 +14,7 @@ namespace {
 // Opens its own connection for each keystroke: a display that went away gives a failed paste, not a
 // broken connection shared with the rest of the program.
 class X11SyntheticKeys final : public SyntheticKeys {
-public:
+  public:
     explicit X11SyntheticKeys(std::string displayName) : displayName_(std::move(displayName)) {}
 
     bool canSend() override {
@@ -32,7 +32,9 @@ public:
         if (control == 0 || (terminal && shift == 0) || vKeyCode < 8 || vKeyCode > 255) return false;
 
         bool sent = true;
-        auto key = [&](unsigned code, bool down) { sent = XTestFakeKeyEvent(x, code, down, CurrentTime) && sent; };
+        auto key = [&](unsigned code, bool down) {
+            sent = XTestFakeKeyEvent(x, code, down, CurrentTime) && sent;
+        };
         for (unsigned code : heldModifiers(x)) key(code, false);
         key(control, true);
         if (terminal) key(shift, true);
@@ -45,7 +47,7 @@ public:
         return sent && !trap.failed();
     }
 
-private:
+  private:
     static bool hasTestExtension(Display* display) {
         int eventBase = 0, errorBase = 0, major = 0, minor = 0;
         return XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor);

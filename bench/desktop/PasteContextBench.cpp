@@ -2,13 +2,11 @@
 // keystroke to the target's fetch of the text and to its text change, and the time of one context
 // reading (focus, field, selection, window walk). Reported as p50/p90 in milliseconds.
 #include <benchmark/benchmark.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QTest>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,14 +33,14 @@ double percentile(std::vector<double> values, double fraction) {
 }
 
 double nanosecondsNow() {
-    return static_cast<double>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
 }
 
 // Notes the moment each keystroke was through to the server.
 class TimedKeys final : public SyntheticKeys {
-public:
+  public:
     explicit TimedKeys(std::unique_ptr<SyntheticKeys> keys) : keys_(std::move(keys)) {}
     bool canSend() override { return keys_->canSend(); }
     bool sendPaste(int code, bool terminal) override {
@@ -52,7 +50,7 @@ public:
     }
     double sentAtNs = 0;
 
-private:
+  private:
     std::unique_ptr<SyntheticKeys> keys_;
 };
 
@@ -88,7 +86,8 @@ void BM_Paste(benchmark::State& state) {
             if (result != Paster::Result::pasted || keys.sentAtNs == 0) continue;
             for (size_t i = changesBefore; i < target.texts().size(); ++i) {
                 if (target.texts()[i].text.contains(QString::fromStdString(word))) {
-                    toText.push_back((static_cast<double>(target.texts()[i].monotonicNs) - keys.sentAtNs) / 1e6);
+                    toText.push_back((static_cast<double>(target.texts()[i].monotonicNs) - keys.sentAtNs) /
+                                     1e6);
                     break;
                 }
             }
@@ -117,7 +116,8 @@ void BM_ContextReading(benchmark::State& state) {
             Destination resolved = *destination;
             resolved.resolveFocus(*accessibility);
             const auto reading = ContextCollector::read(resolved, {true, true, false}, accessibility);
-            readings.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            readings.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
             words = reading.screenWords.size();
         }
     }
@@ -148,7 +148,8 @@ bool session(const char* action, const std::string& envFile) {
 // Starts a desktop session of its own for the run and stops it afterwards.
 int main(int argc, char** argv) {
     const std::string envFile = (std::filesystem::temp_directory_path() /
-                                 ("kessa-bench-session-" + std::to_string(getpid()) + ".env")).string();
+                                 ("kessa-bench-session-" + std::to_string(getpid()) + ".env"))
+                                    .string();
     if (!session("start", envFile)) return 1;
     setenv("KESSA_DESKTOP_SESSION_FILE", envFile.c_str(), 1);
     benchmark::Initialize(&argc, argv);

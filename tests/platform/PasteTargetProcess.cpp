@@ -1,8 +1,9 @@
 #include "platform/PasteTargetProcess.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QTest>
-
 #include <memory>
 #include <stdexcept>
 
@@ -21,14 +22,21 @@ void ensureDesktopApplication() {
     new QApplication(argc, argv);
 }
 
-PasteTargetProcess::PasteTargetProcess(const QStringList& arguments) {
+PasteTargetProcess::PasteTargetProcess(const QStringList& arguments, const QString& display) {
     ensureDesktopApplication();
+    if (!display.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", display);
+        process_.setProcessEnvironment(environment);
+    }
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { readLines(); });
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(KESSA_PASTE_TARGET, arguments);
     if (!process_.waitForStarted(5000)) throw std::runtime_error("the paste target did not start");
-    if (!QTest::qWaitFor([this] { return pid_ != 0; }, 10000)) throw std::runtime_error("the paste target is not ready");
-    if (!waitUntilFront(pid_, 10000)) throw std::runtime_error("the paste target did not come to the front");
+    if (!QTest::qWaitFor([this] { return pid_ != 0; }, 10000))
+        throw std::runtime_error("the paste target is not ready");
+    if (!waitUntilFront(pid_, 10000, display))
+        throw std::runtime_error("the paste target did not come to the front");
     // Let the window settle: focus events and the first paint.
     QTest::qWait(150);
 }
@@ -82,14 +90,38 @@ bool PasteTargetProcess::waitForText(const QString& contained, int ms) {
     return QTest::qWaitFor([&] { return text().contains(contained); }, ms);
 }
 
-bool waitUntilFront(qint64 pid, int ms) {
-    auto front = makeX11FrontWindow();
+bool waitUntilFront(qint64 pid, int ms, const QString& display) {
+    auto front = makeX11FrontWindow(display.toStdString());
     return QTest::qWaitFor(
         [&] {
             auto app = front->front();
             return app && app->pid == pid;
         },
         ms);
+}
+
+}  // namespace kessa::test
+
+namespace kessa::test {
+
+BareXServer::BareXServer(const QStringList& arguments) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) return;
+    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The server writes the display number it chose to descriptor 3.
+    server_.setChildProcessModifier([fd = pipe[1]] { dup2(fd, 3); });
+    server_.start("Xvfb", QStringList{"-displayfd", "3", "-nolisten", "tcp"} + arguments);
+    ::close(pipe[1]);
+    char number[32] = {};
+    const ssize_t got = ::read(pipe[0], number, sizeof number - 1);
+    ::close(pipe[0]);
+    if (got > 0) display_ = ":" + QString::fromLatin1(number).trimmed();
+}
+
+BareXServer::~BareXServer() {
+    server_.terminate();
+    if (!server_.waitForFinished(3000)) server_.kill();
+    server_.waitForFinished(3000);
 }
 
 }  // namespace kessa::test

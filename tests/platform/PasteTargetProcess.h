@@ -5,7 +5,6 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-
 #include <vector>
 
 namespace kessa::test {
@@ -14,14 +13,15 @@ namespace kessa::test {
 void ensureDesktopApplication();
 
 class PasteTargetProcess {
-public:
+  public:
     struct TextChange {
         long long monotonicNs;
         QString text;
     };
 
-    // Starts the target and waits until its window is shown. Throws when it does not come up.
-    explicit PasteTargetProcess(const QStringList& arguments = {});
+    // Starts the target (on the session's display, or the one named) and waits until its window is in
+    // front. Throws when it does not come up.
+    explicit PasteTargetProcess(const QStringList& arguments = {}, const QString& display = {});
     ~PasteTargetProcess();
     PasteTargetProcess(const PasteTargetProcess&) = delete;
     PasteTargetProcess& operator=(const PasteTargetProcess&) = delete;
@@ -35,7 +35,7 @@ public:
     QString text() const { return texts_.empty() ? QString() : texts_.back().text; }
     bool waitForText(const QString& contained, int ms);
 
-private:
+  private:
     void readLines();
 
     QProcess process_;
@@ -45,7 +45,23 @@ private:
     std::vector<TextChange> texts_;
 };
 
-// Waits (serving the event loop) until the window manager's active window belongs to the process.
-bool waitUntilFront(qint64 pid, int ms);
+// Waits (serving the event loop) until the front window belongs to the process.
+bool waitUntilFront(qint64 pid, int ms, const QString& display = {});
+
+// An X server of its own without a window manager, with extra arguments ("-extension XTEST" removes
+// synthetic input). Stops with the object.
+class BareXServer {
+  public:
+    explicit BareXServer(const QStringList& arguments = {});
+    ~BareXServer();
+    BareXServer(const BareXServer&) = delete;
+    BareXServer& operator=(const BareXServer&) = delete;
+    // ":N"; empty when it did not start.
+    const QString& display() const { return display_; }
+
+  private:
+    QProcess server_;
+    QString display_;
+};
 
 }  // namespace kessa::test

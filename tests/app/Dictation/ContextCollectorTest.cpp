@@ -1,6 +1,5 @@
 // The context collector's limits and filters, and the browser address rules, over a fake tree.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -50,8 +49,8 @@ TEST(ContextSources, WhatEachModeNeeds) {
 }
 
 // Every text of a reading or context, one a line.
-std::string allText(const std::vector<std::optional<std::string>>& fields, const std::vector<std::string>& words,
-                    const std::vector<std::string>& names) {
+std::string allText(const std::vector<std::optional<std::string>>& fields,
+                    const std::vector<std::string>& words, const std::vector<std::string>& names) {
     std::string all;
     for (const auto& field : fields) all += field.value_or("") + "\n";
     for (const auto& word : words) all += word + "\n";
@@ -62,12 +61,12 @@ std::string allText(const ContextCollector::Reading& r) {
     return allText({r.url, r.focusedField, r.focusedFieldText, r.selectedText}, r.screenWords, r.screenNames);
 }
 std::string allText(const DictationContext& c) {
-    return allText({c.url, c.focusedField, c.focusedFieldText, c.selectedText, c.clipboardText}, c.screenWords,
-                   c.screenNames);
+    return allText({c.url, c.focusedField, c.focusedFieldText, c.selectedText, c.clipboardText},
+                   c.screenWords, c.screenNames);
 }
 
 class CollectorTest : public ::testing::Test {
-protected:
+  protected:
     CollectorTest() {
         window = tree->add(-1, {{A::role, "frame"}, {A::title, "Inbox"}});
         field = tree->add(window, {{A::role, "text"},
@@ -163,7 +162,8 @@ TEST_F(CollectorTest, WindowWalkStopsAtItsLimits) {
     FakeAccessibility heavy;
     const int root = heavy.add(-1);
     for (int i = 0; i < 20; ++i) heavy.add(root, {{A::value, std::string(3000, 'w')}, {A::title, "t"}});
-    EXPECT_EQ(ContextCollector::texts(heavy, heavy.element(root)).size(), 14u);  // 7 elements, 21,007 characters
+    EXPECT_EQ(ContextCollector::texts(heavy, heavy.element(root)).size(),
+              14u);  // 7 elements, 21,007 characters
 
     // Time: an application answering in 10 ms per call is walked for 0.15 s only.
     FakeAccessibility slow;
@@ -232,13 +232,13 @@ TEST_F(CollectorTest, ReadingPastTheGraceIsDroppedAndCancelled) {
 }
 
 TEST(BrowserAddress, SupportedBrowsersAndAnswers) {
-    for (const char* id : {"firefox", "firefox-esr", "chromium", "google-chrome", "brave-browser", "microsoft-edge",
-                           "vivaldi", "opera"}) {
+    for (const char* id : {"firefox", "firefox-esr", "chromium", "google-chrome", "brave-browser",
+                           "microsoft-edge", "vivaldi", "opera"}) {
         EXPECT_TRUE(BrowserURL::isBrowser(id)) << id;
     }
-    for (std::optional<std::string_view> other : {std::optional<std::string_view>(), std::optional<std::string_view>("xterm"),
-                                                   std::optional<std::string_view>("Firefox"),
-                                                   std::optional<std::string_view>("com.google.Chrome")}) {
+    for (std::optional<std::string_view> other :
+         {std::optional<std::string_view>(), std::optional<std::string_view>("xterm"),
+          std::optional<std::string_view>("Firefox"), std::optional<std::string_view>("com.google.Chrome")}) {
         EXPECT_FALSE(BrowserURL::isBrowser(other));
     }
     EXPECT_EQ(BrowserURL::address(std::string("https://example.org/a\n")), "https://example.org/a");

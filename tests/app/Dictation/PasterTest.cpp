@@ -1,12 +1,11 @@
 // The paster's steps against fake desktop services: what is written, sent and restored, and when.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
-
-#include <unistd.h>
 
 #include "Kessa/Dictation/Paster.h"
 #include "Kessa/Platform/FakeDesktop.h"
@@ -19,7 +18,7 @@ using Result = Paster::Result;
 const Clipboard::Snapshot kOld{{"text/plain", "OLD CLIP"}, {"text/html", "<i>OLD</i>"}};
 
 class PasterTest : public ::testing::Test {
-protected:
+  protected:
     PasterTest() {
         clipboard.content = kOld;
         front.app = FrontApplication{4242, "kessa-paste-target", "Target", 77};
@@ -40,7 +39,8 @@ protected:
         std::optional<Result> result;
         QElapsedTimer clock;
         clock.start();
-        Paster::deliver("dictated words", destination, paste, settings, services(), [&](Result r) { result = r; });
+        Paster::deliver("dictated words", destination, paste, settings, services(),
+                        [&](Result r) { result = r; });
         static_cast<void>(QTest::qWaitFor([&] { return result.has_value(); }, waitMs));
         took = clock.elapsed();
         return result;
@@ -72,7 +72,7 @@ TEST_F(PasterTest, CopyOnlyLeavesExactlyTheTextAndNotesTheWrite) {
 TEST_F(PasterTest, FocusThatMovedWritesNothing) {
     const long before = clipboard.changeCount();
     for (int moved = 0; moved < 3; ++moved) {
-        if (moved == 0) front.app->pid = 99;                     // another application in front
+        if (moved == 0) front.app->pid = 99;                            // another application in front
         if (moved == 1) tree.setFocus(4242, tree.add(window), window);  // another field
         if (moved == 2) destination.element.reset(), destination.window.reset();  // nothing resolved
         EXPECT_EQ(deliver(), Result::notPasted) << moved;
@@ -131,7 +131,8 @@ TEST_F(PasterTest, RestoresAfterTheFetchButNeverBeforeTheDelay) {
     keys.onPaste = [this] { QTimer::singleShot(1000, &clipboard, [this] { clipboard.fetchOffered(); }); };
     QTimer probe;
     bool restoredEarly = false;
-    QObject::connect(&probe, &QTimer::timeout, [&] { restoredEarly = restoredEarly || clipboard.content == kOld; });
+    QObject::connect(&probe, &QTimer::timeout,
+                     [&] { restoredEarly = restoredEarly || clipboard.content == kOld; });
     probe.start(50);
     const auto slow = deliver();
     EXPECT_EQ(slow, Result::pasted);

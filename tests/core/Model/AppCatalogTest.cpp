@@ -31,11 +31,16 @@ TEST(AppCatalog, TerminalsAndDevelopmentBuilds) {
 
 TEST(AppCatalog, KnowsLinuxDesktopIdsAndWindowClasses) {
     const std::pair<const char*, TextFormat> cases[] = {
-        {"firefox", TextFormat::webPage},           {"chromium", TextFormat::webPage},
-        {"google-chrome", TextFormat::webPage},     {"opera", TextFormat::webPage},
-        {"org.gnome.Terminal", TextFormat::terminalCommand}, {"xterm", TextFormat::terminalCommand},
-        {"org.kde.konsole", TextFormat::terminalCommand},    {"code", TextFormat::code},
-        {"slack", TextFormat::chatMessage},         {"thunderbird", TextFormat::email},
+        {"firefox", TextFormat::webPage},
+        {"chromium", TextFormat::webPage},
+        {"google-chrome", TextFormat::webPage},
+        {"opera", TextFormat::webPage},
+        {"org.gnome.Terminal", TextFormat::terminalCommand},
+        {"xterm", TextFormat::terminalCommand},
+        {"org.kde.konsole", TextFormat::terminalCommand},
+        {"code", TextFormat::code},
+        {"slack", TextFormat::chatMessage},
+        {"thunderbird", TextFormat::email},
     };
     for (const auto& [id, format] : cases) {
         auto info = AppCatalog::info(id);

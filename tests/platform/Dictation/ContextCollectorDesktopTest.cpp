@@ -1,10 +1,9 @@
 // The context collector reading the target window through AT-SPI.
 #include <gtest/gtest.h>
-
-#include <QTest>
-
 #include <unistd.h>
 
+#include <QProcess>
+#include <QTest>
 #include <algorithm>
 #include <iostream>
 
@@ -37,7 +36,7 @@ bool contains(const std::vector<std::string>& list, const std::string& word) {
 }
 
 class ContextCollectorDesktopTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         accessibility();
         target = std::make_unique<PasteTargetProcess>();
@@ -63,7 +62,8 @@ TEST_F(ContextCollectorDesktopTest, ReadsTheFieldItsSelectionAndTheWindowWords) 
     EXPECT_EQ(reading.focusedField, "Text, Title: Reply, Description: Reply to the team");
     EXPECT_EQ(reading.focusedFieldText, "Draft reply about the Lisbon offsite budget");
     EXPECT_EQ(reading.selectedText, "reply");
-    EXPECT_TRUE(contains(reading.screenNames, "Ingrid Holmberg")) << ::testing::PrintToString(reading.screenNames);
+    EXPECT_TRUE(contains(reading.screenNames, "Ingrid Holmberg"))
+        << ::testing::PrintToString(reading.screenNames);
     EXPECT_TRUE(contains(reading.screenWords, "warehouse"));
     EXPECT_TRUE(contains(reading.screenWords, "Lisbon"));
     EXPECT_FALSE(reading.url);
@@ -72,7 +72,8 @@ TEST_F(ContextCollectorDesktopTest, ReadsTheFieldItsSelectionAndTheWindowWords) 
 TEST_F(ContextCollectorDesktopTest, SuperModeReadsEverySourceThroughTheCollector) {
     Destination resolved = destination;
     resolved.resolveFocus(*accessibility());
-    ContextCollector collector(resolved, ContextCollector::Sources::needed(superMode(), false), "Ada", accessibility());
+    ContextCollector collector(resolved, ContextCollector::Sources::needed(superMode(), false), "Ada",
+                               accessibility());
     QTest::qWait(250);
     const auto context = collector.context(superMode());
     EXPECT_EQ(context.selectedText, "reply");
@@ -146,9 +147,22 @@ TEST_F(ContextCollectorDesktopTest, OwnProcessReadsNothing) {
     EXPECT_TRUE(context.screenWords.empty());
 }
 
-TEST(AccessibilityDesktopTest, TrustFollowsTheBusSwitch) {
-    EXPECT_TRUE(accessibility()->isTrusted(false));
-    EXPECT_TRUE(accessibility()->isTrusted(true));
+// Switches the session's accessibility off as a desktop without it would have it.
+void setAccessibilityEnabled(bool enabled) {
+    QProcess::execute("dbus-send",
+                      {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                       "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
+                       enabled ? "variant:boolean:true" : "variant:boolean:false"});
+}
+
+TEST(AccessibilityDesktopTest, TrustFollowsTheBusSwitchAndThePromptTurnsItOn) {
+    auto layer = accessibility();
+    EXPECT_TRUE(layer->isTrusted(false));
+    setAccessibilityEnabled(false);
+    EXPECT_FALSE(layer->isTrusted(false));
+    EXPECT_TRUE(layer->isTrusted(true));
+    EXPECT_TRUE(layer->isTrusted(false));
+    setAccessibilityEnabled(true);
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ struct Desktop {
     static Desktop& shared() {
         static Desktop desktop = [] {
             test::ensureDesktopApplication();
-            return Desktop{std::shared_ptr<Accessibility>(makeAtspiAccessibility()), std::make_unique<QtClipboard>(),
-                           makeX11SyntheticKeys(), makeX11FrontWindow()};
+            return Desktop{std::shared_ptr<Accessibility>(makeAtspiAccessibility()),
+                           std::make_unique<QtClipboard>(), makeX11SyntheticKeys(), makeX11FrontWindow()};
         }();
         return desktop;
     }
@@ -42,7 +42,7 @@ QString clipboardText() {
 }
 
 class PasterDesktopTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Desktop& desktop = Desktop::shared();
         target = std::make_unique<PasteTargetProcess>(arguments());
@@ -60,8 +60,8 @@ protected:
 
     Paster::Services services(SyntheticKeys* keys = nullptr) {
         Desktop& desktop = Desktop::shared();
-        return {*desktop.clipboard, keys ? *keys : *desktop.keys, *desktop.front, *desktop.accessibility,
-                [this] { ++ownWrites; }, std::nullopt};
+        return {*desktop.clipboard,     keys ? *keys : *desktop.keys, *desktop.front,
+                *desktop.accessibility, [this] { ++ownWrites; },      std::nullopt};
     }
 
     std::optional<Result> deliver(const std::string& text, SyntheticKeys* keys = nullptr) {
@@ -111,18 +111,9 @@ TEST_F(PasterDesktopTest, TargetThatNeverFetchesIsNotPasted) {
 
 TEST_F(PasterDesktopTest, NoSyntheticInputIsNotPastedAndLeavesTheClipboard) {
     // A second X server without the test extension.
-    QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    int pipe[2];
-    ASSERT_EQ(::pipe(pipe), 0);
-    server.setChildProcessModifier([fd = pipe[1]] { dup2(fd, 3); });
-    server.start("Xvfb", {"-displayfd", "3", "-extension", "XTEST", "-nolisten", "tcp"});
-    ::close(pipe[1]);
-    char number[32] = {};
-    const ssize_t got = ::read(pipe[0], number, sizeof number - 1);
-    ::close(pipe[0]);
-    ASSERT_GT(got, 0);
-    auto keys = makeX11SyntheticKeys(":" + QString::fromLatin1(number).trimmed().toStdString());
+    test::BareXServer server({"-extension", "XTEST"});
+    ASSERT_FALSE(server.display().isEmpty());
+    auto keys = makeX11SyntheticKeys(server.display().toStdString());
     EXPECT_FALSE(keys->canSend());
     EXPECT_FALSE(keys->sendPaste(55, false));
 
@@ -131,8 +122,6 @@ TEST_F(PasterDesktopTest, NoSyntheticInputIsNotPastedAndLeavesTheClipboard) {
     EXPECT_EQ(Desktop::shared().clipboard->changeCount(), count);
     EXPECT_FALSE(QGuiApplication::clipboard()->ownsClipboard());
     EXPECT_EQ(clipboardText(), "OLD CLIP");
-    server.terminate();
-    server.waitForFinished(3000);
 }
 
 TEST_F(PasterDesktopTest, AnotherWindowInFrontIsNotPastedAndLeavesTheClipboard) {
@@ -177,7 +166,7 @@ TEST_F(PasterDesktopTest, HeldAltDoesNotSpoilThePaste) {
 }
 
 class TerminalPasterDesktopTest : public PasterDesktopTest {
-protected:
+  protected:
     QStringList arguments() const override { return {"--terminal"}; }
 };
 
