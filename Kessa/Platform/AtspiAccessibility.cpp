@@ -120,9 +120,13 @@ class AtspiAccessibility final : public Accessibility {
             if (document == nullptr) return std::nullopt;
             std::optional<std::string> url;
             if (AtspiDocument* face = atspi_accessible_get_document_iface(document)) {
-                gchar* value =
-                    atspi_document_get_document_attribute_value(face, const_cast<gchar*>("DocURL"), nullptr);
-                url = take(value);
+                // "DocURL", else "URI", the name Chromium gives the address.
+                for (const char* name : {"DocURL", "URI"}) {
+                    url = take(
+                        atspi_document_get_document_attribute_value(face, const_cast<gchar*>(name), nullptr));
+                    if (url && !url->empty()) break;
+                    url.reset();
+                }
                 g_object_unref(face);
             }
             g_object_unref(document);

@@ -88,20 +88,22 @@ void FakeAccessibility::wait() const {
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
 }
 
-std::optional<AccessibleElement> FakeAccessibility::focusedElement(int32_t pid) {
+std::optional<AccessibleElement> FakeAccessibility::focusOf(int32_t pid, bool window) {
     wait();
     std::lock_guard guard(lock_);
     auto found = focus_.find(pid);
-    if (found == focus_.end() || !found->second.first) return std::nullopt;
-    return element(*found->second.first);
+    if (found == focus_.end()) return std::nullopt;
+    const std::optional<int>& number = window ? found->second.second : found->second.first;
+    if (!number) return std::nullopt;
+    return element(*number);
+}
+
+std::optional<AccessibleElement> FakeAccessibility::focusedElement(int32_t pid) {
+    return focusOf(pid, false);
 }
 
 std::optional<AccessibleElement> FakeAccessibility::focusedWindow(int32_t pid) {
-    wait();
-    std::lock_guard guard(lock_);
-    auto found = focus_.find(pid);
-    if (found == focus_.end() || !found->second.second) return std::nullopt;
-    return element(*found->second.second);
+    return focusOf(pid, true);
 }
 
 std::optional<AccessibleElement> FakeAccessibility::windowOf(const AccessibleElement& of) {

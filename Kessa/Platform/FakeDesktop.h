@@ -98,6 +98,7 @@ class FakeAccessibility final : public Accessibility {
         std::vector<int> children;
     };
     std::optional<int> number(const AccessibleElement& element) const;
+    std::optional<AccessibleElement> focusOf(int32_t pid, bool window);
     void wait() const;
 
     mutable std::mutex lock_;

@@ -5,7 +5,6 @@
 #include <QProcess>
 #include <QTest>
 #include <algorithm>
-#include <iostream>
 
 #include "Kessa/Dictation/ContextCollector.h"
 #include "platform/PasteTargetProcess.h"
@@ -116,8 +115,6 @@ TEST_F(ContextCollectorDesktopTest, LargeWindowStopsAtTheWalkLimits) {
     EXPECT_LT(took, std::chrono::milliseconds(150 + 260));  // the walk's time, plus one timed-out call
     EXPECT_FALSE(texts.empty());
     EXPECT_LT(texts.size(), 3 * 2000u);
-    std::cerr << "walk: " << texts.size() << " texts in "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
 }
 
 TEST_F(ContextCollectorDesktopTest, FrozenTargetGivesAnEmptyContext) {
