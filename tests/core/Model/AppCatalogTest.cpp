@@ -29,6 +29,28 @@ TEST(AppCatalog, TerminalsAndDevelopmentBuilds) {
     EXPECT_EQ(dev->format, TextFormat::agentPrompt);
 }
 
+TEST(AppCatalog, KnowsLinuxDesktopIdsAndWindowClasses) {
+    const std::pair<const char*, TextFormat> cases[] = {
+        {"firefox", TextFormat::webPage},
+        {"chromium", TextFormat::webPage},
+        {"google-chrome", TextFormat::webPage},
+        {"opera", TextFormat::webPage},
+        {"org.gnome.Terminal", TextFormat::terminalCommand},
+        {"xterm", TextFormat::terminalCommand},
+        {"org.kde.konsole", TextFormat::terminalCommand},
+        {"code", TextFormat::code},
+        {"slack", TextFormat::chatMessage},
+        {"thunderbird", TextFormat::email},
+    };
+    for (const auto& [id, format] : cases) {
+        auto info = AppCatalog::info(id);
+        ASSERT_TRUE(info) << id;
+        EXPECT_EQ(info->format, format) << id;
+    }
+    // The window class rule lower-cases; the catalog itself does not.
+    EXPECT_FALSE(AppCatalog::info("XTerm"));
+}
+
 TEST(TextFormat, StoredTextsReadBack) {
     ASSERT_EQ(kTextFormatTexts.allCases().size(), 8u);
     for (TextFormat format : kTextFormatTexts.allCases()) {

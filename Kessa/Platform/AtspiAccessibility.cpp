@@ -1,0 +1,429 @@
+#include <atspi/atspi.h>
+#include <dbus/dbus.h>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <thread>
+
+#include "Kessa/Platform/Accessibility.h"
+#include "KessaCore/Base/Log.h"
+
+namespace kessa {
+namespace {
+
+constexpr int kMessageTimeoutMs = 250;
+// The search for the focused element when no focus event was seen for the process.
+constexpr std::chrono::milliseconds kFocusSearchTime{150};
+constexpr int kFocusSearchElements = 2000;
+constexpr int kDocumentSearchElements = 2000;
+constexpr int kAncestorLimit = 100;
+
+// libatspi is not thread-safe: every call into it runs on this one thread, which owns a GLib main
+// context of its own. The library must be initialised before it is given that context, or no events
+// arrive.
+class AtspiAccessibility final : public Accessibility {
+  public:
+    AtspiAccessibility() {
+        std::promise<void> ready;
+        thread_ = std::thread([this, &ready] { run(ready); });
+        ready.get_future().wait();
+    }
+
+    ~AtspiAccessibility() override {
+        onThread([this] { g_main_loop_quit(loop_); });
+        thread_.join();
+    }
+
+    bool isTrusted(bool prompt) override {
+        return onThread([prompt] { return busIsEnabled(prompt); });
+    }
+
+    std::optional<AccessibleElement> focusedElement(int32_t pid) override {
+        return onThread([this, pid]() -> std::optional<AccessibleElement> {
+            if (auto found = focused_.find(pid); found != focused_.end()) return element(found->second);
+            AtspiAccessible* window = activeFrame(pid);
+            if (window == nullptr) return std::nullopt;
+            AtspiAccessible* focus = searchFocused(window);
+            g_object_unref(window);
+            if (focus == nullptr) return std::nullopt;
+            auto result = element(focus);
+            g_object_unref(focus);
+            return result;
+        });
+    }
+
+    std::optional<AccessibleElement> focusedWindow(int32_t pid) override {
+        return onThread([pid]() -> std::optional<AccessibleElement> {
+            AtspiAccessible* window = activeFrame(pid);
+            if (window == nullptr) return std::nullopt;
+            auto result = element(window);
+            g_object_unref(window);
+            return result;
+        });
+    }
+
+    std::optional<AccessibleElement> windowOf(const AccessibleElement& of) override {
+        return onThread([of]() -> std::optional<AccessibleElement> {
+            AtspiAccessible* current = static_cast<AtspiAccessible*>(g_object_ref(object(of)));
+            for (int depth = 0; current != nullptr && depth < kAncestorLimit; ++depth) {
+                const AtspiRole role = atspi_accessible_get_role(current, nullptr);
+                if (role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG) {
+                    auto result = element(current);
+                    g_object_unref(current);
+                    return result;
+                }
+                AtspiAccessible* parent = atspi_accessible_get_parent(current, nullptr);
+                g_object_unref(current);
+                current = parent;
+            }
+            if (current != nullptr) g_object_unref(current);
+            return std::nullopt;
+        });
+    }
+
+    std::optional<std::string> attribute(const AccessibleElement& of, AccessibleAttribute which) override {
+        return onThread([of, which] { return read(object(of), which); });
+    }
+
+    std::optional<std::vector<AccessibleElement>> children(
+        const AccessibleElement& of, size_t limit,
+        std::optional<std::chrono::steady_clock::time_point> deadline) override {
+        return onThread([of, limit, deadline]() -> std::optional<std::vector<AccessibleElement>> {
+            GError* error = nullptr;
+            const int count = atspi_accessible_get_child_count(object(of), &error);
+            if (error != nullptr) {
+                g_error_free(error);
+                return std::nullopt;
+            }
+            std::vector<AccessibleElement> list;
+            for (int i = 0; i < count && list.size() < limit; ++i) {
+                if (deadline && std::chrono::steady_clock::now() >= *deadline) break;
+                AtspiAccessible* child = atspi_accessible_get_child_at_index(object(of), i, nullptr);
+                if (child == nullptr) continue;
+                if (auto made = element(child)) list.push_back(std::move(*made));
+                g_object_unref(child);
+            }
+            return list;
+        });
+    }
+
+    std::optional<std::string> documentURL(const AccessibleElement& window) override {
+        return onThread([window]() -> std::optional<std::string> {
+            AtspiAccessible* document =
+                search(object(window), kDocumentSearchElements, std::nullopt, [](AtspiAccessible* candidate) {
+                    return atspi_accessible_get_role(candidate, nullptr) == ATSPI_ROLE_DOCUMENT_WEB;
+                });
+            if (document == nullptr) return std::nullopt;
+            std::optional<std::string> url;
+            if (AtspiDocument* face = atspi_accessible_get_document_iface(document)) {
+                // "DocURL", else "URI", the name Chromium gives the address.
+                for (const char* name : {"DocURL", "URI"}) {
+                    url = take(
+                        atspi_document_get_document_attribute_value(face, const_cast<gchar*>(name), nullptr));
+                    if (url && !url->empty()) break;
+                    url.reset();
+                }
+                g_object_unref(face);
+            }
+            g_object_unref(document);
+            return url;
+        });
+    }
+
+  private:
+    // Runs the work on the accessibility thread and waits for its result.
+    template <typename Work>
+    auto onThread(Work work) -> decltype(work()) {
+        using Result = decltype(work());
+        auto job = std::make_shared<std::packaged_task<Result()>>(std::move(work));
+        auto future = job->get_future();
+        auto* call = new std::function<void()>([job] { (*job)(); });
+        g_main_context_invoke_full(
+            context_, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            call, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        return future.get();
+    }
+
+    void run(std::promise<void>& ready) {
+        context_ = g_main_context_new();
+        g_main_context_push_thread_default(context_);
+        if (atspi_init() > 1) log("The accessibility interface could not be started.");
+        atspi_set_main_context(context_);
+        atspi_set_timeout(kMessageTimeoutMs, kMessageTimeoutMs);
+        loop_ = g_main_loop_new(context_, FALSE);
+        AtspiEventListener* listener = atspi_event_listener_new(onFocus, this, nullptr);
+        GError* error = nullptr;
+        if (!atspi_event_listener_register(listener, "object:state-changed:focused", &error)) {
+            log("The accessibility focus tracker could not be started.");
+            if (error != nullptr) g_error_free(error);
+        }
+        ready.set_value();
+        g_main_loop_run(loop_);
+        atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
+        g_object_unref(listener);
+        for (auto& [pid, focus] : focused_) g_object_unref(focus);
+        focused_.clear();
+        g_main_loop_unref(loop_);
+        g_main_context_pop_thread_default(context_);
+        // The context stays referenced by handles that may outlive this object.
+    }
+
+    static void onFocus(AtspiEvent* event, void* data) {
+        auto* self = static_cast<AtspiAccessibility*>(data);
+        if (event->detail1 == 1 && event->source != nullptr) {
+            const guint pid = atspi_accessible_get_process_id(event->source, nullptr);
+            if (pid != 0) {
+                auto& slot = self->focused_[static_cast<int32_t>(pid)];
+                if (slot != nullptr) g_object_unref(slot);
+                slot = static_cast<AtspiAccessible*>(g_object_ref(event->source));
+            }
+        }
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    static AtspiAccessible* object(const AccessibleElement& element) {
+        return static_cast<AtspiAccessible*>(element.handle.get());
+    }
+
+    // An element holding its own reference, released on the accessibility thread.
+    static std::optional<AccessibleElement> element(AtspiAccessible* accessible) {
+        if (accessible == nullptr) return std::nullopt;
+        const AtspiObject* base = ATSPI_OBJECT(accessible);
+        if (base->app == nullptr || base->app->bus_name == nullptr || base->path == nullptr)
+            return std::nullopt;
+        GMainContext* context = g_main_context_ref_thread_default();
+        g_object_ref(accessible);
+        std::shared_ptr<void> handle(accessible, [context](void* object) {
+            g_main_context_invoke_full(
+                context, G_PRIORITY_LOW,
+                [](gpointer data) -> gboolean {
+                    g_object_unref(data);
+                    return G_SOURCE_REMOVE;
+                },
+                object, nullptr);
+            g_main_context_unref(context);
+        });
+        return AccessibleElement{base->app->bus_name, base->path, std::move(handle)};
+    }
+
+    static std::optional<std::string> take(gchar* text) {
+        if (text == nullptr) return std::nullopt;
+        std::string value(text);
+        g_free(text);
+        return value;
+    }
+
+    static std::optional<std::string> read(AtspiAccessible* object, AccessibleAttribute which) {
+        switch (which) {
+            case AccessibleAttribute::role:
+                return take(atspi_accessible_get_role_name(object, nullptr));
+            case AccessibleAttribute::roleDescription:
+                return take(atspi_accessible_get_localized_role_name(object, nullptr));
+            case AccessibleAttribute::title:
+                return take(atspi_accessible_get_name(object, nullptr));
+            case AccessibleAttribute::description:
+                return take(atspi_accessible_get_description(object, nullptr));
+            case AccessibleAttribute::placeholder: {
+                GHashTable* attributes = atspi_accessible_get_attributes(object, nullptr);
+                if (attributes == nullptr) return std::nullopt;
+                std::optional<std::string> value;
+                if (auto* text =
+                        static_cast<const char*>(g_hash_table_lookup(attributes, "placeholder-text"))) {
+                    value = text;
+                }
+                g_hash_table_unref(attributes);
+                return value;
+            }
+            case AccessibleAttribute::value:
+            case AccessibleAttribute::selectedText:
+                // A secret never leaves the other application.
+                if (atspi_accessible_get_role(object, nullptr) == ATSPI_ROLE_PASSWORD_TEXT)
+                    return std::nullopt;
+                return which == AccessibleAttribute::value ? value(object) : selection(object);
+        }
+        return std::nullopt;
+    }
+
+    static std::optional<std::string> value(AtspiAccessible* object) {
+        if (AtspiText* text = atspi_accessible_get_text_iface(object)) {
+            GError* error = nullptr;
+            const gint count = atspi_text_get_character_count(text, &error);
+            std::optional<std::string> whole;
+            if (error == nullptr) whole = take(atspi_text_get_text(text, 0, count, &error));
+            if (error != nullptr) g_error_free(error);
+            g_object_unref(text);
+            return whole;
+        }
+        if (AtspiValue* value = atspi_accessible_get_value_iface(object)) {
+            GError* error = nullptr;
+            const gdouble current = atspi_value_get_current_value(value, &error);
+            g_object_unref(value);
+            if (error != nullptr) {
+                g_error_free(error);
+                return std::nullopt;
+            }
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, "%g", current);
+            return std::string(buffer);
+        }
+        return std::nullopt;
+    }
+
+    static std::optional<std::string> selection(AtspiAccessible* object) {
+        AtspiText* text = atspi_accessible_get_text_iface(object);
+        if (text == nullptr) return std::nullopt;
+        std::optional<std::string> selected;
+        if (atspi_text_get_n_selections(text, nullptr) > 0) {
+            if (AtspiRange* range = atspi_text_get_selection(text, 0, nullptr)) {
+                if (range->end_offset > range->start_offset) {
+                    selected =
+                        take(atspi_text_get_text(text, range->start_offset, range->end_offset, nullptr));
+                }
+                g_free(range);
+            }
+        }
+        g_object_unref(text);
+        return selected;
+    }
+
+    // The application's window that is active, with a new reference.
+    static AtspiAccessible* activeFrame(int32_t pid) {
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        if (desktop == nullptr) return nullptr;
+        AtspiAccessible* frame = nullptr;
+        const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+        for (int i = 0; i < apps && frame == nullptr; ++i) {
+            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+            if (app == nullptr) continue;
+            if (static_cast<int32_t>(atspi_accessible_get_process_id(app, nullptr)) == pid) {
+                const int windows = atspi_accessible_get_child_count(app, nullptr);
+                for (int w = 0; w < windows && frame == nullptr; ++w) {
+                    AtspiAccessible* window = atspi_accessible_get_child_at_index(app, w, nullptr);
+                    if (window == nullptr) continue;
+                    if (hasState(window, ATSPI_STATE_ACTIVE)) {
+                        frame = window;
+                    } else {
+                        g_object_unref(window);
+                    }
+                }
+            }
+            g_object_unref(app);
+        }
+        g_object_unref(desktop);
+        return frame;
+    }
+
+    static bool hasState(AtspiAccessible* object, AtspiStateType state) {
+        AtspiStateSet* states = atspi_accessible_get_state_set(object);
+        if (states == nullptr) return false;
+        const bool has = atspi_state_set_contains(states, state);
+        g_object_unref(states);
+        return has;
+    }
+
+    static AtspiAccessible* searchFocused(AtspiAccessible* window) {
+        return search(window, kFocusSearchElements, std::chrono::steady_clock::now() + kFocusSearchTime,
+                      [](AtspiAccessible* candidate) { return hasState(candidate, ATSPI_STATE_FOCUSED); });
+    }
+
+    // Breadth-first search below `root` (itself included); the match has a new reference.
+    static AtspiAccessible* search(AtspiAccessible* root, int limit,
+                                   std::optional<std::chrono::steady_clock::time_point> deadline,
+                                   const std::function<bool(AtspiAccessible*)>& matches) {
+        std::deque<AtspiAccessible*> queue{static_cast<AtspiAccessible*>(g_object_ref(root))};
+        AtspiAccessible* found = nullptr;
+        for (int visited = 0; !queue.empty() && visited < limit; ++visited) {
+            if (deadline && std::chrono::steady_clock::now() >= *deadline) break;
+            AtspiAccessible* next = queue.front();
+            queue.pop_front();
+            if (matches(next)) {
+                found = next;
+                break;
+            }
+            const int count = atspi_accessible_get_child_count(next, nullptr);
+            for (int i = 0; i < count; ++i) {
+                if (AtspiAccessible* child = atspi_accessible_get_child_at_index(next, i, nullptr)) {
+                    queue.push_back(child);
+                }
+            }
+            g_object_unref(next);
+        }
+        for (AtspiAccessible* left : queue) g_object_unref(left);
+        return found;
+    }
+
+    // org.a11y.Status IsEnabled on the session bus's accessibility service.
+    static bool busIsEnabled(bool enable) {
+        DBusError error;
+        dbus_error_init(&error);
+        DBusConnection* bus = dbus_bus_get(DBUS_BUS_SESSION, &error);
+        if (bus == nullptr) {
+            dbus_error_free(&error);
+            return false;
+        }
+        const char* interface = "org.a11y.Status";
+        const char* property = "IsEnabled";
+        if (enable) {
+            DBusMessage* set = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus",
+                                                            "org.freedesktop.DBus.Properties", "Set");
+            DBusMessageIter arguments, variant;
+            dbus_message_iter_init_append(set, &arguments);
+            dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &interface);
+            dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &property);
+            dbus_message_iter_open_container(&arguments, DBUS_TYPE_VARIANT, "b", &variant);
+            dbus_bool_t on = TRUE;
+            dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &on);
+            dbus_message_iter_close_container(&arguments, &variant);
+            if (DBusMessage* reply =
+                    dbus_connection_send_with_reply_and_block(bus, set, kMessageTimeoutMs, &error)) {
+                dbus_message_unref(reply);
+            }
+            dbus_error_free(&error);
+            dbus_message_unref(set);
+        }
+        DBusMessage* get = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus",
+                                                        "org.freedesktop.DBus.Properties", "Get");
+        dbus_message_append_args(get, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
+                                 DBUS_TYPE_INVALID);
+        DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, get, kMessageTimeoutMs, &error);
+        dbus_message_unref(get);
+        bool enabled = false;
+        if (reply != nullptr) {
+            DBusMessageIter iter, variant;
+            if (dbus_message_iter_init(reply, &iter) &&
+                dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_VARIANT) {
+                dbus_message_iter_recurse(&iter, &variant);
+                if (dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_BOOLEAN) {
+                    dbus_bool_t value = FALSE;
+                    dbus_message_iter_get_basic(&variant, &value);
+                    enabled = value;
+                }
+            }
+            dbus_message_unref(reply);
+        }
+        dbus_error_free(&error);
+        dbus_connection_unref(bus);
+        return enabled;
+    }
+
+    std::thread thread_;
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    std::map<int32_t, AtspiAccessible*> focused_;  // the accessibility thread's own
+};
+
+}  // namespace
+
+std::unique_ptr<Accessibility> makeAtspiAccessibility() {
+    return std::make_unique<AtspiAccessibility>();
+}
+
+}  // namespace kessa

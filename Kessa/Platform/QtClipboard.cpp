@@ -1,0 +1,73 @@
+#include "Kessa/Platform/QtClipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <functional>
+
+namespace kessa {
+
+// Plain text that tells its clipboard each time its data is asked for. Qt asks it whenever another
+// client converts the selection.
+class OfferedText final : public QMimeData {
+  public:
+    explicit OfferedText(std::function<void()> onRequest) : onRequest_(std::move(onRequest)) {}
+
+  protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
+        if (onRequest_) onRequest_();
+        return QMimeData::retrieveData(mimeType, type);
+    }
+
+  private:
+    std::function<void()> onRequest_;
+};
+
+QtClipboard::QtClipboard(QObject* parent) : Clipboard(parent) {
+    connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
+        if (mode != QClipboard::Clipboard) return;
+        ++changeCount_;
+        emit changed();
+    });
+}
+
+Clipboard::Snapshot QtClipboard::snapshot() {
+    Snapshot items;
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (data == nullptr) return items;
+    // Each format is one round trip to the owner.
+    for (const QString& format : data->formats()) {
+        QByteArray bytes = data->data(format);
+        if (!bytes.isEmpty()) items.push_back({format, std::move(bytes)});
+    }
+    return items;
+}
+
+void QtClipboard::writeText(const QString& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear(QClipboard::Clipboard);
+    auto* offered = new OfferedText([self = QPointer<QtClipboard>(this)] {
+        if (self) emit self->offeredTextFetched();
+    });
+    offered->setText(text);
+    offered_ = offered;
+    // The clipboard takes the data and deletes it when it is replaced.
+    clipboard->setMimeData(offered, QClipboard::Clipboard);
+}
+
+bool QtClipboard::holdsOfferedText() const {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    return offered_ && clipboard->ownsClipboard() &&
+           clipboard->mimeData(QClipboard::Clipboard) == offered_.data();
+}
+
+void QtClipboard::restore(const Snapshot& snapshot) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear(QClipboard::Clipboard);
+    if (snapshot.empty()) return;
+    auto* data = new QMimeData;
+    for (const Format& format : snapshot) data->setData(format.mimeType, format.data);
+    clipboard->setMimeData(data, QClipboard::Clipboard);
+}
+
+}  // namespace kessa

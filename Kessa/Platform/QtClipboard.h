@@ -1,0 +1,30 @@
+// The clipboard over QClipboard. On X11 the content lives in its owner: the offered text is served
+// from this process until someone else copies, and every request for it is reported.
+#pragma once
+
+#include <QPointer>
+
+#include "Kessa/Platform/Clipboard.h"
+
+namespace kessa {
+
+class OfferedText;
+
+class QtClipboard final : public Clipboard {
+    Q_OBJECT
+
+  public:
+    explicit QtClipboard(QObject* parent = nullptr);
+
+    long changeCount() const override { return changeCount_; }
+    Snapshot snapshot() override;
+    void writeText(const QString& text) override;
+    bool holdsOfferedText() const override;
+    void restore(const Snapshot& snapshot) override;
+
+  private:
+    long changeCount_ = 0;
+    QPointer<OfferedText> offered_;
+};
+
+}  // namespace kessa

@@ -1,0 +1,208 @@
+// The paster's steps against fake desktop services: what is written, sent and restored, and when.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+#include "Kessa/Dictation/Paster.h"
+#include "Kessa/Platform/FakeDesktop.h"
+
+namespace kessa {
+namespace {
+
+using Result = Paster::Result;
+
+const Clipboard::Snapshot kOld{{"text/plain", "OLD CLIP"}, {"text/html", "<i>OLD</i>"}};
+
+class PasterTest : public ::testing::Test {
+  protected:
+    PasterTest() {
+        clipboard.content = kOld;
+        front.app = FrontApplication{4242, "kessa-paste-target", "Target", 77};
+        window = tree.add(-1, {{AccessibleAttribute::role, "frame"}});
+        field = tree.add(window, {{AccessibleAttribute::role, "text"}});
+        tree.setFocus(4242, field, window);
+        destination = *Destination::front(front);
+        destination.resolveFocus(tree);
+        settings.clipboardRestoreDelay = 0.3;
+    }
+
+    Paster::Services services() {
+        return {clipboard, keys, front, tree, [this] { ++ownWrites; }, vKeyCode};
+    }
+
+    // Delivers and waits for the result; the elapsed time goes to `took`.
+    std::optional<Result> deliver(bool paste = true, int waitMs = 4000) {
+        std::optional<Result> result;
+        QElapsedTimer clock;
+        clock.start();
+        Paster::deliver("dictated words", destination, paste, settings, services(),
+                        [&](Result r) { result = r; });
+        static_cast<void>(QTest::qWaitFor([&] { return result.has_value(); }, waitMs));
+        took = clock.elapsed();
+        return result;
+    }
+
+    FakeClipboard clipboard;
+    FakeSyntheticKeys keys;
+    FakeFrontWindow front;
+    FakeAccessibility tree;
+    int window = 0, field = 0;
+    Destination destination;
+    Settings settings;
+    int ownWrites = 0;
+    std::optional<int> vKeyCode;
+    qint64 took = 0;
+};
+
+const Clipboard::Snapshot kDictated{{"text/plain", "dictated words"}};
+
+TEST_F(PasterTest, CopyOnlyLeavesExactlyTheTextAndNotesTheWrite) {
+    EXPECT_EQ(deliver(false), Result::copied);
+    EXPECT_EQ(clipboard.content, kDictated);
+    EXPECT_EQ(ownWrites, 1);
+    EXPECT_TRUE(keys.sent.empty());
+    QTest::qWait(400);
+    EXPECT_EQ(clipboard.content, kDictated);
+}
+
+TEST_F(PasterTest, FocusThatMovedWritesNothing) {
+    const long before = clipboard.changeCount();
+    for (int moved = 0; moved < 3; ++moved) {
+        if (moved == 0) front.app->pid = 99;                            // another application in front
+        if (moved == 1) tree.setFocus(4242, tree.add(window), window);  // another field
+        if (moved == 2) destination.element.reset(), destination.window.reset();  // nothing resolved
+        EXPECT_EQ(deliver(), Result::notPasted) << moved;
+    }
+    EXPECT_EQ(clipboard.changeCount(), before);
+    EXPECT_EQ(clipboard.content, kOld);
+    EXPECT_TRUE(keys.sent.empty());
+}
+
+TEST_F(PasterTest, OwnProcessIsNeverPastedInto) {
+    front.app->pid = static_cast<int32_t>(getpid());
+    tree.setFocus(front.app->pid, field, window);
+    Destination own = *Destination::front(front);
+    own.resolveFocus(tree);
+    EXPECT_FALSE(own.element);
+    EXPECT_FALSE(own.window);
+    destination = own;
+    EXPECT_EQ(deliver(), Result::notPasted);
+    EXPECT_EQ(clipboard.content, kOld);
+}
+
+TEST_F(PasterTest, KeystrokeThatCannotBeSentIsNotAPaste) {
+    // Without synthetic input nothing is written at all.
+    keys.available = false;
+    const long before = clipboard.changeCount();
+    EXPECT_EQ(deliver(), Result::notPasted);
+    EXPECT_EQ(clipboard.changeCount(), before);
+    // A send that fails midway puts the old content straight back.
+    keys.available = true;
+    keys.sendSucceeds = false;
+    EXPECT_EQ(deliver(), Result::notPasted);
+    EXPECT_LT(took, 200);
+    EXPECT_EQ(clipboard.content, kOld);
+}
+
+TEST_F(PasterTest, TextThatNeverBecameTheClipboardIsNotAPaste) {
+    clipboard.writesStick = false;
+    EXPECT_EQ(deliver(), Result::notPasted);
+    EXPECT_TRUE(keys.sent.empty());
+    EXPECT_EQ(clipboard.content, kOld);
+}
+
+TEST_F(PasterTest, RestoresAfterTheFetchButNeverBeforeTheDelay) {
+    // A target that fetches at once: the old content comes back at the delay, not before.
+    keys.onPaste = [this] { QTimer::singleShot(5, &clipboard, [this] { clipboard.fetchOffered(); }); };
+    std::optional<Result> result;
+    Paster::deliver("dictated words", destination, true, settings, services(), [&](Result r) { result = r; });
+    QTest::qWait(200);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(clipboard.content, kDictated);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 1000));
+    EXPECT_EQ(result, Result::pasted);
+    EXPECT_EQ(clipboard.content, kOld);
+
+    // A slow target (1 s): the old content waits for its fetch.
+    keys.onPaste = [this] { QTimer::singleShot(1000, &clipboard, [this] { clipboard.fetchOffered(); }); };
+    QTimer probe;
+    bool restoredEarly = false;
+    QObject::connect(&probe, &QTimer::timeout,
+                     [&] { restoredEarly = restoredEarly || clipboard.content == kOld; });
+    probe.start(50);
+    const auto slow = deliver();
+    EXPECT_EQ(slow, Result::pasted);
+    EXPECT_FALSE(restoredEarly);
+    EXPECT_GE(took, 1000);
+    EXPECT_EQ(clipboard.content, kOld);
+}
+
+TEST_F(PasterTest, NoFetchMeansNotPastedAndTheOldContentBack) {
+    EXPECT_EQ(deliver(), Result::notPasted);
+    EXPECT_GE(took, 2000);
+    EXPECT_EQ(clipboard.content, kOld);
+    EXPECT_EQ(ownWrites, 2);  // the dictated text, then the restore
+}
+
+TEST_F(PasterTest, EmptyClipboardIsEmptyAgainAfterThePaste) {
+    clipboard.content.clear();
+    keys.onPaste = [this] { clipboard.fetchOffered(); };
+    EXPECT_EQ(deliver(), Result::pasted);
+    EXPECT_TRUE(clipboard.content.empty());
+}
+
+TEST_F(PasterTest, SomeoneElsesCopyDuringTheWaitSurvives) {
+    const Clipboard::Snapshot copied{{"text/plain", "NEW"}};
+    keys.onPaste = [&] {
+        clipboard.fetchOffered();
+        QTimer::singleShot(100, &clipboard, [&] { clipboard.copyByOther(copied); });
+    };
+    EXPECT_EQ(deliver(), Result::pasted);
+    QTest::qWait(300);
+    EXPECT_EQ(clipboard.content, copied);
+}
+
+TEST_F(PasterTest, ReplaceKeepsTheTextAndAnswersAtOnce) {
+    settings.clipboard = ClipboardBehavior::replace;
+    std::optional<Result> result;
+    Paster::deliver("dictated words", destination, true, settings, services(), [&](Result r) { result = r; });
+    EXPECT_EQ(result, Result::pasted);
+    QTest::qWait(400);
+    EXPECT_EQ(clipboard.content, kDictated);
+}
+
+TEST_F(PasterTest, KeyCodeAndTerminalChoice) {
+    settings.clipboard = ClipboardBehavior::replace;
+    struct Case {
+        std::optional<int> layoutCode;
+        std::optional<std::string> bundleID;
+        std::string role;
+        int expectedCode;
+        bool terminal;
+    } cases[] = {
+        {std::nullopt, "kessa-paste-target", "text", 55, false},
+        {33, "kessa-paste-target", "text", 33, false},
+        {std::nullopt, "xterm", "text", 55, true},
+        {std::nullopt, "org.gnome.Terminal", "text", 55, true},
+        {std::nullopt, "kessa-paste-target", "terminal", 55, true},
+    };
+    for (const Case& c : cases) {
+        vKeyCode = c.layoutCode;
+        destination.bundleID = c.bundleID;
+        const int element = tree.add(window, {{AccessibleAttribute::role, c.role}});
+        tree.setFocus(4242, element, window);
+        destination.element = tree.element(element);
+        keys.sent.clear();
+        EXPECT_EQ(deliver(), Result::pasted);
+        ASSERT_EQ(keys.sent.size(), 1u);
+        EXPECT_EQ(keys.sent[0].vKeyCode, c.expectedCode);
+        EXPECT_EQ(keys.sent[0].terminal, c.terminal) << c.bundleID.value_or("") << " " << c.role;
+    }
+}
+
+}  // namespace
+}  // namespace kessa

@@ -1,0 +1,181 @@
+// The paster on the real desktop session: XTest keystrokes into the target window, the X11 clipboard
+// served from this process, the AT-SPI focus check.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QProcess>
+#include <QTest>
+
+#include "Kessa/Dictation/Paster.h"
+#include "Kessa/Platform/QtClipboard.h"
+#include "platform/PasteTargetProcess.h"
+#include "platform/XTestKeys.h"
+
+namespace kessa {
+namespace {
+
+using Result = Paster::Result;
+using test::PasteTargetProcess;
+
+struct Desktop {
+    std::shared_ptr<Accessibility> accessibility;
+    std::unique_ptr<QtClipboard> clipboard;
+    std::unique_ptr<SyntheticKeys> keys;
+    std::unique_ptr<FrontWindow> front;
+
+    static Desktop& shared() {
+        static Desktop desktop = [] {
+            test::ensureDesktopApplication();
+            return Desktop{std::shared_ptr<Accessibility>(makeAtspiAccessibility()),
+                           std::make_unique<QtClipboard>(), makeX11SyntheticKeys(), makeX11FrontWindow()};
+        }();
+        return desktop;
+    }
+};
+
+// The clipboard's plain text, as any client sees it.
+QString clipboardText() {
+    return QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+}
+
+class PasterDesktopTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Desktop& desktop = Desktop::shared();
+        target = std::make_unique<PasteTargetProcess>(arguments());
+        target->command("copy OLD CLIP");
+        ASSERT_TRUE(QTest::qWaitFor([] { return clipboardText() == "OLD CLIP"; }, 3000));
+        auto found = Destination::front(*desktop.front);
+        ASSERT_TRUE(found);
+        ASSERT_EQ(found->pid, target->pid());
+        destination = *found;
+        destination.resolveFocus(*desktop.accessibility);
+        ASSERT_TRUE(destination.element);
+    }
+
+    virtual QStringList arguments() const { return {}; }
+
+    Paster::Services services(SyntheticKeys* keys = nullptr) {
+        Desktop& desktop = Desktop::shared();
+        return {*desktop.clipboard,     keys ? *keys : *desktop.keys, *desktop.front,
+                *desktop.accessibility, [this] { ++ownWrites; },      std::nullopt};
+    }
+
+    std::optional<Result> deliver(const std::string& text, SyntheticKeys* keys = nullptr) {
+        std::optional<Result> result;
+        QElapsedTimer clock;
+        clock.start();
+        Paster::deliver(text, destination, true, settings, services(keys), [&](Result r) { result = r; });
+        static_cast<void>(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+        took = clock.elapsed();
+        return result;
+    }
+
+    std::unique_ptr<PasteTargetProcess> target;
+    Destination destination;
+    Settings settings;
+    int ownWrites = 0;
+    qint64 took = 0;
+};
+
+TEST_F(PasterDesktopTest, KeepBringsEveryFormatBackInOrderAfterTheFetch) {
+    target->command("copy-formats");
+    ASSERT_TRUE(QTest::qWaitFor([] { return clipboardText() == "plain old"; }, 3000));
+    Desktop& desktop = Desktop::shared();
+    const Clipboard::Snapshot before = desktop.clipboard->snapshot();
+    ASSERT_GE(before.size(), 3u);
+    EXPECT_EQ(deliver("dictated words"), Result::pasted);
+    EXPECT_TRUE(target->waitForText("Draft dictated words about", 2000)) << target->text().toStdString();
+    EXPECT_EQ(desktop.clipboard->snapshot(), before);
+    EXPECT_EQ(ownWrites, 2);
+}
+
+TEST_F(PasterDesktopTest, FrozenTargetStillGetsTheTextAndTheOldContentComesBack) {
+    target->command("freeze-next-key 1000");
+    EXPECT_EQ(deliver("frozen words"), Result::pasted);
+    EXPECT_GE(took, 1000);
+    EXPECT_TRUE(target->waitForText("Draft frozen words about", 2000)) << target->text().toStdString();
+    EXPECT_EQ(clipboardText(), "OLD CLIP");
+}
+
+TEST_F(PasterDesktopTest, TargetThatNeverFetchesIsNotPasted) {
+    target->command("ignore-paste");
+    EXPECT_EQ(deliver("lost words"), Result::notPasted);
+    EXPECT_GE(took, 2000);
+    EXPECT_EQ(clipboardText(), "OLD CLIP");
+    EXPECT_TRUE(target->texts().empty());
+}
+
+TEST_F(PasterDesktopTest, NoSyntheticInputIsNotPastedAndLeavesTheClipboard) {
+    // A second X server without the test extension.
+    test::BareXServer server({"-extension", "XTEST"});
+    ASSERT_FALSE(server.display().isEmpty());
+    auto keys = makeX11SyntheticKeys(server.display().toStdString());
+    EXPECT_FALSE(keys->canSend());
+    EXPECT_FALSE(keys->sendPaste(55, false));
+
+    const long count = Desktop::shared().clipboard->changeCount();
+    EXPECT_EQ(deliver("unsent words", keys.get()), Result::notPasted);
+    EXPECT_EQ(Desktop::shared().clipboard->changeCount(), count);
+    EXPECT_FALSE(QGuiApplication::clipboard()->ownsClipboard());
+    EXPECT_EQ(clipboardText(), "OLD CLIP");
+}
+
+TEST_F(PasterDesktopTest, AnotherWindowInFrontIsNotPastedAndLeavesTheClipboard) {
+    PasteTargetProcess other;
+    const long count = Desktop::shared().clipboard->changeCount();
+    EXPECT_EQ(deliver("misplaced words"), Result::notPasted);
+    EXPECT_EQ(Desktop::shared().clipboard->changeCount(), count);
+    EXPECT_EQ(clipboardText(), "OLD CLIP");
+    EXPECT_TRUE(other.texts().empty());
+}
+
+TEST_F(PasterDesktopTest, ReplaceAnswersAtOnceAndKeepsTheText) {
+    settings.clipboard = ClipboardBehavior::replace;
+    std::optional<Result> result;
+    Paster::deliver("kept words", destination, true, settings, services(), [&](Result r) { result = r; });
+    EXPECT_EQ(result, Result::pasted);
+    EXPECT_TRUE(target->waitForText("Draft kept words about", 2000));
+    QTest::qWait(500);
+    EXPECT_EQ(clipboardText(), "kept words");
+}
+
+TEST_F(PasterDesktopTest, CopyDuringTheDelaySurvives) {
+    std::optional<Result> result;
+    Paster::deliver("early words", destination, true, settings, services(), [&](Result r) { result = r; });
+    QTest::qWait(100);
+    target->command("copy NEW CLIP");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 3000));
+    EXPECT_EQ(result, Result::pasted);
+    EXPECT_TRUE(target->waitForText("Draft early words about", 2000));
+    QTest::qWait(300);
+    EXPECT_EQ(clipboardText(), "NEW CLIP");
+}
+
+TEST_F(PasterDesktopTest, HeldAltDoesNotSpoilThePaste) {
+    constexpr unsigned kLeftAlt = 64;
+    ASSERT_TRUE(test::sendKey(kLeftAlt, true));
+    ASSERT_TRUE(test::isKeyDown(kLeftAlt));
+    EXPECT_EQ(deliver("alt words"), Result::pasted);
+    EXPECT_TRUE(target->waitForText("Draft alt words about", 2000)) << target->text().toStdString();
+    EXPECT_FALSE(test::isKeyDown(kLeftAlt));
+    test::sendKey(kLeftAlt, false);
+}
+
+class TerminalPasterDesktopTest : public PasterDesktopTest {
+  protected:
+    QStringList arguments() const override { return {"--terminal"}; }
+};
+
+TEST_F(TerminalPasterDesktopTest, TerminalGetsControlShiftV) {
+    ASSERT_EQ(destination.bundleID, "xterm");
+    EXPECT_EQ(deliver("ls -la"), Result::pasted);
+    EXPECT_TRUE(target->waitForText("Draft ls -la about", 2000)) << target->text().toStdString();
+    EXPECT_EQ(clipboardText(), "OLD CLIP");
+}
+
+}  // namespace
+}  // namespace kessa
