@@ -25,11 +25,11 @@ class Registry {
     // Never destroyed: a task may still be ending while the statics go.
     static Registry& instance() {
         static Registry* registry = [] {
-            auto* created = new Registry;
-            pthread_atfork([] { created->lock_.lock(); }, [] { created->lock_.unlock(); },
-                           [] { created->forgetAfterFork(); });
+            created_ = new Registry;
+            pthread_atfork([] { created_->lock_.lock(); }, [] { created_->lock_.unlock(); },
+                           [] { created_->forgetAfterFork(); });
             std::atexit([] { TaskThreads::stopAll(); });
-            return created;
+            return created_;
         }();
         return *registry;
     }
@@ -91,6 +91,7 @@ class Registry {
         lock_.unlock();
     }
 
+    static inline Registry* created_ = nullptr;
     std::mutex lock_;
     std::list<Entry> entries_;
     bool stopped_ = false;
