@@ -1,4 +1,5 @@
 // A recording's meta.json, its folder name and its dates.
+#include "KessaCore/Base/Error.h"
 #include "KessaCore/History/RecordingMeta.h"
 #include "fuzz/FuzzSupport.h"
 

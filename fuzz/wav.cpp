@@ -1,5 +1,6 @@
 // WAV files as the history reads them.
 #include "KessaCore/Audio/WAV.h"
+#include "KessaCore/Base/Error.h"
 
 #include "fuzz/FuzzSupport.h"
 
