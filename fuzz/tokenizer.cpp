@@ -18,10 +18,17 @@ std::unique_ptr<BpeTokenizer> makeTokenizer() {
       "model":{"type":"BPE","vocab":{"a":0,"b":1,"c":2,"ab":3,"bc":4,"Ġ":5},"merges":["a b","b c"]}})");
 }
 
+std::unique_ptr<BpeTokenizer> tokenizer;
+
 }  // namespace
 
+// Reading Qwen3's file takes seconds under the sanitizers: once, before any input is timed.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    tokenizer = makeTokenizer();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const auto tokenizer = makeTokenizer();
     const std::string input(fuzz::text(data, size));
     const auto ids = tokenizer->encode(input);
     for (int32_t id : ids) fuzz::require(id >= 0 && id < tokenizer->size(), "identifiers in the vocabulary");
