@@ -69,7 +69,7 @@ void decode(const Json& value, std::string_view key, std::optional<std::string>&
 Json parse(std::string_view bytes) {
     try {
         return Json::parse(bytes);
-    } catch (const Json::parse_error&) {
+    } catch (const Json::exception&) {  // a syntax error, or a number out of a double's range
         throw DecodingError("The content is not valid JSON.");
     }
 }

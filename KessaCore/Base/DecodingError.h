@@ -51,7 +51,7 @@ void readLenient(const Json& object, std::string_view key, E& field, const Texts
     if (auto parsed = texts.parse(value->get_ref<const std::string&>())) field = *parsed;
 }
 
-// Parses JSON text; invalid JSON throws DecodingError.
+// Parses JSON text; invalid JSON (a number out of range included) throws DecodingError.
 Json parse(std::string_view bytes);
 
 // Pretty-printed JSON with sorted keys; a text that is not valid UTF-8 throws Error.

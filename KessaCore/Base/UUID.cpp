@@ -1,22 +1,27 @@
 #include "KessaCore/Base/UUID.h"
 
+#include <sys/random.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <random>
+
+#include "KessaCore/Base/Error.h"
 
 namespace kessa {
 
 std::string newUUID() {
-    thread_local std::mt19937_64 generator([] {
-        std::random_device device;
-        std::seed_seq seed{device(), device(), device(), device()};
-        return std::mt19937_64(seed);
-    }());
+    // From the system's random source: a generator kept in the process would repeat its sequence
+    // in every forked child.
     std::array<uint8_t, 16> bytes{};
-    for (size_t i = 0; i < bytes.size(); i += 8) {
-        uint64_t word = generator();
-        for (size_t j = 0; j < 8; ++j) bytes[i + j] = static_cast<uint8_t>(word >> (8 * j));
+    for (size_t filled = 0; filled < bytes.size();) {
+        const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got > 0) {
+            filled += static_cast<size_t>(got);
+        } else if (errno != EINTR) {
+            throw Error("The system gave no random numbers for a new identifier.");
+        }
     }
     bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);

@@ -79,12 +79,24 @@ bool readDigits(std::string_view text, size_t at, size_t count, int& out) {
     return true;
 }
 
-// The UTC moment of a civil date and time; nothing when a field is out of range.
-std::optional<RecordingMeta::Date> civilDate(int year, int month, int day, int hour, int minute, int second) {
+// The moment in the clock's own unit; nothing outside the range it can hold (about 1678 to 2262).
+std::optional<RecordingMeta::Date> onTheClock(chrono::sys_seconds moment) {
+    using Date = RecordingMeta::Date;
+    if (moment < chrono::ceil<chrono::seconds>(Date::min()) ||
+        moment > chrono::floor<chrono::seconds>(Date::max()))
+        return std::nullopt;
+    return chrono::time_point_cast<Date::duration>(moment);
+}
+
+// The UTC moment of a civil date and time, less an offset; nothing when a field is out of range or
+// the moment is beyond the clock.
+std::optional<RecordingMeta::Date> civilDate(int year, int month, int day, int hour, int minute, int second,
+                                             chrono::seconds offset = chrono::seconds(0)) {
     chrono::year_month_day civil{chrono::year(year), chrono::month(static_cast<unsigned>(month)),
                                  chrono::day(static_cast<unsigned>(day))};
     if (!civil.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-    return chrono::sys_days(civil) + chrono::hours(hour) + chrono::minutes(minute) + chrono::seconds(second);
+    return onTheClock(chrono::sys_seconds(chrono::sys_days(civil)) + chrono::hours(hour) +
+                      chrono::minutes(minute) + chrono::seconds(second) - offset);
 }
 
 }  // namespace
@@ -128,9 +140,7 @@ std::optional<RecordingMeta::Date> parseISODate(std::string_view text) {
         offset = chrono::hours(offsetHours) + chrono::minutes(offsetMinutes);
         if (zone[0] == '-') offset = -offset;
     }
-    auto local = civilDate(year, month, day, hour, minute, second);
-    if (!local) return std::nullopt;
-    return *local - offset;
+    return civilDate(year, month, day, hour, minute, second, offset);
 }
 
 void to_json(json& object, const Outcome& outcome) {

@@ -49,6 +49,11 @@ bool ModelFiles::isPresent(const fs::path& folder, const std::string& name) {
     return fs::exists(entry, error);
 }
 
+bool ModelFiles::isShardName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+}
+
 bool ModelFiles::isCompleteLanguageModel(const fs::path& folder) {
     if (!isPresent(folder, "config.json") || !isPresent(folder, "tokenizer.json")) return false;
     const auto index = readWhole(folder / "model.safetensors.index.json");
@@ -59,7 +64,7 @@ bool ModelFiles::isCompleteLanguageModel(const fs::path& folder) {
     if (map == json.end() || !map->is_object() || map->empty()) return false;
     std::set<std::string> shards;
     for (const auto& [tensor, shard] : map->items()) {
-        if (!shard.is_string()) return false;
+        if (!shard.is_string() || !isShardName(shard.get<std::string>())) return false;
         shards.insert(shard.get<std::string>());
     }
     for (const auto& shard : shards)

@@ -66,6 +66,9 @@ namespace ModelFiles {
 // A name counts as present when the entry itself reports a size above zero and it exists with links
 // followed: zero-byte files and dangling links are absent.
 bool isPresent(const std::filesystem::path& folder, const std::string& name);
+// A shard named in a weight index is a plain file beside the index, never a path elsewhere: the
+// completeness check and the weights loader keep to this one rule.
+bool isShardName(const std::string& name);
 bool isCompleteLanguageModel(const std::filesystem::path& folder);
 }  // namespace ModelFiles
 

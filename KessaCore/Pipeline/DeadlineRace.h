@@ -7,28 +7,33 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
-#include <thread>
 #include <type_traits>
+
+#include "KessaCore/Pipeline/TaskThreads.h"
 
 namespace kessa {
 
 template <typename T>
 class Task {
 public:
-    // Runs work(stop_token) on a new detached thread; the thread owns what it needs, so dropping
-    // the Task never blocks.
+    // Runs work(stop_token) on a new thread of TaskThreads; the thread owns what it needs, so
+    // dropping the Task never blocks. A thread that cannot start makes value() throw that Error.
     template <typename Work>
     static Task run(Work work) {
         auto stop = std::make_shared<std::stop_source>();
         auto promise = std::make_shared<std::promise<T>>();
         Task task(promise->get_future().share(), stop);
-        std::thread([promise, stop, work = std::move(work)]() mutable {
-            try {
-                promise->set_value(work(stop->get_token()));
-            } catch (...) {
-                promise->set_exception(std::current_exception());
-            }
-        }).detach();
+        try {
+            TaskThreads::start(stop, [promise, stop, work = std::move(work)]() mutable {
+                try {
+                    promise->set_value(work(stop->get_token()));
+                } catch (...) {
+                    promise->set_exception(std::current_exception());
+                }
+            });
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
         return task;
     }
 

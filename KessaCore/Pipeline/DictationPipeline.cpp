@@ -11,6 +11,11 @@
 #include "KessaCore/TextRules/VocabularyBoost.h"
 
 namespace kessa {
+namespace {
+
+constexpr const char* kUnknownError = "An unknown error occurred.";
+
+}  // namespace
 
 DictationPipeline::DictationPipeline(std::shared_ptr<Transcriber> transcriber, std::shared_ptr<Rewriter> rewriter,
                                      std::shared_ptr<ContextProvider> contextProvider,
@@ -34,15 +39,38 @@ DictationPipeline::Race DictationPipeline::answer(const std::shared_ptr<Rewriter
         } catch (const std::exception& error) {
             return Race{Race::Failed{error.what()}};
         } catch (...) {
-            return Race{Race::Failed{"An unknown error occurred."}};
+            return Race{Race::Failed{kUnknownError}};
         }
     });
-    if (auto value = valueOf(task, within)) return *value;
+    try {
+        if (auto value = valueOf(task, within)) return *value;
+    } catch (const std::exception& error) {  // the task's thread could not start
+        return Race{Race::Failed{error.what()}};
+    }
     return Race{Race::TimedOut{}};
 }
 
 PipelineResult DictationPipeline::run(const std::vector<float>& samples, const Mode& mode, const Settings& settings,
                                       const std::optional<AppInfo>& destination) const {
+    const auto start = std::chrono::steady_clock::now();
+    // The last guard of the promise that every run ends in a result.
+    auto failed = [&](const std::string& description) {
+        Timings timings;
+        timings.total = millisecondsSince(start);
+        return PipelineResult{std::nullopt, "", Outcome{Outcome::Kind::failed, "the dictation failed: " + description},
+                              {}, {}, timings};
+    };
+    try {
+        return runSteps(samples, mode, settings, destination);
+    } catch (const std::exception& error) {
+        return failed(error.what());
+    } catch (...) {
+        return failed(kUnknownError);
+    }
+}
+
+PipelineResult DictationPipeline::runSteps(const std::vector<float>& samples, const Mode& mode,
+                                           const Settings& settings, const std::optional<AppInfo>& destination) const {
     const auto start = std::chrono::steady_clock::now();
     const double speechSeconds = static_cast<double>(samples.size()) / sampleRate;
     Timings timings;
@@ -75,6 +103,9 @@ PipelineResult DictationPipeline::run(const std::vector<float>& samples, const M
         transcript = transcriber_->transcribe(samples, language, terms);
     } catch (const std::exception& error) {
         return finish(std::nullopt, "", Outcome{Outcome::Kind::failed, "transcription failed: " + std::string(error.what())},
+                      {}, {});
+    } catch (...) {
+        return finish(std::nullopt, "", Outcome{Outcome::Kind::failed, "transcription failed: " + std::string(kUnknownError)},
                       {}, {});
     }
     timings.transcription = millisecondsSince(start) - reading->milliseconds().value_or(0);

@@ -49,6 +49,9 @@ public:
                        std::chrono::nanoseconds within);
 
 private:
+    PipelineResult runSteps(const std::vector<float>& samples, const Mode& mode, const Settings& settings,
+                            const std::optional<AppInfo>& destination) const;
+
     std::shared_ptr<Transcriber> transcriber_;
     std::shared_ptr<Rewriter> rewriter_;
     std::shared_ptr<ContextProvider> contextProvider_;

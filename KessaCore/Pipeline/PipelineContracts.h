@@ -68,7 +68,7 @@ public:
 class ContextProvider {
 public:
     virtual ~ContextProvider() = default;
-    // Never fails.
+    // Should not fail; a read that throws counts as an empty context.
     virtual DictationContext context(const Mode& mode) = 0;
 };
 

@@ -1,7 +1,10 @@
 #include "support/TestSupport.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -69,6 +72,38 @@ CapturedLog::~CapturedLog() {
 std::vector<std::string> CapturedLog::lines() const {
     std::lock_guard lock(state_->mutex);
     return state_->lines;
+}
+
+ChildRun inChild(const std::function<void(int out)>& body) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        body(pipeEnds[1]);
+        std::exit(0);
+    }
+    ::close(pipeEnds[1]);
+    ChildRun run;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        run.output.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(pipeEnds[0]);
+    ::waitpid(child, &run.status, 0);
+    return run;
+}
+
+void writeAll(int out, const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t wrote = ::write(out, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return;
+        done += static_cast<size_t>(wrote);
+    }
 }
 
 }  // namespace kessa::test

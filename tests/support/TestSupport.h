@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,5 +40,14 @@ private:
     struct State;
     std::shared_ptr<State> state_;
 };
+
+// Runs body in a forked child that then leaves through exit(0), so exit handlers run. Returns what
+// body wrote to the descriptor it is given, and the child's wait status.
+struct ChildRun {
+    std::string output;
+    int status = -1;
+};
+ChildRun inChild(const std::function<void(int out)>& body);
+void writeAll(int out, const std::string& text);
 
 }  // namespace kessa::test

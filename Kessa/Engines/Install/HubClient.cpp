@@ -313,6 +313,10 @@ HubClient::Revision HubClient::revision(const std::string& repo, const std::stri
     if (status == 401 || status == 404) throw Error("The model hub has no model " + repo + ".");
     if (status != 200) throw Error("The model hub answered " + std::to_string(status) + " for " + repo + ".");
 
+    return parseRevision(body, repo);
+}
+
+HubClient::Revision HubClient::parseRevision(const std::string& body, const std::string& repo) {
     const auto unreadable = [&] {
         return Error("The model hub sent an unreadable file list for " + repo + ".");
     };

@@ -53,6 +53,8 @@ class HubClient {
 
     // The revision's commit and file list. Throws Error.
     Revision revision(const std::string& repo, const std::string& revision) const;
+    // The hub's answer about a revision of repo read as its commit and file list. Throws Error.
+    static Revision parseRevision(const std::string& body, const std::string& repo);
 
     // Fetches the language model's files at a revision and returns its snapshot folder. The files are
     // the model's configuration, tokenizer and weights (a single file, or an index and its shards).

@@ -5,8 +5,12 @@
 #include "Kessa/Engines/LanguageModel/Half.h"
 
 // GCC 12's AVX-512 headers self-initialise locals, which its own warnings then flag (GCC bug 105593).
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <cpuid.h>
 
 #include <algorithm>
 #include <cmath>
@@ -394,6 +398,27 @@ void eachRow(const QuantizedMatrix& w, int row, int rows, const QuantizedActivat
     for (int r = 0; r < rows; ++r) Single(w, row + r, x, first, tokens, out + r * kTileTokens);
 }
 
+namespace {
+
+// A processor feature bit (clang 14 knows neither "f16c" nor "avxvnni" as a feature name).
+bool cpuidBit(unsigned leaf, unsigned subleaf, int reg, unsigned bit) {
+    unsigned regs[4] = {};
+    if (!__get_cpuid_count(leaf, subleaf, &regs[0], &regs[1], &regs[2], &regs[3])) return false;
+    return (regs[reg] >> bit) & 1u;
+}
+
+// Leaf 1, ECX bit 29.
+bool hasF16c() {
+    return cpuidBit(1, 0, 2, 29);
+}
+
+// Leaf 7 subleaf 1, EAX bit 4.
+bool hasAvxVnni() {
+    return cpuidBit(7, 1, 0, 4);
+}
+
+}  // namespace
+
 bool supports(KernelPath path) {
     __builtin_cpu_init();
     switch (path) {
@@ -401,10 +426,9 @@ bool supports(KernelPath path) {
         case KernelPath::scalar:
             return true;
         case KernelPath::avx2:
-            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-                   __builtin_cpu_supports("f16c");
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && hasF16c();
         case KernelPath::avxVnni:
-            return supports(KernelPath::avx2) && __builtin_cpu_supports("avxvnni");
+            return supports(KernelPath::avx2) && hasAvxVnni();
         case KernelPath::avx512Vnni:
             return supports(KernelPath::avx2) && __builtin_cpu_supports("avx512f") &&
                    __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&

@@ -118,6 +118,11 @@ Qwen3Config Qwen3Config::parse(const nlohmann::json& json) {
     config.vocabularySize = positiveInt(json, "vocab_size", 1 << 22);
     config.rmsNormEps = positiveFloat(json, "rms_norm_eps", 1e-6f);
     config.ropeTheta = positiveFloat(json, "rope_theta", 1000000.0f);
+    // A value beyond a float's range turns infinite (or zero), which no layer can compute with.
+    for (const auto& [key, value] :
+         {std::pair{"rms_norm_eps", config.rmsNormEps}, std::pair{"rope_theta", config.ropeTheta}})
+        if (!std::isfinite(value) || !(value > 0))
+            fail(std::string("config.json has an invalid ") + key + ".");
     if (json.contains("tie_word_embeddings") && json["tie_word_embeddings"].is_boolean())
         config.tiedEmbeddings = json["tie_word_embeddings"].get<bool>();
     if (!json.contains("quantization") || !json["quantization"].is_object())
@@ -130,6 +135,7 @@ Qwen3Config Qwen3Config::parse(const nlohmann::json& json) {
         fail("the quantisation group size must be a multiple of 64.");
     if (config.heads % config.kvHeads != 0)
         fail("the attention heads do not divide into the key-value heads.");
+    if (config.headDim <= 0) fail("config.json gives a head size of zero.");
     if (config.headDim % 2 != 0) fail("the head size must be even.");
     for (int64_t width : {int64_t(config.hiddenSize), int64_t(config.heads) * config.headDim,
                           int64_t(config.intermediateSize)}) {

@@ -11,6 +11,9 @@ double seconds(std::int64_t samples, double rate) {
     return static_cast<double>(samples) / rate;
 }
 
+// Stored marks and the positions asked about stay within this, so their difference is in range.
+constexpr std::int64_t kLargestPosition = std::int64_t{1} << 62;
+
 }  // namespace
 
 void ChannelClock::buffer(std::int64_t sample, double time) {
@@ -62,7 +65,12 @@ double ChannelClock::time(std::int64_t sample) const {
 
 double ChannelClock::time(double second, const std::vector<Mark>& marks, double rate) {
     if (marks.empty()) return second;
-    auto position = static_cast<std::int64_t>(std::trunc(second * rate));
+    const double scaled = std::trunc(second * rate);
+    const auto largest = static_cast<double>(kLargestPosition);
+    const std::int64_t position = std::isnan(scaled)   ? 0
+                                  : scaled >= largest  ? kLargestPosition
+                                  : scaled <= -largest ? -kLargestPosition
+                                                       : static_cast<std::int64_t>(scaled);
     size_t k = marks.size();
     while (k > 1 && marks[k - 1].sample > position) --k;
     const Mark& mark = marks[k - 1];
@@ -85,6 +93,11 @@ std::optional<std::vector<ChannelClock::Mark>> ChannelClock::decodeMarks(std::st
         auto time = entry.find("time");
         if (sample == entry.end() || time == entry.end() || !sample->is_number_integer() ||
             !time->is_number())
+            return std::nullopt;
+        // A position in a file is never negative; one beyond the largest would overflow the mapping.
+        if (sample->is_number_unsigned()
+                ? sample->get<std::uint64_t>() > std::uint64_t{kLargestPosition}
+                : (sample->get<std::int64_t>() < 0 || sample->get<std::int64_t>() > kLargestPosition))
             return std::nullopt;
         marks.push_back({sample->get<std::int64_t>(), time->get<double>()});
     }

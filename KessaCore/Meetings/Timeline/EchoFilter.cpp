@@ -3,7 +3,6 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <tuple>
 
 #include "KessaCore/Base/Unicode.h"
 
@@ -40,8 +39,9 @@ EchoFilter::Line::Line(std::int64_t id, MeetingChannel channel, std::int64_t sta
 bool EchoFilter::twins(const Line& a, const Line& b) {
     if (!(a.startMs < b.endMs + kSlackMs && b.startMs < a.endMs + kSlackMs)) return false;
     if (a.words.empty() || b.words.empty()) return false;
-    const auto& [smaller, larger] =
-        a.words.size() <= b.words.size() ? std::tie(a.words, b.words) : std::tie(b.words, a.words);
+    const bool aIsSmaller = a.words.size() <= b.words.size();
+    const auto& smaller = aIsSmaller ? a.words : b.words;
+    const auto& larger = aIsSmaller ? b.words : a.words;
     size_t common = std::count_if(smaller.begin(), smaller.end(),
                                   [&](const std::string& word) { return larger.contains(word); });
     return static_cast<double>(common) / static_cast<double>(smaller.size()) >= kTwinShare;

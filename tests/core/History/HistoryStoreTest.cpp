@@ -201,8 +201,10 @@ TEST_F(HistoryStoreTest, PruneRemovesExpiredFoldersWhoseRecordCannotBeRead) {
 TEST(RecordingMetaID, DateInIDReadsOnlyTheShapeNewIDMakes) {
     auto date = at(2024, 12, 31, 22, 30, 5);
     EXPECT_EQ(RecordingMeta::dateInID(RecordingMeta::newID(date)), date);
+    EXPECT_EQ(RecordingMeta::dateInID("22620101-000000-abcd"), at(2262, 1, 1));
     for (const char* other : {"20241231-223005-ABCD", "20241231-223005-abc", "20241331-223005-abcd",
-                              "20241231-253005-abcd", "20241231_223005-abcd", "hello", ""})
+                              "20241231-253005-abcd", "20241231_223005-abcd", "hello", "",
+                              "22630101-000000-abcd", "16770101-000000-abcd", "99991231-235959-abcd"})
         EXPECT_EQ(RecordingMeta::dateInID(other), std::nullopt) << other;
 }
 

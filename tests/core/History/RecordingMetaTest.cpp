@@ -135,6 +135,16 @@ TEST(RecordingMetaDates, DropTheFractionAlsoBefore1970) {
     EXPECT_EQ(isoDateText(at(2000, 2, 29)), "2000-02-29T00:00:00Z");
 }
 
+TEST(RecordingMetaDates, OnlyDatesTheClockCanHoldAreRead) {
+    // The clock counts nanoseconds from 1970 in 64 bits: from 1677-09-21T00:12:44 to 2262-04-11T23:47:16.
+    EXPECT_EQ(parseISODate("2262-04-11T23:47:16Z"), system_clock::time_point(seconds(9223372036)));
+    EXPECT_EQ(parseISODate("1677-09-21T00:12:44Z"), system_clock::time_point(seconds(-9223372036)));
+    for (const char* beyond :
+         {"2262-04-11T23:47:17Z", "2300-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "1677-09-21T00:12:43Z",
+          "0000-01-01T00:00:00Z", "2262-04-11T23:00:00-01:00", "1677-09-21T00:30:00+01:00"})
+        EXPECT_EQ(parseISODate(beyond), std::nullopt) << beyond;
+}
+
 class InTimeZone {
   public:
     explicit InTimeZone(const char* zone) {

@@ -97,6 +97,8 @@ TEST_F(SettingsStoreTest, WrongTypeUnderStrictKeyFailsAndLeavesTheFile) {
              R"({"activeModeKey": ["message"]})",
              R"([])",
              R"(not json)",
+             R"({"soundVolume": 1e999})",  // beyond a double: the JSON library's own range error
+             R"({"clipboardRestoreDelay": -1e400})",
          }) {
         test::writeFile(store.file(), text);
         try {

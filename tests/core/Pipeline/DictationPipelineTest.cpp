@@ -1,10 +1,15 @@
 #include "KessaCore/Pipeline/DictationPipeline.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
 #include <thread>
+
+#include "support/TestSupport.h"
 
 namespace kessa {
 
@@ -21,6 +26,7 @@ class ScriptedTranscriber : public Transcriber {
 public:
     Transcript transcript{"Hello there.", 0.9, {}};
     std::optional<std::string> failure;
+    bool throwsNonException = false;
     bool callsSupplier = false;
     std::chrono::milliseconds work{0};
 
@@ -38,6 +44,7 @@ public:
         if (callsSupplier && terms) suppliedTerms = terms();
         std::this_thread::sleep_for(work);
         if (failure) throw std::runtime_error(*failure);
+        if (throwsNonException) throw 42;
         return transcript;
     }
 };
@@ -48,6 +55,7 @@ public:
     std::string reply = "<kessa_text>Hello there.</kessa_text>";
     std::optional<std::string> failure;
     std::chrono::milliseconds delay{0};
+    std::function<void()> atEnd;  // runs as the rewrite ends, on its thread
 
     std::atomic<int> calls{0};
     std::atomic<bool> sawStop{false};
@@ -71,6 +79,7 @@ public:
             std::this_thread::sleep_for(1ms);
         }
         if (stop.stop_requested()) sawStop = true;
+        if (atEnd) atEnd();
         if (failure) throw std::runtime_error(*failure);
         return reply;
     }
@@ -88,9 +97,11 @@ public:
     }();
     std::atomic<int> calls{0};
     std::chrono::milliseconds delay{0};
+    bool throws = false;
     DictationContext context(const Mode&) override {
         ++calls;
         std::this_thread::sleep_for(delay);
+        if (throws) throw std::runtime_error("The window could not be read.");
         return value;
     }
 };
@@ -149,6 +160,69 @@ TEST(DictationPipeline, RecogniserFailureAndLowConfidence) {
 
     f.transcriber->transcript = {"  ", 0.9, {}};
     EXPECT_EQ(f.run(modeNamed("message")).outcome, Outcome(Outcome::Kind::noVoice));
+}
+
+TEST(DictationPipeline, ErrorsOfAnyKindEndInAResult) {
+    Fixture unknown;
+    unknown.transcriber->throwsNonException = true;
+    EXPECT_EQ(unknown.run(modeNamed("message")).outcome,
+              Outcome(Outcome::Kind::failed, "transcription failed: An unknown error occurred."));
+
+    // A context read that throws is an empty context, for the boost terms and for the rewrite.
+    Fixture context;
+    context.context->throws = true;
+    context.transcriber->callsSupplier = true;
+    context.settings.vocabulary = {"Zed"};
+    auto result = context.run(modeNamed("message"));
+    EXPECT_EQ(result.outcome, Outcome(Outcome::Kind::rewritten));
+    EXPECT_EQ(context.transcriber->suppliedTerms, std::vector<std::string>{"Zed"});
+    EXPECT_EQ(context.context->calls, 1);
+}
+
+// Outcome and reason of a run, as one line.
+std::string summary(const PipelineResult& result) {
+    return std::string(kOutcomeKindTexts.text(result.outcome.kind)) + ": " + result.outcome.reason.value_or("");
+}
+
+TEST(DictationPipeline, TasksThatCannotStartAreAnEmptyContextAndAFailedRewrite) {
+    auto child = test::inChild([](int out) {
+        // No more threads for this user (root is exempt from the limit, so become nobody first).
+        const rlimit none{0, 0};
+        if ((::geteuid() == 0 && ::setuid(65534) != 0) || ::setrlimit(RLIMIT_NPROC, &none) != 0) {
+            test::writeAll(out, "could not limit threads");
+            ::_exit(0);
+        }
+        Fixture f;
+        f.transcriber->callsSupplier = true;
+        f.settings.vocabulary = {"Zed"};
+        auto result = f.run(modeNamed("message"));
+        test::writeAll(out, summary(result) + " | terms " + std::to_string(f.transcriber->suppliedTerms.size()) +
+                                " | rewrites " + std::to_string(f.rewriter->calls));
+        ::_exit(0);  // the leak checker's exit handler needs a thread of its own
+    });
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
+    EXPECT_EQ(child.output,
+              "fallback: the rewrite failed: The task could not be started: the system allows no more threads."
+              " | terms 1 | rewrites 0");
+}
+
+// Lives until the statics are torn down at exit.
+std::string rewriteEndMark;
+
+TEST(DictationPipeline, ExitWaitsForARewriteThatMissedItsDeadline) {
+    auto child = test::inChild([](int out) {
+        Fixture f;
+        f.deadline = 20ms;
+        f.rewriter->delay = 5s;
+        f.rewriter->atEnd = [out] {
+            std::this_thread::sleep_for(100ms);
+            rewriteEndMark = "the rewrite ended";
+            test::writeAll(out, rewriteEndMark);
+        };
+        test::writeAll(out, summary(f.run(modeNamed("message"))) + "\n");
+    });
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
+    EXPECT_EQ(child.output, "fallback: the rewrite missed its deadline\nthe rewrite ended");
 }
 
 TEST(DictationPipeline, NothingLeftAfterCleanupIsNoVoice) {

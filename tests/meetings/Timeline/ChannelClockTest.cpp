@@ -90,10 +90,19 @@ TEST(ChannelClock, MarksJSONRoundTripsAndRejectsBadForms) {
     std::string json = ChannelClock::encodeMarks(marks);
     EXPECT_EQ(json, R"([{"sample":0,"time":0.5},{"sample":9007199254740993,"time":12.25}])");
     EXPECT_EQ(ChannelClock::decodeMarks(json), marks);
+    const std::vector<Mark> largest{{4611686018427387904, 0.0}};
+    EXPECT_EQ(ChannelClock::decodeMarks(R"([{"sample":4611686018427387904,"time":0}])"), largest);
+    // Far positions of a largest mark stay finite, with no overflow on the way.
+    EXPECT_LT(ChannelClock::time(-1e30, largest, 48000), 0);
+    EXPECT_GT(ChannelClock::time(1e30, {{0, 0.0}}, 48000), 1e13);
     EXPECT_EQ(ChannelClock::decodeMarks(R"([{"time":1,"sample":2,"extra":true}])"),
               (std::vector<Mark>{{2, 1.0}}));
-    for (const char* bad : {"", "{}", "[1]", R"([{"sample":1}])", R"([{"sample":"1","time":1}])",
-                            R"([{"sample":1.5,"time":1}])", "[{"})
+    for (const char* bad :
+         {"", "{}", "[1]", R"([{"sample":1}])", R"([{"sample":"1","time":1}])",
+          R"([{"sample":1.5,"time":1}])", "[{",
+          // positions whose mapping cannot be computed in range
+          R"([{"sample":-9223372036854775808,"time":0}])", R"([{"sample":-1,"time":0}])",
+          R"([{"sample":4611686018427387905,"time":0}])", R"([{"sample":18446744073709551615,"time":0}])"})
         EXPECT_EQ(ChannelClock::decodeMarks(bad), std::nullopt) << bad;
 }
 
