@@ -11,6 +11,7 @@
 #include <set>
 
 #include "KessaCore/Base/Error.h"
+#include "KessaCore/Model/LocalModels.h"
 
 namespace kessa {
 
@@ -183,8 +184,7 @@ SafetensorsWeights SafetensorsWeights::open(const fs::path& folder) {
     for (auto& [tensorName, shard] : json["weight_map"].items()) {
         if (!shard.is_string()) fail("model.safetensors.index.json is malformed.");
         const std::string shardName = shard.get<std::string>();
-        // A shard is a plain file beside the index, never a path elsewhere.
-        if (shardName.empty() || fs::path(shardName).filename().string() != shardName || shardName == "..")
+        if (!ModelFiles::isShardName(shardName))
             fail("model.safetensors.index.json names an invalid shard.");
         shards.insert(shardName);
     }

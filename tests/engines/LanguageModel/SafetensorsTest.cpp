@@ -6,6 +6,7 @@
 
 #include "Kessa/Engines/LanguageModel/Safetensors.h"
 #include "KessaCore/Base/Error.h"
+#include "KessaCore/Model/LocalModels.h"
 #include "support/TestSupport.h"
 
 namespace kessa {
@@ -117,10 +118,21 @@ TEST(Safetensors, RefusesMalformedFilesWithALoadError) {
 }
 
 TEST(Safetensors, RefusesAnIndexThatPointsOutsideTheFolder) {
-    test::TempFolder folder;
-    test::writeFile(folder / "model.safetensors.index.json",
-                    R"({"weight_map":{"a":"../elsewhere.safetensors"}})");
-    EXPECT_THROW(SafetensorsWeights::open(folder.path()), Error);
+    // The loader and the installer's completeness check keep one rule: such a model is incomplete.
+    for (const std::string shard : {"../elsewhere.safetensors", "/etc/passwd", "sub/x", ".", ".."}) {
+        test::TempFolder folder;
+        test::writeFile(folder / "config.json", "{}");
+        test::writeFile(folder / "tokenizer.json", "{}");
+        test::writeFile(folder / "model.safetensors.index.json",
+                        R"({"weight_map":{"a":")" + shard + R"("}})");
+        try {
+            SafetensorsWeights::open(folder.path());
+            ADD_FAILURE() << shard << ": loaded";
+        } catch (const Error& error) {
+            EXPECT_THAT(error.what(), HasSubstr("names an invalid shard")) << shard;
+        }
+        EXPECT_FALSE(ModelFiles::isCompleteLanguageModel(folder.path())) << shard;
+    }
     test::TempFolder empty;
     try {
         SafetensorsWeights::open(empty.path());
