@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
+#include <map>
 #include <thread>
 
 #include "Kessa/Engines/Speech/ParakeetTranscriber.h"
@@ -13,6 +15,18 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kRepo = "mlx-community/Qwen3-0.6B-4bit";
+
+}  // namespace
+
+// Failures show the words with their times and posteriors.
+void PrintTo(const SpeechTranscript& transcript, std::ostream* out) {
+    *out << '"' << transcript.text << "\" " << transcript.confidence;
+    for (const auto& word : transcript.timings)
+        *out << " [" << word.text << ' ' << word.start << '-' << word.end << ' ' << word.confidence << ']';
+    for (const auto& proposal : transcript.proposals) *out << " {" << proposal.span << "→" << proposal.term << '}';
+}
+
+namespace {
 
 struct Clip {
     const char* text;
@@ -97,6 +111,24 @@ TEST_F(ParakeetTranscriberTest, WordTimesFollowTheAudio) {
         << transcript.text;
 }
 
+// Non-finite samples read as silence in the gate, the loudness and the decoder alike.
+TEST_F(ParakeetTranscriberTest, NotANumberSamplesReadAsSilence) {
+    auto speech = test::speak(kClips[1].text, kClips[1].voice);
+    auto zeroed = speech;
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (size_t i = 0; i < speech.size(); i += 100) {
+        speech[i] = bad[(i / 100) % std::size(bad)];
+        zeroed[i] = 0;
+    }
+    const auto expected = shared->transcribe(zeroed, "en", nullptr);
+    // The gaps themselves cost a few words.
+    ASSERT_LE(test::wordErrorRate(kClips[1].text, expected.text), 0.6) << expected.text;
+    EXPECT_EQ(shared->transcribe(speech, "en", nullptr), expected);
+    std::vector<float> allBad(32000, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(shared->transcribe(allBad, "en", nullptr), SpeechTranscript{});
+}
+
 TEST_F(ParakeetTranscriberTest, NoVoiceSkipsRecognitionAndTheSupplier) {
     bool supplierCalled = false;
     const auto supplier = [&supplierCalled] {
@@ -122,8 +154,8 @@ TEST_F(ParakeetTranscriberTest, LanguageHintIsOneOfTheListedCodes) {
     EXPECT_LE(test::wordErrorRate("thank you very much", transcript.text), 0.25) << transcript.text;
 }
 
-// A product name the dictionary lacks, in a fresh recogniser so that no vocabulary stands yet.
-TEST(ParakeetTranscriberVocabularyTest, UnknownNameIsRecognisedOnceItIsATermAndProposed) {
+// A product name the dictionary lacks: the call's own terms steer its recognition, and only its.
+TEST(ParakeetTranscriberVocabularyTest, UnknownNameIsRecognisedWhileItIsATermAndProposed) {
     test::TempFolder folder;
     test::installPackagedSpeech(KessaHome(folder.path()));
     ParakeetTranscriber transcriber(LocalModels(KessaHome(folder.path()), kRepo));
@@ -140,13 +172,8 @@ TEST(ParakeetTranscriberVocabularyTest, UnknownNameIsRecognisedOnceItIsATermAndP
         ++supplied;
         return terms;
     };
-    // The first call with these terms stands them up for the next ones.
-    transcriber.transcribe(samples, "en", supplier);
-    transcriber.waitForVocabulary();
-    EXPECT_EQ(transcriber.transcribe(samples, "en", nullptr).text.find("zorblax") != std::string::npos, true)
-        << "the standing vocabulary serves calls without a supplier too";
     const auto after = transcriber.transcribe(samples, "en", supplier);
-    EXPECT_EQ(supplied, 2);
+    EXPECT_EQ(supplied, 1);
     const auto words = test::words(after.text);
     const auto at = std::find(words.begin(), words.end(), "zorblax");
     ASSERT_NE(at, words.end()) << after.text;
@@ -156,8 +183,42 @@ TEST(ParakeetTranscriberVocabularyTest, UnknownNameIsRecognisedOnceItIsATermAndP
     ASSERT_EQ(after.proposals.size(), 1u) << "terms never spoken give no proposal";
     EXPECT_EQ(after.proposals[0], (SpeechProposal{"zorblax", "Zorblax", {index, index + 1}}));
 
-    // Without a supplier no listening happens, even with the booster loaded.
-    EXPECT_TRUE(transcriber.transcribe(samples, "en", nullptr).proposals.empty());
+    // The terms are gone with the supplier, and with an empty list.
+    EXPECT_EQ(transcriber.transcribe(samples, "en", nullptr), before);
+    EXPECT_EQ(transcriber.transcribe(samples, "en", [] { return std::vector<std::string>{}; }), before);
+}
+
+// The same samples with the same terms give the same transcript whatever was decoded before.
+TEST(ParakeetTranscriberVocabularyTest, NoStateCarriesOverFromOneCallToTheNext) {
+    test::TempFolder folder;
+    test::installPackagedSpeech(KessaHome(folder.path()));
+    ParakeetTranscriber transcriber(LocalModels(KessaHome(folder.path()), kRepo), {.decoders = 2});
+    ASSERT_TRUE((transcriber.load(), transcriber.boosterReady()));
+    const std::vector<std::vector<float>> clips = {
+        test::speak("Open the Zorblax dashboard and check the numbers.", "kal16"),
+        test::speak(kClips[0].text, kClips[0].voice),
+        test::readWav(test::kPackagedRecordings / "librivox" / "sense_and_sensibility_01_austen_64kb-0880.wav"),
+    };
+    const std::vector<std::vector<std::string>> termLists = {{}, {"Zorblax"}, {"Kessa", "Figma", "Anneliese"}};
+    // (clip, terms; -1 for no supplier) in an order that changes what came before each.
+    const std::pair<int, int> calls[] = {{0, -1}, {0, 1}, {1, 2}, {2, -1}, {0, -1}, {2, 1}, {1, 0},
+                                         {0, 2},  {0, 1}, {2, 2}, {1, -1}, {0, 0}, {2, -1}, {1, 2}};
+    std::map<std::pair<int, int>, SpeechTranscript> first;
+    for (const auto& [clip, terms] : calls) {
+        ParakeetTranscriber::TermSupplier supplier;
+        if (terms >= 0) supplier = [&termLists, terms] { return termLists[static_cast<size_t>(terms)]; };
+        auto transcript = transcriber.transcribe(clips[static_cast<size_t>(clip)], "en", supplier);
+        const auto [seen, added] = first.emplace(std::pair(clip, terms), transcript);
+        if (!added) {
+            EXPECT_EQ(transcript, seen->second) << "clip " << clip << ", terms " << terms;
+        }
+        // Terms expected for later calls change nothing either.
+        transcriber.setVocabulary(termLists[static_cast<size_t>(clip + 1) % termLists.size()]);
+    }
+    EXPECT_EQ(first.at({0, -1}), first.at({0, 0})) << "no terms is the plain model";
+    EXPECT_NE(first.at({0, 1}).text.find("zorblax"), std::string::npos);
+    EXPECT_EQ(first.at({0, -1}).text.find("zorblax"), std::string::npos);
+    EXPECT_EQ(transcriber.doubleLeases(), 0u);
 }
 
 // Before the vocabulary stands, the booster alone mends what the first pass misheard.
@@ -217,7 +278,7 @@ TEST_F(ParakeetTranscriberTest, AudioOverThirtySecondsIsNotListenedTo) {
 TEST(ParakeetTranscriberLoadTest, ConcurrentCallsShareOneLoadAndNeverShareADecoder) {
     test::TempFolder folder;
     test::installPackagedSpeech(KessaHome(folder.path()), false);
-    ParakeetTranscriber transcriber(LocalModels(KessaHome(folder.path()), kRepo), 2);
+    ParakeetTranscriber transcriber(LocalModels(KessaHome(folder.path()), kRepo), {.decoders = 2});
     std::vector<std::vector<float>> audio;
     for (const auto& clip : kClips) audio.push_back(test::speak(clip.text, clip.voice));
 
@@ -244,10 +305,10 @@ TEST(ParakeetTranscriberLoadTest, ConcurrentCallsShareOneLoadAndNeverShareADecod
             << results[i].text;
 }
 
-TEST(ParakeetTranscriberLoadTest, VocabularyChangesWhileCallsRunSwapBetweenCalls) {
+TEST(ParakeetTranscriberLoadTest, CallsWithChangingTermsRunTogether) {
     test::TempFolder folder;
     test::installPackagedSpeech(KessaHome(folder.path()));
-    ParakeetTranscriber transcriber(LocalModels(KessaHome(folder.path()), kRepo), 2);
+    ParakeetTranscriber transcriber(LocalModels(KessaHome(folder.path()), kRepo), {.decoders = 2});
     transcriber.load();
     const auto samples = test::speak("Open the Zorblax dashboard and check the numbers.", "kal16");
     const std::vector<std::vector<std::string>> vocabularies = {
@@ -275,10 +336,15 @@ TEST(ParakeetTranscriberLoadTest, VocabularyChangesWhileCallsRunSwapBetweenCalls
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(transcriber.doubleLeases(), 0u);
     EXPECT_LE(transcriber.decoderCount(), 2u);
-    // The last terms handed over stand once the rebuilds are done.
+    // Terms made ready in the background serve the calls that bring them, and only those.
     transcriber.setVocabulary({"Zorblax"});
     transcriber.waitForVocabulary();
-    EXPECT_NE(transcriber.transcribe(samples, "en", nullptr).text.find("zorblax"), std::string::npos);
+    const size_t builds = transcriber.decoderBuilds();
+    EXPECT_NE(transcriber.transcribe(samples, "en", [] { return std::vector<std::string>{"Zorblax"}; })
+                  .text.find("zorblax"),
+              std::string::npos);
+    EXPECT_EQ(transcriber.decoderBuilds(), builds);
+    EXPECT_EQ(transcriber.transcribe(samples, "en", nullptr).text.find("zorblax"), std::string::npos);
 }
 
 TEST(ParakeetTranscriberLoadTest, FailedLoadIsSharedThenRetriedByTheNextCall) {
