@@ -1,8 +1,12 @@
-// Speech recogniser figures: real-time factor on 30 s of speech on one and two threads, the
-// process's peak memory, and the word error rate over a set of flite sentences. Runs against the
-// packaged PocketSphinx model through a data folder of links, as the tests do.
+// Speech recogniser figures: real-time factor on 30 s of speech on one, two and four threads, on 1,
+// 10 and 30 minutes of sentences joined without pauses (one voiced region), the process's peak
+// memory, and the word error rate over a set of flite sentences. Runs against the packaged
+// PocketSphinx model through a data folder of links, as the tests do. Peak memory is the
+// process's: run one length per process (--benchmark_filter) to read it for that length.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -38,7 +42,8 @@ struct Fixture {
     Fixture() {
         test::installPackagedSpeech(KessaHome(folder.path()));
         transcriber = std::make_unique<ParakeetTranscriber>(
-            LocalModels(KessaHome(folder.path()), "mlx-community/Qwen3-0.6B-4bit"), 2);
+            LocalModels(KessaHome(folder.path()), "mlx-community/Qwen3-0.6B-4bit"),
+            ParakeetTranscriber::Limits{.decoders = 4});
         transcriber->load();
         for (size_t i = 0; thirtySeconds.size() < 30 * static_cast<size_t>(kSampleRateHz); ++i) {
             const auto& [text, voice] = kSentences[i % std::size(kSentences)];
@@ -79,9 +84,46 @@ void BM_TranscribeThirtySeconds(benchmark::State& state) {
 BENCHMARK(BM_TranscribeThirtySeconds)
     ->Threads(1)
     ->Threads(2)
+    ->Threads(4)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
+
+// The sentences without the silence flite puts around them, joined until `minutes` are filled.
+std::vector<float> joinedSpeech(double minutes) {
+    static std::vector<float> round;
+    if (round.empty())
+        for (const auto& [text, voice] : kSentences) {
+            const auto samples = test::speak(text, voice);
+            const auto loud = [](float s) { return std::abs(s) > 0.01f; };
+            const auto first = std::find_if(samples.begin(), samples.end(), loud);
+            const auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
+            if (first < last) round.insert(round.end(), first, last);
+        }
+    const auto length = static_cast<size_t>(minutes * 60 * kSampleRateHz);
+    std::vector<float> samples;
+    samples.reserve(length + round.size());
+    while (samples.size() < length) samples.insert(samples.end(), round.begin(), round.end());
+    samples.resize(length);
+    return samples;
+}
+
+void BM_TranscribeJoinedSpeech(benchmark::State& state) {
+    Fixture& shared = fixture();
+    const double minutes = static_cast<double>(state.range(0));
+    const auto samples = joinedSpeech(minutes);
+    double seconds = 0;
+    size_t words = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        words = shared.transcriber->transcribe(samples, "en", nullptr).timings.size();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    state.counters["rtf"] = seconds / static_cast<double>(state.iterations()) / (minutes * 60);
+    state.counters["peak_MB"] = peakResidentMegabytes();
+    state.counters["words"] = static_cast<double>(words);
+}
+BENCHMARK(BM_TranscribeJoinedSpeech)->Arg(1)->Arg(10)->Arg(30)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_FliteWordErrorRate(benchmark::State& state) {
     Fixture& shared = fixture();

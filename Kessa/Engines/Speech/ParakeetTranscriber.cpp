@@ -29,7 +29,8 @@ std::string joinedText(const std::vector<SpeechWord>& words) {
     return text;
 }
 
-ParakeetTranscriber::ParakeetTranscriber(LocalModels models) : ParakeetTranscriber(std::move(models), Limits{}) {}
+ParakeetTranscriber::ParakeetTranscriber(LocalModels models)
+    : ParakeetTranscriber(std::move(models), Limits{}) {}
 
 ParakeetTranscriber::ParakeetTranscriber(LocalModels models, Limits limits)
     : models_(std::move(models)), limits_(limits) {}
@@ -217,7 +218,8 @@ SpeechTranscript ParakeetTranscriber::transcribe(
     const bool allFinite = std::all_of(input.begin(), input.end(), [](float s) { return std::isfinite(s); });
     if (!allFinite) {
         finite = input;
-        std::replace_if(finite.begin(), finite.end(), [](float s) { return !std::isfinite(s); }, 0.0f);
+        std::replace_if(
+            finite.begin(), finite.end(), [](float s) { return !std::isfinite(s); }, 0.0f);
     }
     const std::vector<float>& samples = allFinite ? input : finite;
 

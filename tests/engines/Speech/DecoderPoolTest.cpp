@@ -1,9 +1,8 @@
-#include "Kessa/Engines/Speech/DecoderPool.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "Kessa/Engines/Speech/DecoderPool.h"
 #include "engines/Speech/SpeechSamples.h"
 
 namespace kessa {
@@ -13,10 +12,10 @@ using namespace std::chrono_literals;
 
 DecoderPool::Model packagedModel() {
     const auto& folder = test::kPackagedModel;
-    return {folder / LocalModels::kAcousticModelFolder, folder / LocalModels::kDictionaryFile,
-            folder / LocalModels::kLanguageModelFile,
-            std::make_shared<const Pronunciations>(
-                Pronunciations::load(folder / LocalModels::kDictionaryFile))};
+    return {
+        folder / LocalModels::kAcousticModelFolder, folder / LocalModels::kDictionaryFile,
+        folder / LocalModels::kLanguageModelFile,
+        std::make_shared<const Pronunciations>(Pronunciations::load(folder / LocalModels::kDictionaryFile))};
 }
 
 TEST(DecoderPoolTest, CapacityIsTheUsableCpusCappedByMemory) {

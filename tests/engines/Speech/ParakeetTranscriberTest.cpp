@@ -23,7 +23,8 @@ void PrintTo(const SpeechTranscript& transcript, std::ostream* out) {
     *out << '"' << transcript.text << "\" " << transcript.confidence;
     for (const auto& word : transcript.timings)
         *out << " [" << word.text << ' ' << word.start << '-' << word.end << ' ' << word.confidence << ']';
-    for (const auto& proposal : transcript.proposals) *out << " {" << proposal.span << "→" << proposal.term << '}';
+    for (const auto& proposal : transcript.proposals)
+        *out << " {" << proposal.span << "→" << proposal.term << '}';
 }
 
 namespace {
@@ -197,12 +198,14 @@ TEST(ParakeetTranscriberVocabularyTest, NoStateCarriesOverFromOneCallToTheNext) 
     const std::vector<std::vector<float>> clips = {
         test::speak("Open the Zorblax dashboard and check the numbers.", "kal16"),
         test::speak(kClips[0].text, kClips[0].voice),
-        test::readWav(test::kPackagedRecordings / "librivox" / "sense_and_sensibility_01_austen_64kb-0880.wav"),
+        test::readWav(test::kPackagedRecordings / "librivox" /
+                      "sense_and_sensibility_01_austen_64kb-0880.wav"),
     };
-    const std::vector<std::vector<std::string>> termLists = {{}, {"Zorblax"}, {"Kessa", "Figma", "Anneliese"}};
+    const std::vector<std::vector<std::string>> termLists = {
+        {}, {"Zorblax"}, {"Kessa", "Figma", "Anneliese"}};
     // (clip, terms; -1 for no supplier) in an order that changes what came before each.
-    const std::pair<int, int> calls[] = {{0, -1}, {0, 1}, {1, 2}, {2, -1}, {0, -1}, {2, 1}, {1, 0},
-                                         {0, 2},  {0, 1}, {2, 2}, {1, -1}, {0, 0}, {2, -1}, {1, 2}};
+    const std::pair<int, int> calls[] = {{0, -1}, {0, 1}, {1, 2}, {2, -1}, {0, -1}, {2, 1},  {1, 0},
+                                         {0, 2},  {0, 1}, {2, 2}, {1, -1}, {0, 0},  {2, -1}, {1, 2}};
     std::map<std::pair<int, int>, SpeechTranscript> first;
     for (const auto& [clip, terms] : calls) {
         ParakeetTranscriber::TermSupplier supplier;
@@ -403,6 +406,153 @@ TEST(ParakeetTranscriberLoadTest, BrokenKeywordModelIsLoggedAndRetriedByTheNextL
     EXPECT_FALSE(transcriber.boosterReady()) << "asking does not retry a failed load";
     transcriber.load();
     EXPECT_TRUE(transcriber.boosterReady());
+}
+
+}  // namespace
+}  // namespace kessa
+
+namespace kessa {
+namespace {
+
+// Flite's sentences without the silence it puts around them.
+std::vector<float> trimmedSpeech(const char* text, const char* voice) {
+    auto samples = test::speak(text, voice);
+    const auto loud = [](float s) { return std::abs(s) > 0.01f; };
+    const auto first = std::find_if(samples.begin(), samples.end(), loud);
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
+    return first < last ? std::vector<float>(first, last) : samples;
+}
+
+TEST(ParakeetTranscriberLongTest, LongRegionsAreCutAtTheQuietestStretchBeforeTheLimit) {
+    constexpr size_t kRate = kSampleRateHz;
+    auto samples = test::whiteNoise(70, 0.1f);
+    // Quiet 100 ms dips; the second of each pair lies before the search window and is passed over.
+    for (const double dip : {10.0, 22.0, 30.0, 44.0, 66.0})
+        std::fill_n(samples.begin() + static_cast<long>(dip * kRate), kRate / 10, 0.001f);
+    const std::vector<SampleRange> regions = {{kRate, 20 * kRate}, {0, samples.size()}};
+    const auto pieces = ParakeetTranscriber::utterances(samples, regions, 25 * kRate);
+    ASSERT_EQ(pieces.size(), 5u);
+    EXPECT_EQ(pieces[0], regions[0]) << "a region within the limit stays whole";
+    const double cuts[] = {22.05, 44.05, 66.05};
+    for (size_t i = 0; i < std::size(cuts); ++i)
+        EXPECT_NEAR(static_cast<double>(pieces[i + 1].end) / kRate, cuts[i], 0.011) << i;
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        EXPECT_LE(pieces[i].end - pieces[i].begin, 25 * kRate);
+        if (i > 1) {
+            EXPECT_EQ(pieces[i].begin, pieces[i - 1].end) << "pieces follow without gap";
+        }
+    }
+    EXPECT_EQ(pieces[1].begin, 0u);
+    EXPECT_EQ(pieces.back().end, samples.size());
+
+    // Without a quiet stretch the cut still falls within the window.
+    const auto even = test::whiteNoise(60, 0.1f, 11);
+    for (const auto& piece : ParakeetTranscriber::utterances(even, {{0, even.size()}}, 25 * kRate)) {
+        EXPECT_LE(piece.end - piece.begin, 25 * kRate);
+        if (piece.end != even.size()) {
+            EXPECT_GE(piece.end - piece.begin, 20 * kRate);
+        }
+    }
+}
+
+// Sentences joined without pauses are one voiced region; cut, they give the words the uncut
+// decoding gives, give or take one word at each cut.
+TEST(ParakeetTranscriberLongTest, WordsAtACutAreNeitherLostNorDoubled) {
+    const std::pair<const char*, const char*> sentences[] = {
+        {"Please send the quarterly report to the finance team before Friday.", "slt"},
+        {"I would like to schedule a meeting with the design team next week.", "slt"},
+        {"The weather today is sunny with a light breeze from the west.", "slt"},
+        {"Can you remind me to buy milk and bread on the way home?", "slt"},
+        {"Let us meet at the station at half past nine.", "slt"},
+        {"The children played in the garden until it was dark.", "slt"},
+        {"Our new office opens on the third floor next month.", "slt"},
+        {"He asked whether the contract had been signed yet.", "slt"},
+        {"Turn off the lights when you leave the room.", "slt"},
+        {"The train to the airport leaves every twenty minutes.", "slt"},
+        {"She wrote a short note and left it on the table.", "slt"},
+        {"We need two more chairs for the meeting this afternoon.", "slt"},
+    };
+    std::vector<float> samples;
+    for (const auto& [text, voice] : sentences) samples = test::joined({samples, trimmedSpeech(text, voice)});
+    const auto regions = VoiceDetector().analyse(samples).regions;
+    ASSERT_FALSE(regions.empty());
+    const auto longest = std::max_element(regions.begin(), regions.end(), [](const auto& a, const auto& b) {
+        return a.end - a.begin < b.end - b.begin;
+    });
+    const size_t limit = static_cast<size_t>(ParakeetTranscriber::kLongestUtteranceSeconds * kSampleRateHz);
+    ASSERT_GT(longest->end - longest->begin, limit) << "the joined speech is one long region";
+    const auto pieces = ParakeetTranscriber::utterances(samples, regions, limit);
+    std::vector<double> cuts;
+    for (size_t i = 1; i < pieces.size(); ++i)
+        if (pieces[i].begin == pieces[i - 1].end)
+            cuts.push_back(static_cast<double>(pieces[i].begin) / kSampleRateHz);
+    ASSERT_GE(cuts.size(), 1u);
+
+    test::TempFolder folder;
+    test::installPackagedSpeech(KessaHome(folder.path()), false);
+    ParakeetTranscriber cutting(LocalModels(KessaHome(folder.path()), kRepo), {.decoders = 1});
+    ParakeetTranscriber whole(LocalModels(KessaHome(folder.path()), kRepo),
+                              {.decoders = 1, .longestUtteranceSeconds = 1e6});
+    const auto cut = cutting.transcribe(samples, "en", nullptr);
+    const auto uncut = whole.transcribe(samples, "en", nullptr);
+    const auto cutWords = test::words(cut.text), uncutWords = test::words(uncut.text);
+    std::string reference;
+    for (const auto& [text, voice] : sentences) reference += std::string(text) + " ";
+    const auto referenceWords = test::words(reference);
+    // Nothing lost or doubled: one word more or less at most at each cut, and no more errors.
+    EXPECT_LE(std::max(cutWords.size(), uncutWords.size()) - std::min(cutWords.size(), uncutWords.size()),
+              cuts.size());
+    EXPECT_LE(editDistance(referenceWords, cutWords), editDistance(referenceWords, uncutWords) + cuts.size())
+        << uncut.text << "\n"
+        << cut.text;
+    // Away from the cuts the words are the same.
+    const auto awayFromCuts = [&cuts](const SpeechTranscript& transcript) {
+        std::vector<std::string> kept;
+        for (const auto& word : transcript.timings)
+            if (std::all_of(cuts.begin(), cuts.end(),
+                            [&word](double at) { return std::abs((word.start + word.end) / 2 - at) > 2.0; }))
+                kept.push_back(word.text);
+        return kept;
+    };
+    EXPECT_EQ(awayFromCuts(cut), awayFromCuts(uncut)) << uncut.text << "\n" << cut.text;
+    double previousStart = 0;
+    for (const auto& word : cut.timings) {
+        EXPECT_GE(word.start, previousStart) << word.text;
+        previousStart = word.start;
+    }
+    EXPECT_NEAR(cut.timings.back().end, uncut.timings.back().end, 0.3) << "times carry the piece's offset";
+}
+
+// Four calls at once are served by four decoders side by side, each as it would be alone.
+TEST(ParakeetTranscriberLoadTest, ConcurrentCallsRunSideBySideWithTheirLoneResults) {
+    test::TempFolder folder;
+    test::installPackagedSpeech(KessaHome(folder.path()), false);
+    ParakeetTranscriber transcriber(LocalModels(KessaHome(folder.path()), kRepo), {.decoders = 4});
+    std::vector<std::vector<float>> audio;
+    for (const auto& clip : kClips) audio.push_back(test::speak(clip.text, clip.voice));
+    std::vector<SpeechTranscript> alone;
+    const auto started = std::chrono::steady_clock::now();
+    for (const auto& samples : audio) alone.push_back(transcriber.transcribe(samples, "en", nullptr));
+    const auto lone = std::chrono::steady_clock::now() - started;
+
+    std::vector<SpeechTranscript> together(audio.size());
+    const auto joinedStart = std::chrono::steady_clock::now();
+    {
+        std::vector<std::jthread> threads;
+        for (size_t i = 0; i < audio.size(); ++i)
+            threads.emplace_back([&, i] { together[i] = transcriber.transcribe(audio[i], "en", nullptr); });
+    }
+    const auto concurrent = std::chrono::steady_clock::now() - joinedStart;
+    for (size_t i = 0; i < audio.size(); ++i) EXPECT_EQ(together[i], alone[i]) << kClips[i].text;
+    EXPECT_EQ(transcriber.peakLeases(), 4u) << "the four calls held decoders at the same time";
+    EXPECT_EQ(transcriber.doubleLeases(), 0u);
+    EXPECT_LE(transcriber.decoderCount(), 4u);
+    // Timings go to the report; the benchmark measures the speed-up.
+    ::testing::Test::RecordProperty(
+        "lone_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(lone).count()));
+    ::testing::Test::RecordProperty(
+        "concurrent_ms",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(concurrent).count()));
 }
 
 }  // namespace
