@@ -94,11 +94,8 @@ std::vector<float> joinedSpeech(double minutes) {
     static std::vector<float> round;
     if (round.empty())
         for (const auto& [text, voice] : kSentences) {
-            const auto samples = test::speak(text, voice);
-            const auto loud = [](float s) { return std::abs(s) > 0.01f; };
-            const auto first = std::find_if(samples.begin(), samples.end(), loud);
-            const auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
-            if (first < last) round.insert(round.end(), first, last);
+            const auto samples = test::withoutSilenceAround(test::speak(text, voice));
+            round.insert(round.end(), samples.begin(), samples.end());
         }
     const auto length = static_cast<size_t>(minutes * 60 * kSampleRateHz);
     std::vector<float> samples;
@@ -124,6 +121,33 @@ void BM_TranscribeJoinedSpeech(benchmark::State& state) {
     state.counters["words"] = static_cast<double>(words);
 }
 BENCHMARK(BM_TranscribeJoinedSpeech)->Arg(1)->Arg(10)->Arg(30)->Iterations(1)->Unit(benchmark::kSecond);
+
+// One utterance of the given seconds, uncut: how the decoder's time and memory grow with the
+// utterance's length, which sets the limit regions are cut at.
+void BM_DecodeOneUtterance(benchmark::State& state) {
+    Fixture& shared = fixture();
+    static ParakeetTranscriber uncut(
+        LocalModels(KessaHome(shared.folder.path()), "mlx-community/Qwen3-0.6B-4bit"),
+        ParakeetTranscriber::Limits{.decoders = 1, .longestUtteranceSeconds = 1e6});
+    const double seconds = static_cast<double>(state.range(0));
+    const auto samples = joinedSpeech(seconds / 60);
+    double elapsed = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(uncut.transcribe(samples, "en", nullptr));
+        elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    state.counters["rtf"] = elapsed / static_cast<double>(state.iterations()) / seconds;
+    state.counters["peak_MB"] = peakResidentMegabytes();
+}
+BENCHMARK(BM_DecodeOneUtterance)
+    ->Arg(10)
+    ->Arg(20)
+    ->Arg(30)
+    ->Arg(60)
+    ->Arg(120)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 void BM_FliteWordErrorRate(benchmark::State& state) {
     Fixture& shared = fixture();

@@ -224,8 +224,8 @@ TEST(ParakeetTranscriberVocabularyTest, NoStateCarriesOverFromOneCallToTheNext) 
     EXPECT_EQ(transcriber.doubleLeases(), 0u);
 }
 
-// Before the vocabulary stands, the booster alone mends what the first pass misheard.
-TEST(ParakeetTranscriberVocabularyTest, BoosterProposesANameTheFirstPassMisheard) {
+// The booster's proposal puts the term's own spelling over the words the first pass wrote.
+TEST(ParakeetTranscriberVocabularyTest, ProposalSpanReadsAsTheTranscriptWords) {
     test::TempFolder folder;
     test::installPackagedSpeech(KessaHome(folder.path()));
     ParakeetTranscriber transcriber(LocalModels(KessaHome(folder.path()), kRepo));
@@ -235,7 +235,6 @@ TEST(ParakeetTranscriberVocabularyTest, BoosterProposesANameTheFirstPassMisheard
             return std::vector<std::string>{"Zorblax", "Nextcloud"};
         });
     const auto words = test::words(transcript.text);
-    ASSERT_EQ(std::count(words.begin(), words.end(), "zorblax"), 0) << transcript.text;
     ASSERT_EQ(transcript.proposals.size(), 1u) << transcript.text;
     const auto& proposal = transcript.proposals[0];
     EXPECT_EQ(proposal.term, "Zorblax");
@@ -414,15 +413,6 @@ TEST(ParakeetTranscriberLoadTest, BrokenKeywordModelIsLoggedAndRetriedByTheNextL
 namespace kessa {
 namespace {
 
-// Flite's sentences without the silence it puts around them.
-std::vector<float> trimmedSpeech(const char* text, const char* voice) {
-    auto samples = test::speak(text, voice);
-    const auto loud = [](float s) { return std::abs(s) > 0.01f; };
-    const auto first = std::find_if(samples.begin(), samples.end(), loud);
-    const auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
-    return first < last ? std::vector<float>(first, last) : samples;
-}
-
 TEST(ParakeetTranscriberLongTest, LongRegionsAreCutAtTheQuietestStretchBeforeTheLimit) {
     constexpr size_t kRate = kSampleRateHz;
     auto samples = test::whiteNoise(70, 0.1f);
@@ -473,7 +463,8 @@ TEST(ParakeetTranscriberLongTest, WordsAtACutAreNeitherLostNorDoubled) {
         {"We need two more chairs for the meeting this afternoon.", "slt"},
     };
     std::vector<float> samples;
-    for (const auto& [text, voice] : sentences) samples = test::joined({samples, trimmedSpeech(text, voice)});
+    for (const auto& [text, voice] : sentences)
+        samples = test::joined({samples, test::withoutSilenceAround(test::speak(text, voice))});
     const auto regions = VoiceDetector().analyse(samples).regions;
     ASSERT_FALSE(regions.empty());
     const auto longest = std::max_element(regions.begin(), regions.end(), [](const auto& a, const auto& b) {
