@@ -129,6 +129,7 @@ void BM_DecodeOneUtterance(benchmark::State& state) {
     static ParakeetTranscriber uncut(
         LocalModels(KessaHome(shared.folder.path()), "mlx-community/Qwen3-0.6B-4bit"),
         ParakeetTranscriber::Limits{.decoders = 1, .longestUtteranceSeconds = 1e6});
+    uncut.load();  // not timed
     const double seconds = static_cast<double>(state.range(0));
     const auto samples = joinedSpeech(seconds / 60);
     double elapsed = 0;

@@ -51,7 +51,8 @@ class ParakeetTranscriber {
         NotInstalled() : Error("The speech model is not installed. Menu bar › Install Models.") {}
     };
 
-    // Called after recognition; returns the terms to boost. May block.
+    // Returns the terms to boost; called once, after the voice gate and before recognition, which
+    // the terms steer. May block.
     using TermSupplier = std::function<std::vector<std::string>()>;
 
     explicit ParakeetTranscriber(LocalModels models);
