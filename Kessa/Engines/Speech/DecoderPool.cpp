@@ -42,7 +42,8 @@ size_t DecoderPool::defaultCapacity() {
     size_t cpus = std::max(1u, std::thread::hardware_concurrency());
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) cpus = std::max(1, CPU_COUNT(&set));
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        cpus = static_cast<size_t>(std::max(1, CPU_COUNT(&set)));
     std::ifstream meminfo("/proc/meminfo");
     for (std::string line; std::getline(meminfo, line);) {
         if (line.rfind("MemAvailable:", 0) != 0) continue;
