@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <limits>
 #include <map>
 #include <thread>
@@ -526,13 +527,23 @@ TEST(ParakeetTranscriberLoadTest, ConcurrentCallsRunSideBySideWithTheirLoneResul
     for (const auto& samples : audio) alone.push_back(transcriber.transcribe(samples, "en", nullptr));
     const auto lone = std::chrono::steady_clock::now() - started;
 
+    // The calls meet in the supplier (no terms: the plain model, as alone), so that they ask for
+    // decoders at the same moment. The first round builds the four; the second finds them idle.
     std::vector<SpeechTranscript> together(audio.size());
-    const auto joinedStart = std::chrono::steady_clock::now();
-    {
+    const auto round = [&] {
+        std::latch met(static_cast<std::ptrdiff_t>(audio.size()));
+        const auto supplier = [&met] {
+            met.arrive_and_wait();
+            return std::vector<std::string>{};
+        };
         std::vector<std::jthread> threads;
         for (size_t i = 0; i < audio.size(); ++i)
-            threads.emplace_back([&, i] { together[i] = transcriber.transcribe(audio[i], "en", nullptr); });
-    }
+            threads.emplace_back([&, i] { together[i] = transcriber.transcribe(audio[i], "en", supplier); });
+    };
+    round();
+    EXPECT_EQ(transcriber.decoderCount(), 4u);
+    const auto joinedStart = std::chrono::steady_clock::now();
+    round();
     const auto concurrent = std::chrono::steady_clock::now() - joinedStart;
     for (size_t i = 0; i < audio.size(); ++i) EXPECT_EQ(together[i], alone[i]) << kClips[i].text;
     EXPECT_EQ(transcriber.peakLeases(), 4u) << "the four calls held decoders at the same time";
