@@ -1,8 +1,12 @@
-// Speech recogniser figures: real-time factor on 30 s of speech on one and two threads, the
-// process's peak memory, and the word error rate over a set of flite sentences. Runs against the
-// packaged PocketSphinx model through a data folder of links, as the tests do.
+// Speech recogniser figures: real-time factor on 30 s of speech on one, two and four threads, on 1,
+// 10 and 30 minutes of sentences joined without pauses (one voiced region), the process's peak
+// memory, and the word error rate over a set of flite sentences. Runs against the packaged
+// PocketSphinx model through a data folder of links, as the tests do. Peak memory is the
+// process's: run one length per process (--benchmark_filter) to read it for that length.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -38,7 +42,8 @@ struct Fixture {
     Fixture() {
         test::installPackagedSpeech(KessaHome(folder.path()));
         transcriber = std::make_unique<ParakeetTranscriber>(
-            LocalModels(KessaHome(folder.path()), "mlx-community/Qwen3-0.6B-4bit"), 2);
+            LocalModels(KessaHome(folder.path()), "mlx-community/Qwen3-0.6B-4bit"),
+            ParakeetTranscriber::Limits{.decoders = 4});
         transcriber->load();
         for (size_t i = 0; thirtySeconds.size() < 30 * static_cast<size_t>(kSampleRateHz); ++i) {
             const auto& [text, voice] = kSentences[i % std::size(kSentences)];
@@ -79,8 +84,70 @@ void BM_TranscribeThirtySeconds(benchmark::State& state) {
 BENCHMARK(BM_TranscribeThirtySeconds)
     ->Threads(1)
     ->Threads(2)
+    ->Threads(4)
     ->Iterations(3)
     ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// The sentences without the silence flite puts around them, joined until `minutes` are filled.
+std::vector<float> joinedSpeech(double minutes) {
+    static std::vector<float> round;
+    if (round.empty())
+        for (const auto& [text, voice] : kSentences) {
+            const auto samples = test::withoutSilenceAround(test::speak(text, voice));
+            round.insert(round.end(), samples.begin(), samples.end());
+        }
+    const auto length = static_cast<size_t>(minutes * 60 * kSampleRateHz);
+    std::vector<float> samples;
+    samples.reserve(length + round.size());
+    while (samples.size() < length) samples.insert(samples.end(), round.begin(), round.end());
+    samples.resize(length);
+    return samples;
+}
+
+void BM_TranscribeJoinedSpeech(benchmark::State& state) {
+    Fixture& shared = fixture();
+    const double minutes = static_cast<double>(state.range(0));
+    const auto samples = joinedSpeech(minutes);
+    double seconds = 0;
+    size_t words = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        words = shared.transcriber->transcribe(samples, "en", nullptr).timings.size();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    state.counters["rtf"] = seconds / static_cast<double>(state.iterations()) / (minutes * 60);
+    state.counters["peak_MB"] = peakResidentMegabytes();
+    state.counters["words"] = static_cast<double>(words);
+}
+BENCHMARK(BM_TranscribeJoinedSpeech)->Arg(1)->Arg(10)->Arg(30)->Iterations(1)->Unit(benchmark::kSecond);
+
+// One utterance of the given seconds, uncut: how the decoder's time and memory grow with the
+// utterance's length, which sets the limit regions are cut at.
+void BM_DecodeOneUtterance(benchmark::State& state) {
+    Fixture& shared = fixture();
+    static ParakeetTranscriber uncut(
+        LocalModels(KessaHome(shared.folder.path()), "mlx-community/Qwen3-0.6B-4bit"),
+        ParakeetTranscriber::Limits{.decoders = 1, .longestUtteranceSeconds = 1e6});
+    uncut.load();  // not timed
+    const double seconds = static_cast<double>(state.range(0));
+    const auto samples = joinedSpeech(seconds / 60);
+    double elapsed = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(uncut.transcribe(samples, "en", nullptr));
+        elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    state.counters["rtf"] = elapsed / static_cast<double>(state.iterations()) / seconds;
+    state.counters["peak_MB"] = peakResidentMegabytes();
+}
+BENCHMARK(BM_DecodeOneUtterance)
+    ->Arg(10)
+    ->Arg(20)
+    ->Arg(30)
+    ->Arg(60)
+    ->Arg(120)
+    ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
 void BM_FliteWordErrorRate(benchmark::State& state) {

@@ -1,5 +1,8 @@
 #include "Kessa/Engines/Speech/DecoderPool.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -32,7 +35,23 @@ struct DecoderPool::Entry {
     std::shared_ptr<Vocabulary> vocabulary;
     bool leased = false;
     std::atomic<bool> inUse{false};
+    std::chrono::steady_clock::time_point lastUsed = std::chrono::steady_clock::now();
 };
+
+size_t DecoderPool::defaultCapacity() {
+    size_t cpus = std::max(1u, std::thread::hardware_concurrency());
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        cpus = static_cast<size_t>(std::max(1, CPU_COUNT(&set)));
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string line; std::getline(meminfo, line);) {
+        if (line.rfind("MemAvailable:", 0) != 0) continue;
+        const size_t megabytes = std::stoull(line.substr(13)) / 1024;
+        return std::clamp<size_t>(megabytes / kDecoderMegabytes, 1, cpus);
+    }
+    return cpus;
+}
 
 DecoderPool::Lease::~Lease() {
     if (entry_) pool_->release(entry_);
@@ -46,12 +65,9 @@ const std::vector<std::string>& DecoderPool::Lease::terms() const {
     return entry_->vocabulary->terms;
 }
 
-DecoderPool::DecoderPool(Model model, size_t capacity)
-    : model_(std::move(model)), capacity_(std::max<size_t>(1, capacity)) {
-    auto plain = std::make_shared<Vocabulary>();
-    plain->dictionary = model_.dictionary;
-    standing_ = std::move(plain);
-    rebuilder_ = std::jthread([this] { rebuildLoop(); });
+DecoderPool::DecoderPool(Model model, size_t capacity, std::chrono::milliseconds idleTime)
+    : model_(std::move(model)), capacity_(std::max<size_t>(1, capacity)), idleTime_(idleTime) {
+    background_ = std::jthread([this] { backgroundLoop(); });
 }
 
 DecoderPool::~DecoderPool() {
@@ -60,18 +76,28 @@ DecoderPool::~DecoderPool() {
         stopping_ = true;
     }
     changed_.notify_all();
-    rebuilder_ = {};
+    background_ = {};
     entries_.clear();
-    standing_.reset();
 }
 
-std::unique_ptr<SphinxDecoder> DecoderPool::build(const Vocabulary& vocabulary) const {
-    return std::make_unique<SphinxDecoder>(SphinxDecoder::Options{
-        model_.acousticModel, vocabulary.dictionary, model_.languageModel, vocabulary.termsModel});
+std::unique_ptr<DecoderPool::Entry> DecoderPool::build(const std::vector<std::string>& terms) {
+    std::shared_ptr<Vocabulary> vocabulary;
+    {
+        // Decoders of the same terms share their files.
+        std::lock_guard lock(mutex_);
+        for (const auto& entry : entries_)
+            if (entry->vocabulary->terms == terms) vocabulary = entry->vocabulary;
+    }
+    if (!vocabulary) vocabulary = writeVocabulary(terms);
+    auto entry = std::make_unique<Entry>();
+    entry->decoder = std::make_unique<SphinxDecoder>(SphinxDecoder::Options{
+        model_.acousticModel, vocabulary->dictionary, model_.languageModel, vocabulary->termsModel});
+    entry->vocabulary = std::move(vocabulary);
+    ++builds_;
+    return entry;
 }
 
-std::shared_ptr<DecoderPool::Vocabulary> DecoderPool::writeVocabulary(const std::vector<std::string>& terms,
-                                                                      int generation) const {
+std::shared_ptr<DecoderPool::Vocabulary> DecoderPool::writeVocabulary(const std::vector<std::string>& terms) {
     auto vocabulary = std::make_shared<Vocabulary>();
     vocabulary->terms = terms;
     vocabulary->dictionary = model_.dictionary;
@@ -83,7 +109,7 @@ std::shared_ptr<DecoderPool::Vocabulary> DecoderPool::writeVocabulary(const std:
             if (seen.insert(word).second) words.push_back(std::move(word));
     if (words.empty()) return vocabulary;
 
-    vocabulary->folder = privateFolder_.path() / ("vocabulary-" + std::to_string(generation));
+    vocabulary->folder = privateFolder_.path() / ("vocabulary-" + std::to_string(nextGeneration_++));
     PrivateFiles::makeDirectory(vocabulary->folder);
     const fs::path dictionary = vocabulary->folder / "dictionary";
     fs::copy_file(model_.dictionary, dictionary, fs::copy_options::overwrite_existing);
@@ -118,57 +144,86 @@ std::shared_ptr<DecoderPool::Vocabulary> DecoderPool::writeVocabulary(const std:
     return vocabulary;
 }
 
-DecoderPool::Lease DecoderPool::acquire() {
+DecoderPool::Lease DecoderPool::lease(Entry& entry) {
+    entry.leased = true;
+    if (entry.inUse.exchange(true)) ++doubleLeases_;
+    ++leased_;
+    if (leased_ > peakLeases_) peakLeases_ = leased_;
+    return Lease(*this, &entry);
+}
+
+DecoderPool::Lease DecoderPool::acquire(const std::vector<std::string>& terms) {
     std::unique_lock lock(mutex_);
     for (;;) {
-        for (auto& entry : entries_) {
-            if (entry->leased || entry->vocabulary != standing_) continue;
-            entry->leased = true;
-            if (entry->inUse.exchange(true)) ++doubleLeases_;
-            return Lease(*this, entry.get());
-        }
-        // Idle decoders of an older vocabulary make room for current ones.
-        std::erase_if(entries_,
-                      [this](const auto& entry) { return !entry->leased && entry->vocabulary != standing_; });
-        if (entries_.size() + building_ < capacity_) {
-            ++building_;
-            const auto vocabulary = standing_;
-            lock.unlock();
-            std::unique_ptr<SphinxDecoder> decoder;
-            try {
-                decoder = build(*vocabulary);
-            } catch (...) {
-                lock.lock();
-                --building_;
-                changed_.notify_all();
-                throw;
+        for (auto& entry : entries_)
+            if (!entry->leased && entry->vocabulary->terms == terms) return lease(*entry);
+        std::unique_ptr<Entry> evicted;
+        if (entries_.size() + building_ >= capacity_) {
+            // An idle decoder of other terms makes room, the standing terms' last.
+            const auto oldest = idleVictim(nullptr);
+            if (oldest == entries_.end()) {
+                changed_.wait(lock);
+                continue;
             }
+            evicted = std::move(*oldest);
+            entries_.erase(oldest);
+        }
+        ++building_;
+        lock.unlock();
+        evicted.reset();
+        std::unique_ptr<Entry> built;
+        try {
+            built = build(terms);
+        } catch (...) {
             lock.lock();
             --building_;
-            auto entry = std::make_unique<Entry>();
-            entry->decoder = std::move(decoder);
-            entry->vocabulary = vocabulary;
-            entry->leased = true;
-            entry->inUse = true;
-            entries_.push_back(std::move(entry));
-            return Lease(*this, entries_.back().get());
+            changed_.notify_all();
+            throw;
         }
-        changed_.wait(lock);
+        lock.lock();
+        --building_;
+        entries_.push_back(std::move(built));
+        return lease(*entries_.back());
     }
 }
 
+std::vector<std::unique_ptr<DecoderPool::Entry>>::iterator DecoderPool::idleVictim(const Entry* kept) {
+    const auto rank = [this](const Entry& entry) {
+        return std::pair(entry.vocabulary->terms == standing_, entry.lastUsed);
+    };
+    auto victim = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        if (!(*it)->leased && it->get() != kept && (victim == entries_.end() || rank(**it) < rank(**victim)))
+            victim = it;
+    return victim;
+}
+
+std::vector<std::unique_ptr<DecoderPool::Entry>> DecoderPool::trimmed(const Entry* kept) {
+    std::vector<std::unique_ptr<Entry>> removed;
+    const bool otherTermsLeased = std::any_of(entries_.begin(), entries_.end(), [this](const auto& entry) {
+        return entry->leased && entry->vocabulary->terms != standing_;
+    });
+    while (entries_.size() + building_ > capacity_) {
+        const auto victim = idleVictim(kept);
+        if (victim == entries_.end()) break;
+        // A decoder of the standing terms waits for one of other terms to come back instead.
+        if ((*victim)->vocabulary->terms == standing_ && otherTermsLeased) break;
+        removed.push_back(std::move(*victim));
+        entries_.erase(victim);
+    }
+    return removed;
+}
+
 void DecoderPool::release(Entry* entry) {
-    std::unique_ptr<Entry> stale;
+    std::vector<std::unique_ptr<Entry>> removed;
     {
         std::lock_guard lock(mutex_);
         entry->inUse = false;
         entry->leased = false;
-        if (entry->vocabulary != standing_) {
-            const auto it = std::find_if(entries_.begin(), entries_.end(),
-                                         [entry](const auto& e) { return e.get() == entry; });
-            stale = std::move(*it);
-            entries_.erase(it);
-        }
+        entry->lastUsed = std::chrono::steady_clock::now();
+        --leased_;
+        // A decoder built in the background while the pool was full made it one too large.
+        removed = trimmed();
     }
     changed_.notify_all();
 }
@@ -176,10 +231,11 @@ void DecoderPool::release(Entry* entry) {
 void DecoderPool::setVocabulary(std::vector<std::string> terms) {
     {
         std::lock_guard lock(mutex_);
-        const auto& latest = pendingTerms_    ? *pendingTerms_
-                             : buildingTerms_ ? *buildingTerms_
-                                              : standing_->terms;
-        if (terms == latest) return;
+        standing_ = terms;
+        if (pendingTerms_ == terms || buildingTerms_ == terms) return;
+        if (std::any_of(entries_.begin(), entries_.end(),
+                        [&terms](const auto& entry) { return entry->vocabulary->terms == terms; }))
+            return;
         pendingTerms_ = std::move(terms);
     }
     changed_.notify_all();
@@ -192,7 +248,7 @@ void DecoderPool::waitForVocabulary() {
 
 std::vector<std::string> DecoderPool::vocabulary() const {
     std::lock_guard lock(mutex_);
-    return standing_->terms;
+    return standing_;
 }
 
 size_t DecoderPool::decoderCount() const {
@@ -200,47 +256,61 @@ size_t DecoderPool::decoderCount() const {
     return entries_.size();
 }
 
-void DecoderPool::rebuildLoop() {
+void DecoderPool::backgroundLoop() {
+    using Clock = std::chrono::steady_clock;
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || pendingTerms_; });
+        // Idle decoders beyond the one kept are freed once their idle time is over.
+        auto wakeUp = Clock::time_point::max();
+        std::vector<std::unique_ptr<Entry>> idle;
+        const auto now = Clock::now();
+        for (auto it = entries_.begin(); it != entries_.end() && entries_.size() > 1;) {
+            if (!(*it)->leased && now - (*it)->lastUsed >= idleTime_) {
+                idle.push_back(std::move(*it));
+                it = entries_.erase(it);
+                continue;
+            }
+            if (!(*it)->leased) wakeUp = std::min(wakeUp, (*it)->lastUsed + idleTime_);
+            ++it;
+        }
+        if (!idle.empty()) {
+            lock.unlock();
+            idle.clear();
+            lock.lock();
+            continue;
+        }
+        // Any change wakes the loop: a returned decoder starts its idle time.
+        if (!stopping_ && !pendingTerms_) {
+            if (entries_.size() <= 1 || wakeUp == Clock::time_point::max())
+                changed_.wait(lock);
+            else
+                changed_.wait_until(lock, wakeUp);
+        }
         if (stopping_) return;
+        if (!pendingTerms_) continue;
+
         const std::vector<std::string> terms = std::move(*pendingTerms_);
         pendingTerms_.reset();
         buildingTerms_ = terms;
-        const int generation = nextGeneration_++;
         lock.unlock();
-
-        std::shared_ptr<Vocabulary> vocabulary;
-        std::unique_ptr<SphinxDecoder> decoder;
+        std::unique_ptr<Entry> built;
         try {
-            vocabulary = writeVocabulary(terms, generation);
-            decoder = build(*vocabulary);
+            built = build(terms);
         } catch (const std::exception& error) {
-            log(std::string("Kessa could not rebuild the speech vocabulary: ") + error.what());
+            log(std::string("Kessa could not build the speech vocabulary: ") + error.what());
         }
-
         lock.lock();
         buildingTerms_.reset();
-        if (decoder) {
-            standing_ = vocabulary;
-            std::erase_if(entries_, [this](const auto& entry) {
-                return !entry->leased && entry->vocabulary != standing_;
-            });
-            if (entries_.size() + building_ < capacity_) {
-                auto entry = std::make_unique<Entry>();
-                entry->decoder = std::move(decoder);
-                entry->vocabulary = vocabulary;
-                entries_.push_back(std::move(entry));
-            }
+        std::vector<std::unique_ptr<Entry>> removed;
+        if (built) {
+            // Kept even when every decoder is leased: the pool shrinks back as they return.
+            entries_.push_back(std::move(built));
+            removed = trimmed(entries_.back().get());
         }
         changed_.notify_all();
-        if (decoder) {
-            // A decoder that found no room is freed without holding the lock.
-            lock.unlock();
-            decoder.reset();
-            lock.lock();
-        }
+        lock.unlock();
+        removed.clear();
+        lock.lock();
     }
 }
 

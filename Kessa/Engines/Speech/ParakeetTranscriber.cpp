@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "Kessa/Engines/Speech/SampleConversion.h"
 #include "KessaCore/Base/Log.h"
@@ -28,8 +29,11 @@ std::string joinedText(const std::vector<SpeechWord>& words) {
     return text;
 }
 
-ParakeetTranscriber::ParakeetTranscriber(LocalModels models, size_t decoders)
-    : models_(std::move(models)), decoders_(decoders) {}
+ParakeetTranscriber::ParakeetTranscriber(LocalModels models)
+    : ParakeetTranscriber(std::move(models), Limits{}) {}
+
+ParakeetTranscriber::ParakeetTranscriber(LocalModels models, Limits limits)
+    : models_(std::move(models)), limits_(limits) {}
 
 ParakeetTranscriber::~ParakeetTranscriber() {
     std::vector<std::jthread> loads;
@@ -57,9 +61,9 @@ std::shared_ptr<ParakeetTranscriber::Loaded> ParakeetTranscriber::loadModels() {
     loaded->pool = std::make_unique<DecoderPool>(
         DecoderPool::Model{folder / LocalModels::kAcousticModelFolder, folder / LocalModels::kDictionaryFile,
                            folder / LocalModels::kLanguageModelFile, std::move(pronunciations)},
-        decoders_);
+        limits_.decoders, limits_.idleTime);
     // One decoder now, so that a model that does not load fails the load rather than a dictation.
-    { const auto first = loaded->pool->acquire(); }
+    { const auto first = loaded->pool->acquire({}); }
     return loaded;
 }
 
@@ -132,30 +136,65 @@ bool ParakeetTranscriber::boosterReady() {
     return booster_ != nullptr;
 }
 
+std::shared_ptr<ParakeetTranscriber::Loaded> ParakeetTranscriber::current() const {
+    std::lock_guard lock(mutex_);
+    return loaded_;
+}
+
 void ParakeetTranscriber::setVocabulary(std::vector<std::string> terms) {
     load();
-    std::shared_ptr<Loaded> loaded;
-    {
-        std::lock_guard lock(mutex_);
-        loaded = loaded_;
-    }
-    loaded->pool->setVocabulary(std::move(terms));
+    if (const auto loaded = current()) loaded->pool->setVocabulary(std::move(terms));
 }
 
 void ParakeetTranscriber::waitForVocabulary() {
-    std::shared_ptr<Loaded> loaded;
-    {
-        std::lock_guard lock(mutex_);
-        loaded = loaded_;
+    if (const auto loaded = current()) loaded->pool->waitForVocabulary();
+}
+
+std::vector<SampleRange> ParakeetTranscriber::utterances(const std::vector<float>& samples,
+                                                         const std::vector<SampleRange>& regions,
+                                                         size_t longest) {
+    const auto stretch = static_cast<size_t>(kQuietStretchSeconds * kSampleRateHz);
+    const size_t search = std::min(static_cast<size_t>(kCutSearchSeconds * kSampleRateHz), longest / 2);
+    // Energies summed over 10 ms steps; a stretch is a run of them.
+    constexpr size_t kStep = kSampleRateHz / 100;
+    std::vector<SampleRange> pieces;
+    for (const auto& region : regions) {
+        size_t begin = region.begin;
+        while (region.end - begin > longest && longest > stretch) {
+            const size_t from = begin + longest - search;
+            const size_t steps = (search - stretch) / kStep + 1;
+            const size_t span = stretch / kStep;
+            std::vector<double> energy(steps + span - 1, 0.0);
+            for (size_t s = 0; s < energy.size(); ++s)
+                for (size_t i = from + s * kStep; i < from + (s + 1) * kStep; ++i)
+                    energy[s] += static_cast<double>(samples[i]) * samples[i];
+            double sum = 0;
+            for (size_t s = 0; s < span; ++s) sum += energy[s];
+            double quietest = sum;
+            size_t best = 0;
+            for (size_t s = 1; s < steps; ++s) {
+                sum += energy[s + span - 1] - energy[s - 1];
+                // The latest of equally quiet stretches keeps the pieces long.
+                if (sum <= quietest) {
+                    quietest = sum;
+                    best = s;
+                }
+            }
+            const size_t cut = from + best * kStep + stretch / 2;
+            pieces.push_back({begin, cut});
+            begin = cut;
+        }
+        pieces.push_back({begin, region.end});
     }
-    if (loaded) loaded->pool->waitForVocabulary();
+    return pieces;
 }
 
 std::vector<SpeechWord> ParakeetTranscriber::recognise(DecoderPool::Lease& lease,
                                                        const std::vector<float>& samples,
                                                        const std::vector<SampleRange>& regions) const {
     std::vector<SpeechWord> words;
-    for (const auto& region : regions) {
+    const auto longest = static_cast<size_t>(limits_.longestUtteranceSeconds * kSampleRateHz);
+    for (const auto& region : utterances(samples, regions, longest)) {
         const std::vector<int16_t> pcm = toPcm16(samples.data() + region.begin, region.end - region.begin);
         const double offset = static_cast<double>(region.begin) / kSampleRateHz;
         for (auto& word : lease.decoder().decode(pcm.data(), pcm.size()).words) {
@@ -168,36 +207,51 @@ std::vector<SpeechWord> ParakeetTranscriber::recognise(DecoderPool::Lease& lease
 }
 
 SpeechTranscript ParakeetTranscriber::transcribe(
-    const std::vector<float>& samples, const std::optional<std::string>& /*language: English model only*/,
+    const std::vector<float>& input, const std::optional<std::string>& /*language: English model only*/,
     const TermSupplier& terms) {
     load();
-    std::shared_ptr<Loaded> loaded;
-    {
-        std::lock_guard lock(mutex_);
-        loaded = loaded_;
-    }
+    const std::shared_ptr<Loaded> loaded = current();
     if (!loaded) throw NotInstalled();
+
+    // A sample that is not a number reads as silence everywhere below.
+    std::vector<float> finite;
+    const bool allFinite = std::all_of(input.begin(), input.end(), [](float s) { return std::isfinite(s); });
+    if (!allFinite) {
+        finite = input;
+        std::replace_if(
+            finite.begin(), finite.end(), [](float s) { return !std::isfinite(s); }, 0.0f);
+    }
+    const std::vector<float>& samples = allFinite ? input : finite;
 
     const VoiceActivity activity = loaded->detector.analyse(samples);
     if (!hearsVoice(activity)) return {};
 
     loadBooster(false);
-    std::shared_ptr<VocabularyBooster> booster;
+    // The terms steer this call's recognition, so they are asked for first; a call without them
+    // recognises with the plain model.
+    std::vector<std::string> supplied;
+    bool hasTerms = false;
     if (terms) {
+        try {
+            supplied = terms();
+            hasTerms = true;
+        } catch (const std::exception& error) {
+            log(std::string("Kessa could not read the boost terms: ") + error.what());
+        }
+    }
+    std::shared_ptr<VocabularyBooster> booster;
+    if (hasTerms && !supplied.empty() && samples.size() <= kLongestListenedSamples) {
         std::lock_guard lock(mutex_);
         booster = booster_;
     }
-    if (samples.size() > kLongestListenedSamples) booster.reset();
 
     std::vector<SpeechWord> words;
     std::future<std::optional<VocabularyBooster::Heard>> listening;
     {
-        DecoderPool::Lease lease = loaded->pool->acquire();
-        // Listen for the standing terms while recognition runs; the supplier's terms are known only after.
-        const std::vector<std::string> standingTerms = lease.terms();
-        if (booster && !standingTerms.empty())
-            listening = std::async(std::launch::async, [&booster, &samples, &activity, standingTerms] {
-                return booster->listen(samples, activity.regions, standingTerms);
+        DecoderPool::Lease lease = loaded->pool->acquire(supplied);
+        if (booster)
+            listening = std::async(std::launch::async, [&booster, &samples, &activity, &supplied] {
+                return booster->listen(samples, activity.regions, supplied);
             });
         try {
             words = recognise(lease, samples, activity.regions);
@@ -215,21 +269,9 @@ SpeechTranscript ParakeetTranscriber::transcribe(
         transcript.confidence = sum / static_cast<double>(words.size());
     }
     transcript.timings = words;
-
-    std::optional<VocabularyBooster::Heard> heard;
-    if (listening.valid()) heard = listening.get();
-    if (!terms) return transcript;
-    std::vector<std::string> supplied;
-    try {
-        supplied = terms();
-    } catch (const std::exception& error) {
-        log(std::string("Kessa could not read the boost terms: ") + error.what());
-        return transcript;
-    }
-    loaded->pool->setVocabulary(supplied);
-    if (!booster) return transcript;
-    if (!heard || heard->terms != supplied) heard = booster->listen(samples, activity.regions, supplied);
-    if (heard) transcript.proposals = booster->proposals(*heard, supplied, samples, words);
+    if (!listening.valid()) return transcript;
+    if (const auto heard = listening.get())
+        transcript.proposals = booster->proposals(*heard, supplied, samples, words);
     return transcript;
 }
 
@@ -241,6 +283,16 @@ int ParakeetTranscriber::loadCount() const {
 size_t ParakeetTranscriber::decoderCount() const {
     std::lock_guard lock(mutex_);
     return loaded_ ? loaded_->pool->decoderCount() : 0;
+}
+
+size_t ParakeetTranscriber::decoderBuilds() const {
+    std::lock_guard lock(mutex_);
+    return loaded_ ? loaded_->pool->buildCount() : 0;
+}
+
+size_t ParakeetTranscriber::peakLeases() const {
+    std::lock_guard lock(mutex_);
+    return loaded_ ? loaded_->pool->peakLeases() : 0;
 }
 
 size_t ParakeetTranscriber::doubleLeases() const {

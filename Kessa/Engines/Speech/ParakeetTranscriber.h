@@ -1,10 +1,13 @@
 // The speech recogniser: 16 kHz mono samples in, text with per-word times and vocabulary proposals
 // out, on the machine. Loads the models once on first need (concurrent callers share that load; a
 // failed load is tried again by the next call), refuses audio in which the voice detector hears no
-// speech, decodes each speech region with a decoder leased from a small pool, and lets the keyword
-// booster listen for the user's terms beside recognition. Safe to call from many threads at once.
+// speech, decodes each speech region (cut into utterances of bounded length) with a decoder leased
+// from a pool and built for the call's own terms, and lets the keyword booster listen for those terms
+// beside recognition. Nothing carries over from one call to the next: the same samples with the
+// same terms give the same transcript. Safe to call from many threads at once.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -28,7 +31,19 @@ class ParakeetTranscriber {
   public:
     static constexpr const char* kModelID = "parakeet-ultra";
     static constexpr float kVoiceThreshold = 0.5f;
-    static constexpr size_t kDefaultDecoders = 2;
+    // A voiced region longer than this is cut into utterances: the decoder's time and memory grow
+    // faster than the utterance beyond it.
+    static constexpr double kLongestUtteranceSeconds = 25.0;
+    // The cut falls on the quietest stretch of this length within the last kCutSearchSeconds
+    // before the limit.
+    static constexpr double kCutSearchSeconds = 5.0;
+    static constexpr double kQuietStretchSeconds = 0.1;
+
+    struct Limits {
+        size_t decoders = DecoderPool::defaultCapacity();
+        double longestUtteranceSeconds = kLongestUtteranceSeconds;
+        std::chrono::milliseconds idleTime = DecoderPool::kIdleTime;
+    };
 
     // The speech or voice-activity model is missing.
     class NotInstalled : public Error {
@@ -36,10 +51,12 @@ class ParakeetTranscriber {
         NotInstalled() : Error("The speech model is not installed. Menu bar › Install Models.") {}
     };
 
-    // Called after recognition; returns the terms to boost. May block.
+    // Returns the terms to boost; called once, after the voice gate and before recognition, which
+    // the terms steer. May block.
     using TermSupplier = std::function<std::vector<std::string>()>;
 
-    explicit ParakeetTranscriber(LocalModels models, size_t decoders = kDefaultDecoders);
+    explicit ParakeetTranscriber(LocalModels models);
+    ParakeetTranscriber(LocalModels models, Limits limits);
     ~ParakeetTranscriber();
     ParakeetTranscriber(const ParakeetTranscriber&) = delete;
     ParakeetTranscriber& operator=(const ParakeetTranscriber&) = delete;
@@ -55,8 +72,7 @@ class ParakeetTranscriber {
     // whether a booster is there.
     bool boosterReady();
 
-    // The standing vocabulary of the first pass: rebuilt in the background when it changes. Each
-    // transcription with a supplier also hands its terms here.
+    // Terms the next calls are expected to bring: a decoder for them is built in the background.
     void setVocabulary(std::vector<std::string> terms);
     void waitForVocabulary();
 
@@ -69,9 +85,17 @@ class ParakeetTranscriber {
         return activity.highestProbability() >= kVoiceThreshold;
     }
 
-    // For tests and the benchmark: model loads started, decoders alive, decoders ever leased twice.
+    // The utterances to decode for the voiced regions: each region, cut where it is longer than
+    // `longest` samples at the quietest short stretch before that length.
+    static std::vector<SampleRange> utterances(const std::vector<float>& samples,
+                                               const std::vector<SampleRange>& regions, size_t longest);
+
+    // For tests and the benchmark: model loads started, decoders alive, decoders built, the most
+    // leased at once, decoders ever leased twice.
     int loadCount() const;
     size_t decoderCount() const;
+    size_t decoderBuilds() const;
+    size_t peakLeases() const;
     size_t doubleLeases() const;
 
   private:
@@ -91,10 +115,11 @@ class ParakeetTranscriber {
     void loadBooster(bool retrying);
     std::vector<SpeechWord> recognise(DecoderPool::Lease& lease, const std::vector<float>& samples,
                                       const std::vector<SampleRange>& regions) const;
+    std::shared_ptr<Loaded> current() const;
 
     const std::string modelID_ = kModelID;
     const LocalModels models_;
-    const size_t decoders_;
+    const Limits limits_;
 
     mutable std::mutex mutex_;
     std::condition_variable boosterChanged_;

@@ -2,6 +2,7 @@
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/fe.h>
 
 #include <algorithm>
 #include <cmath>
@@ -114,8 +115,29 @@ bool SphinxDecoder::useSearch(const char* name) {
 
 SphinxDecoder::Utterance SphinxDecoder::decode(const int16_t* pcm, size_t count) {
     Utterance utterance;
+    // The decoder's own front end keeps state from one utterance to the next, so the same samples
+    // would decode differently after other ones. A front end of its own per utterance is cheap.
+    std::unique_ptr<fe_t, int (*)(fe_t*)> frontEnd(fe_init_auto_r(config_), fe_free);
+    if (!frontEnd) return utterance;
+    size_t remaining = count;
+    int32 frames = 0;
+    fe_process_frames(frontEnd.get(), nullptr, &remaining, nullptr, &frames, nullptr);
+    const int32 capacity = frames + 1;  // the end of the utterance may give one more
+    std::unique_ptr<void, void (*)(void*)> cepstra(
+        ckd_calloc_2d(static_cast<size_t>(capacity), static_cast<size_t>(fe_get_output_size(frontEnd.get())),
+                      sizeof(mfcc_t)),
+        ckd_free_2d);
+    auto** rows = static_cast<mfcc_t**>(cepstra.get());
+    if (fe_start_utt(frontEnd.get()) < 0) return utterance;
+    const int16* samples = pcm;
+    remaining = count;
+    frames = capacity;
+    fe_process_frames(frontEnd.get(), &samples, &remaining, rows, &frames, nullptr);
+    int32 last = 0;
+    if (frames < capacity) fe_end_utt(frontEnd.get(), rows[frames], &last);
+    frames += last;
     if (ps_start_utt(decoder_) < 0) return utterance;
-    ps_process_raw(decoder_, pcm, count, FALSE, TRUE);
+    if (frames > 0) ps_process_cep(decoder_, rows, frames, FALSE, TRUE);
     ps_end_utt(decoder_);
     utterance.frames = ps_get_n_frames(decoder_);
     int32 score = 0;

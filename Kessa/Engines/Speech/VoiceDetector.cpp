@@ -32,7 +32,8 @@ VoiceDetector VoiceDetector::load(const std::filesystem::path& settingsFile) {
 
 namespace {
 
-std::vector<bool> voicedFrames(const std::vector<int16_t>& pcm, int likelihood) {
+// Converted a frame at a time, so that long recordings need no second copy of their samples.
+std::vector<bool> voicedFrames(const std::vector<float>& samples, int likelihood) {
     std::unique_ptr<webrtc::AudioProcessing> processing(webrtc::AudioProcessing::Create());
     if (!processing) throw Error("The voice detector could not start.");
     auto* detection = processing->voice_detection();
@@ -40,13 +41,14 @@ std::vector<bool> voicedFrames(const std::vector<int16_t>& pcm, int likelihood) 
     detection->set_likelihood(static_cast<webrtc::VoiceDetection::Likelihood>(likelihood));
     detection->set_frame_size_ms(10);
 
-    const size_t frames = pcm.size() / VoiceDetector::kFrameSamples;
+    const size_t frames = samples.size() / VoiceDetector::kFrameSamples;
     std::vector<bool> voiced(frames, false);
     webrtc::AudioFrame frame;
     for (size_t f = 0; f < frames; ++f) {
-        frame.UpdateFrame(0, 0, pcm.data() + f * VoiceDetector::kFrameSamples, VoiceDetector::kFrameSamples,
-                          kSampleRateHz, webrtc::AudioFrame::kNormalSpeech, webrtc::AudioFrame::kVadUnknown,
-                          1);
+        const std::vector<int16_t> pcm =
+            toPcm16(samples.data() + f * VoiceDetector::kFrameSamples, VoiceDetector::kFrameSamples);
+        frame.UpdateFrame(0, 0, pcm.data(), VoiceDetector::kFrameSamples, kSampleRateHz,
+                          webrtc::AudioFrame::kNormalSpeech, webrtc::AudioFrame::kVadUnknown, 1);
         if (processing->ProcessStream(&frame) != webrtc::AudioProcessing::kNoError)
             throw Error("The voice detector could not process the audio.");
         voiced[f] = detection->stream_has_voice();
@@ -120,8 +122,7 @@ std::vector<SampleRange> speechRegions(const std::vector<bool>& speechFrames, si
 
 VoiceActivity VoiceDetector::analyse(const std::vector<float>& samples) const {
     VoiceActivity activity;
-    const std::vector<int16_t> pcm = toPcm16(samples);
-    const std::vector<bool> voiced = voicedFrames(pcm, settings_.likelihood);
+    const std::vector<bool> voiced = voicedFrames(samples, settings_.likelihood);
     const size_t frames = voiced.size();
     if (frames == 0) return activity;
     const std::vector<double> energies = frameEnergiesDecibels(samples, frames);

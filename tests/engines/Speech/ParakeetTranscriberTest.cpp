@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
+#include <limits>
+#include <map>
 #include <thread>
 
 #include "Kessa/Engines/Speech/ParakeetTranscriber.h"
@@ -13,6 +16,19 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kRepo = "mlx-community/Qwen3-0.6B-4bit";
+
+}  // namespace
+
+// Failures show the words with their times and posteriors.
+void PrintTo(const SpeechTranscript& transcript, std::ostream* out) {
+    *out << '"' << transcript.text << "\" " << transcript.confidence;
+    for (const auto& word : transcript.timings)
+        *out << " [" << word.text << ' ' << word.start << '-' << word.end << ' ' << word.confidence << ']';
+    for (const auto& proposal : transcript.proposals)
+        *out << " {" << proposal.span << "→" << proposal.term << '}';
+}
+
+namespace {
 
 struct Clip {
     const char* text;
@@ -97,6 +113,24 @@ TEST_F(ParakeetTranscriberTest, WordTimesFollowTheAudio) {
         << transcript.text;
 }
 
+// Non-finite samples read as silence in the gate, the loudness and the decoder alike.
+TEST_F(ParakeetTranscriberTest, NotANumberSamplesReadAsSilence) {
+    auto speech = test::speak(kClips[1].text, kClips[1].voice);
+    auto zeroed = speech;
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (size_t i = 0; i < speech.size(); i += 100) {
+        speech[i] = bad[(i / 100) % std::size(bad)];
+        zeroed[i] = 0;
+    }
+    const auto expected = shared->transcribe(zeroed, "en", nullptr);
+    // The gaps themselves cost a few words.
+    ASSERT_LE(test::wordErrorRate(kClips[1].text, expected.text), 0.6) << expected.text;
+    EXPECT_EQ(shared->transcribe(speech, "en", nullptr), expected);
+    std::vector<float> allBad(32000, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(shared->transcribe(allBad, "en", nullptr), SpeechTranscript{});
+}
+
 TEST_F(ParakeetTranscriberTest, NoVoiceSkipsRecognitionAndTheSupplier) {
     bool supplierCalled = false;
     const auto supplier = [&supplierCalled] {
@@ -122,8 +156,8 @@ TEST_F(ParakeetTranscriberTest, LanguageHintIsOneOfTheListedCodes) {
     EXPECT_LE(test::wordErrorRate("thank you very much", transcript.text), 0.25) << transcript.text;
 }
 
-// A product name the dictionary lacks, in a fresh recogniser so that no vocabulary stands yet.
-TEST(ParakeetTranscriberVocabularyTest, UnknownNameIsRecognisedOnceItIsATermAndProposed) {
+// A product name the dictionary lacks: the call's own terms steer its recognition, and only its.
+TEST(ParakeetTranscriberVocabularyTest, UnknownNameIsRecognisedWhileItIsATermAndProposed) {
     test::TempFolder folder;
     test::installPackagedSpeech(KessaHome(folder.path()));
     ParakeetTranscriber transcriber(LocalModels(KessaHome(folder.path()), kRepo));
@@ -140,13 +174,8 @@ TEST(ParakeetTranscriberVocabularyTest, UnknownNameIsRecognisedOnceItIsATermAndP
         ++supplied;
         return terms;
     };
-    // The first call with these terms stands them up for the next ones.
-    transcriber.transcribe(samples, "en", supplier);
-    transcriber.waitForVocabulary();
-    EXPECT_EQ(transcriber.transcribe(samples, "en", nullptr).text.find("zorblax") != std::string::npos, true)
-        << "the standing vocabulary serves calls without a supplier too";
     const auto after = transcriber.transcribe(samples, "en", supplier);
-    EXPECT_EQ(supplied, 2);
+    EXPECT_EQ(supplied, 1);
     const auto words = test::words(after.text);
     const auto at = std::find(words.begin(), words.end(), "zorblax");
     ASSERT_NE(at, words.end()) << after.text;
@@ -156,12 +185,48 @@ TEST(ParakeetTranscriberVocabularyTest, UnknownNameIsRecognisedOnceItIsATermAndP
     ASSERT_EQ(after.proposals.size(), 1u) << "terms never spoken give no proposal";
     EXPECT_EQ(after.proposals[0], (SpeechProposal{"zorblax", "Zorblax", {index, index + 1}}));
 
-    // Without a supplier no listening happens, even with the booster loaded.
-    EXPECT_TRUE(transcriber.transcribe(samples, "en", nullptr).proposals.empty());
+    // The terms are gone with the supplier, and with an empty list.
+    EXPECT_EQ(transcriber.transcribe(samples, "en", nullptr), before);
+    EXPECT_EQ(transcriber.transcribe(samples, "en", [] { return std::vector<std::string>{}; }), before);
 }
 
-// Before the vocabulary stands, the booster alone mends what the first pass misheard.
-TEST(ParakeetTranscriberVocabularyTest, BoosterProposesANameTheFirstPassMisheard) {
+// The same samples with the same terms give the same transcript whatever was decoded before.
+TEST(ParakeetTranscriberVocabularyTest, NoStateCarriesOverFromOneCallToTheNext) {
+    test::TempFolder folder;
+    test::installPackagedSpeech(KessaHome(folder.path()));
+    ParakeetTranscriber transcriber(LocalModels(KessaHome(folder.path()), kRepo), {.decoders = 2});
+    ASSERT_TRUE((transcriber.load(), transcriber.boosterReady()));
+    const std::vector<std::vector<float>> clips = {
+        test::speak("Open the Zorblax dashboard and check the numbers.", "kal16"),
+        test::speak(kClips[0].text, kClips[0].voice),
+        test::readWav(test::kPackagedRecordings / "librivox" /
+                      "sense_and_sensibility_01_austen_64kb-0880.wav"),
+    };
+    const std::vector<std::vector<std::string>> termLists = {
+        {}, {"Zorblax"}, {"Kessa", "Figma", "Anneliese"}};
+    // (clip, terms; -1 for no supplier) in an order that changes what came before each.
+    const std::pair<int, int> calls[] = {{0, -1}, {0, 1}, {1, 2}, {2, -1}, {0, -1}, {2, 1},  {1, 0},
+                                         {0, 2},  {0, 1}, {2, 2}, {1, -1}, {0, 0},  {2, -1}, {1, 2}};
+    std::map<std::pair<int, int>, SpeechTranscript> first;
+    for (const auto& [clip, terms] : calls) {
+        ParakeetTranscriber::TermSupplier supplier;
+        if (terms >= 0) supplier = [&termLists, terms] { return termLists[static_cast<size_t>(terms)]; };
+        auto transcript = transcriber.transcribe(clips[static_cast<size_t>(clip)], "en", supplier);
+        const auto [seen, added] = first.emplace(std::pair(clip, terms), transcript);
+        if (!added) {
+            EXPECT_EQ(transcript, seen->second) << "clip " << clip << ", terms " << terms;
+        }
+        // Terms expected for later calls change nothing either.
+        transcriber.setVocabulary(termLists[static_cast<size_t>(clip + 1) % termLists.size()]);
+    }
+    EXPECT_EQ(first.at({0, -1}), first.at({0, 0})) << "no terms is the plain model";
+    EXPECT_NE(first.at({0, 1}).text.find("zorblax"), std::string::npos);
+    EXPECT_EQ(first.at({0, -1}).text.find("zorblax"), std::string::npos);
+    EXPECT_EQ(transcriber.doubleLeases(), 0u);
+}
+
+// The booster's proposal puts the term's own spelling over the words the first pass wrote.
+TEST(ParakeetTranscriberVocabularyTest, ProposalSpanReadsAsTheTranscriptWords) {
     test::TempFolder folder;
     test::installPackagedSpeech(KessaHome(folder.path()));
     ParakeetTranscriber transcriber(LocalModels(KessaHome(folder.path()), kRepo));
@@ -171,7 +236,6 @@ TEST(ParakeetTranscriberVocabularyTest, BoosterProposesANameTheFirstPassMisheard
             return std::vector<std::string>{"Zorblax", "Nextcloud"};
         });
     const auto words = test::words(transcript.text);
-    ASSERT_EQ(std::count(words.begin(), words.end(), "zorblax"), 0) << transcript.text;
     ASSERT_EQ(transcript.proposals.size(), 1u) << transcript.text;
     const auto& proposal = transcript.proposals[0];
     EXPECT_EQ(proposal.term, "Zorblax");
@@ -217,7 +281,7 @@ TEST_F(ParakeetTranscriberTest, AudioOverThirtySecondsIsNotListenedTo) {
 TEST(ParakeetTranscriberLoadTest, ConcurrentCallsShareOneLoadAndNeverShareADecoder) {
     test::TempFolder folder;
     test::installPackagedSpeech(KessaHome(folder.path()), false);
-    ParakeetTranscriber transcriber(LocalModels(KessaHome(folder.path()), kRepo), 2);
+    ParakeetTranscriber transcriber(LocalModels(KessaHome(folder.path()), kRepo), {.decoders = 2});
     std::vector<std::vector<float>> audio;
     for (const auto& clip : kClips) audio.push_back(test::speak(clip.text, clip.voice));
 
@@ -244,10 +308,10 @@ TEST(ParakeetTranscriberLoadTest, ConcurrentCallsShareOneLoadAndNeverShareADecod
             << results[i].text;
 }
 
-TEST(ParakeetTranscriberLoadTest, VocabularyChangesWhileCallsRunSwapBetweenCalls) {
+TEST(ParakeetTranscriberLoadTest, CallsWithChangingTermsRunTogether) {
     test::TempFolder folder;
     test::installPackagedSpeech(KessaHome(folder.path()));
-    ParakeetTranscriber transcriber(LocalModels(KessaHome(folder.path()), kRepo), 2);
+    ParakeetTranscriber transcriber(LocalModels(KessaHome(folder.path()), kRepo), {.decoders = 2});
     transcriber.load();
     const auto samples = test::speak("Open the Zorblax dashboard and check the numbers.", "kal16");
     const std::vector<std::vector<std::string>> vocabularies = {
@@ -275,10 +339,15 @@ TEST(ParakeetTranscriberLoadTest, VocabularyChangesWhileCallsRunSwapBetweenCalls
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(transcriber.doubleLeases(), 0u);
     EXPECT_LE(transcriber.decoderCount(), 2u);
-    // The last terms handed over stand once the rebuilds are done.
+    // Terms made ready in the background serve the calls that bring them, and only those.
     transcriber.setVocabulary({"Zorblax"});
     transcriber.waitForVocabulary();
-    EXPECT_NE(transcriber.transcribe(samples, "en", nullptr).text.find("zorblax"), std::string::npos);
+    const size_t builds = transcriber.decoderBuilds();
+    EXPECT_NE(transcriber.transcribe(samples, "en", [] { return std::vector<std::string>{"Zorblax"}; })
+                  .text.find("zorblax"),
+              std::string::npos);
+    EXPECT_EQ(transcriber.decoderBuilds(), builds);
+    EXPECT_EQ(transcriber.transcribe(samples, "en", nullptr).text.find("zorblax"), std::string::npos);
 }
 
 TEST(ParakeetTranscriberLoadTest, FailedLoadIsSharedThenRetriedByTheNextCall) {
@@ -337,6 +406,155 @@ TEST(ParakeetTranscriberLoadTest, BrokenKeywordModelIsLoggedAndRetriedByTheNextL
     EXPECT_FALSE(transcriber.boosterReady()) << "asking does not retry a failed load";
     transcriber.load();
     EXPECT_TRUE(transcriber.boosterReady());
+}
+
+}  // namespace
+}  // namespace kessa
+
+namespace kessa {
+namespace {
+
+TEST(ParakeetTranscriberLongTest, LongRegionsAreCutAtTheQuietestStretchBeforeTheLimit) {
+    constexpr size_t kRate = kSampleRateHz;
+    auto samples = test::whiteNoise(70, 0.1f);
+    // Quiet 100 ms dips; the second of each pair lies before the search window and is passed over.
+    for (const double dip : {10.0, 22.0, 30.0, 44.0, 66.0})
+        std::fill_n(samples.begin() + static_cast<long>(dip * kRate), kRate / 10, 0.001f);
+    const std::vector<SampleRange> regions = {{kRate, 20 * kRate}, {0, samples.size()}};
+    const auto pieces = ParakeetTranscriber::utterances(samples, regions, 25 * kRate);
+    ASSERT_EQ(pieces.size(), 5u);
+    EXPECT_EQ(pieces[0], regions[0]) << "a region within the limit stays whole";
+    const double cuts[] = {22.05, 44.05, 66.05};
+    for (size_t i = 0; i < std::size(cuts); ++i)
+        EXPECT_NEAR(static_cast<double>(pieces[i + 1].end) / kRate, cuts[i], 0.011) << i;
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        EXPECT_LE(pieces[i].end - pieces[i].begin, 25 * kRate);
+        if (i > 1) {
+            EXPECT_EQ(pieces[i].begin, pieces[i - 1].end) << "pieces follow without gap";
+        }
+    }
+    EXPECT_EQ(pieces[1].begin, 0u);
+    EXPECT_EQ(pieces.back().end, samples.size());
+
+    // Without a quiet stretch the cut still falls within the window.
+    const auto even = test::whiteNoise(60, 0.1f, 11);
+    for (const auto& piece : ParakeetTranscriber::utterances(even, {{0, even.size()}}, 25 * kRate)) {
+        EXPECT_LE(piece.end - piece.begin, 25 * kRate);
+        if (piece.end != even.size()) {
+            EXPECT_GE(piece.end - piece.begin, 20 * kRate);
+        }
+    }
+}
+
+// Sentences joined without pauses are one voiced region; cut, they give the words the uncut
+// decoding gives, give or take one word at each cut.
+TEST(ParakeetTranscriberLongTest, WordsAtACutAreNeitherLostNorDoubled) {
+    const std::pair<const char*, const char*> sentences[] = {
+        {"Please send the quarterly report to the finance team before Friday.", "slt"},
+        {"I would like to schedule a meeting with the design team next week.", "slt"},
+        {"The weather today is sunny with a light breeze from the west.", "slt"},
+        {"Can you remind me to buy milk and bread on the way home?", "slt"},
+        {"Let us meet at the station at half past nine.", "slt"},
+        {"The children played in the garden until it was dark.", "slt"},
+        {"Our new office opens on the third floor next month.", "slt"},
+        {"He asked whether the contract had been signed yet.", "slt"},
+        {"Turn off the lights when you leave the room.", "slt"},
+        {"The train to the airport leaves every twenty minutes.", "slt"},
+        {"She wrote a short note and left it on the table.", "slt"},
+        {"We need two more chairs for the meeting this afternoon.", "slt"},
+    };
+    std::vector<float> samples;
+    for (const auto& [text, voice] : sentences)
+        samples = test::joined({samples, test::withoutSilenceAround(test::speak(text, voice))});
+    const auto regions = VoiceDetector().analyse(samples).regions;
+    ASSERT_FALSE(regions.empty());
+    const auto longest = std::max_element(regions.begin(), regions.end(), [](const auto& a, const auto& b) {
+        return a.end - a.begin < b.end - b.begin;
+    });
+    const size_t limit = static_cast<size_t>(ParakeetTranscriber::kLongestUtteranceSeconds * kSampleRateHz);
+    ASSERT_GT(longest->end - longest->begin, limit) << "the joined speech is one long region";
+    const auto pieces = ParakeetTranscriber::utterances(samples, regions, limit);
+    std::vector<double> cuts;
+    for (size_t i = 1; i < pieces.size(); ++i)
+        if (pieces[i].begin == pieces[i - 1].end)
+            cuts.push_back(static_cast<double>(pieces[i].begin) / kSampleRateHz);
+    ASSERT_GE(cuts.size(), 1u);
+
+    test::TempFolder folder;
+    test::installPackagedSpeech(KessaHome(folder.path()), false);
+    ParakeetTranscriber cutting(LocalModels(KessaHome(folder.path()), kRepo), {.decoders = 1});
+    ParakeetTranscriber whole(LocalModels(KessaHome(folder.path()), kRepo),
+                              {.decoders = 1, .longestUtteranceSeconds = 1e6});
+    const auto cut = cutting.transcribe(samples, "en", nullptr);
+    const auto uncut = whole.transcribe(samples, "en", nullptr);
+    const auto cutWords = test::words(cut.text), uncutWords = test::words(uncut.text);
+    std::string reference;
+    for (const auto& [text, voice] : sentences) reference += std::string(text) + " ";
+    const auto referenceWords = test::words(reference);
+    // Nothing lost or doubled: one word more or less at most at each cut, and no more errors.
+    EXPECT_LE(std::max(cutWords.size(), uncutWords.size()) - std::min(cutWords.size(), uncutWords.size()),
+              cuts.size());
+    EXPECT_LE(editDistance(referenceWords, cutWords), editDistance(referenceWords, uncutWords) + cuts.size())
+        << uncut.text << "\n"
+        << cut.text;
+    // Away from the cuts the words are the same.
+    const auto awayFromCuts = [&cuts](const SpeechTranscript& transcript) {
+        std::vector<std::string> kept;
+        for (const auto& word : transcript.timings)
+            if (std::all_of(cuts.begin(), cuts.end(),
+                            [&word](double at) { return std::abs((word.start + word.end) / 2 - at) > 2.0; }))
+                kept.push_back(word.text);
+        return kept;
+    };
+    EXPECT_EQ(awayFromCuts(cut), awayFromCuts(uncut)) << uncut.text << "\n" << cut.text;
+    double previousStart = 0;
+    for (const auto& word : cut.timings) {
+        EXPECT_GE(word.start, previousStart) << word.text;
+        previousStart = word.start;
+    }
+    EXPECT_NEAR(cut.timings.back().end, uncut.timings.back().end, 0.3) << "times carry the piece's offset";
+}
+
+// Four calls at once are served by four decoders side by side, each as it would be alone.
+TEST(ParakeetTranscriberLoadTest, ConcurrentCallsRunSideBySideWithTheirLoneResults) {
+    test::TempFolder folder;
+    test::installPackagedSpeech(KessaHome(folder.path()), false);
+    ParakeetTranscriber transcriber(LocalModels(KessaHome(folder.path()), kRepo), {.decoders = 4});
+    std::vector<std::vector<float>> audio;
+    for (const auto& clip : kClips) audio.push_back(test::speak(clip.text, clip.voice));
+    std::vector<SpeechTranscript> alone;
+    const auto started = std::chrono::steady_clock::now();
+    for (const auto& samples : audio) alone.push_back(transcriber.transcribe(samples, "en", nullptr));
+    const auto lone = std::chrono::steady_clock::now() - started;
+
+    // The calls meet in the supplier (no terms: the plain model, as alone), so that they ask for
+    // decoders at the same moment. The first round builds the four; the second finds them idle.
+    std::vector<SpeechTranscript> together(audio.size());
+    const auto round = [&] {
+        std::latch met(static_cast<std::ptrdiff_t>(audio.size()));
+        const auto supplier = [&met] {
+            met.arrive_and_wait();
+            return std::vector<std::string>{};
+        };
+        std::vector<std::jthread> threads;
+        for (size_t i = 0; i < audio.size(); ++i)
+            threads.emplace_back([&, i] { together[i] = transcriber.transcribe(audio[i], "en", supplier); });
+    };
+    round();
+    EXPECT_EQ(transcriber.decoderCount(), 4u);
+    const auto joinedStart = std::chrono::steady_clock::now();
+    round();
+    const auto concurrent = std::chrono::steady_clock::now() - joinedStart;
+    for (size_t i = 0; i < audio.size(); ++i) EXPECT_EQ(together[i], alone[i]) << kClips[i].text;
+    EXPECT_EQ(transcriber.peakLeases(), 4u) << "the four calls held decoders at the same time";
+    EXPECT_EQ(transcriber.doubleLeases(), 0u);
+    EXPECT_LE(transcriber.decoderCount(), 4u);
+    // Timings go to the report; the benchmark measures the speed-up.
+    ::testing::Test::RecordProperty(
+        "lone_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(lone).count()));
+    ::testing::Test::RecordProperty(
+        "concurrent_ms",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(concurrent).count()));
 }
 
 }  // namespace

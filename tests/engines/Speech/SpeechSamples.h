@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -17,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "KessaCore/TextRules/WordErrorRate.h"
 #include "Kessa/Engines/Speech/VocabularyBooster.h"
+#include "KessaCore/Base/PrivateFiles.h"
 #include "KessaCore/Model/KessaHome.h"
 #include "KessaCore/Model/LocalModels.h"
-#include "KessaCore/Base/PrivateFiles.h"
+#include "KessaCore/TextRules/WordErrorRate.h"
 
 extern char** environ;
 
@@ -85,6 +86,14 @@ inline std::vector<float> speak(const std::string& text, const std::string& voic
     auto samples = readWav(file);
     std::filesystem::remove(file);
     return samples;
+}
+
+// The samples without the quiet flite puts before and after a sentence.
+inline std::vector<float> withoutSilenceAround(const std::vector<float>& samples) {
+    const auto loud = [](float s) { return std::abs(s) > 0.01f; };
+    const auto first = std::find_if(samples.begin(), samples.end(), loud);
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
+    return first < last ? std::vector<float>(first, last) : samples;
 }
 
 inline std::vector<float> silence(double seconds) {
