@@ -226,11 +226,9 @@ bool expectRunShape(const std::vector<std::string>& lines, const fs::path& model
         EXPECT_EQ(next(), "clip                 audio   p50 ms  p90 ms  WER   outcome");
         for (const auto& id : ids) {
             line = next();
-            EXPECT_TRUE(std::regex_match(
-                line,
-                std::regex(
-                    id +
-                    "  +[ 0-9]{3}\\.[0-9]s  [ 0-9]{6}  [ 0-9]{6}  [0-9]+\\.[0-9]{2}  [a-zA-Z]+( \\(.+\\))?")))
+            EXPECT_TRUE(
+                std::regex_match(line, std::regex(id + " +[0-9]+\\.[0-9]s  [ 0-9]{5}[0-9]  [ 0-9]{5}[0-9]  "
+                                                       "[0-9]+\\.[0-9]{2}  [a-zA-Z]+( \\(.+\\))?")))
                 << line;
         }
         line = next();

@@ -160,7 +160,7 @@ TEST(BenchRulesTest, ModeVerdictWeighsWordsAndCountsBrokenRewrites) {
     EXPECT_EQ(broken.summary(),
               (std::vector<std::string>{"aggregate WER without fillers 0.000 (limit 0.20)",
                                         "too slow: clip7 2480 ms > 2000 ms, clip8 401 ms > 400 ms",
-                                        "  2 x fallback (the rewrite missed its deadline)", "  1 x failed",
+                                        "  1 x failed", "  2 x fallback (the rewrite missed its deadline)",
                                         "  4 x rewritten", "broken rewrites: 3"}));
 
     Bench::ModeTally slowOnly;
