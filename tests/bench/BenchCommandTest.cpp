@@ -1,10 +1,6 @@
 // "kessa --bench" run as its own process: every refusal with no engines at all, then real runs on flite
 // speech, the packaged PocketSphinx model and a small random-weight language model.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -16,6 +12,7 @@
 #include "KessaCore/TextRules/WordErrorRate.h"
 #include "engines/LanguageModel/RandomModelFolder.h"
 #include "engines/Speech/SpeechSamples.h"
+#include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 
 namespace kessa {
@@ -23,9 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ProcessRun {
-    int exitCode = -1;
-    std::string out;
+struct ProcessRun : test::ChildRun {
     std::vector<std::string> lines() const {
         std::vector<std::string> list;
         std::istringstream in(out);
@@ -34,38 +29,9 @@ struct ProcessRun {
     }
 };
 
-// Runs the built program with these arguments and exactly this environment; standard error is dropped.
 ProcessRun runKessa(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
-    int out[2];
-    EXPECT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> texts = {KESSA_TOOL_PATH};
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv, envp;
-    for (auto& text : texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environmentTexts = environment;
-    for (auto& text : environmentTexts) envp.push_back(text.data());
-    envp.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, KESSA_TOOL_PATH, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ProcessRun run;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) run.out.append(buffer, size_t(n));
-    ::close(out[0]);
-    if (spawned != 0) {
-        ADD_FAILURE() << "could not start " << KESSA_TOOL_PATH;
-        return run;
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ProcessRun run{test::runChild(KESSA_TOOL_PATH, arguments, environment)};
+    EXPECT_NE(run.exitCode, -1) << "could not run " << KESSA_TOOL_PATH;
     return run;
 }
 

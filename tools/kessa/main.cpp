@@ -19,8 +19,7 @@ int main(int argc, char** argv) {
     };
     if (has("--install-models")) return kessa::installModels(kessa::KessaHome::processEnvironment(), stdout);
     if (has("--bench")) return kessa::Bench::run(arguments, kessa::KessaHome::processEnvironment(), stdout);
-    std::fprintf(
-        stderr,
-        "usage: kessa --install-models\n       kessa --bench <recordings folder> --ids a,b,c [options]\n");
+    std::fprintf(stderr,
+                 "usage: kessa --install-models | --bench <recordings folder> --ids a,b,c [options]\n");
     return 64;
 }
