@@ -363,6 +363,9 @@ int Bench::run(const std::vector<std::string>& arguments,
         return kUsageExit;
     }
     std::optional<fs::path> modelFolder = options.languageModel;
+    // "folder/" names the same model as "folder", and its last component is the model's identifier.
+    if (modelFolder && !modelFolder->has_filename() && modelFolder->has_parent_path())
+        modelFolder = modelFolder->parent_path();
     if (!modelFolder) modelFolder = models->languageModelDirectory();
     std::error_code ignored;
     if (!models->hasParakeet() || !models->hasVAD() || !modelFolder ||
