@@ -246,6 +246,12 @@ nlohmann::json Bench::report(const std::vector<ReportRow>& rows) {
     return list;
 }
 
+std::string Bench::reportText(const std::vector<ReportRow>& rows) {
+    // A model's reply may break off inside a character; such bytes become U+FFFD rather than losing the
+    // report.
+    return report(rows).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 Bench::LanguageModelCalls Bench::LanguageModelCalls::of(LanguageModelRewriter& rewriter) {
     return {[&rewriter](const RewriteRequest& prompt) { return rewriter.rewrite(prompt); },
             [&rewriter](const std::string& instructions) { rewriter.warm(instructions); },
@@ -450,7 +456,7 @@ int Bench::run(const std::vector<std::string>& arguments,
 
     if (options.report) {
         try {
-            PrivateFiles::write(report(rows).dump(2), *options.report);
+            PrivateFiles::write(reportText(rows), *options.report);
         } catch (const std::exception& error) {
             // A run whose report was asked for and lost has not done its job.
             printLine(out, "cannot write " + options.report->string() + ": " + error.what());

@@ -109,6 +109,8 @@ struct Bench {
         double wer = 0;
     };
     static nlohmann::json report(const std::vector<ReportRow>& rows);
+    // The report file's text: indented JSON, keys sorted.
+    static std::string reportText(const std::vector<ReportRow>& rows);
 
     // --- The two checks of the language-model path. ---
 

@@ -188,6 +188,11 @@ TEST(BenchRulesTest, ReportRowsHaveSortedKeysAndTypes) {
     EXPECT_EQ(report[0]["text"], "Send a report.");
     EXPECT_DOUBLE_EQ(report[0]["wer"].get<double>(), 1.0 / 3.0);
     EXPECT_EQ(report[1]["answer"], "<kessa_text>");
+
+    // A reply cut inside a character still gives a report, with the broken bytes replaced.
+    const std::string broken =
+        Bench::reportText({{"note", "c", "fallback (x)", "", "", "<kessa_text>ab\xE2\x82", {1, 1}, 0}});
+    EXPECT_EQ(nlohmann::json::parse(broken)[0]["answer"], "<kessa_text>ab\uFFFD");
 }
 
 }  // namespace
