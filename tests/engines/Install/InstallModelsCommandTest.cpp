@@ -1,12 +1,10 @@
 // "kessa --install-models" run as its own process, against a loopback hub and a fake Debian tree.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "KessaCore/Model/RewriteModel.h"
 #include "engines/Install/FakeHub.h"
+#include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 #include "tools/kessa/InstallModels.h"
 
@@ -15,54 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ProcessRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readAll(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    ::close(fd);
-    return text;
-}
+using ProcessRun = test::ChildRun;
 
 // Runs the built program with exactly these arguments and this environment.
 ProcessRun runKessa(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
-    int out[2], err[2];
-    EXPECT_EQ(::pipe(out), 0);
-    EXPECT_EQ(::pipe(err), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    std::vector<std::string> argumentTexts = {KESSA_TOOL_PATH};
-    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv, envp;
-    for (auto& text : argumentTexts) argv.push_back(text.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environmentTexts = environment;
-    for (auto& text : environmentTexts) envp.push_back(text.data());
-    envp.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, KESSA_TOOL_PATH, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
-    ProcessRun run;
-    if (spawned != 0) {
-        ADD_FAILURE() << "could not start " << KESSA_TOOL_PATH;
-        return run;
-    }
-    run.out = readAll(out[0]);
-    run.err = readAll(err[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ProcessRun run = test::runChild(KESSA_TOOL_PATH, arguments, environment);
+    EXPECT_NE(run.exitCode, -1) << "could not run " << KESSA_TOOL_PATH;
     return run;
 }
 
