@@ -40,7 +40,7 @@ std::string chunkHeader(const char* type, std::int64_t size) {
 }
 
 // The 'desc' chunk: sample rate, "opus", flags 0, variable bytes per packet, 320 frames per packet,
-// bytes per frame 0, one channel, bits per channel 0.
+// one channel, bits per channel 0. (The chunk has no bytes-per-frame field: it is 0 by definition.)
 std::string descChunk() {
     std::string body;
     double rate = kRate;
@@ -48,7 +48,7 @@ std::string descChunk() {
     std::memcpy(&rateBits, &rate, sizeof rate);
     putBigEndian(body, rateBits, 8);
     body += "opus";
-    for (std::uint32_t field : {0u, 0u, static_cast<std::uint32_t>(kFramesPerPacket), 0u, 1u, 0u})
+    for (std::uint32_t field : {0u, 0u, static_cast<std::uint32_t>(kFramesPerPacket), 1u, 0u})
         putBigEndian(body, field, 4);
     return chunkHeader("desc", static_cast<std::int64_t>(body.size())) + body;
 }
@@ -123,7 +123,7 @@ void encode(SNDFILE* pcm, std::int64_t pcmFrames, std::FILE* out) {
     size_t pending = 0;
     auto flushPackets = [&](bool last) {
         size_t at = 0;
-        while (pending - at >= static_cast<size_t>(kFramesPerPacket) || (last && pending > at)) {
+        while (pending > at && (pending - at >= static_cast<size_t>(kFramesPerPacket) || last)) {
             if (pending - at < static_cast<size_t>(kFramesPerPacket))
                 std::fill(block.begin() + static_cast<std::ptrdiff_t>(pending),
                           block.begin() + static_cast<std::ptrdiff_t>(at + kFramesPerPacket), 0);

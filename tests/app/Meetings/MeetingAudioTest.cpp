@@ -368,7 +368,9 @@ TEST(RepairChannelFile, GivesTheFramesTheBytesHold) {
             const char zeros[8]{};
             file.write(zeros, 8);
         }
-        if (frames > 0) EXPECT_NE(statedFrames(url), frames) << "the header was already right";
+        if (frames > 0) {
+            EXPECT_NE(statedFrames(url), frames) << "the header was already right";
+        }
 
         EXPECT_EQ(repairChannelFile(url), frames);
         EXPECT_EQ(statedFrames(url), frames);
