@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <numbers>
 
 #include "Kessa/Meetings/AudioArchive.h"
 #include "Kessa/Meetings/MeetingAudio.h"
+#include "app/Meetings/CrashedWriter.h"
 #include "support/TestSupport.h"
 
 namespace kessa {
@@ -108,28 +106,7 @@ TEST(AudioArchive, CrashedRecordingIsRepairedAndArchivedWhole) {
         SCOPED_TRACE(seconds);
         TempFolder folder;
         const fs::path url = folder / "others.caf";
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
-            ChannelWriter writer(MeetingChannel::others, url, MeetingTime(kStart), {});
-            const std::vector<float> sound = speechLike(0.1);
-            for (int i = 0; i < static_cast<int>(std::lround(seconds * 10)); ++i)
-                writer.append(sound, AudioFormat{16000, 1}, kStart);
-            writer.waitForWrites();
-            const char byte = 1;
-            [[maybe_unused]] auto sent = ::write(ready[1], &byte, 1);
-            ::pause();
-            std::_Exit(0);
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-        ::close(ready[0]);
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
+        test::killWhileWriting(url, seconds);
 
         AudioArchive::compress(folder.path());
         if (seconds == 0) {

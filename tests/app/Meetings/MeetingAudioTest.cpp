@@ -14,6 +14,7 @@
 
 #include "Kessa/Meetings/MeetingAudio.h"
 #include "KessaCore/Base/PrivateFiles.h"
+#include "app/Meetings/CrashedWriter.h"
 #include "support/TestSupport.h"
 
 namespace kessa {
@@ -295,34 +296,6 @@ TEST(ChannelWriterDeathTest, FailedWriteIsReportedOnceAndFilledWithSilence) {
         ::testing::ExitedWithCode(0), "");
 }
 
-// A writer in a child process that is killed after `seconds` of audio have reached the file.
-void killWhileWriting(const fs::path& url, double seconds) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        ChannelWriter writer(MeetingChannel::others, url, MeetingTime(kStart), {});
-        const auto buffers = static_cast<int>(std::lround(seconds * 10));
-        for (int i = 0; i < buffers; ++i)
-            writer.append(tone(16000, 1, 0.1, 300), kLive,
-                          kStart + static_cast<std::uint64_t>(i) * kSecond / 10);
-        writer.waitForWrites();
-        const char byte = 1;
-        [[maybe_unused]] auto sent = ::write(ready[1], &byte, 1);
-        ::pause();
-        std::_Exit(0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-}
-
 std::int64_t statedFrames(const fs::path& url) {
     SF_INFO info{};
     SNDFILE* file = sf_open(url.c_str(), SFM_READ, &info);
@@ -353,7 +326,7 @@ TEST(RepairChannelFile, GivesTheFramesTheBytesHold) {
         TempFolder folder;
         const fs::path url = folder / "others.caf";
         if (c.killed) {
-            killWhileWriting(url, c.seconds);
+            test::killWhileWriting(url, c.seconds);
         } else {
             ChannelWriter writer(MeetingChannel::others, url, MeetingTime(kStart), {});
             writer.append(tone(16000, 1, c.seconds, 300), kLive, kStart);
