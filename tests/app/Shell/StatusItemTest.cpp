@@ -199,7 +199,8 @@ TEST_F(StatusItemTest, UpdateItemIsAbsentDisabledOrEnabled) {
     state.updates = on.get();
     build();
     QStringList menu = open();
-    EXPECT_EQ(menu.mid(menu.indexOf(kVersion), 2), (QStringList{kVersion + " (off)", "Check for Updates…"}))
+    EXPECT_EQ(menu.mid(menu.indexOf(kVersion + " (off)"), 2),
+              (QStringList{kVersion + " (off)", "Check for Updates…"}))
         << menu.join(" | ").toStdString();
     QAction* check = item(status->menu(), "Check for Updates…");
     ASSERT_TRUE(check);
