@@ -105,16 +105,7 @@ class StatusItemTest : public ::testing::Test {
     }
 
     std::unique_ptr<UpdateController> updates(bool checking) {
-        UpdateController::Configuration configuration;
-        configuration.feedURL = "https://127.0.0.1:1/feed.json";
-        configuration.publicKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
-        configuration.version = "1.2";
-        configuration.stateFile = temp / "updates.json";
-        configuration.downloadFolder = temp / "updates";
-        configuration.present = [](const UpdateController::Result&, bool) {};
-        std::map<std::string, std::string> environment;
-        if (checking) environment["KESSA_CHECK_UPDATES"] = "1";
-        return std::make_unique<UpdateController>(AppIdentity::development, environment, configuration);
+        return test::unreachableUpdates(temp.path(), checking);
     }
 
     test::TempFolder temp;
