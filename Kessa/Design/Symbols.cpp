@@ -60,6 +60,7 @@ const QHash<QString, QString>& themeIcons() {
         {"lock", "status/changes-prevent-symbolic.svg"},
         {"display", "devices/video-display-symbolic.svg"},
         {"star", "actions/star-new-symbolic.svg"},
+        {"star.fill", "status/starred-symbolic.svg"},
     };
     return table;
 }

@@ -13,6 +13,7 @@
 #include "Kessa/Shell/BuildInfo.h"
 #include "Kessa/Shell/MainMenu.h"
 #include "Kessa/Shell/UpdateController.h"
+#include "app/Shell/ShellTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace kessa {
@@ -43,16 +44,7 @@ class MainMenuTest : public ::testing::Test {
   protected:
     // An update controller whose checks are on (a development build asked to check) or off.
     std::unique_ptr<UpdateController> updates(bool checking) {
-        UpdateController::Configuration configuration;
-        configuration.feedURL = "https://127.0.0.1:1/feed.json";
-        configuration.publicKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
-        configuration.version = "1.2";
-        configuration.stateFile = temp / "updates.json";
-        configuration.downloadFolder = temp / "updates";
-        configuration.present = [](const UpdateController::Result&, bool) {};
-        std::map<std::string, std::string> environment;
-        if (checking) environment["KESSA_CHECK_UPDATES"] = "1";
-        return std::make_unique<UpdateController>(AppIdentity::development, environment, configuration);
+        return test::unreachableUpdates(temp.path(), checking);
     }
 
     void install(UpdateController& controller, AppIdentity identity) {

@@ -3,7 +3,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Kessa/Shell/UpdateController.h"
 
 namespace kessa::test {
 
@@ -23,6 +29,22 @@ inline void settle(int ms = 150) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// A development update controller whose feed no server answers (checks fail at once), keeping its
+// files in `folder`; its checks are on when asked, else off.
+inline std::unique_ptr<UpdateController> unreachableUpdates(const std::filesystem::path& folder,
+                                                            bool checking) {
+    UpdateController::Configuration configuration;
+    configuration.feedURL = "https://127.0.0.1:1/feed.json";
+    configuration.publicKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+    configuration.version = "1.2";
+    configuration.stateFile = folder / "updates.json";
+    configuration.downloadFolder = folder / "updates";
+    configuration.present = [](const UpdateController::Result&, bool) {};
+    std::map<std::string, std::string> environment;
+    if (checking) environment["KESSA_CHECK_UPDATES"] = "1";
+    return std::make_unique<UpdateController>(AppIdentity::development, environment, configuration);
 }
 
 }  // namespace kessa::test

@@ -1,0 +1,287 @@
+#include "Kessa/Shell/StatusItem.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+#include "Kessa/Design/Symbols.h"
+#include "Kessa/Design/Theme.h"
+#include "Kessa/Shell/BuildInfo.h"
+#include "Kessa/Shell/UpdateController.h"
+#include "KessaCore/Base/Log.h"
+
+namespace kessa {
+
+namespace {
+
+// The dot: 6 of the icon's 22 points, 15 from the left and 2 up from the bottom.
+constexpr qreal kDotSide = 6;
+constexpr qreal kDotLeft = 15;
+constexpr qreal kDotBottom = 2;
+constexpr int kMenuIconSide = 16;
+
+void call(const std::function<void()>& handler) {
+    if (handler) handler();
+}
+
+QIcon symbolIcon(const QString& name) {
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    const QImage image = Symbols::image(name, Theme::Ink::primary(), kMenuIconSide, ratio);
+    if (image.isNull()) return {};
+    return QIcon(QPixmap::fromImage(image));
+}
+
+QString modeSymbol(const Mode& mode) {
+    return mode.iconName.empty() ? QStringLiteral("waveform") : QString::fromStdString(mode.iconName);
+}
+
+}  // namespace
+
+StatusItem::StatusItem(Handlers handlers, InputLister inputs, AppIdentity identity, QObject* parent)
+    : QObject(parent),
+      handlers_(std::move(handlers)),
+      inputs_(std::move(inputs)),
+      identity_(identity),
+      tray_(new QSystemTrayIcon(this)),
+      menu_(new QMenu),
+      doneReset_(new QTimer(this)) {
+    if (!inputs_) inputs_ = [] { return AudioDevices::inputs(); };
+    doneReset_->setSingleShot(true);
+    doneReset_->setTimerType(Qt::PreciseTimer);
+    doneReset_->setInterval(kDoneShownFor);
+    connect(doneReset_, &QTimer::timeout, this, [this] { show(Status::hidden); });
+
+    // The same menu serves the context click and a left click that does not record.
+    connect(menu_, &QMenu::aboutToShow, this, &StatusItem::menuNeedsUpdate);
+    tray_->setContextMenu(menu_);
+    connect(tray_, &QSystemTrayIcon::activated, this, &StatusItem::clicked);
+    showMeeting(false);
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_->show();
+        shown_ = true;
+    } else {
+        log("No system tray found; running without the tray icon.");
+    }
+}
+
+StatusItem::~StatusItem() {
+    tray_->setContextMenu(nullptr);
+    delete menu_;
+}
+
+std::optional<QColor> StatusItem::color(Status status) {
+    switch (status) {
+        case Status::hidden:
+            return std::nullopt;
+        case Status::loading:
+            return QColor::fromRgbF(1, 0.76f, 0.1f);
+        case Status::recording:
+            return QColor::fromRgbF(1, 0.27f, 0.29f);
+        case Status::processing:
+            return QColor::fromRgbF(0.25f, 0.56f, 1);
+        case Status::done:
+            return QColor::fromRgbF(0.2f, 0.84f, 0.47f);
+    }
+    return std::nullopt;
+}
+
+void StatusItem::show(Status status) {
+    doneReset_->stop();
+    status_ = status;
+    refreshIcon();
+    if (status == Status::done) doneReset_->start();
+}
+
+void StatusItem::showMeeting(bool recording) {
+    meeting_ = recording;
+    tray_->setToolTip(accessibilityText());
+    refreshIcon();
+}
+
+QString StatusItem::accessibilityText() const {
+    const QString name = QString::fromStdString(identity_.displayName());
+    return meeting_ ? name + QStringLiteral(", recording a meeting") : name;
+}
+
+QImage StatusItem::iconImage(int side) const {
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QString symbol = meeting_ ? QStringLiteral("record.circle") : QStringLiteral("waveform");
+    Symbols::draw(painter, symbol, QRectF(0, 0, side, side), side, Theme::Ink::primary());
+    if (const auto dot = color(status_)) {
+        const qreal scale = side / qreal(kIconSide);
+        const QRectF box(kDotLeft * scale, side - (kDotBottom + kDotSide) * scale, kDotSide * scale,
+                         kDotSide * scale);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(*dot);
+        painter.drawEllipse(box);
+    }
+    return image;
+}
+
+QIcon StatusItem::icon() const {
+    QIcon result;
+    result.addPixmap(QPixmap::fromImage(iconImage(kIconSide)));
+    result.addPixmap(QPixmap::fromImage(iconImage(2 * kIconSide)));
+    return result;
+}
+
+void StatusItem::refreshIcon() {
+    tray_->setIcon(icon());
+}
+
+void StatusItem::clicked(QSystemTrayIcon::ActivationReason reason) {
+    // The tray opens the context menu itself; a double click already came as a left click.
+    if (reason != QSystemTrayIcon::Trigger) return;
+    if (handlers_.clickRecords && handlers_.clickRecords()) {
+        call(handlers_.toggleRecording);
+        return;
+    }
+    menu_->popup(QCursor::pos());
+}
+
+int StatusItem::wholePercent(double fraction) {
+    if (std::isnan(fraction) || fraction <= 0) return 0;
+    if (fraction >= 1) return 100;
+    return static_cast<int>(std::trunc(fraction * 100));
+}
+
+QString StatusItem::title(const Engines::Status& status) {
+    using Kind = Engines::Status::Kind;
+    switch (status.kind) {
+        case Kind::installing:
+            return QStringLiteral("Installing %1: %2%")
+                .arg(QString::fromStdString(status.step).toLower())
+                .arg(wholePercent(status.fraction));
+        case Kind::failed:
+            return QString::fromStdString(status.message) + QStringLiteral(" Retry install…");
+        case Kind::missing:
+            return QStringLiteral("Install Models…");
+        case Kind::loading:
+            return QStringLiteral("Loading models…");
+        case Kind::ready:
+            break;
+    }
+    return {};
+}
+
+QAction* StatusItem::addItem(QMenu& menu, const QString& text, const std::function<void()>& action) {
+    QAction* item = menu.addAction(text);
+    if (action) connect(item, &QAction::triggered, this, [action] { action(); });
+    return item;
+}
+
+void StatusItem::menuNeedsUpdate() {
+    // Submenus are the menu's children and outlive clear(); they go with their items.
+    for (QAction* action : menu_->actions()) {
+        if (QMenu* submenu = action->menu()) submenu->deleteLater();
+    }
+    menu_->clear();
+
+    addItem(*menu_, QStringLiteral("Toggle Recording"), handlers_.toggleRecording);
+    addItem(*menu_, QStringLiteral("History…"), handlers_.openHistory);
+    addItem(*menu_, QStringLiteral("Settings…"), handlers_.openSettings)
+        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    menu_->addSeparator();
+
+    if (handlers_.hasMeetings) {
+        const bool recording = handlers_.recordingMeeting && handlers_.recordingMeeting();
+        addItem(
+            *menu_,
+            recording ? QStringLiteral("Stop Recording the Meeting") : QStringLiteral("Record a Meeting…"),
+            handlers_.toggleMeeting);
+        if (recording) addItem(*menu_, QStringLiteral("Show the Meeting"), handlers_.showMeeting);
+        addItem(*menu_, QStringLiteral("Meetings…"), handlers_.openMeetings);
+        menu_->addSeparator();
+    }
+
+    addMicrophoneItem();
+    const std::vector<Mode> modes = handlers_.modes ? handlers_.modes() : std::vector<Mode>{};
+    if (!modes.empty()) addModeItem(modes);
+    menu_->addSeparator();
+
+    addModelsItem();
+    menu_->addAction(QStringLiteral("Version ") + QString::fromStdString(BuildInfo::versionLabel()))
+        ->setEnabled(false);
+    addUpdateItem();
+    const QString name = QString::fromStdString(identity_.displayName());
+    addItem(*menu_, QStringLiteral("Welcome to ") + name + QStringLiteral("…"), handlers_.openWelcome);
+    const std::function<void()> quit = handlers_.quit ? handlers_.quit : [] { QCoreApplication::quit(); };
+    addItem(*menu_, QStringLiteral("Quit ") + name, quit)
+        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+}
+
+void StatusItem::addMicrophoneItem() {
+    const std::optional<std::string> saved = handlers_.inputUID ? handlers_.inputUID() : std::nullopt;
+    const MicrophoneChoices choices = AudioDevices::choices(saved, inputs_());
+    QMenu* submenu =
+        menu_->addMenu(symbolIcon(QStringLiteral("mic")), QString::fromStdString(choices.chosenTitle()));
+    const auto addEntry = [&](const MicrophoneChoices::Entry& entry) {
+        const std::optional<std::string> uid = entry.uid;
+        QAction* item = addItem(*submenu, QString::fromStdString(entry.title), [this, uid] {
+            if (handlers_.selectInput) handlers_.selectInput(uid);
+        });
+        if (uid) item->setData(QString::fromStdString(*uid));
+        item->setCheckable(true);
+        item->setChecked(entry.isChosen);
+        if (entry.isChosen) {
+            item->setIcon(symbolIcon(QStringLiteral("star.fill")));
+            item->setToolTip(QStringLiteral("Chosen"));
+        }
+    };
+    addEntry(choices.systemDefault);
+    submenu->addSeparator();
+    for (const MicrophoneChoices::Entry& entry : choices.microphones) addEntry(entry);
+}
+
+void StatusItem::addModeItem(const std::vector<Mode>& modes) {
+    const std::string active = handlers_.activeModeKey ? handlers_.activeModeKey() : std::string();
+    auto current =
+        std::find_if(modes.begin(), modes.end(), [&](const Mode& mode) { return mode.key == active; });
+    if (current == modes.end()) current = modes.begin();
+    QMenu* submenu = menu_->addMenu(symbolIcon(modeSymbol(*current)), QString::fromStdString(current->name));
+    for (auto mode = modes.begin(); mode != modes.end(); ++mode) {
+        const std::string key = mode->key;
+        QAction* item = addItem(*submenu, QString::fromStdString(mode->name), [this, key] {
+            if (handlers_.selectMode) handlers_.selectMode(key);
+        });
+        item->setData(QString::fromStdString(key));
+        item->setIcon(symbolIcon(modeSymbol(*mode)));
+        item->setCheckable(true);
+        item->setChecked(mode == current);
+    }
+}
+
+void StatusItem::addModelsItem() {
+    const Engines::Status status =
+        handlers_.engineStatus ? handlers_.engineStatus() : Engines::Status::ready();
+    using Kind = Engines::Status::Kind;
+    if (status.kind == Kind::ready) return;
+    const bool actionable = status.kind == Kind::failed || status.kind == Kind::missing;
+    QAction* item =
+        addItem(*menu_, title(status), actionable ? handlers_.installModels : std::function<void()>{});
+    item->setEnabled(actionable);
+    menu_->addSeparator();
+}
+
+void StatusItem::addUpdateItem() {
+    UpdateController* updates = handlers_.updates;
+    if (!updates || !updates->isChecking()) return;
+    QAction* item =
+        addItem(*menu_, QStringLiteral("Check for Updates…"), [updates] { updates->checkForUpdates(); });
+    item->setEnabled(updates->canCheck());
+    // A check that starts or ends while the menu is open shows at once.
+    connect(updates, &UpdateController::canCheckChanged, item,
+            [item, updates] { item->setEnabled(updates->canCheck()); });
+}
+
+}  // namespace kessa

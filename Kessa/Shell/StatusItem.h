@@ -1,0 +1,127 @@
+// The program's tray item: a light waveform (or a record symbol while a meeting is recorded) with a
+// small dot for the state of the current dictation, and one menu rebuilt from the live state every
+// time it opens. It owns no application state: everything it shows or does goes through Handlers.
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Kessa/Dictation/AudioDevices.h"
+#include "Kessa/Engines/Engines.h"
+#include "KessaCore/Model/AppIdentity.h"
+#include "KessaCore/Model/Mode.h"
+
+class QAction;
+class QMenu;
+class QTimer;
+
+namespace kessa {
+
+class UpdateController;
+
+class StatusItem : public QObject {
+    Q_OBJECT
+
+  public:
+    // The dot's states.
+    enum class Status { hidden, loading, recording, processing, done };
+
+    // How long the green dot stays before it is hidden again.
+    static constexpr std::chrono::milliseconds kDoneShownFor{2000};
+    // The icon's side in pixels at one and two pixels per point.
+    static constexpr int kIconSide = 22;
+
+    // The callbacks the application builds once.
+    struct Handlers {
+        std::function<void()> toggleRecording;
+        std::function<void(const std::string& key)> selectMode;
+        std::function<void(const std::optional<std::string>& uid)> selectInput;  // absent: system default
+        std::function<std::optional<std::string>()> inputUID;
+        std::function<void()> openHistory;
+        std::function<void()> openSettings;
+        std::function<void()> openWelcome;
+        std::function<std::vector<Mode>()> modes;
+        std::function<std::string()> activeModeKey;
+        std::function<bool()> clickRecords;
+        std::function<Engines::Status()> engineStatus;
+        std::function<void()> installModels;
+        bool hasMeetings = false;
+        std::function<bool()> recordingMeeting;
+        std::function<void()> toggleMeeting;
+        std::function<void()> showMeeting;
+        std::function<void()> openMeetings;
+        UpdateController* updates = nullptr;  // none: no update item
+        // The Quit item; empty leaves the event loop.
+        std::function<void()> quit;
+    };
+
+    // The microphones connected now; the default asks the sound server.
+    using InputLister = std::function<std::vector<AudioDevices::Input>()>;
+
+    explicit StatusItem(Handlers handlers, InputLister inputs = {},
+                        AppIdentity identity = AppIdentity::current(), QObject* parent = nullptr);
+    ~StatusItem() override;
+
+    // The dot's colour; none for hidden.
+    static std::optional<QColor> color(Status status);
+
+    // Sets the dot. `done` hides itself again after kDoneShownFor unless another state comes first.
+    void show(Status status);
+    Status status() const { return status_; }
+
+    // Switches the icon between the waveform and the meeting's record symbol.
+    void showMeeting(bool recording);
+    bool showsMeeting() const { return meeting_; }
+    // The accessibility text, shown as the tool tip.
+    QString accessibilityText() const;
+
+    // The icon as drawn now, at a side in pixels.
+    QImage iconImage(int side) const;
+    QIcon icon() const;
+
+    // Whether a tray host was there to show the item.
+    bool isShown() const { return shown_; }
+
+    // A click on the item: a left click records when the user asked for that, else opens the menu.
+    // The context (right) click opens the menu through the tray itself.
+    void clicked(QSystemTrayIcon::ActivationReason reason);
+
+    // Empties the menu and builds it from the handlers' current answers.
+    void menuNeedsUpdate();
+    QMenu& menu() const { return *menu_; }
+
+    // The models item's title for an engine status that is not ready.
+    static QString title(const Engines::Status& status);
+    // A fraction as a whole percentage, truncated; a fraction that is not a number or lies outside
+    // 0…1 (a download of unknown size) counts as 0 or 100.
+    static int wholePercent(double fraction);
+
+  private:
+    QAction* addItem(QMenu& menu, const QString& text, const std::function<void()>& action);
+    void addMicrophoneItem();
+    void addModeItem(const std::vector<Mode>& modes);
+    void addModelsItem();
+    void addUpdateItem();
+    void refreshIcon();
+
+    Handlers handlers_;
+    InputLister inputs_;
+    AppIdentity identity_;
+    QSystemTrayIcon* tray_ = nullptr;
+    QMenu* menu_ = nullptr;
+    QTimer* doneReset_ = nullptr;
+    Status status_ = Status::hidden;
+    bool meeting_ = false;
+    bool shown_ = false;
+};
+
+}  // namespace kessa

@@ -1,0 +1,381 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <cmath>
+#include <limits>
+
+#include "Kessa/Shell/BuildInfo.h"
+#include "Kessa/Shell/StatusItem.h"
+#include "Kessa/Shell/UpdateController.h"
+#include "KessaCore/Base/Log.h"
+#include "app/AppTestSupport.h"
+#include "app/Shell/ShellTestSupport.h"
+#include "support/TestSupport.h"
+
+namespace kessa {
+namespace {
+
+// One row per menu entry: the title, then " (off)" when disabled and " ✓" when checked; "—" is a
+// separator.
+QStringList rows(const QMenu& menu) {
+    QStringList result;
+    for (const QAction* action : menu.actions()) {
+        if (action->isSeparator()) {
+            result << QStringLiteral("—");
+            continue;
+        }
+        QString row = action->text();
+        if (!action->isEnabled()) row += QStringLiteral(" (off)");
+        if (action->isChecked()) row += QStringLiteral(" ✓");
+        result << row;
+    }
+    return result;
+}
+
+QAction* item(const QMenu& menu, const QString& title) {
+    for (QAction* action : menu.actions()) {
+        if (action->text() == title) return action;
+    }
+    return nullptr;
+}
+
+Mode mode(const std::string& key, const std::string& name, const std::string& iconName = {}) {
+    Mode result;
+    result.key = key;
+    result.name = name;
+    result.iconName = iconName;
+    return result;
+}
+
+const QString kVersion =
+    QStringLiteral("Version ") +
+    (BuildInfo::version().empty() ? QStringLiteral("dev") : QString::fromStdString(BuildInfo::version()));
+
+class StatusItemTest : public ::testing::Test {
+  protected:
+    // What the handlers answer; each test sets what it needs before building the item.
+    struct State {
+        bool hasMeetings = false;
+        bool recordingMeeting = false;
+        Engines::Status engines = Engines::Status::ready();
+        std::vector<Mode> modes;
+        std::string activeKey;
+        bool clickRecords = false;
+        std::optional<std::string> inputUID;
+        std::vector<AudioDevices::Input> inputs;
+        UpdateController* updates = nullptr;
+    };
+
+    StatusItem& build() {
+        StatusItem::Handlers handlers;
+        handlers.toggleRecording = [this] { calls << "toggleRecording"; };
+        handlers.selectMode = [this](const std::string& key) {
+            calls << "selectMode " + QString::fromStdString(key);
+        };
+        handlers.selectInput = [this](const std::optional<std::string>& uid) {
+            calls << "selectInput " + QString::fromStdString(uid.value_or("(default)"));
+        };
+        handlers.inputUID = [this] { return state.inputUID; };
+        handlers.openHistory = [this] { calls << "openHistory"; };
+        handlers.openSettings = [this] { calls << "openSettings"; };
+        handlers.openWelcome = [this] { calls << "openWelcome"; };
+        handlers.modes = [this] { return state.modes; };
+        handlers.activeModeKey = [this] { return state.activeKey; };
+        handlers.clickRecords = [this] { return state.clickRecords; };
+        handlers.engineStatus = [this] { return state.engines; };
+        handlers.installModels = [this] { calls << "installModels"; };
+        handlers.hasMeetings = state.hasMeetings;
+        handlers.recordingMeeting = [this] { return state.recordingMeeting; };
+        handlers.toggleMeeting = [this] { calls << "toggleMeeting"; };
+        handlers.showMeeting = [this] { calls << "showMeeting"; };
+        handlers.openMeetings = [this] { calls << "openMeetings"; };
+        handlers.updates = state.updates;
+        handlers.quit = [this] { calls << "quit"; };
+        status = std::make_unique<StatusItem>(
+            handlers, [this] { return state.inputs; }, AppIdentity::production);
+        return *status;
+    }
+
+    // The menu as the user sees it on opening.
+    QStringList open() {
+        status->menuNeedsUpdate();
+        return rows(status->menu());
+    }
+
+    std::unique_ptr<UpdateController> updates(bool checking) {
+        return test::unreachableUpdates(temp.path(), checking);
+    }
+
+    test::TempFolder temp;
+    State state;
+    QStringList calls;
+    std::unique_ptr<StatusItem> status;
+};
+
+TEST_F(StatusItemTest, MenuFollowsTheHandlersState) {
+    const QStringList head{"Toggle Recording", "History…", "Settings…", "—"};
+    const QStringList tail{kVersion + " (off)", "Welcome to Kessa…", "Quit Kessa"};
+    struct Case {
+        const char* name;
+        std::function<void(State&)> set;
+        QStringList middle;  // between the head and the tail
+    };
+    const std::vector<Case> cases{
+        {"plain: no meetings, engines ready, no modes", [](State&) {}, {"System default microphone", "—"}},
+        {"meetings, none recorded",
+         [](State& s) { s.hasMeetings = true; },
+         {"Record a Meeting…", "Meetings…", "—", "System default microphone", "—"}},
+        {"a meeting being recorded",
+         [](State& s) {
+             s.hasMeetings = true;
+             s.recordingMeeting = true;
+         },
+         {"Stop Recording the Meeting", "Show the Meeting", "Meetings…", "—", "System default microphone",
+          "—"}},
+        {"recording reported without a meeting recorder",
+         [](State& s) { s.recordingMeeting = true; },
+         {"System default microphone", "—"}},
+        {"installing",
+         [](State& s) { s.engines = Engines::Status::installing("Speech model", 0.426); },
+         {"System default microphone", "—", "Installing speech model: 42% (off)", "—"}},
+        {"installation failed",
+         [](State& s) { s.engines = Engines::Status::failed("The download broke off."); },
+         {"System default microphone", "—", "The download broke off. Retry install…", "—"}},
+        {"models missing",
+         [](State& s) { s.engines = Engines::Status::missing(); },
+         {"System default microphone", "—", "Install Models…", "—"}},
+        {"models loading",
+         [](State& s) { s.engines = Engines::Status::loading(); },
+         {"System default microphone", "—", "Loading models… (off)", "—"}},
+        {"modes, the active one second",
+         [](State& s) {
+             s.modes = {mode("plain", "Plain"), mode("email", "Email", "envelope")};
+             s.activeKey = "email";
+         },
+         {"System default microphone", "Email", "—"}},
+        {"an active key that names no mode",
+         [](State& s) {
+             s.modes = {mode("plain", "Plain"), mode("email", "Email")};
+             s.activeKey = "gone";
+         },
+         {"System default microphone", "Plain", "—"}},
+        {"a saved microphone that is connected",
+         [](State& s) {
+             s.inputs = {{1, "desk", "Desk Mic"}, {2, "usb", "USB Headset"}};
+             s.inputUID = "usb";
+         },
+         {"USB Headset", "—"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = State();
+        c.set(state);
+        build();
+        EXPECT_EQ(open(), head + c.middle + tail);
+    }
+}
+
+TEST_F(StatusItemTest, UpdateItemIsAbsentDisabledOrEnabled) {
+    build();
+    EXPECT_FALSE(open().contains("Check for Updates…")) << "no update controller";
+
+    auto off = updates(false);
+    state.updates = off.get();
+    build();
+    EXPECT_FALSE(open().contains("Check for Updates…")) << "checking off for this build";
+
+    auto on = updates(true);
+    state.updates = on.get();
+    build();
+    QStringList menu = open();
+    EXPECT_EQ(menu.mid(menu.indexOf(kVersion + " (off)"), 2),
+              (QStringList{kVersion + " (off)", "Check for Updates…"}))
+        << menu.join(" | ").toStdString();
+    QAction* check = item(status->menu(), "Check for Updates…");
+    ASSERT_TRUE(check);
+    EXPECT_TRUE(check->isEnabled());
+
+    check->trigger();
+    EXPECT_FALSE(on->canCheck());
+    EXPECT_FALSE(check->isEnabled()) << "a check that starts while the menu is open disables the item";
+    EXPECT_TRUE(rows(status->menu()).contains("Check for Updates… (off)"));
+    status->menuNeedsUpdate();
+    EXPECT_FALSE(item(status->menu(), "Check for Updates…")->isEnabled()) << "rebuilt during the check";
+    ASSERT_TRUE(test::waitUntil([&] { return on->canCheck(); }));
+    EXPECT_TRUE(item(status->menu(), "Check for Updates…")->isEnabled());
+}
+
+TEST_F(StatusItemTest, SubmenusCarryChoicesAndCheckMarks) {
+    state.modes = {mode("plain", "Plain"), mode("email", "Email"), mode("notes", "Notes")};
+    state.activeKey = "unknown";
+    state.inputs = {{1, "desk", "Desk Mic"}, {2, "usb", "USB Headset"}};
+    state.inputUID = "unplugged";
+    build();
+    open();
+
+    QMenu* microphones = item(status->menu(), "Disconnected microphone")->menu();
+    ASSERT_TRUE(microphones);
+    EXPECT_EQ(rows(*microphones), (QStringList{"Use system default", "—", "Desk Mic", "USB Headset",
+                                               "Disconnected microphone ✓"}));
+    QMenu* modes = item(status->menu(), "Plain")->menu();
+    ASSERT_TRUE(modes);
+    EXPECT_EQ(rows(*modes), (QStringList{"Plain ✓", "Email", "Notes"}));
+
+    item(*microphones, "Use system default")->trigger();
+    item(*microphones, "USB Headset")->trigger();
+    item(*microphones, "Disconnected microphone")->trigger();
+    item(*modes, "Notes")->trigger();
+    EXPECT_EQ(calls, (QStringList{"selectInput (default)", "selectInput usb", "selectInput unplugged",
+                                  "selectMode notes"}));
+
+    state.inputUID.reset();
+    state.activeKey = "email";
+    open();
+    EXPECT_EQ(rows(*item(status->menu(), "System default microphone")->menu()),
+              (QStringList{"Use system default ✓", "—", "Desk Mic", "USB Headset"}))
+        << "the menu is rebuilt from the live state on every opening";
+    EXPECT_EQ(rows(*item(status->menu(), "Email")->menu()), (QStringList{"Plain", "Email ✓", "Notes"}));
+}
+
+TEST_F(StatusItemTest, ItemsCallTheirHandlers) {
+    state.hasMeetings = true;
+    state.recordingMeeting = true;
+    state.engines = Engines::Status::failed("Disk full.");
+    build();
+    open();
+    for (const char* title :
+         {"Toggle Recording", "History…", "Settings…", "Stop Recording the Meeting", "Show the Meeting",
+          "Meetings…", "Disk full. Retry install…", "Welcome to Kessa…", "Quit Kessa"})
+        item(status->menu(), title)->trigger();
+    EXPECT_EQ(calls, (QStringList{"toggleRecording", "openHistory", "openSettings", "toggleMeeting",
+                                  "showMeeting", "openMeetings", "installModels", "openWelcome", "quit"}));
+    EXPECT_EQ(item(status->menu(), "Settings…")->shortcut(), QKeySequence("Ctrl+,"));
+    EXPECT_EQ(item(status->menu(), "Quit Kessa")->shortcut(), QKeySequence("Ctrl+Q"));
+
+    // Installing and loading offer nothing to click.
+    state.engines = Engines::Status::installing("Speech model", 0.5);
+    calls.clear();
+    open();
+    item(status->menu(), "Installing speech model: 50%")->trigger();
+    EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(StatusItemTest, ModelsTitleTruncatesAndMendsFractions) {
+    struct Case {
+        double fraction;
+        const char* title;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    for (const Case& c : std::vector<Case>{{0.426, "Installing speech model: 42%"},
+                                           {0.999, "Installing speech model: 99%"},
+                                           {0, "Installing speech model: 0%"},
+                                           {1, "Installing speech model: 100%"},
+                                           {nan, "Installing speech model: 0%"},
+                                           {-0.3, "Installing speech model: 0%"},
+                                           {-infinity, "Installing speech model: 0%"},
+                                           {7.5, "Installing speech model: 100%"},
+                                           {infinity, "Installing speech model: 100%"}}) {
+        EXPECT_EQ(StatusItem::title(Engines::Status::installing("Speech Model", c.fraction)), c.title)
+            << c.fraction;
+    }
+    EXPECT_EQ(StatusItem::title(Engines::Status::installing("Über-Modell", 0.1)),
+              "Installing über-modell: 10%");
+}
+
+TEST_F(StatusItemTest, ClicksRecordOrOpenTheMenu) {
+    build();
+    state.clickRecords = true;
+    status->clicked(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(calls, QStringList{"toggleRecording"});
+    EXPECT_FALSE(status->menu().isVisible());
+
+    // The context click is the tray's own: it opens the menu without us.
+    status->clicked(QSystemTrayIcon::Context);
+    status->clicked(QSystemTrayIcon::DoubleClick);
+    EXPECT_EQ(calls, QStringList{"toggleRecording"});
+
+    state.clickRecords = false;
+    status->clicked(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(calls, QStringList{"toggleRecording"});
+    EXPECT_TRUE(status->menu().isVisible());
+    EXPECT_TRUE(rows(status->menu()).contains("Toggle Recording")) << "opening rebuilt the menu";
+    status->menu().hide();
+}
+
+TEST_F(StatusItemTest, NoTrayHostLogsOneLineAndShowsNothing) {
+    QStringList lines;
+    setLogSink([&](const std::string& line) { lines << QString::fromStdString(line); });
+    build();
+    setLogSink({});
+    EXPECT_FALSE(status->isShown()) << "the offscreen platform has no tray";
+    EXPECT_EQ(lines, QStringList{"No system tray found; running without the tray icon."});
+}
+
+TEST_F(StatusItemTest, DotIsPaintedInTheLowerRightCornerInTheStateColour) {
+    build();
+    using Status = StatusItem::Status;
+    for (const int side : {22, 44}) {
+        const int s = side / 22;
+        status->show(Status::hidden);
+        const QImage bare = status->iconImage(side);
+        EXPECT_GT(test::inkedColumns(bare).length(), 0) << "the waveform is drawn";
+        for (const Status state : {Status::loading, Status::recording, Status::processing, Status::done}) {
+            status->show(state);
+            const QImage image = status->iconImage(side);
+            const QColor centre = image.pixelColor(18 * s, 17 * s);
+            const QColor expected = *StatusItem::color(state);
+            EXPECT_NEAR(centre.redF(), expected.redF(), 0.01) << side;
+            EXPECT_NEAR(centre.greenF(), expected.greenF(), 0.01) << side;
+            EXPECT_NEAR(centre.blueF(), expected.blueF(), 0.01) << side;
+            EXPECT_EQ(centre.alpha(), 255);
+            // Outside the dot's 6-point box (x 15…21, 14…20 from the top) nothing changes.
+            for (const QPoint outside :
+                 {QPoint(13 * s, 17 * s), QPoint(18 * s, 12 * s), QPoint(18 * s, 21 * s)})
+                EXPECT_EQ(image.pixel(outside), bare.pixel(outside))
+                    << side << " " << outside.x() << "," << outside.y();
+        }
+        status->show(Status::hidden);
+        EXPECT_EQ(status->iconImage(side), bare);
+    }
+}
+
+TEST_F(StatusItemTest, MeetingIconAndAccessibilityText) {
+    build();
+    const QImage waveform = status->iconImage(22);
+    EXPECT_EQ(status->accessibilityText(), "Kessa");
+    status->showMeeting(true);
+    EXPECT_TRUE(status->showsMeeting());
+    EXPECT_EQ(status->accessibilityText(), "Kessa, recording a meeting");
+    EXPECT_NE(status->iconImage(22), waveform);
+    EXPECT_GT(test::inkedColumns(status->iconImage(22)).length(), 0);
+    status->showMeeting(false);
+    EXPECT_EQ(status->iconImage(22), waveform);
+}
+
+TEST_F(StatusItemTest, DoneHidesAfterTwoSecondsUnlessAnotherStateCame) {
+    using Status = StatusItem::Status;
+    build();
+    QElapsedTimer timer;
+    timer.start();
+    status->show(Status::done);
+    ASSERT_TRUE(test::waitUntil([&] { return status->status() == Status::hidden; }, 5000));
+    EXPECT_GE(timer.elapsed(), 1990);
+
+    status->show(Status::done);
+    test::settle(300);
+    status->show(Status::recording);
+    test::settle(2200);
+    EXPECT_EQ(status->status(), Status::recording) << "the earlier reset must not hide the red dot";
+
+    status->show(Status::done);
+    status->show(Status::hidden);
+    status->show(Status::loading);
+    test::settle(2200);
+    EXPECT_EQ(status->status(), Status::loading) << "hidden cancels the pending reset";
+}
+
+}  // namespace
+}  // namespace kessa
