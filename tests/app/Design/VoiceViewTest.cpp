@@ -12,6 +12,7 @@
 
 #include "Kessa/Design/VoiceView.h"
 #include "app/AppTestSupport.h"
+#include "app/Shell/ShellTestSupport.h"
 
 namespace kessa {
 namespace {
@@ -32,18 +33,6 @@ TEST(VoiceView, WritesTheLevelAsTheShortestFloatTextWithinZeroToOne) {
                                      {std::numeric_limits<float>::quiet_NaN(), "0.0"},
                                      {std::numeric_limits<float>::infinity(), "1.0"}};
     for (const Case& c : cases) EXPECT_EQ(VoiceView::levelText(c.level).toStdString(), c.text) << c.level;
-}
-
-// Spins the event loop until the condition holds or the time is up.
-template <typename Condition>
-bool within(int milliseconds, Condition condition) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 class VoiceViewTest : public ::testing::Test {
@@ -68,21 +57,21 @@ class VoiceViewTest : public ::testing::Test {
 TEST_F(VoiceViewTest, PushesTheLevelIntoThePageEveryTick) {
     ASSERT_NE(view->fibers()->rootObject(), nullptr) << "fibers.qml did not load";
     ASSERT_TRUE(view->fibers()->ticking());
-    ASSERT_TRUE(within(500, [&] { return std::abs(pageLevel() - 0.42) < 1e-6; }));
+    ASSERT_TRUE(test::waitUntil([&] { return std::abs(pageLevel() - 0.42) < 1e-6; }, 500));
     EXPECT_EQ(view->fibers()->lastScript(), QStringLiteral("window.level = 0.42"));
 
     // Another microphone: the next tick reads it, the same page (no reload) shows it.
     QQuickItem* page = view->fibers()->rootObject();
     page->setProperty("mark", 7);
     view->setLevel([] { return 1.7f; });
-    ASSERT_TRUE(within(500, [&] { return pageLevel() == 1.0; }));
+    ASSERT_TRUE(test::waitUntil([&] { return pageLevel() == 1.0; }, 500));
     EXPECT_EQ(view->fibers()->rootObject(), page);
     EXPECT_EQ(page->property("mark").toInt(), 7);
     test::savePicture(*view, QStringLiteral("voice-view"));
 }
 
 TEST_F(VoiceViewTest, StaysSilentWhileMinimizedOrHiddenAndResumesWithinATick) {
-    ASSERT_TRUE(within(500, [&] { return view->fibers()->pushes() > 0; }));
+    ASSERT_TRUE(test::waitUntil([&] { return view->fibers()->pushes() > 0; }, 500));
     window.setWindowState(Qt::WindowMinimized);
     QCoreApplication::processEvents();
     const int before = view->fibers()->pushes();
@@ -92,7 +81,7 @@ TEST_F(VoiceViewTest, StaysSilentWhileMinimizedOrHiddenAndResumesWithinATick) {
     window.setWindowState(Qt::WindowNoState);
     QElapsedTimer resumed;
     resumed.start();
-    ASSERT_TRUE(within(500, [&] { return view->fibers()->pushes() > before; }));
+    ASSERT_TRUE(test::waitUntil([&] { return view->fibers()->pushes() > before; }, 500));
     EXPECT_LT(resumed.elapsed(), 3 * VoiceView::Fibers::kTickInterval);
 
     window.hide();

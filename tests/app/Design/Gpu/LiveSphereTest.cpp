@@ -11,6 +11,7 @@
 #include "Kessa/Design/SphereRenderer.h"
 #include "Kessa/Design/SphereView.h"
 #include "Kessa/Platform/FakeReducedMotion.h"
+#include "app/Shell/ShellTestSupport.h"
 #include "support/DesktopSession.h"
 
 namespace kessa {
@@ -34,17 +35,6 @@ class GpuEnvironment : public ::testing::Environment {
     std::unique_ptr<QApplication> application_;
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new GpuEnvironment);
-
-template <typename Condition>
-bool within(int milliseconds, Condition condition) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 QImage shot(QWidget& widget) {
     QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
@@ -74,7 +64,7 @@ TEST(LiveSphere, DrawsASupersampledSphereClippedToACircle) {
 
     FakeReducedMotion motion;
     Shown shown(SphereRenderer::shared(), motion);
-    ASSERT_TRUE(within(2000, [&] { return shown.live().framesDrawn() >= 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return shown.live().framesDrawn() >= 3; }, 2000));
     EXPECT_FALSE(shown.live().paused());
     EXPECT_EQ(shown.live().drawableSize(), QSize(400, 400));
     EXPECT_EQ(SphereRenderer::shared()->lastUniforms().size[0], 400);
@@ -93,7 +83,7 @@ TEST(LiveSphere, DrawsASupersampledSphereClippedToACircle) {
 TEST(LiveSphere, ReducedMotionShowsOneStillFrameAtTwentyAndAHalf) {
     FakeReducedMotion motion(true);
     Shown shown(SphereRenderer::shared(), motion);
-    ASSERT_TRUE(within(2000, [&] { return shown.live().framesDrawn() >= 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return shown.live().framesDrawn() >= 1; }, 2000));
     EXPECT_TRUE(shown.live().paused());
     EXPECT_EQ(shown.live().lastFrameTime(), LiveSphere::View::kStartTime);
     const QImage first = shown.live().lastFrame();
@@ -107,9 +97,9 @@ TEST(LiveSphere, ReducedMotionShowsOneStillFrameAtTwentyAndAHalf) {
 TEST(LiveSphere, MinimizingStopsTheFramesAndRestoringGoesOnWithTheClock) {
     FakeReducedMotion motion;
     Shown shown(SphereRenderer::shared(), motion);
-    ASSERT_TRUE(within(2000, [&] { return shown.live().framesDrawn() >= 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return shown.live().framesDrawn() >= 3; }, 2000));
     shown.window.showMinimized();
-    ASSERT_TRUE(within(2000, [&] { return shown.live().paused(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return shown.live().paused(); }, 2000));
     QTest::qWait(100);
     const int minimized = shown.live().framesDrawn();
     const float before = shown.live().time();
@@ -117,7 +107,7 @@ TEST(LiveSphere, MinimizingStopsTheFramesAndRestoringGoesOnWithTheClock) {
     EXPECT_LE(shown.live().framesDrawn(), minimized + 1);
 
     shown.window.showNormal();
-    ASSERT_TRUE(within(3000, [&] { return shown.live().framesDrawn() > minimized + 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return shown.live().framesDrawn() > minimized + 3; }, 3000));
     EXPECT_GT(shown.live().lastFrameTime(), before + 0.25f);  // went on, did not restart
 
     // Out of its window: the clock stops and nothing is drawn.
