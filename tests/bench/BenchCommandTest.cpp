@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ProcessRun : test::ChildRun {
+struct ProcessRun : test::ProgramRun {
     std::vector<std::string> lines() const {
         std::vector<std::string> list;
         std::istringstream in(out);

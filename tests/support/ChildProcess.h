@@ -12,7 +12,7 @@
 
 namespace kessa::test {
 
-struct ChildRun {
+struct ProgramRun {
     int exitCode = -1;  // -1 when the child could not start or did not exit normally
     std::string out;
     std::string err;
@@ -26,7 +26,7 @@ inline std::string readAllOf(int fd) {
     return text;
 }
 
-inline ChildRun runChild(const std::string& program, const std::vector<std::string>& arguments,
+inline ProgramRun runChild(const std::string& program, const std::vector<std::string>& arguments,
                          const std::vector<std::string>& environment) {
     int out[2], err[2];
     if (::pipe(out) != 0) return {};
@@ -54,7 +54,7 @@ inline ChildRun runChild(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(err[1]);
-    ChildRun run;
+    ProgramRun run;
     // Both pipes are drained at once, so a child that fills one never blocks on it.
     std::thread errors([&] { run.err = readAllOf(err[0]); });
     run.out = readAllOf(out[0]);

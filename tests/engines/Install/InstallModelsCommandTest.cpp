@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using ProcessRun = test::ChildRun;
+using ProcessRun = test::ProgramRun;
 
 // Runs the built program with exactly these arguments and this environment.
 ProcessRun runKessa(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
