@@ -1,5 +1,7 @@
 #include "Kessa/Engines/Engines.h"
 
+#include <cmath>
+
 #include "Kessa/Engines/Install/ModelInstaller.h"
 #include "KessaCore/Base/Log.h"
 #include "KessaCore/Pipeline/PromptBuilder.h"
@@ -53,6 +55,12 @@ Engines::Installer defaultInstaller() {
 }
 
 }  // namespace
+
+int Engines::Status::wholePercent(double fraction) {
+    if (std::isnan(fraction) || fraction <= 0) return 0;
+    if (fraction >= 1) return 100;
+    return static_cast<int>(std::trunc(fraction * 100));
+}
 
 bool Engines::Status::operator==(const Status& other) const {
     if (kind != other.kind) return false;

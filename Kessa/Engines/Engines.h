@@ -68,6 +68,9 @@ class Engines {
         static Status ready() { return {Kind::ready, {}, 0, {}}; }
 
         bool operator==(const Status& other) const;
+        // An install fraction as whole percent, truncated: one that is not a number or lies below 0
+        // (a download of unknown size) is 0, one at 1 or above is 100.
+        static int wholePercent(double fraction);
     };
 
     // Puts the models in place; runs off the main thread, reports (step, fraction) from any thread.

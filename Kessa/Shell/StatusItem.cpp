@@ -149,11 +149,7 @@ void StatusItem::clicked(QSystemTrayIcon::ActivationReason reason) {
     menu_->popup(QCursor::pos());
 }
 
-int StatusItem::wholePercent(double fraction) {
-    if (std::isnan(fraction) || fraction <= 0) return 0;
-    if (fraction >= 1) return 100;
-    return static_cast<int>(std::trunc(fraction * 100));
-}
+int StatusItem::wholePercent(double fraction) { return Engines::Status::wholePercent(fraction); }
 
 QString StatusItem::title(const Engines::Status& status) {
     using Kind = Engines::Status::Kind;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "Kessa/Engines/Engines.h"
 #include "Kessa/Engines/Install/ModelInstaller.h"
 #include "KessaCore/Model/AppIdentity.h"
 #include "KessaCore/Model/KessaHome.h"
@@ -10,7 +11,7 @@
 namespace kessa {
 
 std::string progressLine(const std::string& step, double fraction) {
-    const int percent = static_cast<int>(std::trunc(fraction * 100));
+    const int percent = Engines::Status::wholePercent(fraction);
     char number[16];
     std::snprintf(number, sizeof number, "%3d", percent);
     return step + " " + number + "%";

@@ -1,5 +1,8 @@
 // "kessa --install-models" run as its own process, against a loopback hub and a fake Debian tree.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 #include <unistd.h>
 
 #include "KessaCore/Model/RewriteModel.h"
@@ -116,6 +119,10 @@ TEST(InstallModelsProgressLine, PercentageIsCutTowardZeroAndRightAlignedInThree)
     const std::pair<double, const char*> cases[] = {
         {0.0, "Speech model   0%"},   {0.05, "Speech model   5%"}, {0.5, "Speech model  50%"},
         {0.999, "Speech model  99%"}, {1.0, "Speech model 100%"},
+        // A download of unknown size, or a fraction that is no number, shows as 0 or 100 %.
+        {std::nan(""), "Speech model   0%"}, {-0.5, "Speech model   0%"},
+        {-std::numeric_limits<double>::infinity(), "Speech model   0%"},
+        {std::numeric_limits<double>::infinity(), "Speech model 100%"}, {7.0, "Speech model 100%"},
     };
     for (const auto& [fraction, line] : cases)
         EXPECT_EQ(progressLine("Speech model", fraction), line) << fraction;
