@@ -28,11 +28,18 @@ class ErrorTrap {
 
     // Whether an error came in so far (waits for the server's answers first).
     bool failed();
+    // The code of the first error of this thread's requests while the trap was alive (for example 10
+    // for BadAccess), 0 when none came; waits for the server's answers first.
+    int firstError();
 
   private:
+    friend int recordError(Display*, XErrorEvent*);
+
     Display* display_;
     int (*previous_)(Display*, XErrorEvent*);
     unsigned long errorsBefore_;
+    int firstError_ = 0;
+    ErrorTrap* outer_;
 };
 
 }  // namespace kessa::x11

@@ -15,29 +15,21 @@
 #include <set>
 #include <vector>
 
+#include "Kessa/Platform/X11Errors.h"
 #include "KessaCore/Base/Log.h"
 #include "KessaCore/Model/KeyPositions.h"
 
 namespace kessa {
 namespace {
 
-// The first error of the requests a checked call makes. Xlib's error handler is one for the whole
-// process, so it is ours only for the length of a checked call on the main thread.
-int gFirstError = 0;
-int recordError(Display*, XErrorEvent* event) {
-    if (gFirstError == 0) gFirstError = event->error_code;
-    return 0;
-}
-
+// The first error code of the requests a checked call makes; earlier requests are answered first so
+// their errors are not counted.
 template <class Requests>
 int checked(Display* display, Requests&& requests) {
     XSync(display, False);
-    gFirstError = 0;
-    XErrorHandler previous = XSetErrorHandler(recordError);
+    x11::ErrorTrap trap(display);
     requests();
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    return gFirstError;
+    return trap.firstError();
 }
 
 using Keymap = std::array<char, 32>;

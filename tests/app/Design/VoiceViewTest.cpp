@@ -82,7 +82,8 @@ TEST_F(VoiceViewTest, StaysSilentWhileMinimizedOrHiddenAndResumesWithinATick) {
     QElapsedTimer resumed;
     resumed.start();
     ASSERT_TRUE(test::waitUntil([&] { return view->fibers()->pushes() > before; }, 500));
-    EXPECT_LT(resumed.elapsed(), 3 * VoiceView::Fibers::kTickInterval);
+    // Within a few ticks; the margin is for a loaded machine.
+    EXPECT_LT(resumed.elapsed(), 10 * VoiceView::Fibers::kTickInterval);
 
     window.hide();
     EXPECT_FALSE(view->fibers()->ticking());

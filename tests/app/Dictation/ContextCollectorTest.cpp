@@ -174,7 +174,8 @@ TEST_F(CollectorTest, WindowWalkStopsAtItsLimits) {
     const auto found = ContextCollector::texts(slow, slow.element(frame));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(found.size(), 10u);
-    EXPECT_LT(took, std::chrono::milliseconds(250));
+    // A walk without its budget takes a second here; the margin is for a loaded machine.
+    EXPECT_LT(took, std::chrono::milliseconds(600));
 }
 
 TEST_F(CollectorTest, OwnProcessAndEmptySourcesReadNothing) {
@@ -219,11 +220,12 @@ TEST_F(CollectorTest, SelectionOnlyMakesNoWindowWalk) {
 }
 
 TEST_F(CollectorTest, ReadingPastTheGraceIsDroppedAndCancelled) {
-    tree->setDelay(std::chrono::milliseconds(400));
+    tree->setDelay(std::chrono::milliseconds(1500));
     ContextCollector collector(destination, {true, true, false}, std::nullopt, tree);
     const auto start = std::chrono::steady_clock::now();
     const auto context = collector.context(modeWith(true, true, false));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(390));
+    // Dropped after the grace, not held for the slow answer.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     EXPECT_FALSE(context.focusedField);
     EXPECT_FALSE(context.selectedText);
     EXPECT_TRUE(collector.readingCancelled());

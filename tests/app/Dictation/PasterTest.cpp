@@ -104,7 +104,7 @@ TEST_F(PasterTest, KeystrokeThatCannotBeSentIsNotAPaste) {
     keys.available = true;
     keys.sendSucceeds = false;
     EXPECT_EQ(deliver(), Result::notPasted);
-    EXPECT_LT(took, 200);
+    EXPECT_LT(took, 1000);  // at once, not after the 2 s wait for a fetch
     EXPECT_EQ(clipboard.content, kOld);
 }
 
@@ -128,11 +128,21 @@ TEST_F(PasterTest, RestoresAfterTheFetchButNeverBeforeTheDelay) {
     EXPECT_EQ(clipboard.content, kOld);
 
     // A slow target (1 s): the old content waits for its fetch.
-    keys.onPaste = [this] { QTimer::singleShot(1000, &clipboard, [this] { clipboard.fetchOffered(); }); };
+    bool fetched = false;
+    keys.onPaste = [&] {
+        QTimer::singleShot(1000, &clipboard, [&] {
+            fetched = true;
+            clipboard.fetchOffered();
+        });
+    };
     QTimer probe;
+    // Early means the old content was back while our text had been offered and not yet fetched.
+    bool offered = false;
     bool restoredEarly = false;
-    QObject::connect(&probe, &QTimer::timeout,
-                     [&] { restoredEarly = restoredEarly || clipboard.content == kOld; });
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        offered = offered || clipboard.content == kDictated;
+        restoredEarly = restoredEarly || (offered && !fetched && clipboard.content == kOld);
+    });
     probe.start(50);
     const auto slow = deliver();
     EXPECT_EQ(slow, Result::pasted);

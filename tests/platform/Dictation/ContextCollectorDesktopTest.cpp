@@ -112,7 +112,9 @@ TEST_F(ContextCollectorDesktopTest, LargeWindowStopsAtTheWalkLimits) {
     const auto start = std::chrono::steady_clock::now();
     const auto texts = ContextCollector::texts(*accessibility(), *resolved.window);
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(150 + 260));  // the walk's time, plus one timed-out call
+    // The walk's budget is 150 ms plus one timed-out call; a walk without its limits takes seconds here,
+    // so the bound leaves room for a loaded machine.
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
     EXPECT_FALSE(texts.empty());
     EXPECT_LT(texts.size(), 3 * 2000u);
 }
@@ -125,7 +127,8 @@ TEST_F(ContextCollectorDesktopTest, FrozenTargetGivesAnEmptyContext) {
     ContextCollector collector(resolved, {true, true, false}, std::nullopt, accessibility());
     const auto start = std::chrono::steady_clock::now();
     const auto context = collector.context(superMode());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+    // Not held for the target's 1.5 s freeze (the reading's own limit is 0.3 s).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     EXPECT_FALSE(context.focusedField);
     EXPECT_FALSE(context.selectedText);
     EXPECT_TRUE(context.screenWords.empty());

@@ -25,6 +25,9 @@ extern char** environ;
 namespace kessa {
 namespace {
 
+// Qt decodes a cue's file on a thread of its own; a loaded machine can take seconds before it is ready.
+constexpr auto kLoadLimit = std::chrono::milliseconds(20000);
+
 using namespace std::chrono_literals;
 
 using test::runFor;
@@ -76,7 +79,7 @@ TEST_F(CueSessionTest, ACueIsHeardOnTheSpeakersAndNothingWhenTheCuesAreOff) {
                 return effect->effect().status() == QSoundEffect::Ready;
             });
         },
-        5000ms));
+        kLoadLimit));
     const auto folder = QtSoundEffect::cueFolder();
     EXPECT_EQ(folder.parent_path(), std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")));
     EXPECT_EQ(test::fileMode(folder), 0700u);
@@ -105,7 +108,8 @@ TEST_F(CueSessionTest, ASecondPlayRestartsTheCue) {
         effects.push_back(static_cast<QtSoundEffect*>(effect.get()));
         return effect;
     });
-    ASSERT_TRUE(runUntil([&] { return effects[2]->effect().status() == QSoundEffect::Ready; }, 5000ms));
+    ASSERT_TRUE(runUntil([&] { return effects[2]->effect().status() == QSoundEffect::Ready; }, kLoadLimit))
+        << "status " << effects[2]->effect().status();
     const QSoundEffect& noVoice = effects[2]->effect();
     test::Feeder feeder("speakers", 8000);
     Settings settings;
