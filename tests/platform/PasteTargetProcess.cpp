@@ -12,16 +12,6 @@
 
 namespace kessa::test {
 
-void ensureDesktopApplication() {
-    if (QCoreApplication::instance() != nullptr) return;
-    enterDesktopSession();
-    static int argc = 1;
-    static char name[] = "kessa_platform_tests";
-    static char* argv[] = {name, nullptr};
-    // Left to the end of the process: tearing it down at exit runs after Qt's own globals are gone.
-    new QApplication(argc, argv);
-}
-
 PasteTargetProcess::PasteTargetProcess(const QStringList& arguments, const QString& display) {
     ensureDesktopApplication();
     if (!display.isEmpty()) {

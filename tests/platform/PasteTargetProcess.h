@@ -7,10 +7,9 @@
 #include <QStringList>
 #include <vector>
 
-namespace kessa::test {
+#include "support/DesktopSession.h"
 
-// The Qt application of a desktop test program, on the session's X server; made on first use.
-void ensureDesktopApplication();
+namespace kessa::test {
 
 class PasteTargetProcess {
   public:

@@ -1,5 +1,6 @@
 #include "support/DesktopSession.h"
 
+#include <QApplication>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -16,7 +17,8 @@ const std::map<std::string, std::string>& desktopSession() {
 #endif
         if (file == nullptr) throw std::runtime_error("no desktop session file is configured");
         std::ifstream in(file);
-        if (!in) throw std::runtime_error(std::string("the desktop session is not running (no ") + file + ")");
+        if (!in)
+            throw std::runtime_error(std::string("the desktop session is not running (no ") + file + ")");
         std::map<std::string, std::string> read;
         std::string line;
         while (std::getline(in, line)) {
@@ -37,6 +39,15 @@ void enterDesktopSession() {
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
     });
+}
+
+void ensureDesktopApplication() {
+    if (QCoreApplication::instance() != nullptr) return;
+    enterDesktopSession();
+    static int argc = 1;
+    static char name[] = "kessa-desktop-tests";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
 }
 
 }  // namespace kessa::test

@@ -14,4 +14,8 @@ const std::map<std::string, std::string>& desktopSession();
 // Sets the session's variables in this process's environment, once; later calls do nothing.
 void enterDesktopSession();
 
+// Enters the session and makes the process's one QApplication on its display, unless one exists. It is
+// left to the end of the process: tearing it down at exit runs after Qt's own globals are gone.
+void ensureDesktopApplication();
+
 }  // namespace kessa::test

@@ -58,15 +58,9 @@ std::string run(std::vector<std::string> words) {
 }  // namespace
 
 void enterSoundSession() {
-    enterDesktopSession();
     // A feeder whose player died must not end the test program.
     signal(SIGPIPE, SIG_IGN);
-    if (QCoreApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "kessa_platform_tests";
-        static char* arguments[] = {name, nullptr};
-        static QApplication application(argc, arguments);
-    }
+    ensureDesktopApplication();
 }
 
 bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
