@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QMarginsF>
+#include <QPainterPath>
 #include <QWidget>
+#include <vector>
 
 #include "Kessa/Dictation/RecorderActions.h"
 #include "Kessa/Dictation/RecorderState.h"

@@ -3,6 +3,7 @@
 // A click on a row picks it. Follows the switcher's changes. Main thread only.
 #pragma once
 
+#include <QPainterPath>
 #include <QWidget>
 #include <vector>
 
