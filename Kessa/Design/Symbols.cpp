@@ -21,6 +21,8 @@ const QHash<QString, QString>& themeIcons() {
         {"house.fill", "places/user-home-symbolic.svg"},
         {"mic", "devices/audio-input-microphone-symbolic.svg"},
         {"mic.fill", "devices/audio-input-microphone-symbolic.svg"},
+        {"mic.slash", "status/microphone-disabled-symbolic.svg"},
+        {"mic.badge.xmark", "status/microphone-hardware-disabled-symbolic.svg"},
         {"gearshape", "emblems/emblem-system-symbolic.svg"},
         {"gearshape.fill", "emblems/emblem-system-symbolic.svg"},
         {"keyboard", "devices/input-keyboard-symbolic.svg"},

@@ -299,6 +299,7 @@ void ClassicRecorder::layOut() {
     bar_->setGeometry(bar.toAlignedRect());
     collapse_->move(kWidth - collapse_->width(), 0);
     setFixedSize(sizeHint());
+    emit reshaped();
 }
 
 void ClassicRecorder::paintEvent(QPaintEvent*) {

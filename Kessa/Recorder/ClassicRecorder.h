@@ -56,6 +56,10 @@ class ClassicRecorder : public QWidget {
 
     QSize sizeHint() const override;
 
+  signals:
+    // The card was laid out anew, perhaps at another height.
+    void reshaped();
+
   protected:
     void paintEvent(QPaintEvent* event) override;
 
