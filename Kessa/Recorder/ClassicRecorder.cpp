@@ -32,7 +32,7 @@ QVBoxLayout* stack(QWidget& owner, int spacing) {
     auto* layout = new QVBoxLayout(&owner);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
-    layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    layout->setAlignment(Qt::AlignTop);
     return layout;
 }
 
@@ -226,7 +226,8 @@ void ClassicRecorder::buildContent() {
             resultLabel_->setWordWrap(true);
             resultLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
             resultLabel_->setFocusPolicy(Qt::NoFocus);
-            resultLabel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+            // Its natural height at the card's width: the text is never squeezed.
+            resultLabel_->setFixedHeight(resultLabel_->heightForWidth(static_cast<int>(width)));
             layout->addWidget(resultLabel_);
             if (result.note) {
                 layout->addWidget(noteLabel(QStringLiteral("exclamationmark.triangle.fill"),
