@@ -22,12 +22,6 @@ namespace {
 
 using Kind = RecorderState::Phase::Kind;
 
-QStringList labels(const std::vector<std::string>& keys) {
-    QStringList list;
-    for (const std::string& key : keys) list << QString::fromStdString(key);
-    return list;
-}
-
 QVBoxLayout* stack(QWidget& owner, int spacing) {
     auto* layout = new QVBoxLayout(&owner);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -257,7 +251,7 @@ void ClassicRecorder::buildBar() {
         row->addWidget(button);
         phaseButtons_.push_back(button);
     };
-    const QStringList stopKeys = labels(state_.stopKeys());
+    const QStringList stopKeys = keyLabels(state_.stopKeys());
     const QStringList esc{QStringLiteral("esc")};
     const RecorderState::Phase& phase = state_.phase();
     switch (phase.kind) {

@@ -23,12 +23,6 @@ using Kind = RecorderState::Phase::Kind;
 constexpr qreal kPillFill = 0.08;
 constexpr QSize kButtonFrame{34, 28};
 
-QStringList labels(const std::vector<std::string>& keys) {
-    QStringList list;
-    for (const std::string& key : keys) list << QString::fromStdString(key);
-    return list;
-}
-
 class RecordingDot : public QWidget {
   public:
     explicit RecordingDot(QWidget* parent) : QWidget(parent) { setFixedSize(6, 6); }
@@ -195,16 +189,16 @@ void MiniRecorder::buildTooltip() {
     switch (*tip_) {
         case Tip::mode:
             text = QStringLiteral("Change mode");
-            keys = labels(state_.changeModeKeys());
+            keys = keyLabels(state_.changeModeKeys());
             break;
         case Tip::start:
             text = QStringLiteral("Start recording");
-            keys = labels(state_.stopKeys());
+            keys = keyLabels(state_.stopKeys());
             break;
         case Tip::expand: text = QStringLiteral("Expand"); break;
         case Tip::stop:
             text = QStringLiteral("Stop");
-            keys = labels(state_.stopKeys());
+            keys = keyLabels(state_.stopKeys());
             break;
     }
     tooltip_ = new Tooltip(this);

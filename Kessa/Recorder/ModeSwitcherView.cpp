@@ -77,9 +77,14 @@ ModeSwitcherView::ModeSwitcherView(ModeSwitcher& switcher, QWidget* parent) : QW
 
 void ModeSwitcherView::rebuild() {
     auto* stack = static_cast<QVBoxLayout*>(layout());
-    for (QWidget* row : rows_) delete row;
+    // A row may be inside its own click handler right now: the old ones go once that has returned.
+    if (footer_) rows_.push_back(footer_);
+    for (QWidget* row : rows_) {
+        stack->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
     rows_.clear();
-    delete footer_;
 
     const auto& modes = switcher_.modes();
     for (std::size_t index = 0; index < modes.size(); ++index) {

@@ -127,6 +127,12 @@ QFont systemFont(qreal size, QFont::Weight weight) {
     return font;
 }
 
+QStringList keyLabels(const std::vector<std::string>& keys) {
+    QStringList list;
+    for (const std::string& key : keys) list << QString::fromStdString(key);
+    return list;
+}
+
 QWidget* noteLabel(const QString& symbol, const QString& text, QWidget* parent) {
     auto* note = new QWidget(parent);
     auto* row = new QHBoxLayout(note);

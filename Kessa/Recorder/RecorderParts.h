@@ -9,7 +9,10 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <QStringList>
 #include <functional>
+#include <string>
+#include <vector>
 
 class QPainter;
 
@@ -99,6 +102,9 @@ class SymbolButton : public QAbstractButton {
 
 // The platform's interface font at `size` design points.
 QFont systemFont(qreal size, QFont::Weight weight = QFont::Normal);
+
+// Key labels as the chips take them.
+QStringList keyLabels(const std::vector<std::string>& keys);
 
 // A symbol followed by a short text, as the notes under the waveform and the result use it.
 QWidget* noteLabel(const QString& symbol, const QString& text, QWidget* parent);

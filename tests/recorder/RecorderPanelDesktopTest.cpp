@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "Kessa/Dictation/ModeSwitcher.h"
 #include "Kessa/Platform/FakeReducedMotion.h"
 #include "Kessa/Platform/FrontWindow.h"
 #include "Kessa/Recorder/ClassicRecorder.h"
 #include "Kessa/Recorder/KeyChipButton.h"
+#include "Kessa/Recorder/ModeSwitcherPanel.h"
+#include "Kessa/Recorder/ModeSwitcherView.h"
 #include "Kessa/Recorder/RecorderPanel.h"
 #include "Kessa/Recorder/RecorderView.h"
 #include "platform/PasteTargetProcess.h"
@@ -253,6 +256,33 @@ TEST_F(RecorderPanelDesktopTest, UnderReduceMotionItIsShownAtOnceInItsPlace) {
     QApplication::processEvents();
     EXPECT_EQ(panel().window().pos(), panel().targetFrame().topLeft() - QPoint(0, RecorderPanel::kEntryOffset));
     EXPECT_TRUE(waitFor([&] { return panel().window().pos() == panel().targetFrame().topLeft(); }, 2000));
+}
+
+TEST_F(RecorderPanelDesktopTest, TheModeSwitcherFloatsAtTheTopWithoutTakingTheFocus) {
+    const unsigned long focusBefore = inputFocus(display.get());
+    std::vector<Mode> modes(3);
+    for (int i = 0; i < 3; ++i) {
+        modes[static_cast<std::size_t>(i)].key = "mode-" + std::to_string(i);
+        modes[static_cast<std::size_t>(i)].name = "Mode " + std::to_string(i + 1);
+    }
+    ModeSwitcher switcher;
+    std::vector<std::string> picked;
+    switcher.onPick = [&](const Mode& mode) { picked.push_back(mode.key); };
+    switcher.open(modes, "mode-0", false);
+    ModeSwitcherPanel* switcherPanel = switcher.panel();
+    ASSERT_NE(switcherPanel, nullptr);
+    ASSERT_TRUE(waitFor([&] { return switcherPanel->isVisible(); }));
+    settle();
+    EXPECT_EQ(inputFocus(display.get()), focusBefore);
+    EXPECT_EQ(switcherPanel->frameGeometry().top(), QGuiApplication::primaryScreen()->availableGeometry().top() + 6);
+    EXPECT_TRUE(onEveryDesktop(display.get(), switcherPanel->winId()));
+
+    QWidget* row = switcherPanel->view()->rows()[1];
+    clickAt(display.get(), row->mapToGlobal(row->rect().center()));
+    ASSERT_TRUE(waitFor([&] { return !picked.empty(); }));
+    EXPECT_EQ(picked, std::vector<std::string>{"mode-1"});
+    EXPECT_TRUE(waitFor([&] { return !switcherPanel->isVisible(); }));
+    EXPECT_EQ(inputFocus(display.get()), focusBefore);
 }
 
 }  // namespace
