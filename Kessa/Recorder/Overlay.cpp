@@ -12,7 +12,9 @@
 namespace kessa::Overlay {
 
 namespace {
-bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+bool onX11() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
 }  // namespace
 
 void configure(QWidget& window) {
@@ -41,10 +43,13 @@ QRect topCentre(const QScreen& screen, QSize size) {
     const QRect work = screen.availableGeometry();
     const double x = frame.x() + frame.width() / 2.0 - size.width() / 2.0;
     const double y = work.y() + kTopGap;
-    return QRect(static_cast<int>(std::round(x)), static_cast<int>(std::round(y)), size.width(), size.height());
+    return QRect(static_cast<int>(std::round(x)), static_cast<int>(std::round(y)), size.width(),
+                 size.height());
 }
 
-bool translucent() { return onX11() && OverlayWindow::compositing(); }
+bool translucent() {
+    return onX11() && OverlayWindow::compositing();
+}
 
 void fitShape(QWidget& window, const QPainterPath& shape) {
     // Other platforms (the offscreen one of the tests) cannot cut windows.

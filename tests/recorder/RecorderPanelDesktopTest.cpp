@@ -37,7 +37,9 @@ struct DisplayCloser {
 };
 
 // The test's own connection, as another client of the server sees things.
-std::unique_ptr<Display, DisplayCloser> connect() { return std::unique_ptr<Display, DisplayCloser>(XOpenDisplay(nullptr)); }
+std::unique_ptr<Display, DisplayCloser> connect() {
+    return std::unique_ptr<Display, DisplayCloser>(XOpenDisplay(nullptr));
+}
 
 unsigned long inputFocus(Display* x) {
     Window focus = None;
@@ -61,8 +63,8 @@ std::vector<std::string> windowStates(Display* x, unsigned long window) {
     unsigned long after = 0;
     unsigned char* data = nullptr;
     std::vector<std::string> names;
-    XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_STATE", False), 0, 64, False, AnyPropertyType, &type,
-                       &format, &count, &after, &data);
+    XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_STATE", False), 0, 64, False, AnyPropertyType,
+                       &type, &format, &count, &after, &data);
     if (data == nullptr) return names;
     const auto* atoms = reinterpret_cast<const Atom*>(data);
     for (unsigned long i = 0; i < count; ++i) {
@@ -83,15 +85,18 @@ bool onEveryDesktop(Display* x, unsigned long window) {
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_DESKTOP", False), 0, 1, False, XA_CARDINAL, &type, &format,
-                       &count, &after, &data);
+    XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_DESKTOP", False), 0, 1, False, XA_CARDINAL, &type,
+                       &format, &count, &after, &data);
     if (data == nullptr) return false;
-    const bool all = count == 1 && (*reinterpret_cast<const unsigned long*>(data) & 0xFFFFFFFFul) == 0xFFFFFFFFul;
+    const bool all =
+        count == 1 && (*reinterpret_cast<const unsigned long*>(data) & 0xFFFFFFFFul) == 0xFFFFFFFFul;
     XFree(data);
     return all;
 }
 
-bool waitFor(const std::function<bool()>& condition, int ms = 5000) { return QTest::qWaitFor(condition, ms); }
+bool waitFor(const std::function<bool()>& condition, int ms = 5000) {
+    return QTest::qWaitFor(condition, ms);
+}
 
 class RecorderPanelDesktopTest : public ::testing::Test {
   protected:
@@ -167,8 +172,10 @@ TEST_F(RecorderPanelDesktopTest, ItSitsCentredWithItsTop6UnderTheWorkArea) {
     // On every workspace, out of the taskbar and the pager, above the others.
     const auto states = windowStates(display.get(), panel().window().winId());
     EXPECT_TRUE(onEveryDesktop(display.get(), panel().window().winId()));
-    for (const char* expected : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE"}) {
-        EXPECT_NE(std::find(states.begin(), states.end(), expected), states.end()) << expected << " in " << ::testing::PrintToString(states);
+    for (const char* expected :
+         {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE"}) {
+        EXPECT_NE(std::find(states.begin(), states.end(), expected), states.end())
+            << expected << " in " << ::testing::PrintToString(states);
     }
 
     // Shown again after a hide, it keeps those marks.
@@ -254,7 +261,8 @@ TEST_F(RecorderPanelDesktopTest, UnderReduceMotionItIsShownAtOnceInItsPlace) {
     motion.reduced = false;
     state.setPhase(Phase::recording());
     QApplication::processEvents();
-    EXPECT_EQ(panel().window().pos(), panel().targetFrame().topLeft() - QPoint(0, RecorderPanel::kEntryOffset));
+    EXPECT_EQ(panel().window().pos(),
+              panel().targetFrame().topLeft() - QPoint(0, RecorderPanel::kEntryOffset));
     EXPECT_TRUE(waitFor([&] { return panel().window().pos() == panel().targetFrame().topLeft(); }, 2000));
 }
 
@@ -274,7 +282,8 @@ TEST_F(RecorderPanelDesktopTest, TheModeSwitcherFloatsAtTheTopWithoutTakingTheFo
     ASSERT_TRUE(waitFor([&] { return switcherPanel->isVisible(); }));
     settle();
     EXPECT_EQ(inputFocus(display.get()), focusBefore);
-    EXPECT_EQ(switcherPanel->frameGeometry().top(), QGuiApplication::primaryScreen()->availableGeometry().top() + 6);
+    EXPECT_EQ(switcherPanel->frameGeometry().top(),
+              QGuiApplication::primaryScreen()->availableGeometry().top() + 6);
     EXPECT_TRUE(onEveryDesktop(display.get(), switcherPanel->winId()));
 
     QWidget* row = switcherPanel->view()->rows()[1];

@@ -55,11 +55,13 @@ TEST(ModeSwitcher, MovesWrapAtBothEnds) {
         int step;
         int expected;
     };
-    for (const Case& c : std::vector<Case>{{3, 2, 1, 0}, {3, 0, -1, 2}, {1, 0, 1, 0}, {1, 0, -1, 0}, {4, 1, 1, 2}}) {
+    for (const Case& c :
+         std::vector<Case>{{3, 2, 1, 0}, {3, 0, -1, 2}, {1, 0, 1, 0}, {1, 0, -1, 0}, {4, 1, 1, 2}}) {
         ModeSwitcher switcher;
         switcher.open(modes(c.count), "mode-" + std::to_string(c.start), false);
         switcher.move(c.step);
-        EXPECT_EQ(switcher.highlighted(), c.expected) << c.count << " modes from " << c.start << " by " << c.step;
+        EXPECT_EQ(switcher.highlighted(), c.expected)
+            << c.count << " modes from " << c.start << " by " << c.step;
     }
     ModeSwitcher empty;
     empty.open({}, "", false);

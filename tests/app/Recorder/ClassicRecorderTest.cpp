@@ -30,7 +30,9 @@ std::vector<std::string> buttons(const ClassicRecorder& card) {
     return list;
 }
 
-void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); }
+void click(QWidget* widget) {
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
 
 class ClassicRecorderTest : public ::testing::Test {
   protected:
@@ -63,12 +65,21 @@ TEST_F(ClassicRecorderTest, EachPhaseHasItsButtonsChipsAndInsets) {
         {"confirmingCancel", Phase::confirmingCancel(), {"Resume", "Discard[esc]"}, otherInsets},
         {"processing", Phase::processing(), {}, otherInsets},
         {"noVoice", Phase::noVoice(), {"Close[esc]"}, otherInsets},
-        {"result-unpasted", Phase::showing({"Meet at noon.", false, std::nullopt, false}), {"Copy", "Close[esc]"},
+        {"result-unpasted",
+         Phase::showing({"Meet at noon.", false, std::nullopt, false}),
+         {"Copy", "Close[esc]"},
          otherInsets},
-        {"result-pasted", Phase::showing({"Meet at noon.", true, std::nullopt, false}), {"Close[esc]"}, otherInsets},
-        {"result-error", Phase::showing({"The microphone could not start.", true, std::nullopt, true}),
-         {"Close[esc]"}, otherInsets},
-        {"result-unpasted-error", Phase::showing({"Failed.", false, std::nullopt, true}), {"Close[esc]"},
+        {"result-pasted",
+         Phase::showing({"Meet at noon.", true, std::nullopt, false}),
+         {"Close[esc]"},
+         otherInsets},
+        {"result-error",
+         Phase::showing({"The microphone could not start.", true, std::nullopt, true}),
+         {"Close[esc]"},
+         otherInsets},
+        {"result-unpasted-error",
+         Phase::showing({"Failed.", false, std::nullopt, true}),
+         {"Close[esc]"},
          otherInsets},
     };
     for (const Case& c : cases) {
@@ -183,7 +194,8 @@ TEST_F(ClassicRecorderTest, TheInputNoteShowsOnlyWhileRecordingAndTheResultNoteU
     EXPECT_GT(card().upperHeight(), 79.5);
     test::savePicture(card(), QStringLiteral("classic-recording-note"));
 
-    fixture.state.setPhase(Phase::showing({"Hello", true, "Two words were replaced from the screen.", false}));
+    fixture.state.setPhase(
+        Phase::showing({"Hello", true, "Two words were replaced from the screen.", false}));
     EXPECT_EQ(noteTexts(), QStringList{"Two words were replaced from the screen."});
 }
 

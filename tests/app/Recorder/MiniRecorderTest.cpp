@@ -81,7 +81,8 @@ TEST_F(MiniRecorderTest, IdleIsABareBarThatGrowsIntoThreeButtonsUnderThePointer)
     EXPECT_EQ(names, (QStringList{"Change mode (Email)", "Start recording", "Expand"}));
     test::savePicture(*mini, QStringLiteral("mini-idle-hover"));
 
-    for (SymbolButton* button : mini->buttons()) QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    for (SymbolButton* button : mini->buttons())
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     EXPECT_EQ(fixture.calls, (std::vector<std::string>{"switchMode", "start", "toggleSize"}));
 }
 
