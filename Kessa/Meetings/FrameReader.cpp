@@ -186,6 +186,8 @@ std::optional<std::string> FrameReader::languageCode(const std::string& model) {
             if (std::string(locale.getISO3Language()).size() == 3)
                 codes.emplace(locale.getISO3Language(), *two);
         }
+        // Tesseract names Chinese by its bibliographic code.
+        codes.emplace("chi", "zh");
         return codes;
     }();
     const std::string base = model.substr(0, model.find('_'));
