@@ -113,12 +113,19 @@ std::vector<BrowserTab::Page> BrowserTab::pages() {
     std::vector<Page> found;
     const std::optional<AccessibleElement> window = windowElement();
     if (!window) return found;
-    if (!tree_.children(*window)) {
+    // Window coordinates count from the window manager's frame around the window, so pages are
+    // placed from their screen extents and the window's own.
+    const std::optional<WindowRect> place = tree_.extents(*window, false);
+    if (!place) {
         // A window that no longer answers is looked up again next time.
         element_.reset();
         return found;
     }
     collectPages(*window, 0, found);
+    for (Page& page : found) {
+        page.area.x -= place->x;
+        page.area.y -= place->y;
+    }
     return found;
 }
 
@@ -131,7 +138,7 @@ void BrowserTab::collectPages(const AccessibleElement& element, int depth, std::
         std::optional<std::string> address = tree_.documentAttribute(element, "DocURL");
         if (!address || address->empty()) address = tree_.documentAttribute(element, "URI");
         if (address && address->empty()) address.reset();
-        if (const std::optional<WindowRect> area = tree_.extents(element, true)) {
+        if (const std::optional<WindowRect> area = tree_.extents(element, false)) {
             into.push_back({std::move(address), *area});
         }
         return;

@@ -45,6 +45,12 @@ class BrowserTabTree : public ::testing::Test {
         return node;
     }
 
+    // Pages are placed on the screen; the window's frame is at (100, 50).
+    void place(int node, WindowRect inWindow) {
+        tree.node(node).inWindow = inWindow;
+        tree.node(node).screen = {inWindow.x + 100, inWindow.y + 50, inWindow.width, inWindow.height};
+    }
+
     BrowserTab tab() {
         return BrowserTab(window, tree, names, localService,
                           [this](std::chrono::milliseconds time) { pauses.push_back(time); });
@@ -75,8 +81,8 @@ TEST_F(BrowserTabTree, TheFrontDocumentAloneGivesServiceAndArea) {
 
 TEST_F(BrowserTabTree, AMeetingPageBesideAnotherPageIsNoMeetingAndTheAreasUnite) {
     tree.node(back).states.showing = true;
-    tree.node(back).inWindow = {600, 90, 600, 400};
-    tree.node(front).inWindow = {0, 90, 600, 710};
+    place(back, {600, 90, 600, 400});
+    place(front, {0, 90, 600, 710});
     BrowserTab browser = tab();
     ASSERT_EQ(browser.prepare(), std::nullopt);
     EXPECT_EQ(browser.check(), (BrowserTab::Shown{std::nullopt, {0, 90, 1200, 710}}));

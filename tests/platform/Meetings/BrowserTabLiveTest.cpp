@@ -48,8 +48,8 @@ class LiveFirefox : public ::testing::Test {
         firefox.start("firefox-esr",
                       {"--no-remote", "--new-instance", "--profile",
                        QString::fromStdString((folder / "profile").string()),
-                       "file://" + QString::fromStdString((folder / "plain.html").string()),
-                       "file://" + QString::fromStdString((folder / "meet/standup.html").string())});
+                       "file://" + QString::fromStdString((folder / "meet/standup.html").string()),
+                       "file://" + QString::fromStdString((folder / "plain.html").string())});
         ASSERT_TRUE(firefox.waitForStarted(10000));
         windows = makeX11WindowSystem();
         ASSERT_TRUE(QTest::qWaitFor(
@@ -62,8 +62,14 @@ class LiveFirefox : public ::testing::Test {
                 }
                 return false;
             },
-            60000))
-            << "Firefox did not show its window";
+            30000))
+            << "Firefox did not show its window; windows: " << [this] {
+                   std::string all;
+                   for (const ClientWindow& candidate : windows->clientWindows())
+                       all += "[" + candidate.title + " " + candidate.appID.value_or("") + " " +
+                              std::to_string(candidate.pid.value_or(0)) + "] ";
+                   return all + "firefox " + std::to_string(firefox.processId());
+               }();
         tree = makeAtspiWebTree();
     }
 
@@ -108,16 +114,16 @@ TEST_F(LiveFirefox, TheFrontTabsAddressAndAreaFollowTheTabs) {
     EXPECT_GT(shown->page.width, window.frame.width / 2);
 
     // The plain tab in front: no meeting.
-    QProcess::execute("xdotool",
-                      {"windowactivate", "--sync", QString::number(window.windowID), "key", "ctrl+Page_Up"});
+    QProcess::execute(
+        "xdotool", {"windowactivate", "--sync", QString::number(window.windowID), "key", "ctrl+Page_Down"});
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             const auto now = browser.check();
             return now && !now->meeting();
         },
         10000));
-    QProcess::execute(
-        "xdotool", {"windowactivate", "--sync", QString::number(window.windowID), "key", "ctrl+Page_Down"});
+    QProcess::execute("xdotool",
+                      {"windowactivate", "--sync", QString::number(window.windowID), "key", "ctrl+Page_Up"});
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             const auto now = browser.check();
