@@ -65,7 +65,10 @@ void BM_GrabAndCompare(benchmark::State& state) {
     QObject::connect(&timer, &QTimer::timeout, [&] { label->setText(QString("Frame %1").arg(++tick)); });
     timer.start(20);
     window.show();
-    QTest::qWaitForWindowExposed(&window);
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        state.SkipWithError("the window did not show");
+        return;
+    }
     auto windows = makeX11WindowSystem({}, 0.1);
     std::mutex mutex;
     std::vector<double> costs;
@@ -91,12 +94,15 @@ void BM_GrabAndCompare(benchmark::State& state) {
             std::lock_guard lock(mutex);
             before = costs.size();
         }
-        QTest::qWaitFor(
-            [&] {
-                std::lock_guard lock(mutex);
-                return costs.size() > before + 1;
-            },
-            5000);
+        if (!QTest::qWaitFor(
+                [&] {
+                    std::lock_guard lock(mutex);
+                    return costs.size() > before + 1;
+                },
+                5000)) {
+            state.SkipWithError("no frame came");
+            break;
+        }
         std::lock_guard lock(mutex);
         state.SetIterationTime(costs.back());
     }
