@@ -237,6 +237,11 @@ class X11WindowStream final : public WindowStream {
         bool damaged = true;
         bool grabbed = false;  // a frame was reported since the last suspension
         bool ended = false;
+        const auto closed = [&] { deliver([&] { events_.onStopped(kWindowClosedError); }); };
+        const auto suspend = [&](std::uint64_t host) {
+            grabbed = false;
+            if (events_.onSuspended) deliver([&] { events_.onSuspended(host); });
+        };
         auto next = std::chrono::steady_clock::now();
         while (!ended) {
             next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -271,19 +276,14 @@ class X11WindowStream final : public WindowStream {
                 std::lock_guard lock(mutex_);
                 if (stopping_) break;
             }
-            if (ended) {
-                deliver([&] { events_.onStopped(kWindowClosedError); });
-                break;
-            }
             const std::uint64_t host = hostNow();
-            const Shown shown = state(x, atoms);
+            const Shown shown = ended ? Shown::gone : state(x, atoms);
             if (shown == Shown::gone) {
-                deliver([&] { events_.onStopped(kWindowClosedError); });
+                closed();
                 break;
             }
             if (shown == Shown::hidden) {
-                grabbed = false;
-                if (events_.onSuspended) deliver([&] { events_.onSuspended(host); });
+                suspend(host);
                 continue;
             }
             if (!damaged && grabbed) {
@@ -292,13 +292,12 @@ class X11WindowStream final : public WindowStream {
             }
             const Grab grab = this->grab(x, damage, shm);
             if (grab == Grab::gone) {
-                deliver([&] { events_.onStopped(kWindowClosedError); });
+                closed();
                 break;
             }
             if (grab == Grab::failed) {
                 // Unmapped between the look and the grab: a window not shown.
-                grabbed = false;
-                if (events_.onSuspended) deliver([&] { events_.onSuspended(host); });
+                suspend(host);
                 continue;
             }
             damaged = false;

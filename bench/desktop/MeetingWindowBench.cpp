@@ -3,7 +3,6 @@
 // writing its HEIC picture. Each is run 5 times; the median is the figure.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -16,6 +15,7 @@
 #include <mutex>
 
 #include "Kessa/Meetings/FrameReader.h"
+#include "Kessa/Meetings/MeetingAudio.h"
 #include "Kessa/Meetings/WindowCapture.h"
 #include "Kessa/Platform/WindowSystem.h"
 #include "bench/desktop/DesktopBenchSession.h"
@@ -26,11 +26,18 @@ namespace {
 
 constexpr int kWidth = 1600, kHeight = 900;
 
-std::uint64_t monotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ull +
-           static_cast<std::uint64_t>(now.tv_nsec);
+// Lines that differ from each other from their first letters, as a real page's do: the same thin
+// letters stacked at one place on many lines look like a ruled line to the page layout, which removes
+// them.
+QString noteLine(int i) {
+    static const char* const words[] = {"budget",   "release", "plan",    "review", "design",
+                                        "customer", "sales",   "roadmap", "hiring", "launch",
+                                        "support",  "pricing", "testing"};
+    return QString("%1 %2 is due in week %3, then %4")
+        .arg(QString(words[i % 13]).left(1).toUpper() + QString(words[i % 13]).mid(1))
+        .arg(i + 1)
+        .arg(i * 7 % 52 + 1)
+        .arg(words[(i * 5 + 3) % 13]);
 }
 
 FramePicture page(int lines) {
@@ -43,9 +50,7 @@ FramePicture page(int lines) {
     painter.setPen(Qt::black);
     const int step = kHeight / (lines + 1);
     for (int i = 0; i < lines; ++i) {
-        painter.drawText(
-            QPoint(60, step * (i + 1)),
-            QString("Line %1 of the meeting notes: the budget, the plan and the next steps").arg(i + 1));
+        painter.drawText(QPoint(60, step * (i + 1)), noteLine(i));
     }
     painter.end();
     return {kWidth, kHeight,
@@ -84,7 +89,7 @@ void BM_GrabAndCompare(benchmark::State& state) {
             benchmark::DoNotOptimize(grid.changedTiles(cut->bytes, previous, width * 4));
         previous = std::move(cut->bytes);
         std::lock_guard lock(mutex);
-        costs.push_back(double(monotonicNs() - host) / 1e9);
+        costs.push_back(double(MeetingTime::hostNow() - host) / 1e9);
         state.counters["width"] = width;
     };
     auto stream = windows->stream(static_cast<uint32_t>(window.winId()), events);
@@ -119,11 +124,10 @@ void read(benchmark::State& state, int lines) {
     test::ensureDesktopApplication();
     const FramePicture picture = page(lines);
     auto reader = makeTesseractFrameReader();
-    reader->lines(picture, "en");  // the engine is made once per thread
-    for (auto _ : state) {
-        const auto found = reader->lines(picture, "en");
-        state.counters["lines"] = double(found.size());
-    }
+    // The engine is made once per thread.
+    const size_t found = reader->lines(picture, "en").size();
+    for (auto _ : state) benchmark::DoNotOptimize(reader->lines(picture, "en"));
+    state.counters["lines"] = benchmark::Counter(double(found), benchmark::Counter::kAvgIterations);
 }
 void BM_ReadSparse(benchmark::State& state) {
     read(state, 6);

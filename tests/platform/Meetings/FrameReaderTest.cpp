@@ -41,6 +41,20 @@ FramePicture draw(int width, int height, const std::vector<Drawn>& lines, int pi
     return picture;
 }
 
+// Lines that differ from each other from their first letters, as a real page's do: the same thin
+// letters stacked at one place on many lines look like a ruled line to the page layout, which removes
+// them.
+QString noteLine(int i) {
+    static const char* const words[] = {"budget",   "release", "plan",    "review", "design",
+                                        "customer", "sales",   "roadmap", "hiring", "launch",
+                                        "support",  "pricing", "testing"};
+    return QString("%1 %2 is due in week %3, then %4")
+        .arg(QString(words[i % 13]).left(1).toUpper() + QString(words[i % 13]).mid(1))
+        .arg(i + 1)
+        .arg(i * 7 % 52 + 1)
+        .arg(words[(i * 5 + 3) % 13]);
+}
+
 class Reading : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -71,6 +85,22 @@ TEST_F(Reading, DrawnLinesAreReadExactlyWithTheirBoxes) {
         EXPECT_LE(lines[i].box.y + lines[i].box.height, (box.y() + box.height()) / 900.0 + 0.02);
     }
     EXPECT_NEAR(lines[0].box.y, 0, 0.01);
+}
+
+TEST_F(Reading, SparseAndDensePagesAreReadLineByLine) {
+    for (const auto& [count, pixels] : {std::pair{6, 28}, std::pair{40, 16}}) {
+        SCOPED_TRACE(count);
+        std::vector<Drawn> drawn;
+        const int step = 900 / (count + 1);
+        for (int i = 0; i < count; ++i) {
+            drawn.push_back({noteLine(i), QRect(60, step * (i + 1) - pixels, 1500, pixels + 6)});
+        }
+        const auto lines = reader->lines(draw(1600, 900, drawn, pixels), "en");
+        std::string all;
+        for (const ReadLine& line : lines) all += line.text + "\n";
+        ASSERT_EQ(lines.size(), drawn.size()) << all;
+        for (size_t i = 0; i < drawn.size(); ++i) EXPECT_EQ(lines[i].text, drawn[i].text.toStdString());
+    }
 }
 
 TEST_F(Reading, AWidePictureIsReadAndWrittenAtSixteenHundred) {
