@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QPainter>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include "Kessa/Meetings/WindowCapture.h"
 #include "Kessa/Platform/WindowSystem.h"
 #include "bench/desktop/DesktopBenchSession.h"
+#include "platform/Meetings/DrawnText.h"
 #include "support/DesktopSession.h"
 
 namespace kessa {
@@ -26,35 +26,9 @@ namespace {
 
 constexpr int kWidth = 1600, kHeight = 900;
 
-// Lines that differ from each other from their first letters, as a real page's do: the same thin
-// letters stacked at one place on many lines look like a ruled line to the page layout, which removes
-// them.
-QString noteLine(int i) {
-    static const char* const words[] = {"budget",   "release", "plan",    "review", "design",
-                                        "customer", "sales",   "roadmap", "hiring", "launch",
-                                        "support",  "pricing", "testing"};
-    return QString("%1 %2 is due in week %3, then %4")
-        .arg(QString(words[i % 13]).left(1).toUpper() + QString(words[i % 13]).mid(1))
-        .arg(i + 1)
-        .arg(i * 7 % 52 + 1)
-        .arg(words[(i * 5 + 3) % 13]);
-}
-
 FramePicture page(int lines) {
-    QImage image(kWidth, kHeight, QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font("DejaVu Sans");
-    font.setPixelSize(lines > 10 ? 16 : 28);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    const int step = kHeight / (lines + 1);
-    for (int i = 0; i < lines; ++i) {
-        painter.drawText(QPoint(60, step * (i + 1)), noteLine(i));
-    }
-    painter.end();
-    return {kWidth, kHeight,
-            std::vector<std::uint8_t>(image.constBits(), image.constBits() + image.sizeInBytes())};
+    const int pixels = lines > 10 ? 16 : 28;
+    return test::draw(kWidth, kHeight, test::notePage(lines, pixels, kHeight), pixels);
 }
 
 // From the grab's start to the end of the cut and the tile comparison, for a window that changes

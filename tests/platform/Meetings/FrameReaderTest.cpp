@@ -3,9 +3,6 @@
 #include <libheif/heif.h>
 #include <sys/stat.h>
 
-#include <QFont>
-#include <QImage>
-#include <QPainter>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
@@ -13,47 +10,15 @@
 
 #include "Kessa/Meetings/FrameReader.h"
 #include "Kessa/Platform/WindowSystem.h"
+#include "platform/Meetings/DrawnText.h"
 #include "platform/Meetings/FakeCallProcess.h"
 #include "support/TestSupport.h"
 
 namespace kessa {
 namespace {
 
-struct Drawn {
-    QString text;
-    QRect box;  // where it was drawn, pixels
-};
-
-// Black lines of text at 28 px on white, as a frame picture.
-FramePicture draw(int width, int height, const std::vector<Drawn>& lines, int pixelSize = 28) {
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font("DejaVu Sans");
-    font.setPixelSize(pixelSize);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    for (const Drawn& line : lines) painter.drawText(line.box, Qt::AlignLeft | Qt::AlignVCenter, line.text);
-    painter.end();
-    FramePicture picture{width, height, {}};
-    // ARGB32 in memory on a little-endian machine is B, G, R, A.
-    picture.bgra.assign(image.constBits(), image.constBits() + image.sizeInBytes());
-    return picture;
-}
-
-// Lines that differ from each other from their first letters, as a real page's do: the same thin
-// letters stacked at one place on many lines look like a ruled line to the page layout, which removes
-// them.
-QString noteLine(int i) {
-    static const char* const words[] = {"budget",   "release", "plan",    "review", "design",
-                                        "customer", "sales",   "roadmap", "hiring", "launch",
-                                        "support",  "pricing", "testing"};
-    return QString("%1 %2 is due in week %3, then %4")
-        .arg(QString(words[i % 13]).left(1).toUpper() + QString(words[i % 13]).mid(1))
-        .arg(i + 1)
-        .arg(i * 7 % 52 + 1)
-        .arg(words[(i * 5 + 3) % 13]);
-}
+using test::draw;
+using test::Drawn;
 
 class Reading : public ::testing::Test {
   protected:
@@ -90,11 +55,7 @@ TEST_F(Reading, DrawnLinesAreReadExactlyWithTheirBoxes) {
 TEST_F(Reading, SparseAndDensePagesAreReadLineByLine) {
     for (const auto& [count, pixels] : {std::pair{6, 28}, std::pair{40, 16}}) {
         SCOPED_TRACE(count);
-        std::vector<Drawn> drawn;
-        const int step = 900 / (count + 1);
-        for (int i = 0; i < count; ++i) {
-            drawn.push_back({noteLine(i), QRect(60, step * (i + 1) - pixels, 1500, pixels + 6)});
-        }
+        const std::vector<Drawn> drawn = test::notePage(count, pixels, 900);
         const auto lines = reader->lines(draw(1600, 900, drawn, pixels), "en");
         std::string all;
         for (const ReadLine& line : lines) all += line.text + "\n";
