@@ -26,7 +26,7 @@ class LocalModels {
     static constexpr const char* kBoosterSettingsFile = "tokenizer.json";
     // The diarizer's revision marker and the files it needs inside speakersDirectory.
     static constexpr const char* kSpeakerRevisionFile = ".revision";
-    static constexpr const char* kPinnedSpeakerRevision = "3f1c2a9e8b7d6c5f4e3d2c1b0a9f8e7d6c5b4a39";
+    static constexpr const char* kPinnedSpeakerRevision = "8d2e6b1f4a7c9e3d5b0f2a6c8e1d4b7f9a3c5e02";
     static constexpr std::array<const char*, 1> kSpeakerFiles = {"diarizer.json"};
     static constexpr const char* kSpeakerFolder = "speaker-diarization";
 

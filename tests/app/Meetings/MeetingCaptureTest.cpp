@@ -52,7 +52,8 @@ std::vector<float> readSamples(const fs::path& path) {
 }
 
 AudioCapture::Source source(std::uint32_t index, std::string name, bool monitor = false) {
-    return {index, std::move(name), "", monitor};
+    const std::string description = "Device " + name;
+    return {index, std::move(name), description, monitor};
 }
 
 class MicChannelTest : public ::testing::Test {
@@ -215,6 +216,8 @@ TEST(CallMixer, SumsStreamsInBlocksStampedWithTheFirstSample) {
     EXPECT_NEAR(blocks[0].first.back(), 0.3f, 1e-6);
     EXPECT_EQ(blocks[0].second, kStart);
     mixer.add(1, std::vector<float>(1200, 0.2f), kStart);
+    EXPECT_EQ(blocks.size(), 1u);  // the first stream holds 800 samples only
+    mixer.add(0, std::vector<float>(800, 0.1f), kStart);
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(blocks[1].second, kStart + kSecond / 10);  // 1600 samples after the first block
 
@@ -241,7 +244,9 @@ class CallTapTest : public ::testing::Test {
   protected:
     TempFolder folder;
     FakeSoundServer server;
-    ChannelWriter writer{MeetingChannel::others, folder / "others.caf", MeetingTime(kStart), {}};
+    std::unique_ptr<ChannelWriter> channel = std::make_unique<ChannelWriter>(
+        MeetingChannel::others, folder / "others.caf", MeetingTime(kStart), ChannelWriter::OnUtterance{});
+    ChannelWriter& writer = *channel;
 };
 
 TEST_F(CallTapTest, TwoTappedStreamsAreSummedIntoTheOthersFile) {
@@ -258,7 +263,7 @@ TEST_F(CallTapTest, TwoTappedStreamsAreSummedIntoTheOthersFile) {
     tap.stop();
     tap.stop();
     EXPECT_TRUE(server.recording().empty());
-    writer.waitForWrites();
+    channel.reset();
     const auto samples = readSamples(folder / "others.caf");
     ASSERT_EQ(samples.size(), 8000u);
     EXPECT_NEAR(samples[4000], 0.375f, 1e-3);
