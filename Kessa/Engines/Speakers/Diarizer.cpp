@@ -386,25 +386,30 @@ void Diarizer::load(const std::filesystem::path& models) {
     if (!in) throw Error("The speaker model's settings could not be read.");
     const nlohmann::json settings = nlohmann::json::parse(in, nullptr, false);
     if (!settings.is_object()) throw Error("The speaker model's settings are damaged.");
+    // Read into a copy, so that damaged settings leave the ones in use as they were.
+    Config config = config_;
     const auto read = [&](const char* key, auto& value) {
         const auto found = settings.find(key);
         if (found != settings.end() && found->is_number())
             value = found->get<std::decay_t<decltype(value)>>();
     };
-    read("sampleRate", config_.sampleRate);
-    read("windowMilliseconds", config_.windowMilliseconds);
-    read("stepMilliseconds", config_.stepMilliseconds);
-    read("clusterThreshold", config_.clusterThreshold);
-    read("minimumSpeakers", config_.minimumSpeakers);
-    read("maximumSpeakers", config_.maximumSpeakers);
-    read("lowHz", config_.lowHz);
-    read("highHz", config_.highHz);
-    read("filters", config_.filters);
-    read("foldShare", config_.foldShare);
-    if (config_.sampleRate != 16000 || config_.stepMilliseconds < 10 ||
-        config_.windowMilliseconds < config_.stepMilliseconds || config_.filters < kCepstra ||
-        config_.lowHz < 0 || config_.highHz <= config_.lowHz)
+    read("sampleRate", config.sampleRate);
+    read("windowMilliseconds", config.windowMilliseconds);
+    read("stepMilliseconds", config.stepMilliseconds);
+    read("clusterThreshold", config.clusterThreshold);
+    read("minimumSpeakers", config.minimumSpeakers);
+    read("maximumSpeakers", config.maximumSpeakers);
+    read("lowHz", config.lowHz);
+    read("highHz", config.highHz);
+    read("filters", config.filters);
+    read("foldShare", config.foldShare);
+    if (config.sampleRate != 16000 || config.stepMilliseconds < 10 ||
+        config.windowMilliseconds < config.stepMilliseconds || config.filters < kCepstra ||
+        config.lowHz < 0 || config.highHz <= config.lowHz || config.highHz > config.sampleRate / 2.0 ||
+        config.minimumSpeakers < 1 || config.maximumSpeakers < config.minimumSpeakers ||
+        config.foldShare < 0 || config.foldShare >= 1)
         throw Error("The speaker model's settings are damaged.");
+    config_ = config;
 }
 
 Diarizer::Result Diarizer::process(SampleSource& source, const std::atomic<bool>& cancel) {
