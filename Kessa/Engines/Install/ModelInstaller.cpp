@@ -244,7 +244,7 @@ void ModelInstaller::installSpeakerModel() const {
     writeJSON(folder / LocalModels::kSpeakerFiles[0], {{"sampleRate", 16000},
                                                        {"windowMilliseconds", 1500},
                                                        {"stepMilliseconds", 750},
-                                                       {"clusterThreshold", 0.1},
+                                                       {"clusterThreshold", 0.0},
                                                        {"minimumSpeakers", 1},
                                                        {"maximumSpeakers", 8},
                                                        {"lowHz", 100},

@@ -32,7 +32,7 @@ class Diarizer {
         int sampleRate = 16000;
         int windowMilliseconds = 1500;
         int stepMilliseconds = 750;
-        double clusterThreshold = 0.10;
+        double clusterThreshold = 0.0;
         int minimumSpeakers = 1;
         int maximumSpeakers = 8;
         double lowHz = 100;

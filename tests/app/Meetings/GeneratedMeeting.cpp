@@ -154,4 +154,14 @@ void writeChannelFile(const std::string& path, const std::vector<float>& samples
     sf_close(file);
 }
 
+std::vector<float> readChannelFile(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return {};
+    std::vector<float> samples(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    return samples;
+}
+
 }  // namespace kessa::test

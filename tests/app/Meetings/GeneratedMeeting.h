@@ -36,4 +36,7 @@ double speakerAccuracy(const GeneratedMeeting& meeting, const std::vector<Labell
 void writeChannelFile(const std::string& path, const std::vector<float>& samples, int rate = 16000,
                       int channels = 1);
 
+// The samples of a mono channel file as libsndfile reads them; empty when it cannot be opened.
+std::vector<float> readChannelFile(const std::string& path);
+
 }  // namespace kessa::test

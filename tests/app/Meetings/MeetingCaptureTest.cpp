@@ -4,12 +4,13 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <cmath>
 
 #include "Kessa/Dictation/MicRecorder.h"
 #include "Kessa/Meetings/MeetingAudio.h"
 #include "Kessa/Platform/FakeSoundServer.h"
+#include "app/AppTestSupport.h"
+#include "app/Meetings/GeneratedMeeting.h"
 #include "support/TestSupport.h"
 
 namespace kessa {
@@ -28,27 +29,10 @@ constexpr int kConnectionRefused = 6;
 constexpr int kKilled = 12;
 constexpr int kNotSupported = 19;
 
-// Runs the main thread's queue until the condition holds or a few seconds passed.
-template <typename Condition>
-bool settle(Condition done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using test::settle;
 
 void drainEvents() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-std::vector<float> readSamples(const fs::path& path) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr) return {};
-    std::vector<float> samples(static_cast<size_t>(info.frames));
-    sf_readf_float(file, samples.data(), info.frames);
-    sf_close(file);
-    return samples;
 }
 
 AudioCapture::Source source(std::uint32_t index, std::string name, bool monitor = false) {
@@ -164,7 +148,7 @@ TEST_F(MicChannelTest, EndedRecordingRestartsOnTheDefaultIntoTheSameFile) {
     EXPECT_EQ(failures, 0);
     channel.stop();
     writer.reset();
-    const auto samples = readSamples(folder / "you.caf");
+    const auto samples = test::readChannelFile(folder / "you.caf");
     ASSERT_EQ(samples.size(), 3200u);
     EXPECT_GT(samples[100], 0.2f);
     EXPECT_LT(samples[3100], -0.2f);
@@ -264,7 +248,7 @@ TEST_F(CallTapTest, TwoTappedStreamsAreSummedIntoTheOthersFile) {
     tap.stop();
     EXPECT_TRUE(server.recording().empty());
     channel.reset();
-    const auto samples = readSamples(folder / "others.caf");
+    const auto samples = test::readChannelFile(folder / "others.caf");
     ASSERT_EQ(samples.size(), 8000u);
     EXPECT_NEAR(samples[4000], 0.375f, 1e-3);
 }

@@ -215,7 +215,7 @@ TEST_F(MeetingSpeakersTest, AGeneratedThreeVoiceMeetingGivesThreeSpeakersOnTheRi
     // The installed settings.
     const fs::path folder = models / LocalModels::kSpeakerFolder;
     fs::create_directories(folder);
-    test::writeFile(folder / Diarizer::kSettingsFile, R"({"clusterThreshold": 0.1, "maximumSpeakers": 8})");
+    test::writeFile(folder / Diarizer::kSettingsFile, R"({"clusterThreshold": 0.0, "maximumSpeakers": 8})");
 
     EXPECT_EQ(MeetingSpeakers::finish(spoken, store(), models), Outcome::found(3));
     std::map<int, std::set<std::int64_t>> numbersOfVoice;

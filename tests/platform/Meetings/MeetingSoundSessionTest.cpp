@@ -9,6 +9,7 @@
 
 #include "Kessa/Meetings/MeetingAudio.h"
 #include "Kessa/Platform/PulseSoundServer.h"
+#include "app/Meetings/GeneratedMeeting.h"
 #include "platform/Dictation/SoundSession.h"
 #include "support/TestSupport.h"
 
@@ -22,16 +23,6 @@ std::vector<float> sine(double frequency, double seconds, float amplitude = 0.3f
     std::vector<float> samples(static_cast<size_t>(16000 * seconds));
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * frequency * i / 16000.0));
-    return samples;
-}
-
-std::vector<float> readSamples(const fs::path& path) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr) return {};
-    std::vector<float> samples(static_cast<size_t>(info.frames));
-    sf_readf_float(file, samples.data(), info.frames);
-    sf_close(file);
     return samples;
 }
 
@@ -112,7 +103,7 @@ TEST_F(MeetingSoundSessionTest, MicrophoneRecordsTheVoiceAndRestartsOnTheDefault
         EXPECT_GE(before, static_cast<std::int64_t>(voice.samples.size()));
 
         // The voice is in the file at 16 kHz: its energy, and its shape (best correlation over lags).
-        const std::vector<float> recorded = readSamples(file);
+        const std::vector<float> recorded = test::readChannelFile(file);
         ASSERT_GE(recorded.size(), voice.samples.size());
         EXPECT_GT(energy(recorded), 0.2 * energy(voice.samples));
         // Quarters of the voice are found in the recording, each at its own lag: on a loaded machine the
@@ -153,7 +144,7 @@ TEST_F(MeetingSoundSessionTest, MicrophoneRecordsTheVoiceAndRestartsOnTheDefault
     writer.waitForWrites();
     const std::int64_t written = writer.written();
     channelWriter.reset();
-    EXPECT_EQ(static_cast<std::int64_t>(readSamples(file).size()), written);
+    EXPECT_EQ(static_cast<std::int64_t>(test::readChannelFile(file).size()), written);
 }
 
 TEST_F(MeetingSoundSessionTest, CallTapHoldsTheCallStreamAloneAndSumsTwoStreams) {
@@ -184,7 +175,7 @@ TEST_F(MeetingSoundSessionTest, CallTapHoldsTheCallStreamAloneAndSumsTwoStreams)
         test::runFor(300ms);
         tap.stop();
         writer.waitForWrites();
-        const std::vector<float> recorded = readSamples(file);
+        const std::vector<float> recorded = test::readChannelFile(file);
         ASSERT_GT(recorded.size(), 16000u);
         const double callPower = power(recorded, 440);
         const double tonePower = power(recorded, 1250);
