@@ -416,8 +416,9 @@ Diarizer::Result Diarizer::process(SampleSource& source, const std::atomic<bool>
     const int stepFrames = std::max(1, config_.stepMilliseconds / 10);
     const int windowSteps =
         std::max(1, (config_.windowMilliseconds + config_.stepMilliseconds / 2) / config_.stepMilliseconds);
-    // A window counts as voiced with a fifth of its frames voiced.
-    const int neededFrames = std::max(10, windowSteps * stepFrames / 5);
+    // A window counts as voiced with half its frames voiced: windows mostly of pause or of a turn's edge
+    // would otherwise gather into voices of their own.
+    const int neededFrames = std::max(10, windowSteps * stepFrames / 2);
 
     const std::vector<float> energies = frameEnergies(source, cancel);
     const float floor = energyFloor(energies);
