@@ -6,9 +6,13 @@
 #include <QImage>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 namespace kessa::test {
+
+// Runs the main thread's queue until the condition holds or a few seconds passed; returns it.
+bool settle(const std::function<bool()>& done);
 
 // Lays the widget out at its preferred size (or the given width) and shows it off screen.
 void layOut(QWidget& widget, std::optional<int> width = std::nullopt);

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <cmath>
 #include <thread>
 
 #include "Kessa/Dictation/AudioDevices.h"
 #include "Kessa/Dictation/MicRecorder.h"
 #include "Kessa/Platform/FakeAudioCapture.h"
+#include "app/AppTestSupport.h"
 
 namespace kessa {
 namespace {
@@ -23,14 +23,7 @@ AudioCapture::Listing machine() {
             std::string("alsa_input.pci")};
 }
 
-// Runs the main thread's queue until the condition holds or a few seconds passed.
-template <typename Condition>
-bool settle(Condition done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using test::settle;
 
 class MicRecorderTest : public ::testing::Test {
   protected:
