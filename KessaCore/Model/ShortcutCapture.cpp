@@ -10,9 +10,9 @@ namespace kessa {
 namespace {
 
 constexpr std::array<ModifierKey, 9> kAllModifierKeys = {
-    ModifierKey::rightCommand, ModifierKey::leftCommand, ModifierKey::rightOption,
+    ModifierKey::rightCommand, ModifierKey::leftCommand,  ModifierKey::rightOption,
     ModifierKey::leftOption,   ModifierKey::rightControl, ModifierKey::leftControl,
-    ModifierKey::rightShift,   ModifierKey::leftShift,   ModifierKey::function};
+    ModifierKey::rightShift,   ModifierKey::leftShift,    ModifierKey::function};
 
 // The eight positions PC keyboards have, by X key code (evdev code + 8).
 constexpr std::array<std::pair<unsigned, ModifierKey>, 8> kModifierXKeys = {{

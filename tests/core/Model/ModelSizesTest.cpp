@@ -28,7 +28,8 @@ void installLanguageModel(const LocalModels& models, const RewriteModel& model) 
 TEST(ModelSizes, CountsWhatIsMissingWithTheChosenLanguageModel) {
     test::TempFolder folder;
     const LocalModels models(KessaHome(folder.path()), RewriteModel::fast().repo);
-    EXPECT_EQ(ModelSizes::missing(models, RewriteModel::fast()), 37'000'000 + 10'000'000 + RewriteModel::fast().bytes);
+    EXPECT_EQ(ModelSizes::missing(models, RewriteModel::fast()),
+              37'000'000 + 10'000'000 + RewriteModel::fast().bytes);
     EXPECT_EQ(ModelSizes::missing(models, RewriteModel::fast()), 382'000'000);
     EXPECT_EQ(ModelSizes::missing(models, RewriteModel::careful()),
               37'000'000 + 10'000'000 + RewriteModel::careful().bytes);
