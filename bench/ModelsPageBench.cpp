@@ -11,6 +11,7 @@
 
 #include "Kessa/Shell/KessaModel.h"
 #include "Kessa/Windows/ModelsPage.h"
+#include "support/ModelFolders.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -22,32 +23,13 @@ void fill(const fs::path& file) {
     test::writeFile(file, "x");
 }
 
-// Every model in place, in the layout the presence checks read.
-void installEverything(const KessaHome& home) {
-    const LocalModels models(home, "");
-    for (const fs::path& folder : {models.parakeetDirectory(), models.boosterDirectory()}) {
-        for (const char* file : LocalModels::kAcousticModelFiles)
-            fill(folder / LocalModels::kAcousticModelFolder / file);
-        fill(folder / LocalModels::kDictionaryFile);
-    }
-    fill(models.parakeetDirectory() / LocalModels::kLanguageModelFile);
-    fill(models.boosterDirectory() / LocalModels::kBoosterSettingsFile);
-    fill(models.vadDirectory() / LocalModels::kVoiceDetectorFile);
-    test::writeFile(models.speakersDirectory() / LocalModels::kSpeakerRevisionFile,
-                    LocalModels::kPinnedSpeakerRevision);
-    for (const char* file : LocalModels::kSpeakerFiles) fill(models.speakersDirectory() / file);
-    for (const RewriteModel& choice : RewriteModel::all()) {
-        const LocalModels own(home, choice.repo);
-        const fs::path snapshot = own.huggingFaceCache() / own.languageModelCacheName() / "snapshots" / "r1";
-        for (const char* name : {"config.json", "tokenizer.json", "model.safetensors"}) fill(snapshot / name);
-    }
-}
-
 void poll(benchmark::State& state, bool installed) {
     test::TempFolder folder;
     const KessaHome home(folder.path());
     home.prepare();
-    if (installed) installEverything(home);
+    if (installed)
+        test::installModelFiles(home, {"speech", "vad", "keywords", "speakers", RewriteModel::fast().id,
+                                       RewriteModel::careful().id});
     KessaModel model(home, Settings(), {}, LoginItem(folder / "k.desktop", "/opt/kessa", "Kessa"));
     ModelsPage page(model, {[] {}, [] { return Engines::Status::ready(); },
                             [&] { return LocalModels(home, RewriteModel::fast().repo); }});

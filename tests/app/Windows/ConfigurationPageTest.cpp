@@ -46,19 +46,8 @@ class ScriptedUpdates : public UpdateSwitches {
     void checkForUpdates() override { ++checkCalls; }
 };
 
-struct FileStamp {
-    ino_t inode = 0;
-    timespec modified{};
-    bool operator==(const FileStamp& other) const {
-        return inode == other.inode && modified.tv_sec == other.modified.tv_sec &&
-               modified.tv_nsec == other.modified.tv_nsec;
-    }
-};
-FileStamp stamp(const fs::path& file) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return {};
-    return {info.st_ino, info.st_mtim};
-}
+using test::FileStamp;
+using test::stamp;
 
 const Clock::time_point kNow = Clock::time_point(std::chrono::seconds(1'780'000'000));
 

@@ -45,7 +45,8 @@ class ScopedVariable {
 };
 
 TEST(ModelsPageEngines, InstallsEverythingFromTheHeaderButton) {
-    if (!fs::exists(ModelInstaller::kDebianModelFolder)) GTEST_SKIP() << "pocketsphinx-en-us is not installed";
+    if (!fs::exists(ModelInstaller::kDebianModelFolder))
+        GTEST_SKIP() << "pocketsphinx-en-us is not installed";
     test::TempFolder temp;
     const KessaHome home(temp / "data");
     home.prepare();
@@ -59,16 +60,17 @@ TEST(ModelsPageEngines, InstallsEverythingFromTheHeaderButton) {
     const ScopedVariable hubURL("KESSA_HUB_URL", hub.url());
     const ScopedVariable userHome("HOME", (temp / "user").string());
 
-    KessaModel model(home, Settings(), std::vector<Mode>{}, LoginItem(temp / "k.desktop", "/opt/kessa", "Kessa"));
+    KessaModel model(home, Settings(), std::vector<Mode>{},
+                     LoginItem(temp / "k.desktop", "/opt/kessa", "Kessa"));
     auto scheduler = std::shared_ptr<EngineScheduler>(makeQtEngineScheduler());
     Engines engines(home, RewriteModel::fast(), localEngineParts(scheduler));
     const std::optional<Mode> mode = Mode::defaults().front();
-    ModelsPage page(model,
-                    {[&] {
-                         engines.useLanguageModel(RewriteModel::named(model.settings().languageModelID), mode);
-                         engines.install(mode);
-                     },
-                     [&] { return engines.status(); }, [&] { return engines.models(); }});
+    ModelsPage page(model, {[&] {
+                                engines.useLanguageModel(
+                                    RewriteModel::named(model.settings().languageModelID), mode);
+                                engines.install(mode);
+                            },
+                            [&] { return engines.status(); }, [&] { return engines.models(); }});
     test::layOut(page, 700);
     ASSERT_TRUE(test::waitUntil([&] { return !page.walking(); }));
 

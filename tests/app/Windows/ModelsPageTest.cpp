@@ -14,6 +14,7 @@
 #include "KessaCore/Base/Bytes.h"
 #include "app/AppTestSupport.h"
 #include "app/Shell/ShellTestSupport.h"
+#include "support/ModelFolders.h"
 #include "support/TestSupport.h"
 
 namespace kessa {
@@ -26,32 +27,8 @@ void fill(const fs::path& file, std::size_t bytes = 1) {
     test::writeFile(file, std::string(bytes, 'x'));
 }
 
-void installSpeech(const fs::path& folder, bool withLanguageModel) {
-    for (const char* file : LocalModels::kAcousticModelFiles)
-        fill(folder / LocalModels::kAcousticModelFolder / file);
-    fill(folder / LocalModels::kDictionaryFile);
-    if (withLanguageModel) fill(folder / LocalModels::kLanguageModelFile);
-}
-
-// Puts each named model in place, in the layout the presence checks read.
 void install(const LocalModels& models, const std::set<std::string>& keys) {
-    if (keys.count("speech")) installSpeech(models.parakeetDirectory(), true);
-    if (keys.count("vad")) fill(models.vadDirectory() / LocalModels::kVoiceDetectorFile);
-    if (keys.count("keywords")) {
-        installSpeech(models.boosterDirectory(), false);
-        fill(models.boosterDirectory() / LocalModels::kBoosterSettingsFile);
-    }
-    if (keys.count("speakers")) {
-        test::writeFile(models.speakersDirectory() / LocalModels::kSpeakerRevisionFile,
-                        LocalModels::kPinnedSpeakerRevision);
-        for (const char* file : LocalModels::kSpeakerFiles) fill(models.speakersDirectory() / file);
-    }
-    for (const RewriteModel& choice : RewriteModel::all()) {
-        if (!keys.count(choice.id)) continue;
-        const LocalModels own(models.home(), choice.repo);
-        const fs::path snapshot = own.huggingFaceCache() / own.languageModelCacheName() / "snapshots" / "r1";
-        for (const char* name : {"config.json", "tokenizer.json", "model.safetensors"}) fill(snapshot / name);
-    }
+    test::installModelFiles(models.home(), keys);
 }
 
 class ModelsPageTest : public ::testing::Test {

@@ -1,29 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "KessaCore/Model/ModelSizes.h"
+#include "support/ModelFolders.h"
 #include "support/TestSupport.h"
 
 namespace kessa {
 namespace {
 
 namespace fs = std::filesystem;
-
-void fill(const fs::path& file) {
-    test::writeFile(file, "x");
-}
-
-void installSpeechFiles(const fs::path& directory, bool withLanguageModel) {
-    for (const char* file : LocalModels::kAcousticModelFiles)
-        fill(directory / LocalModels::kAcousticModelFolder / file);
-    fill(directory / LocalModels::kDictionaryFile);
-    if (withLanguageModel) fill(directory / LocalModels::kLanguageModelFile);
-}
-
-void installLanguageModel(const LocalModels& models, const RewriteModel& model) {
-    const LocalModels own(models.home(), model.repo);
-    const fs::path snapshot = own.huggingFaceCache() / own.languageModelCacheName() / "snapshots" / "r1";
-    for (const char* name : {"config.json", "tokenizer.json", "model.safetensors"}) fill(snapshot / name);
-}
 
 TEST(ModelSizes, CountsWhatIsMissingWithTheChosenLanguageModel) {
     test::TempFolder folder;
@@ -34,12 +18,11 @@ TEST(ModelSizes, CountsWhatIsMissingWithTheChosenLanguageModel) {
     EXPECT_EQ(ModelSizes::missing(models, RewriteModel::careful()),
               37'000'000 + 10'000'000 + RewriteModel::careful().bytes);
 
-    installSpeechFiles(models.parakeetDirectory(), true);
+    test::installModelFiles(models.home(), {"speech"});
     EXPECT_EQ(ModelSizes::missing(models, RewriteModel::fast()), 10'000'000 + RewriteModel::fast().bytes);
-    installSpeechFiles(models.boosterDirectory(), false);
-    fill(models.boosterDirectory() / LocalModels::kBoosterSettingsFile);
+    test::installModelFiles(models.home(), {"keywords"});
     EXPECT_EQ(ModelSizes::missing(models, RewriteModel::fast()), RewriteModel::fast().bytes);
-    installLanguageModel(models, RewriteModel::fast());
+    test::installLanguageModelFiles(models.home(), RewriteModel::fast());
     EXPECT_EQ(ModelSizes::missing(models, RewriteModel::fast()), 0);
     // The other model's folder does not count for the chosen one.
     EXPECT_EQ(ModelSizes::missing(models, RewriteModel::careful()), RewriteModel::careful().bytes);
