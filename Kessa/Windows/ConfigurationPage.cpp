@@ -252,9 +252,11 @@ QWidget* ConfigurationPage::buildMain() {
         styleRow->addWidget(card, 0, Qt::AlignVCenter);
         styleCards_.push_back(card);
     }
-    mainColumn_->addWidget(new OrletSection(
-        std::nullopt, std::nullopt, true,
-        {new OrletRow(QStringLiteral("Recording window"), std::nullopt, std::nullopt, styles)}));
+    styles->setFixedSize(styles->sizeHint());
+    auto* stylesRow = new OrletRow(QStringLiteral("Recording window"), std::nullopt, std::nullopt, styles);
+    // The cards are taller than a plain row: the row grows to hold them and its padding.
+    stylesRow->setMinimumHeight(styles->height() + 20);
+    mainColumn_->addWidget(new OrletSection(std::nullopt, std::nullopt, true, {stylesRow}));
 
     // The shortcuts.
     mainColumn_->addWidget(new OrletSection(
