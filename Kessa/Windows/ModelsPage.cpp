@@ -350,6 +350,7 @@ QWidget* ModelsPage::row(const Entry& entry) {
     auto* line = new QWidget;
     line->setObjectName(text(entry.key));
     line->setFixedHeight(kRowHeight);
+    line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(12);
