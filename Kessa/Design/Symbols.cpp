@@ -63,6 +63,9 @@ const QHash<QString, QString>& themeIcons() {
         {"display", "devices/video-display-symbolic.svg"},
         {"star", "actions/star-new-symbolic.svg"},
         {"star.fill", "status/starred-symbolic.svg"},
+        {"eye.slash", "actions/view-conceal-symbolic.svg"},
+        {"text.magnifyingglass", "actions/edit-find-symbolic.svg"},
+        {"person.2.wave.2", "legacy/system-users-symbolic.svg"},
     };
     return table;
 }

@@ -24,6 +24,7 @@ bool FakeGlobalKeys::hasKey(std::uint16_t keyCode) const {
 }
 
 bool FakeGlobalKeys::press(Grab grab) {
+    if (paused_) return false;
     for (const auto& [id, live] : grabs_) {
         if (live == grab) {
             if (onGrabbedPress) onGrabbedPress(id);
@@ -34,7 +35,7 @@ bool FakeGlobalKeys::press(Grab grab) {
 }
 
 bool FakeGlobalKeys::change(const Change& change) {
-    if (!watching_) return false;
+    if (!watching_ || paused_) return false;
     if (onChange) onChange(change);
     return true;
 }

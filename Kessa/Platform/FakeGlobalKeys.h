@@ -22,6 +22,9 @@ class FakeGlobalKeys : public GlobalKeys {
     void ungrab(GrabID grab) override { grabs_.erase(grab); }
     bool hasKey(std::uint16_t keyCode) const override;
     void setWatching(bool watching) override { watching_ = watching; }
+    // Paused grabs cannot be pressed and paused changes are not reported.
+    void setPaused(bool paused) override { paused_ = paused; }
+    bool paused() const { return paused_; }
 
     // Combinations another program holds: grabbing them fails with "X error 10".
     void refuse(Grab grab) { refused_.insert({grab.keyCode, grab.modifiers.rawValue}); }
@@ -39,6 +42,7 @@ class FakeGlobalKeys : public GlobalKeys {
     std::set<std::pair<std::uint16_t, std::int64_t>> refused_;
     GrabID next_ = 1;
     bool watching_ = false;
+    bool paused_ = false;
 };
 
 }  // namespace kessa

@@ -41,6 +41,9 @@ class GlobalKeys {
     virtual bool hasKey(std::uint16_t keyCode) const = 0;
     // Starts or stops reporting every key change through `onChange`.
     virtual void setWatching(bool watching) = 0;
+    // While paused every combination is released and no key change is reported; on resume the
+    // combinations are taken again, and keys held at that moment stay silent until they are released.
+    virtual void setPaused(bool paused) = 0;
 
     // Once per physical press of a grabbed combination (held keys do not repeat it).
     std::function<void(GrabID)> onGrabbedPress;

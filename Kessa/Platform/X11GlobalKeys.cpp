@@ -15,6 +15,7 @@
 #include <set>
 #include <vector>
 
+#include "Kessa/Platform/HotkeyPause.h"
 #include "Kessa/Platform/X11Errors.h"
 #include "KessaCore/Base/Log.h"
 #include "KessaCore/Model/KeyPositions.h"
@@ -57,6 +58,9 @@ struct X11GlobalKeys::Connection {
     Window root = 0;
     int xiOpcode = -1;
     bool watching = false;
+    bool paused = false;
+    // Keys held when a pause ended: their release belongs to what happened during the pause.
+    std::set<unsigned> silenced;
     X11GlobalKeys* owner = nullptr;
     std::unique_ptr<QSocketNotifier> notifier;
 
@@ -150,6 +154,7 @@ struct X11GlobalKeys::Connection {
 
     // Events while one of our grabs is active come this way, not as raw events.
     void grabbedKey(unsigned keycode, bool press, unsigned state, Time time) {
+        if (paused) return;
         keyChanged(keycode, press, time, false);
         forgetReleased(grabsDown, keycode);
         if (!press) {
@@ -168,6 +173,11 @@ struct X11GlobalKeys::Connection {
     }
 
     void keyChanged(unsigned keycode, bool press, Time time, bool repeat) {
+        if (paused) return;
+        if (silenced.contains(keycode)) {
+            if (!press) silenced.erase(keycode);
+            return;
+        }
         XQueryKeymap(display, keymap.data());
         forgetReleased(keysDown, keycode);
         if (press) {
@@ -194,6 +204,11 @@ struct X11GlobalKeys::Connection {
             all.push_back(mask | numLock | LockMask);
         }
         return all;
+    }
+
+    void grabVariants(const Live& live) {
+        for (unsigned mask : live.variants)
+            XGrabKey(display, static_cast<int>(live.keycode), mask, root, False, GrabModeAsync, GrabModeAsync);
     }
 
     void ungrabVariants(const Live& live) {
@@ -230,11 +245,15 @@ X11GlobalKeys::X11GlobalKeys(std::unique_ptr<Connection> connection) : x_(std::m
     x_->owner = this;
     x_->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(x_->display), QSocketNotifier::Read);
     QObject::connect(x_->notifier.get(), &QSocketNotifier::activated, [this] { x_->drain(); });
+    QObject::connect(&HotkeyPause::shared(), &HotkeyPause::paused, x_->notifier.get(),
+                     [this](bool paused) { setPaused(paused); });
+    if (HotkeyPause::shared().isPaused()) setPaused(true);
     XFlush(x_->display);
 }
 
 X11GlobalKeys::~X11GlobalKeys() {
-    for (const auto& [id, live] : x_->grabs) x_->ungrabVariants(live);
+    if (!x_->paused)
+        for (const auto& [id, live] : x_->grabs) x_->ungrabVariants(live);
     XFlush(x_->display);
 }
 
@@ -268,11 +287,13 @@ std::optional<GlobalKeys::GrabID> X11GlobalKeys::grab(std::uint16_t keyCode, Key
     }
     // Lock and NumLock change the state a grab must match, so each combination is grabbed with them too.
     live.variants = Connection::variants(live.mask, masks.numLock);
-    const int error = checked(x_->display, [&] {
-        for (unsigned mask : live.variants)
-            XGrabKey(x_->display, static_cast<int>(live.keycode), mask, x_->root, False, GrabModeAsync,
-                     GrabModeAsync);
-    });
+    if (x_->paused) {
+        // Taken when the pause ends.
+        const GrabID id = x_->next++;
+        x_->grabs[id] = live;
+        return id;
+    }
+    const int error = checked(x_->display, [&] { x_->grabVariants(live); });
     if (error != 0) {
         // Only our own variants are released; another client's grab stays its own.
         checked(x_->display, [&] { x_->ungrabVariants(live); });
@@ -289,7 +310,7 @@ std::optional<GlobalKeys::GrabID> X11GlobalKeys::grab(std::uint16_t keyCode, Key
 void X11GlobalKeys::ungrab(GrabID grab) {
     auto found = x_->grabs.find(grab);
     if (found == x_->grabs.end()) return;
-    x_->ungrabVariants(found->second);
+    if (!x_->paused) x_->ungrabVariants(found->second);
     x_->grabs.erase(found);
     XFlush(x_->display);
 }
@@ -304,6 +325,34 @@ void X11GlobalKeys::setWatching(bool watching) {
     }
     XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
     XISelectEvents(x_->display, x_->root, &mask, 1);
+    XFlush(x_->display);
+}
+
+void X11GlobalKeys::setPaused(bool paused) {
+    if (paused == x_->paused) return;
+    // Events already queued belong to the old state.
+    x_->drain();
+    if (paused) {
+        for (const auto& [id, live] : x_->grabs) x_->ungrabVariants(live);
+        x_->paused = true;
+        XSync(x_->display, False);
+        x_->drain();
+        return;
+    }
+    // A combination another client took meanwhile stays its own; ours comes back where it can.
+    checked(x_->display, [&] {
+        for (const auto& [id, live] : x_->grabs) x_->grabVariants(live);
+    });
+    x_->drain();
+    x_->paused = false;
+    XQueryKeymap(x_->display, x_->keymap.data());
+    x_->silenced.clear();
+    x_->grabsDown.clear();
+    for (unsigned key = 8; key < 256; ++key)
+        if (isDown(x_->keymap, key)) {
+            x_->silenced.insert(key);
+            x_->keysDown.erase(key);
+        }
     XFlush(x_->display);
 }
 

@@ -19,6 +19,8 @@ class X11GlobalKeys : public GlobalKeys {
     void ungrab(GrabID grab) override;
     bool hasKey(std::uint16_t keyCode) const override;
     void setWatching(bool watching) override;
+    // Also follows HotkeyPause::shared() by itself.
+    void setPaused(bool paused) override;
 
     struct Connection;
 

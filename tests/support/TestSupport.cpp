@@ -53,6 +53,13 @@ unsigned fileMode(const fs::path& path) {
     return info.st_mode & 07777;
 }
 
+FileStamp stamp(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return {};
+    return {static_cast<unsigned long long>(info.st_ino), static_cast<long long>(info.st_mtim.tv_sec),
+            static_cast<long long>(info.st_mtim.tv_nsec)};
+}
+
 struct CapturedLog::State {
     mutable std::mutex mutex;
     std::vector<std::string> lines;

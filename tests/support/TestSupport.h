@@ -29,6 +29,16 @@ void writeFile(const std::filesystem::path& file, const std::string& content);
 // The permission bits of a file or folder (for example 0600).
 unsigned fileMode(const std::filesystem::path& path);
 
+// A file's inode and modification time: equal stamps mean the file was not written again.
+struct FileStamp {
+    unsigned long long inode = 0;
+    long long seconds = 0;
+    long long nanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// All zero when the file cannot be read.
+FileStamp stamp(const std::filesystem::path& file);
+
 // Collects every log line while alive.
 class CapturedLog {
 public:

@@ -37,19 +37,8 @@ std::vector<std::string> ids(const std::vector<RecordingMeta>& records) {
     return result;
 }
 
-struct FileStamp {
-    ino_t inode = 0;
-    timespec modified{};
-    bool operator==(const FileStamp& other) const {
-        return inode == other.inode && modified.tv_sec == other.modified.tv_sec &&
-               modified.tv_nsec == other.modified.tv_nsec;
-    }
-};
-FileStamp stamp(const fs::path& file) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return {};
-    return {info.st_ino, info.st_mtim};
-}
+using test::FileStamp;
+using test::stamp;
 
 class KessaModelTest : public ::testing::Test {
   protected:

@@ -1,0 +1,476 @@
+#include "Kessa/Windows/ModelsPage.h"
+
+#include <sys/stat.h>
+
+#include <QAbstractButton>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <system_error>
+
+#include "Kessa/Design/Design.h"
+#include "Kessa/Design/Symbols.h"
+#include "Kessa/Design/Theme.h"
+#include "Kessa/Platform/Opener.h"
+#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/Window/Orlet/OrletDivider.h"
+#include "Kessa/Window/Orlet/OrletSection.h"
+#include "Kessa/Window/Orlet/StatusCapsule.h"
+#include "Kessa/Window/Orlet/SymbolTile.h"
+#include "Kessa/Window/Orlet/WindowTheme.h"
+#include "KessaCore/Base/Bytes.h"
+#include "KessaCore/Base/Log.h"
+#include "KessaCore/Model/ModelSizes.h"
+
+namespace kessa {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+QLabel* plainLabel(const QString& value, const QFont& font, const QColor& color) {
+    auto* label = new QLabel(value);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+// A 22-point circle with one symbol; only the circle takes clicks.
+class RoundButton : public QAbstractButton {
+  public:
+    RoundButton(QString symbol, QWidget* parent) : QAbstractButton(parent), symbol_(std::move(symbol)) {
+        setFixedSize(ModelsPage::kRoundSize, ModelsPage::kRoundSize);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (!isEnabled()) painter.setOpacity(0.4);
+        Symbols::draw(painter, symbol_, QRectF(rect()), 10, Theme::Ink::primary());
+        painter.setPen(QPen(Theme::Ink::tertiary(), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+    bool hitButton(const QPoint& position) const override {
+        const QPointF centre = QRectF(rect()).center();
+        const QPointF d = QPointF(position) - centre;
+        const qreal radius = width() / 2.0;
+        return d.x() * d.x() + d.y() * d.y() <= radius * radius;
+    }
+
+  private:
+    QString symbol_;
+};
+
+ModelsPage::Sizes walk(const std::vector<std::pair<std::string, fs::path>>& folders) {
+    ModelsPage::Sizes sizes;
+    for (const auto& [key, folder] : folders) sizes[key] = ModelsPage::size(folder);
+    return sizes;
+}
+
+}  // namespace
+
+ModelsPage::ModelsPage(KessaModel& model, Actions actions, QWidget* parent)
+    : QWidget(parent), reveal(&ModelsPage::revealInFolder), model_(model), actions_(std::move(actions)) {
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    timer_.setInterval(1000);
+    connect(&timer_, &QTimer::timeout, this, &ModelsPage::poll);
+    connect(&watcher_, &QFutureWatcher<Sizes>::finished, this, [this] {
+        sizes_ = watcher_.result();
+        walking_ = false;
+        render();
+    });
+    connect(&model_, &KessaModel::settingsChanged, this, &ModelsPage::render);
+    render();
+}
+
+ModelsPage::~ModelsPage() {
+    timer_.stop();
+    // The walk holds no pointer into the page; waiting keeps its watcher from outliving it mid-signal.
+    watcher_.waitForFinished();
+}
+
+QString ModelsPage::symbol(Kind kind) {
+    switch (kind) {
+        case Kind::speech:
+            return QStringLiteral("waveform");
+        case Kind::voiceDetection:
+            return QStringLiteral("ear");
+        case Kind::keywords:
+            return QStringLiteral("text.magnifyingglass");
+        case Kind::speakers:
+            return QStringLiteral("person.2.wave.2");
+        case Kind::language:
+            return QStringLiteral("sparkles");
+    }
+    return {};
+}
+
+QString ModelsPage::credits() {
+    return QStringLiteral(
+        "Speech: CMU PocketSphinx and its US English model, under a BSD licence. Voice detection: WebRTC. "
+        "Pronunciations: eSpeak NG. Rewriting: Qwen3 by the Qwen team, under "
+        "[Apache 2.0](https://www.apache.org/licenses/LICENSE-2.0).");
+}
+
+std::vector<ModelsPage::Entry> ModelsPage::entries() const {
+    const LocalModels models = actions_.models ? actions_.models() : LocalModels(model_.home(), "");
+    std::vector<Entry> list = {
+        {"speech", "PocketSphinx", "Turns your voice into text, in English",
+         "CMU PocketSphinx with its US English model, from Debian. Every mode uses it.", Kind::speech,
+         models.parakeetDirectory(), models.hasParakeet(), std::nullopt},
+        {"vad", "WebRTC VAD", "Hears when you start and stop speaking",
+         "WebRTC voice detection keeps silence away from the speech model.", Kind::voiceDetection,
+         models.home().models() / "silero-vad", models.hasVAD(), std::nullopt},
+        {"keywords", "PocketSphinx keywords", "Catches names and your own words",
+         "Listens a second time for the words in Vocabulary and the names on screen, and corrects the ones "
+         "the "
+         "speech model misheard. PocketSphinx keyword search, with pronunciations from eSpeak NG.",
+         Kind::keywords, models.boosterDirectory(), models.hasBooster(), std::nullopt},
+        {"speakers", "Speaker clustering", "Tells the people in a call apart",
+         "Tells the other people in a meeting apart after it ends. Kessa's own, on this computer.",
+         Kind::speakers, models.speakersDirectory(), models.hasSpeakers(), std::nullopt},
+    };
+    for (const RewriteModel& choice : RewriteModel::all()) {
+        const auto folder = LocalModels(models.home(), choice.repo).languageModelDirectory();
+        list.push_back({choice.id, choice.name,
+                        choice == RewriteModel::fast() ? "Fast, the default" : "Slower, rewrites better",
+                        choice.detail, Kind::language, folder, folder.has_value(), choice});
+    }
+    return list;
+}
+
+QString ModelsPage::installSize() const {
+    const LocalModels models = actions_.models ? actions_.models() : LocalModels(model_.home(), "");
+    return text(
+        Bytes::text(ModelSizes::missing(models, RewriteModel::named(model_.settings().languageModelID))));
+}
+
+bool ModelsPage::isBusy() const {
+    return status_.kind == Engines::Status::Kind::installing ||
+           status_.kind == Engines::Status::Kind::loading;
+}
+
+std::int64_t ModelsPage::size(const fs::path& folder) {
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+    if (error) return 0;
+    std::int64_t total = 0;
+    for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
+        if (error) break;
+        // stat follows a link to its target; a dangling link or a loop of links fails and adds nothing.
+        struct stat info {};
+        if (::stat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            total += static_cast<std::int64_t>(info.st_blocks) * 512;
+    }
+    return total;
+}
+
+void ModelsPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Each showing measures the folders once.
+    lastStatus_.reset();
+    lastInstalled_.clear();
+    poll();
+    timer_.start();
+}
+
+void ModelsPage::hideEvent(QHideEvent* event) {
+    timer_.stop();
+    QWidget::hideEvent(event);
+}
+
+void ModelsPage::poll() {
+    // The walk in progress is awaited: no status read and no second walk meanwhile.
+    if (walking_) return;
+    status_ = actions_.engineStatus ? actions_.engineStatus() : Engines::Status::missing();
+    const std::vector<Entry> list = entries();
+    std::set<std::string> installed;
+    for (const Entry& entry : list)
+        if (entry.installed) installed.insert(entry.key);
+    const bool unchanged = status_.kind != Engines::Status::Kind::installing && lastStatus_ &&
+                           *lastStatus_ == status_ && installed == lastInstalled_;
+    if (!unchanged) {
+        std::vector<std::pair<std::string, fs::path>> folders;
+        for (const Entry& entry : list)
+            if (entry.url) folders.emplace_back(entry.key, *entry.url);
+        lastStatus_ = status_;
+        lastInstalled_ = installed;
+        ++walks_;
+        walking_ = true;
+        watcher_.setFuture(QtConcurrent::run([folders = std::move(folders)] { return walk(folders); }));
+    }
+    render();
+}
+
+std::string ModelsPage::signature(const std::vector<Entry>& list) const {
+    std::string result = std::to_string(int(status_.kind)) + "|" + status_.step + "|" +
+                         std::to_string(Engines::Status::wholePercent(status_.fraction)) + "|" +
+                         installSize().toStdString() + "|" + model_.settings().languageModelID + "|";
+    const LocalModels models = actions_.models ? actions_.models() : LocalModels(model_.home(), "");
+    result += models.languageModelRepo() + "|";
+    for (const Entry& entry : list) {
+        result += entry.key + (entry.installed ? "+" : "-");
+        const auto found = sizes_.find(entry.key);
+        if (found != sizes_.end()) result += std::to_string(found->second);
+        result += ";";
+    }
+    return result;
+}
+
+void ModelsPage::render() {
+    const std::vector<Entry> list = entries();
+    const std::string now = signature(list);
+    if (content_ && now == shown_) return;
+    shown_ = now;
+    auto* fresh = new QWidget;
+    auto* column = new QVBoxLayout(fresh);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kSectionSpacing);
+    column->addWidget(header());
+    std::vector<Entry> dictation, rewriting, meetings;
+    for (const Entry& entry : list) {
+        if (entry.kind == Kind::language) {
+            rewriting.push_back(entry);
+        } else if (entry.kind == Kind::speakers) {
+            meetings.push_back(entry);
+        } else {
+            dictation.push_back(entry);
+        }
+    }
+    column->addWidget(group(QStringLiteral("Dictation"),
+                            QStringLiteral("Always on: they turn what you say into text, in every mode."),
+                            dictation));
+    column->addWidget(
+        group(QStringLiteral("Rewriting"),
+              QStringLiteral("The language model that tidies and rewrites what you said. Pick one; "
+                             "the modes that rewrite all use it."),
+              rewriting));
+    column->addWidget(
+        group(QStringLiteral("Meetings"), QStringLiteral("Used after a meeting ends."), meetings));
+    auto* creditLine = new QLabel;
+    creditLine->setObjectName(QStringLiteral("credits"));
+    creditLine->setTextFormat(Qt::MarkdownText);
+    creditLine->setText(credits());
+    creditLine->setWordWrap(true);
+    creditLine->setFont(Design::satoshi(11, Design::Weight::regular));
+    creditLine->setContentsMargins(2, 0, 2, 0);
+    QPalette palette = creditLine->palette();
+    palette.setColor(QPalette::WindowText, Theme::Ink::tertiary());
+    creditLine->setPalette(palette);
+    creditLine->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(creditLine, &QLabel::linkActivated, this, [](const QString& link) {
+        try {
+            Opener::open(link.toStdString());
+        } catch (const std::exception& error) {
+            log("Kessa could not open the licence: " + std::string(error.what()));
+        }
+    });
+    column->addWidget(creditLine);
+    column->addStretch(1);
+    if (content_) {
+        column_->replaceWidget(content_, fresh);
+        // Later, and out of the page at once: the change may come from a click inside the old rows.
+        content_->hide();
+        content_->setParent(nullptr);
+        content_->deleteLater();
+    } else {
+        column_->addWidget(fresh);
+    }
+    content_ = fresh;
+}
+
+QWidget* ModelsPage::header() {
+    auto* bar = new QWidget;
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    QWidget* state = nullptr;
+    switch (status_.kind) {
+        case Engines::Status::Kind::installing:
+            state = new StatusCapsule(Theme::Tint::loading(),
+                                      text(status_.step) + QStringLiteral(" ") +
+                                          QString::number(Engines::Status::wholePercent(status_.fraction)) +
+                                          QStringLiteral("%"));
+            break;
+        case Engines::Status::Kind::loading:
+            state = new StatusCapsule(Theme::Tint::loading(), QStringLiteral("Loading"));
+            break;
+        case Engines::Status::Kind::ready:
+            state = new StatusCapsule(Theme::Tint::done(), QStringLiteral("Ready"));
+            break;
+        case Engines::Status::Kind::failed:
+        case Engines::Status::Kind::missing: {
+            auto* button = new QPushButton(QStringLiteral("Install models (about ") + installSize() +
+                                           QStringLiteral(")"));
+            connect(button, &QPushButton::clicked, this, [this] {
+                if (actions_.installModels) actions_.installModels();
+            });
+            state = button;
+            break;
+        }
+    }
+    state->setObjectName(QStringLiteral("status"));
+    row->addWidget(state, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    row->addWidget(
+        plainLabel(QStringLiteral("Nothing you say leaves this computer: these are the only thing Kessa "
+                                  "ever downloads."),
+                   Design::satoshi(11, Design::Weight::regular), Theme::Ink::tertiary()));
+    return bar;
+}
+
+QWidget* ModelsPage::group(const QString& title, const QString& info, const std::vector<Entry>& list) {
+    std::vector<QWidget*> content;
+    for (const Entry& entry : list) {
+        if (!content.empty()) content.push_back(new OrletDivider(54));
+        content.push_back(row(entry));
+    }
+    return new OrletSection(title, info, true, content);
+}
+
+QWidget* ModelsPage::row(const Entry& entry) {
+    auto* line = new QWidget;
+    line->setObjectName(text(entry.key));
+    line->setFixedHeight(kRowHeight);
+    line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(16, 0, 16, 0);
+    row->setSpacing(12);
+    row->addWidget(
+        new SymbolTile(symbol(entry.kind), entry.installed ? Theme::Ink::primary() : Theme::Ink::tertiary(),
+                       kTileSize),
+        0, Qt::AlignVCenter);
+    auto* names = new QWidget;
+    auto* stack = new QVBoxLayout(names);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(2);
+    stack->addWidget(plainLabel(text(entry.name), Theme::Font::rowTitle(), Theme::Ink::primary()));
+    stack->addWidget(plainLabel(text(entry.role), Theme::Font::rowDetail(), Theme::Ink::secondary()));
+    names->setToolTip(text(entry.detail));
+    row->addWidget(names, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    row->addSpacing(12);
+    const auto found = sizes_.find(entry.key);
+    if (entry.installed && found != sizes_.end()) {
+        auto* sizeLabel =
+            plainLabel(text(Bytes::text(found->second)), Design::mono(11), Theme::Ink::tertiary());
+        sizeLabel->setObjectName(QStringLiteral("size"));
+        row->addWidget(sizeLabel, 0, Qt::AlignVCenter);
+    }
+    if (QWidget* control = action(entry)) {
+        control->setObjectName(QStringLiteral("action"));
+        row->addWidget(control, 0, Qt::AlignVCenter);
+    }
+    line->setContextMenuPolicy(Qt::CustomContextMenu);
+    const std::string key = entry.key;
+    connect(line, &QWidget::customContextMenuRequested, this, [this, line, key](const QPoint& at) {
+        QMenu* menu = contextMenu(key);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        if (menu->isEmpty()) {
+            delete menu;
+            return;
+        }
+        menu->popup(line->mapToGlobal(at));
+    });
+    return line;
+}
+
+QMenu* ModelsPage::contextMenu(const std::string& key) {
+    auto* menu = new QMenu(this);
+    for (const Entry& entry : entries()) {
+        if (entry.key != key || !entry.installed || !entry.url) continue;
+        const fs::path folder = *entry.url;
+        menu->addAction(QStringLiteral("Show in Folder"), this, [this, folder] {
+            if (reveal) reveal(folder);
+        });
+    }
+    return menu;
+}
+
+QWidget* ModelsPage::action(const Entry& entry) {
+    const QString estimate = QStringLiteral("Install (") + installSize() + QStringLiteral(")");
+    auto install = [this] {
+        if (actions_.installModels) actions_.installModels();
+    };
+    if (!entry.choice) {
+        if (entry.installed) return nullptr;
+        return roundAction(QStringLiteral("arrow.down"), estimate, install);
+    }
+    const RewriteModel& choice = *entry.choice;
+    const LocalModels models = actions_.models ? actions_.models() : LocalModels(model_.home(), "");
+    // The engines' model in use is known by its repository.
+    if (entry.installed && choice.repo == models.languageModelRepo())
+        return new StatusCapsule(Theme::Tint::done(), QStringLiteral("In use"));
+    if (choice == RewriteModel::named(model_.settings().languageModelID)) {
+        if (entry.installed) return new StatusCapsule(Theme::Tint::loading(), QStringLiteral("Switching"));
+        return roundAction(QStringLiteral("arrow.down"), estimate, install);
+    }
+    if (entry.installed) {
+        auto* use = new QPushButton(QStringLiteral("Use"));
+        use->setToolTip(QStringLiteral("Every mode rewrites with this model from now on"));
+        use->setEnabled(!isBusy());
+        connect(use, &QPushButton::clicked, this, [this, choice] { choose(choice); });
+        return use;
+    }
+    return roundAction(QStringLiteral("arrow.down"),
+                       QStringLiteral("Install and use; the model in use keeps rewriting until it is ready"),
+                       [this, choice, install] {
+                           choose(choice);
+                           install();
+                       });
+}
+
+void ModelsPage::choose(const RewriteModel& choice) {
+    model_.update([&choice](Settings& settings) { settings.languageModelID = choice.id; });
+    render();
+}
+
+QWidget* ModelsPage::roundAction(const QString& symbolName, const QString& help, std::function<void()> run) {
+    auto* button = new RoundButton(symbolName, nullptr);
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+    button->setEnabled(!isBusy());
+    connect(button, &QAbstractButton::clicked, this, [run = std::move(run)] { run(); });
+    return button;
+}
+
+void ModelsPage::revealInFolder(const fs::path& folder) {
+    const QString service = QStringLiteral("org.freedesktop.FileManager1");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const bool hasFileManager = bus.isConnected() && bus.interface() &&
+                                (bus.interface()->isServiceRegistered(service).value() ||
+                                 bus.interface()->activatableServiceNames().value().contains(service));
+    if (hasFileManager) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            service, QStringLiteral("/org/freedesktop/FileManager1"), service, QStringLiteral("ShowItems"));
+        call << QStringList{text(Opener::fileAddress(folder))} << QString();
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+        if (reply.type() != QDBusMessage::ErrorMessage) return;
+        log("The file manager could not show a model folder: " + reply.errorMessage().toStdString());
+    }
+    try {
+        Opener::open(Opener::fileAddress(folder.parent_path()));
+    } catch (const std::exception& error) {
+        log("Kessa could not open the models folder: " + std::string(error.what()));
+    }
+}
+
+}  // namespace kessa

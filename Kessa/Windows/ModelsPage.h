@@ -1,0 +1,123 @@
+// The "models" section: every local model with its state and disk size, the engines' status with the
+// install button, the choice of the language model that rewrites, and the credits. The page writes
+// nothing itself: the choice goes through KessaModel::update and installing through the host's
+// function. It learns of the engines' progress by polling once a second while it is shown; folder
+// sizes are walked off the main thread, one walk at a time, and only when something changed or
+// while an installation runs.
+#pragma once
+
+#include <QFutureWatcher>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Kessa/Engines/Engines.h"
+#include "KessaCore/Model/LocalModels.h"
+#include "KessaCore/Model/RewriteModel.h"
+
+class QMenu;
+class QVBoxLayout;
+
+namespace kessa {
+
+class KessaModel;
+
+class ModelsPage : public QWidget {
+    Q_OBJECT
+
+  public:
+    enum class Kind { speech, voiceDetection, keywords, speakers, language };
+
+    struct Entry {
+        std::string key;
+        std::string name;
+        std::string role;
+        std::string detail;
+        Kind kind = Kind::speech;
+        std::optional<std::filesystem::path> url;
+        bool installed = false;
+        std::optional<RewriteModel> choice;
+    };
+
+    // What the page calls outside itself.
+    struct Actions {
+        // Starts installing whatever is missing.
+        std::function<void()> installModels;
+        std::function<Engines::Status()> engineStatus;
+        // The engines' models, with the language model in use.
+        std::function<LocalModels()> models;
+    };
+
+    using Sizes = std::map<std::string, std::int64_t>;
+
+    static constexpr int kSectionSpacing = 22;
+    static constexpr int kRowHeight = 54;
+    static constexpr int kTileSize = 26;
+    static constexpr int kRoundSize = 22;
+
+    ModelsPage(KessaModel& model, Actions actions, QWidget* parent = nullptr);
+    ~ModelsPage() override;
+
+    std::vector<Entry> entries() const;
+    static QString symbol(Kind kind);
+    // The credit line, as Markdown.
+    static QString credits();
+    QString installSize() const;
+    bool isBusy() const;
+    // The bytes the folder's regular files take on disk, links followed; 0 for what cannot be read.
+    static std::int64_t size(const std::filesystem::path& folder);
+
+    const Sizes& sizes() const { return sizes_; }
+    const Engines::Status& status() const { return status_; }
+    // How many folder walks were started, and whether one runs now.
+    int walks() const { return walks_; }
+    bool walking() const { return walking_; }
+
+    // One round of the polling; the timer calls it every second while the page is shown.
+    void poll();
+    // The context menu of an entry's row (empty when it has no folder on disk); the caller owns it.
+    QMenu* contextMenu(const std::string& key);
+
+    // Shows the folder selected in the file manager, else opens its parent folder.
+    std::function<void(const std::filesystem::path&)> reveal;
+    static void revealInFolder(const std::filesystem::path& folder);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    void render();
+    QWidget* header();
+    QWidget* group(const QString& title, const QString& info, const std::vector<Entry>& entries);
+    QWidget* row(const Entry& entry);
+    QWidget* action(const Entry& entry);
+    QWidget* roundAction(const QString& symbol, const QString& help, std::function<void()> action);
+    void choose(const RewriteModel& model);
+    // What the page shows, as one text: the page is built again only when this changes.
+    std::string signature(const std::vector<Entry>& entries) const;
+
+    KessaModel& model_;
+    Actions actions_;
+    Sizes sizes_;
+    Engines::Status status_ = Engines::Status::missing();
+    std::optional<Engines::Status> lastStatus_;
+    std::set<std::string> lastInstalled_;
+    QTimer timer_;
+    QFutureWatcher<Sizes> watcher_;
+    int walks_ = 0;
+    // From the walk's start until its sizes are stored.
+    bool walking_ = false;
+    QVBoxLayout* column_ = nullptr;
+    QWidget* content_ = nullptr;
+    std::string shown_;
+};
+
+}  // namespace kessa

@@ -1,0 +1,15 @@
+#include "KessaCore/Model/ModelSizes.h"
+
+namespace kessa::ModelSizes {
+
+std::int64_t missing(const LocalModels& models, const RewriteModel& chosen) {
+    std::int64_t total = 0;
+    if (!models.hasParakeet()) total += speech;
+    if (!models.hasVAD()) total += voiceDetection;
+    if (!models.hasBooster()) total += keywords;
+    if (!models.hasSpeakers()) total += speakers;
+    if (!LocalModels(models.home(), chosen.repo).languageModelDirectory()) total += chosen.bytes;
+    return total;
+}
+
+}  // namespace kessa::ModelSizes

@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <cmath>
+#include <fstream>
+
+#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/Window/Orlet/StatusCapsule.h"
+#include "Kessa/Windows/ModelsPage.h"
+#include "KessaCore/Base/Bytes.h"
+#include "app/AppTestSupport.h"
+#include "app/Shell/ShellTestSupport.h"
+#include "support/ModelFolders.h"
+#include "support/TestSupport.h"
+
+namespace kessa {
+namespace {
+
+namespace fs = std::filesystem;
+using Status = Engines::Status;
+
+void fill(const fs::path& file, std::size_t bytes = 1) {
+    test::writeFile(file, std::string(bytes, 'x'));
+}
+
+void install(const LocalModels& models, const std::set<std::string>& keys) {
+    test::installModelFiles(models.home(), keys);
+}
+
+class ModelsPageTest : public ::testing::Test {
+  protected:
+    ModelsPageTest() {
+        home.prepare();
+        model =
+            std::make_unique<KessaModel>(home, Settings(), std::vector<Mode>{},
+                                         LoginItem(temp / "autostart" / "k.desktop", "/opt/kessa", "Kessa"));
+    }
+
+    std::unique_ptr<ModelsPage> makePage() {
+        ModelsPage::Actions actions{[this] { ++installs; },
+                                    [this] {
+                                        ++statusReads;
+                                        return status;
+                                    },
+                                    [this] { return LocalModels(home, inUse.repo); }};
+        auto page = std::make_unique<ModelsPage>(*model, actions);
+        page->reveal = [this](const fs::path& folder) { revealed.push_back(folder); };
+        return page;
+    }
+
+    // Shows the page and waits for the walk its showing starts.
+    void showAndSettle(ModelsPage& page) {
+        test::layOut(page, 700);
+        ASSERT_TRUE(test::waitUntil([&] { return !page.walking(); }));
+    }
+
+    QWidget* rowOf(ModelsPage& page, const std::string& key) {
+        return page.findChild<QWidget*>(QString::fromStdString(key));
+    }
+    QWidget* actionOf(ModelsPage& page, const std::string& key) {
+        QWidget* row = rowOf(page, key);
+        return row ? row->findChild<QWidget*>("action") : nullptr;
+    }
+    QString statusText(ModelsPage& page) {
+        QWidget* state = page.findChild<QWidget*>("status");
+        if (auto* button = qobject_cast<QPushButton*>(state)) return button->text();
+        // A capsule is drawn; its accessible text is its painted text.
+        return state ? state->accessibleName() : QString();
+    }
+
+    test::TempFolder temp;
+    KessaHome home{temp / "home"};
+    LocalModels models{home, RewriteModel::fast().repo};
+    std::unique_ptr<KessaModel> model;
+    Status status = Status::missing();
+    RewriteModel inUse = RewriteModel::fast();
+    int installs = 0;
+    int statusReads = 0;
+    std::vector<fs::path> revealed;
+};
+
+TEST_F(ModelsPageTest, EstimatesCountWhatIsMissing) {
+    struct Case {
+        const char* name;
+        std::set<std::string> installed;
+        QString header;
+    };
+    const std::string fast = RewriteModel::fast().id;
+    const std::vector<Case> cases = {
+        {"nothing installed", {}, "Install models (about 382 MB)"},
+        {"all but the voice detector",
+         {"speech", "keywords", "speakers", fast},
+         "Install models (about Zero KB)"},
+        {"only the speakers missing", {"speech", "vad", "keywords", fast}, "Install models (about Zero KB)"},
+        {"only the keywords missing", {"speech", "vad", "speakers", fast}, "Install models (about 10 MB)"},
+    };
+    for (const Case& c : cases) {
+        test::TempFolder folder;
+        home = KessaHome(folder.path());
+        home.prepare();
+        install(LocalModels(home, ""), c.installed);
+        auto page = makePage();
+        showAndSettle(*page);
+        EXPECT_EQ(statusText(*page), c.header) << c.name;
+        for (const ModelsPage::Entry& entry : page->entries()) {
+            EXPECT_EQ(entry.installed, c.installed.count(entry.key) > 0) << c.name << " " << entry.key;
+            auto* round = qobject_cast<QAbstractButton*>(actionOf(*page, entry.key));
+            if (!entry.choice && !entry.installed) {
+                ASSERT_NE(round, nullptr) << c.name << " " << entry.key;
+                EXPECT_EQ(round->toolTip(), "Install (" + c.header.mid(22).chopped(1) + ")") << c.name;
+            }
+            if (!entry.choice && entry.installed) {
+                EXPECT_EQ(actionOf(*page, entry.key), nullptr) << entry.key;
+            }
+        }
+    }
+}
+
+TEST_F(ModelsPageTest, StatusViewByStatus) {
+    const std::vector<std::pair<Status, QString>> cases = {
+        {Status::installing("Preparing", 0), "Preparing 0%"},
+        {Status::installing("Language model", 0.999), "Language model 99%"},
+        {Status::installing("Speech model", std::nan("")), "Speech model 0%"},
+        {Status::installing("Speech model", 7), "Speech model 100%"},
+        {Status::loading(), "Loading"},
+        {Status::ready(), "Ready"},
+        {Status::failed("no network"), "Install models (about 382 MB)"},
+    };
+    for (const auto& [given, expected] : cases) {
+        status = given;
+        auto page = makePage();
+        showAndSettle(*page);
+        page->poll();
+        EXPECT_EQ(statusText(*page), expected) << expected.toStdString();
+        const bool busy = given.kind == Status::Kind::installing || given.kind == Status::Kind::loading;
+        EXPECT_EQ(page->isBusy(), busy);
+        // Every round download button is disabled while busy.
+        for (auto* round : page->findChildren<QAbstractButton*>("action"))
+            EXPECT_EQ(round->isEnabled(), !busy) << expected.toStdString();
+    }
+}
+
+TEST_F(ModelsPageTest, LanguageRowsMoveFromUseToSwitchingToInUse) {
+    install(models,
+            {"speech", "vad", "keywords", "speakers", RewriteModel::fast().id, RewriteModel::careful().id});
+    status = Status::ready();
+    auto page = makePage();
+    showAndSettle(*page);
+    auto capsule = [&](const std::string& key) {
+        auto* c = qobject_cast<StatusCapsule*>(actionOf(*page, key));
+        return c ? c->accessibleName() : QString();
+    };
+    EXPECT_EQ(capsule(RewriteModel::fast().id), "In use");
+    auto* use = qobject_cast<QPushButton*>(actionOf(*page, RewriteModel::careful().id));
+    ASSERT_NE(use, nullptr);
+    EXPECT_EQ(use->text(), "Use");
+    EXPECT_EQ(use->toolTip(), "Every mode rewrites with this model from now on");
+    Settings before = model->settings();
+    QTest::mouseClick(use, Qt::LeftButton);
+    before.languageModelID = RewriteModel::careful().id;
+    EXPECT_EQ(SettingsStore(home).load(), before);
+    EXPECT_EQ(capsule(RewriteModel::careful().id), "Switching");
+    inUse = RewriteModel::careful();
+    status = Status::loading();
+    page->poll();
+    status = Status::ready();
+    page->poll();
+    EXPECT_EQ(capsule(RewriteModel::careful().id), "In use");
+    ASSERT_NE(qobject_cast<QPushButton*>(actionOf(*page, RewriteModel::fast().id)), nullptr);
+}
+
+TEST_F(ModelsPageTest, RoundButtonOfAMissingModelChoosesAndInstalls) {
+    auto page = makePage();
+    showAndSettle(*page);
+    auto* round = qobject_cast<QAbstractButton*>(actionOf(*page, RewriteModel::careful().id));
+    ASSERT_NE(round, nullptr);
+    EXPECT_EQ(round->toolTip(), "Install and use; the model in use keeps rewriting until it is ready");
+    // Only the circle takes clicks.
+    QTest::mouseClick(round, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(installs, 0);
+    QTest::mouseClick(round, Qt::LeftButton);
+    EXPECT_EQ(installs, 1);
+    EXPECT_EQ(model->settings().languageModelID, RewriteModel::careful().id);
+    auto* chosen = qobject_cast<QAbstractButton*>(actionOf(*page, RewriteModel::careful().id));
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->toolTip(), "Install (" +
+                                     QString::fromStdString(Bytes::text(37'000'000 + 10'000'000 +
+                                                                        RewriteModel::careful().bytes)) +
+                                     ")");
+}
+
+TEST_F(ModelsPageTest, FolderSizesFollowLinksAndSurviveBrokenOnes) {
+    test::TempFolder outside;
+    const fs::path large = outside / "weights.bin";
+    fill(large, 3'000'000);
+    const fs::path folder = temp / "model";
+    fill(folder / "small", 10);
+    fs::create_symlink(large, folder / "link-to-weights");
+    fs::create_symlink(folder / "nowhere", folder / "dangling");
+    fs::create_symlink(folder / "loop-b", folder / "loop-a");
+    fs::create_symlink(folder / "loop-a", folder / "loop-b");
+    fs::create_directory_symlink(folder, folder / "self");
+    const std::int64_t small = ModelsPage::size(folder / "small");  // not a folder: nothing to walk
+    EXPECT_EQ(small, 0);
+    const std::int64_t total = ModelsPage::size(folder);
+    EXPECT_GE(total, 3'000'000);
+    EXPECT_LT(total, 3'200'000);
+    EXPECT_EQ(ModelsPage::size(temp / "absent"), 0);
+}
+
+TEST_F(ModelsPageTest, PollingWalksOnChangesAndStopsWhenHidden) {
+    install(models, {"speech", "vad"});
+    status = Status::ready();
+    auto page = makePage();
+    showAndSettle(*page);
+    EXPECT_EQ(page->walks(), 1);
+    ASSERT_TRUE(page->sizes().count("speech"));
+    EXPECT_GT(page->sizes().at("speech"), 0);
+    ASSERT_NE(rowOf(*page, "speech")->findChild<QLabel*>("size"), nullptr);
+
+    // Nothing changed: no walk.
+    page->poll();
+    page->poll();
+    EXPECT_EQ(page->walks(), 1);
+
+    // A folder deleted while shown loses its row state and size at the next poll.
+    fs::remove_all(models.parakeetDirectory());
+    page->poll();
+    ASSERT_TRUE(test::waitUntil([&] { return !page->walking(); }));
+    EXPECT_EQ(page->walks(), 2);
+    EXPECT_EQ(page->sizes().at("speech"), 0);
+    EXPECT_EQ(rowOf(*page, "speech")->findChild<QLabel*>("size"), nullptr);
+
+    // While installing every poll walks, but never two walks at once.
+    status = Status::installing("Speech model", 0.5);
+    page->poll();
+    EXPECT_TRUE(page->walking() || page->walks() == 3);
+    const int reads = statusReads;
+    const int walks = page->walks();
+    if (page->walking()) {
+        page->poll();
+        EXPECT_EQ(page->walks(), walks);
+        EXPECT_EQ(statusReads, reads);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !page->walking(); }));
+    page->poll();
+    EXPECT_EQ(page->walks(), walks + 1);
+
+    // Hidden, the timer stops.
+    ASSERT_TRUE(test::waitUntil([&] { return !page->walking(); }));
+    page->hide();
+    const int hiddenReads = statusReads;
+    test::settle(2300);
+    EXPECT_EQ(statusReads, hiddenReads);
+    // Shown again, it walks once more and polls every second.
+    page->show();
+    ASSERT_TRUE(test::waitUntil([&] { return statusReads >= hiddenReads + 2; }, 5000));
+}
+
+TEST_F(ModelsPageTest, ShowInFolderOnlyForInstalledModels) {
+    install(models, {"speech"});
+    auto page = makePage();
+    showAndSettle(*page);
+    std::unique_ptr<QMenu> installed(page->contextMenu("speech"));
+    ASSERT_EQ(installed->actions().size(), 1);
+    EXPECT_EQ(installed->actions().at(0)->text(), "Show in Folder");
+    installed->actions().at(0)->trigger();
+    EXPECT_EQ(revealed, std::vector<fs::path>{models.parakeetDirectory()});
+    std::unique_ptr<QMenu> missing(page->contextMenu("keywords"));
+    EXPECT_TRUE(missing->isEmpty());
+}
+
+TEST_F(ModelsPageTest, WithoutAFileManagerTheParentFolderIsOpened) {
+    // A recording xdg-open first in PATH; no session bus, so no file manager.
+    const fs::path bin = temp / "bin";
+    const fs::path seen = temp / "seen";
+    test::writeFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > " + seen.string() + "\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("PATH", QByteArray::fromStdString(bin.string()) + ":" + path);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QByteArray::fromStdString((temp / "no-bus").string()));
+    const fs::path folder = temp / "Models dir" / "parakeet-ultra";
+    ModelsPage::revealInFolder(folder);
+    qputenv("PATH", path);
+    if (bus.isEmpty()) {
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    } else {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(seen) && fs::file_size(seen) > 0; }, 5000));
+    EXPECT_EQ(test::readFile(seen),
+              (bin / "xdg-open").string() + "\nfile://" + (temp / "Models%20dir").string() + "\n");
+}
+
+TEST_F(ModelsPageTest, CreditsAndPictures) {
+    auto page = makePage();
+    showAndSettle(*page);
+    auto* credits = page->findChild<QLabel*>("credits");
+    ASSERT_NE(credits, nullptr);
+    EXPECT_EQ(credits->textFormat(), Qt::MarkdownText);
+    EXPECT_TRUE(credits->text().contains("[Apache 2.0](https://www.apache.org/licenses/LICENSE-2.0)"));
+    test::savePicture(*page, "models-nothing-installed");
+    status = Status::installing("Language model", 0.42);
+    install(models, {"speech", "vad", "keywords", "speakers"});
+    page->poll();
+    ASSERT_TRUE(test::waitUntil([&] { return !page->walking(); }));
+    EXPECT_EQ(statusText(*page), "Language model 42%");
+    test::savePicture(*page, "models-installing");
+    install(models, {RewriteModel::fast().id});
+    status = Status::ready();
+    page->poll();
+    ASSERT_TRUE(test::waitUntil([&] { return !page->walking(); }));
+    test::savePicture(*page, "models-ready");
+}
+
+}  // namespace
+}  // namespace kessa
