@@ -59,6 +59,17 @@ double energy(const std::vector<float>& samples) {
     return samples.empty() ? 0 : sum / static_cast<double>(samples.size());
 }
 
+// What a channel file holds so far: the writer refreshes the header once a second, so a copy is
+// repaired (as after a crash) before it is read.
+std::vector<float> samplesSoFar(const fs::path& file) {
+    const fs::path copy = file.string() + ".read";
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+    repairChannelFile(copy);
+    std::vector<float> samples = test::readChannelFile(copy);
+    fs::remove(copy);
+    return samples;
+}
+
 // The sink-input of a player, by its process.
 std::optional<std::uint32_t> streamOf(pid_t pid) {
     for (const AudioProcess& process : AudioProcess::all())
@@ -103,7 +114,7 @@ TEST_F(MeetingSoundSessionTest, MicrophoneRecordsTheVoiceAndRestartsOnTheDefault
         EXPECT_GE(before, static_cast<std::int64_t>(voice.samples.size()));
 
         // The voice is in the file at 16 kHz: its energy, and its shape (best correlation over lags).
-        const std::vector<float> recorded = test::readChannelFile(file);
+        const std::vector<float> recorded = samplesSoFar(file);
         ASSERT_GE(recorded.size(), voice.samples.size());
         EXPECT_GT(energy(recorded), 0.2 * energy(voice.samples));
         // Quarters of the voice are found in the recording, each at its own lag: on a loaded machine the
@@ -144,7 +155,7 @@ TEST_F(MeetingSoundSessionTest, MicrophoneRecordsTheVoiceAndRestartsOnTheDefault
     writer.waitForWrites();
     const std::int64_t written = writer.written();
     channelWriter.reset();
-    EXPECT_EQ(static_cast<std::int64_t>(test::readChannelFile(file).size()), written);
+    EXPECT_EQ(static_cast<std::int64_t>(samplesSoFar(file).size()), written);
 }
 
 TEST_F(MeetingSoundSessionTest, CallTapHoldsTheCallStreamAloneAndSumsTwoStreams) {
@@ -175,7 +186,7 @@ TEST_F(MeetingSoundSessionTest, CallTapHoldsTheCallStreamAloneAndSumsTwoStreams)
         test::runFor(300ms);
         tap.stop();
         writer.waitForWrites();
-        const std::vector<float> recorded = test::readChannelFile(file);
+        const std::vector<float> recorded = samplesSoFar(file);
         ASSERT_GT(recorded.size(), 16000u);
         const double callPower = power(recorded, 440);
         const double tonePower = power(recorded, 1250);
