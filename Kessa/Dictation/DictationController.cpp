@@ -16,6 +16,7 @@
 #include "KessaCore/Audio/WAV.h"
 #include "KessaCore/Base/Log.h"
 #include "KessaCore/Model/AppIdentity.h"
+#include "KessaCore/Model/KeyPositions.h"
 #include "KessaCore/Model/ModeStore.h"
 #include "KessaCore/Model/RewriteModel.h"
 #include "KessaCore/Pipeline/DictationPipeline.h"
@@ -522,8 +523,11 @@ void DictationController::delivered(const SessionID&, const PipelineResult& resu
 }
 
 Paster::Services DictationController::pasterServices() {
+    // The layout names keys by their stored positions; the keystroke goes out by X key code.
     std::optional<int> vKeyCode;
-    if (auto code = services_.layout.keyCode("v")) vKeyCode = *code;
+    if (auto position = services_.layout.keyCode("v")) {
+        if (auto code = xKeyCode(*position)) vKeyCode = *code;
+    }
     return Paster::Services{services_.clipboard,
                             services_.syntheticKeys,
                             services_.frontWindow,

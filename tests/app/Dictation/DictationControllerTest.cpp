@@ -224,7 +224,11 @@ TEST_F(DictationControllerTest, AutoPasteAgainstThePasteSetting) {
         build();
         dictate();
         ASSERT_EQ(kind(), Kind::result);
-        EXPECT_EQ(keys.sent.size(), c.pastes ? 1U : 0U);
+        ASSERT_EQ(keys.sent.size(), c.pastes ? 1U : 0U);
+        // The layout's "v" goes out by its X key code.
+        if (c.pastes) {
+            EXPECT_EQ(keys.sent.front().vKeyCode, 55);
+        }
         EXPECT_EQ(card()->note,
                   c.pastes ? std::nullopt : std::optional<std::string>("The text is on the clipboard."));
     }
