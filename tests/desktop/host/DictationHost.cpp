@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
                                       std::make_unique<PulseAudioCapture>(), &QtSoundEffect::make, outputSink,
                                       clipboard, ClipboardWatcher::shared(), syntheticKeys,
                                       KeyboardLayout::current(), ControllerClock::system(),
-                                      qEnvironmentVariableIsSet("KESSA_HOST_PANEL")});
+                                      !qEnvironmentVariableIsSet("KESSA_HOST_NO_PANEL")});
 
     QObject::connect(&controller.state(), &RecorderState::phaseChanged, &app,
                      [&] { say("phase " + phaseName(controller.state().phase())); });
