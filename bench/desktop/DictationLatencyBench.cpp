@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/desktop/PrivateSession.h"
 #include "desktop/DictationHostProcess.h"
 #include "engines/Speech/SpeechSamples.h"
 #include "platform/Dictation/SoundSession.h"
@@ -24,6 +25,8 @@
 namespace kessa {
 namespace {
 
+using bench::percentile;
+
 using namespace std::chrono_literals;
 
 constexpr int kRuns = 20;
@@ -31,15 +34,9 @@ constexpr unsigned kSuperR = 134;
 const std::string kSentence =
     "please send the quarterly report to the whole team before friday and copy the finance office";
 
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
-
 long long nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -111,32 +108,9 @@ void BM_EndOfSpeechToPasted(benchmark::State& state) {
 }
 BENCHMARK(BM_EndOfSpeechToPasted)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Runs the session script with one action; true when it succeeded.
-bool session(const char* action, const std::string& envFile) {
-    const pid_t child = fork();
-    if (child == 0) {
-        execl(KESSA_DESKTOP_SESSION_SCRIPT, KESSA_DESKTOP_SESSION_SCRIPT, action, envFile.c_str(), nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 }  // namespace
 }  // namespace kessa
 
-// Starts a desktop session of its own for the run and stops it afterwards.
 int main(int argc, char** argv) {
-    const std::string envFile = (std::filesystem::temp_directory_path() /
-                                 ("kessa-dictation-bench-session-" + std::to_string(getpid()) + ".env"))
-                                    .string();
-    if (!kessa::session("start", envFile)) return 1;
-    setenv("KESSA_DESKTOP_SESSION_FILE", envFile.c_str(), 1);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const bool stopped = kessa::session("stop", envFile);
-    std::fflush(stdout);
-    // The Qt application would outlive its X server; leave without tearing it down.
-    std::_Exit(stopped ? 0 : 1);
+    kessa::bench::runOnPrivateSession(argc, argv);
 }
