@@ -70,7 +70,8 @@ const QHash<QString, QString>& themeIcons() {
 }  // namespace
 
 QStringList names() {
-    QStringList all = QDir(QString::fromLatin1(kOwnSymbols)).entryList({QStringLiteral("*.svg")}, QDir::Files);
+    QStringList all =
+        QDir(QString::fromLatin1(kOwnSymbols)).entryList({QStringLiteral("*.svg")}, QDir::Files);
     for (QString& name : all) name.chop(4);
     all += themeIcons().keys();
     all.sort();
@@ -101,8 +102,8 @@ QImage image(const QString& name, const QColor& color, qreal side, qreal deviceP
         QSizeF natural = renderer.defaultSize();
         if (natural.isEmpty()) natural = QSizeF(16, 16);
         const QSizeF fitted = natural.scaled(QSizeF(pixels, pixels), Qt::KeepAspectRatio);
-        renderer.render(&painter, QRectF(QPointF((pixels - fitted.width()) / 2, (pixels - fitted.height()) / 2),
-                                         fitted));
+        renderer.render(
+            &painter, QRectF(QPointF((pixels - fitted.width()) / 2, (pixels - fitted.height()) / 2), fitted));
         // The drawing's own colours only give its shape: paint the tint through it.
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         painter.fillRect(picture.rect(), color);

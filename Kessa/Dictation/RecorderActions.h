@@ -8,16 +8,16 @@
 namespace kessa {
 
 struct RecorderActions {
-    std::function<void()> stop;
-    std::function<void()> cancel;
-    std::function<void()> resume;
-    std::function<void()> close;
-    std::function<void(const std::string& text)> copy;
-    std::function<void()> toggleSize;
-    std::function<void()> start;
-    std::function<void()> switchMode;
-    std::function<void()> openSettings;
-    std::function<void()> openHistory;
+    std::function<void()> stop{};
+    std::function<void()> cancel{};
+    std::function<void()> resume{};
+    std::function<void()> close{};
+    std::function<void(const std::string& text)> copy{};
+    std::function<void()> toggleSize{};
+    std::function<void()> start{};
+    std::function<void()> switchMode{};
+    std::function<void()> openSettings{};
+    std::function<void()> openHistory{};
 };
 
 // Calls the callback when it is set.

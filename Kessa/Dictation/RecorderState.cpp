@@ -59,7 +59,9 @@ bool RecorderState::showsMini() const {
     return style_ == RecorderStyle::mini && !expanded_ && !needsAttention();
 }
 
-void RecorderState::resetLevels() { meter_->reset(); }
+void RecorderState::resetLevels() {
+    meter_->reset();
+}
 
 void RecorderState::push(std::span<const float> levels) {
     if (!levels.empty()) meter_->push(levels);

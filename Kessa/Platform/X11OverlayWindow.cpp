@@ -1,13 +1,17 @@
+#include "Kessa/Platform/OverlayWindow.h"
+
+// clang-format off
+// Qt first: Xlib's macros (Bool, Status, None) would spoil its headers.
 #include <QGuiApplication>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+// clang-format on
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "Kessa/Platform/OverlayWindow.h"
 #include "Kessa/Platform/X11Errors.h"
 
 namespace kessa::OverlayWindow {
@@ -27,8 +31,8 @@ std::vector<Atom> atomList(Display* x, Window window, Atom property) {
     unsigned long after = 0;
     unsigned char* data = nullptr;
     std::vector<Atom> atoms;
-    if (XGetWindowProperty(x, window, property, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(x, window, property, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) == Success &&
         data != nullptr) {
         if (type == XA_ATOM && format == 32) {
             const auto* values = reinterpret_cast<const Atom*>(data);
@@ -52,8 +56,8 @@ void markFloating(unsigned long window) {
         const Atom atom = XInternAtom(x, name, False);
         if (std::find(atoms.begin(), atoms.end(), atom) == atoms.end()) atoms.push_back(atom);
     }
-    XChangeProperty(x, window, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(atoms.data()),
-                    static_cast<int>(atoms.size()));
+    XChangeProperty(x, window, state, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
     // Every workspace.
     long allDesktops = 0xFFFFFFFF;
     XChangeProperty(x, window, XInternAtom(x, "_NET_WM_DESKTOP", False), XA_CARDINAL, 32, PropModeReplace,
@@ -80,8 +84,8 @@ std::optional<Point> frontWindowCentre() {
     unsigned long after = 0;
     unsigned char* data = nullptr;
     Window active = None;
-    if (XGetWindowProperty(x, root, XInternAtom(x, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW, &type,
-                           &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(x, root, XInternAtom(x, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success &&
         data != nullptr) {
         if (type == XA_WINDOW && format == 32 && count == 1) active = *reinterpret_cast<const Window*>(data);
         XFree(data);
@@ -92,7 +96,8 @@ std::optional<Point> frontWindowCentre() {
     int rootX = 0;
     int rootY = 0;
     Window child = None;
-    XTranslateCoordinates(x, active, root, attributes.width / 2, attributes.height / 2, &rootX, &rootY, &child);
+    XTranslateCoordinates(x, active, root, attributes.width / 2, attributes.height / 2, &rootX, &rootY,
+                          &child);
     if (trap.failed()) return std::nullopt;
     return Point{rootX, rootY};
 }

@@ -22,17 +22,11 @@ namespace {
 
 using Kind = RecorderState::Phase::Kind;
 
-QStringList labels(const std::vector<std::string>& keys) {
-    QStringList list;
-    for (const std::string& key : keys) list << QString::fromStdString(key);
-    return list;
-}
-
 QVBoxLayout* stack(QWidget& owner, int spacing) {
     auto* layout = new QVBoxLayout(&owner);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
-    layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    layout->setAlignment(Qt::AlignTop);
     return layout;
 }
 
@@ -51,7 +45,8 @@ class ModeButton : public QAbstractButton {
         auto* symbol = new SymbolLabel(icon, 14, Theme::Ink::secondary(), {}, this);
         symbol->setObjectName(QStringLiteral("modeSymbol"));
         row->addWidget(symbol);
-        QLabel* label = plainLabel(name, Design::satoshi(13, Design::Weight::regular), Theme::Ink::secondary(), this);
+        QLabel* label =
+            plainLabel(name, Design::satoshi(13, Design::Weight::regular), Theme::Ink::secondary(), this);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(label);
         connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
@@ -62,24 +57,6 @@ class ModeButton : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent*) override {}
-};
-
-class ContextDot : public QWidget {
-  public:
-    explicit ContextDot(QWidget* parent) : QWidget(parent) {
-        setFixedSize(6, 6);
-        setToolTip(QStringLiteral("Selected or copied text is included"));
-        setAccessibleName(QStringLiteral("Selected or copied text is included"));
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::Tint::done());
-        painter.drawEllipse(QRectF(rect()));
-    }
 };
 
 }  // namespace
@@ -117,7 +94,8 @@ QString cutToLines(const QString& text, const QFont& font, qreal width, int line
     // The last kept line takes the ellipsis, shortened until both fit.
     const QFontMetricsF metrics(font);
     QString last = kept.back();
-    while (!last.isEmpty() && metrics.horizontalAdvance(last.trimmed() + QStringLiteral("…")) > width) last.chop(1);
+    while (!last.isEmpty() && metrics.horizontalAdvance(last.trimmed() + QStringLiteral("…")) > width)
+        last.chop(1);
     kept.back() = last.trimmed() + QStringLiteral("…");
     QString joined;
     for (const QString& line : kept) joined += line;
@@ -141,7 +119,9 @@ QMarginsF ClassicRecorder::contentInsets() const {
     return QMarginsF(30, 28, 30, 30);
 }
 
-qreal ClassicRecorder::cardHeight() const { return upperHeight_ + kBarHeight + kBarBottomInset; }
+qreal ClassicRecorder::cardHeight() const {
+    return upperHeight_ + kBarHeight + kBarBottomInset;
+}
 
 QRectF ClassicRecorder::barRect() const {
     return QRectF(kBarSideInset, upperHeight_, kWidth - 2 * kBarSideInset, kBarHeight);
@@ -151,22 +131,20 @@ QPainterPath ClassicRecorder::shape() const {
     return continuousRoundedRect(QRectF(0, 0, kWidth, cardHeight()), kCornerRadius);
 }
 
-QSize ClassicRecorder::sizeHint() const { return QSize(kWidth, static_cast<int>(std::ceil(cardHeight()))); }
+QSize ClassicRecorder::sizeHint() const {
+    return QSize(kWidth, static_cast<int>(std::ceil(cardHeight())));
+}
 
 void ClassicRecorder::rebuild() {
     // The old parts may be inside their own click handler right now: they go once it has returned.
-    for (QWidget* part : {content_, collapse_, bar_}) {
-        if (part == nullptr) continue;
-        part->hide();
-        part->deleteLater();
-    }
+    for (QWidget* part : {content_, collapse_, bar_}) retire(part);
     modeButton_ = contextDot_ = nullptr;
     resultLabel_ = nullptr;
     phaseButtons_.clear();
     buildContent();
     buildBar();
-    collapse_ = new SymbolButton(QStringLiteral("arrow.down.right.and.arrow.up.left"), 11, Theme::Ink::tertiary(),
-                                 QSize(35, 35), actions_.toggleSize, this);
+    collapse_ = new SymbolButton(QStringLiteral("arrow.down.right.and.arrow.up.left"), 11,
+                                 Theme::Ink::tertiary(), QSize(35, 35), actions_.toggleSize, this);
     collapse_->setToolTip(QStringLiteral("Mini recorder"));
     collapse_->setAccessibleName(QStringLiteral("Mini recorder"));
     layOut();
@@ -195,25 +173,28 @@ void ClassicRecorder::buildContent() {
             break;
         }
         case Kind::confirmingCancel:
-            stack(*content_, 0)->addWidget(
-                plainLabel(QStringLiteral("Discard this recording? Press esc again to discard."),
-                           Design::satoshi(14, Design::Weight::medium), Theme::Ink::primary(), content_));
+            stack(*content_, 0)
+                ->addWidget(plainLabel(QStringLiteral("Discard this recording? Press esc again to discard."),
+                                       Design::satoshi(14, Design::Weight::medium), Theme::Ink::primary(),
+                                       content_));
             break;
         case Kind::processing: {
             auto* row = new QHBoxLayout(content_);
             row->setContentsMargins(0, 0, 0, 0);
             row->setSpacing(10);
             row->addWidget(new Spinner(Spinner::kSmall, content_));
-            row->addWidget(plainLabel(QStringLiteral("Transcribing"), Design::satoshi(14, Design::Weight::medium),
-                                      Theme::Ink::secondary(), content_));
+            row->addWidget(plainLabel(QStringLiteral("Transcribing"),
+                                      Design::satoshi(14, Design::Weight::medium), Theme::Ink::secondary(),
+                                      content_));
             row->addStretch(1);
             break;
         }
         case Kind::noVoice: {
             QFont font = Design::satoshi(15, Design::Weight::regular);
             font.setItalic(true);
-            stack(*content_, 0)->addWidget(plainLabel(QStringLiteral("No voice found in the recording"), font,
-                                                      Theme::Ink::secondary(), content_));
+            stack(*content_, 0)
+                ->addWidget(plainLabel(QStringLiteral("No voice found in the recording"), font,
+                                       Theme::Ink::secondary(), content_));
             break;
         }
         case Kind::result: {
@@ -221,12 +202,14 @@ void ClassicRecorder::buildContent() {
             QVBoxLayout* layout = stack(*content_, 8);
             const QFont font = systemFont(15, result.isError ? QFont::Medium : QFont::Normal);
             const qreal width = kWidth - contentInsets().left() - contentInsets().right();
-            resultLabel_ = plainLabel(cutToLines(QString::fromStdString(result.text), font, width, kResultLineLimit),
-                                      font, result.isError ? Theme::Tint::warning() : Theme::Ink::primary(), content_);
+            resultLabel_ =
+                plainLabel(cutToLines(QString::fromStdString(result.text), font, width, kResultLineLimit),
+                           font, result.isError ? Theme::Tint::warning() : Theme::Ink::primary(), content_);
             resultLabel_->setWordWrap(true);
             resultLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
             resultLabel_->setFocusPolicy(Qt::NoFocus);
-            resultLabel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+            // Its natural height at the card's width: the text is never squeezed.
+            resultLabel_->setFixedHeight(resultLabel_->heightForWidth(static_cast<int>(width)));
             layout->addWidget(resultLabel_);
             if (result.note) {
                 layout->addWidget(noteLabel(QStringLiteral("exclamationmark.triangle.fill"),
@@ -242,11 +225,14 @@ void ClassicRecorder::buildBar() {
     auto* row = new QHBoxLayout(bar_);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(14);
-    const QString icon = state_.modeIcon().empty() ? QStringLiteral("waveform") : QString::fromStdString(state_.modeIcon());
+    const QString icon =
+        state_.modeIcon().empty() ? QStringLiteral("waveform") : QString::fromStdString(state_.modeIcon());
     modeButton_ = new ModeButton(icon, QString::fromStdString(state_.modeName()), actions_.switchMode, bar_);
     row->addWidget(modeButton_);
     if (state_.contextCaptured()) {
-        contextDot_ = new ContextDot(bar_);
+        contextDot_ = new Dot(Theme::Tint::done(), bar_);
+        contextDot_->setToolTip(QStringLiteral("Selected or copied text is included"));
+        contextDot_->setAccessibleName(QStringLiteral("Selected or copied text is included"));
         row->addWidget(contextDot_);
     }
     row->addStretch(1);
@@ -256,11 +242,13 @@ void ClassicRecorder::buildBar() {
         row->addWidget(button);
         phaseButtons_.push_back(button);
     };
-    const QStringList stopKeys = labels(state_.stopKeys());
+    const QStringList stopKeys = keyLabels(state_.stopKeys());
     const QStringList esc{QStringLiteral("esc")};
     const RecorderState::Phase& phase = state_.phase();
     switch (phase.kind) {
-        case Kind::idle: add(QStringLiteral("Record"), stopKeys, actions_.start); break;
+        case Kind::idle:
+            add(QStringLiteral("Record"), stopKeys, actions_.start);
+            break;
         case Kind::recording:
             add(QStringLiteral("Stop"), stopKeys, actions_.stop);
             add(QStringLiteral("Cancel"), esc, actions_.cancel);
@@ -269,8 +257,11 @@ void ClassicRecorder::buildBar() {
             add(QStringLiteral("Resume"), {}, actions_.resume);
             add(QStringLiteral("Discard"), esc, actions_.cancel);
             break;
-        case Kind::processing: break;
-        case Kind::noVoice: add(QStringLiteral("Close"), esc, actions_.close); break;
+        case Kind::processing:
+            break;
+        case Kind::noVoice:
+            add(QStringLiteral("Close"), esc, actions_.close);
+            break;
         case Kind::result: {
             const RecorderState::Result& result = *phase.result;
             if (!result.pasted && !result.isError) {
@@ -293,8 +284,8 @@ void ClassicRecorder::layOut() {
     const int contentHeight =
         layout->hasHeightForWidth() ? layout->heightForWidth(contentWidth) : layout->sizeHint().height();
     upperHeight_ = std::max(kMinimumUpperHeight, insets.top() + contentHeight + insets.bottom());
-    content_->setGeometry(static_cast<int>(std::lround(insets.left())), static_cast<int>(std::lround(insets.top())),
-                          contentWidth, contentHeight);
+    content_->setGeometry(static_cast<int>(std::lround(insets.left())),
+                          static_cast<int>(std::lround(insets.top())), contentWidth, contentHeight);
     const QRectF bar = barRect();
     bar_->setGeometry(bar.toAlignedRect());
     collapse_->move(kWidth - collapse_->width(), 0);

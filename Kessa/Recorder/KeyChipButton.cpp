@@ -10,7 +10,9 @@
 namespace kessa {
 
 namespace {
-QFont titleFont() { return Design::satoshi(13, Design::Weight::regular); }
+QFont titleFont() {
+    return Design::satoshi(13, Design::Weight::regular);
+}
 }  // namespace
 
 KeyChipButton::KeyChipButton(const QString& title, const QStringList& keys, std::function<void()> action,
@@ -45,7 +47,8 @@ QSize KeyChipButton::sizeHint() const {
 void KeyChipButton::resizeEvent(QResizeEvent*) {
     if (!chips_) return;
     const QSize chips = chips_->sizeHint();
-    chips_->setGeometry(width() - chips.width(), (height() - chips.height()) / 2, chips.width(), chips.height());
+    chips_->setGeometry(width() - chips.width(), (height() - chips.height()) / 2, chips.width(),
+                        chips.height());
 }
 
 void KeyChipButton::paintEvent(QPaintEvent*) {

@@ -23,26 +23,6 @@ using Kind = RecorderState::Phase::Kind;
 constexpr qreal kPillFill = 0.08;
 constexpr QSize kButtonFrame{34, 28};
 
-QStringList labels(const std::vector<std::string>& keys) {
-    QStringList list;
-    for (const std::string& key : keys) list << QString::fromStdString(key);
-    return list;
-}
-
-class RecordingDot : public QWidget {
-  public:
-    explicit RecordingDot(QWidget* parent) : QWidget(parent) { setFixedSize(6, 6); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::Tint::recording());
-        painter.drawEllipse(QRectF(rect()));
-    }
-};
-
 class Tooltip : public QWidget {
   public:
     using QWidget::QWidget;
@@ -78,22 +58,28 @@ MiniRecorder::MiniRecorder(RecorderState& state, const RecorderActions& actions,
     : QWidget(parent), state_(state), actions_(actions) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(sizeHint());
-    for (auto signal : {&RecorderState::phaseChanged, &RecorderState::modeNameChanged,
-                        &RecorderState::modeIconChanged, &RecorderState::stopKeysChanged,
-                        &RecorderState::changeModeKeysChanged}) {
+    for (auto signal :
+         {&RecorderState::phaseChanged, &RecorderState::modeNameChanged, &RecorderState::modeIconChanged,
+          &RecorderState::stopKeysChanged, &RecorderState::changeModeKeysChanged}) {
         connect(&state_, signal, this, &MiniRecorder::rebuild);
     }
     rebuild();
 }
 
-bool MiniRecorder::isCompactIdle() const { return state_.phase().kind == Kind::idle && !hovering_; }
+bool MiniRecorder::isCompactIdle() const {
+    return state_.phase().kind == Kind::idle && !hovering_;
+}
 
 QString MiniRecorder::title(Tip tip) const {
     switch (tip) {
-        case Tip::mode: return QStringLiteral("Change mode (%1)").arg(QString::fromStdString(state_.modeName()));
-        case Tip::start: return QStringLiteral("Start recording");
-        case Tip::expand: return QStringLiteral("Expand");
-        case Tip::stop: return QStringLiteral("Stop");
+        case Tip::mode:
+            return QStringLiteral("Change mode (%1)").arg(QString::fromStdString(state_.modeName()));
+        case Tip::start:
+            return QStringLiteral("Start recording");
+        case Tip::expand:
+            return QStringLiteral("Expand");
+        case Tip::stop:
+            return QStringLiteral("Stop");
     }
     return {};
 }
@@ -136,10 +122,7 @@ void MiniRecorder::addButton(const QString& symbol, Tip tip, const std::function
 
 void MiniRecorder::rebuild() {
     // The old pill may be inside its own click handler right now: it goes once that has returned.
-    if (pill_ != nullptr) {
-        pill_->hide();
-        pill_->deleteLater();
-    }
+    retire(pill_);
     tipped_.clear();
     buttons_.clear();
     pill_ = new MiniPill(*this, this);
@@ -151,16 +134,17 @@ void MiniRecorder::rebuild() {
     switch (state_.phase().kind) {
         case Kind::idle:
             if (hovering_) {
-                const QString icon =
-                    state_.modeIcon().empty() ? QStringLiteral("sparkle") : QString::fromStdString(state_.modeIcon());
+                const QString icon = state_.modeIcon().empty() ? QStringLiteral("sparkle")
+                                                               : QString::fromStdString(state_.modeIcon());
                 addButton(icon, Tip::mode, actions_.switchMode);
                 addButton(QStringLiteral("waveform"), Tip::start, actions_.start);
-                addButton(QStringLiteral("arrow.up.left.and.arrow.down.right"), Tip::expand, actions_.toggleSize);
+                addButton(QStringLiteral("arrow.up.left.and.arrow.down.right"), Tip::expand,
+                          actions_.toggleSize);
             }
             break;
         case Kind::recording:
         case Kind::confirmingCancel: {
-            row->addWidget(new RecordingDot(pill_));
+            row->addWidget(new Dot(Theme::Tint::recording(), pill_));
             row->addSpacing(4);
             auto* waveform = new Waveform(state_.meter(), true, 1.6, 2, pill_);
             waveform->setFixedSize(72, 16);
@@ -169,16 +153,20 @@ void MiniRecorder::rebuild() {
             if (hovering_) addButton(QStringLiteral("stop.fill"), Tip::stop, actions_.stop);
             break;
         }
-        case Kind::processing: row->addWidget(new Spinner(Spinner::kMini, pill_)); break;
+        case Kind::processing:
+            row->addWidget(new Spinner(Spinner::kMini, pill_));
+            break;
         case Kind::noVoice:
-            row->addWidget(new SymbolLabel(QStringLiteral("mic.slash"), 10, Theme::Ink::secondary(), {}, pill_));
+            row->addWidget(
+                new SymbolLabel(QStringLiteral("mic.slash"), 10, Theme::Ink::secondary(), {}, pill_));
             break;
         case Kind::result:
             row->addWidget(new SymbolLabel(QStringLiteral("checkmark"), 10, Theme::Tint::done(), {}, pill_));
             break;
     }
     // A tip whose button is gone has nothing to point at.
-    if (tip_ && std::none_of(tipped_.begin(), tipped_.end(), [&](const auto& entry) { return entry.second == tip_; })) {
+    if (tip_ && std::none_of(tipped_.begin(), tipped_.end(),
+                             [&](const auto& entry) { return entry.second == tip_; })) {
         tip_.reset();
     }
     buildTooltip();
@@ -195,16 +183,18 @@ void MiniRecorder::buildTooltip() {
     switch (*tip_) {
         case Tip::mode:
             text = QStringLiteral("Change mode");
-            keys = labels(state_.changeModeKeys());
+            keys = keyLabels(state_.changeModeKeys());
             break;
         case Tip::start:
             text = QStringLiteral("Start recording");
-            keys = labels(state_.stopKeys());
+            keys = keyLabels(state_.stopKeys());
             break;
-        case Tip::expand: text = QStringLiteral("Expand"); break;
+        case Tip::expand:
+            text = QStringLiteral("Expand");
+            break;
         case Tip::stop:
             text = QStringLiteral("Stop");
-            keys = labels(state_.stopKeys());
+            keys = keyLabels(state_.stopKeys());
             break;
     }
     tooltip_ = new Tooltip(this);
@@ -212,7 +202,8 @@ void MiniRecorder::buildTooltip() {
     auto* row = new QHBoxLayout(tooltip_);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(8);
-    QLabel* label = plainLabel(text, Design::satoshi(13, Design::Weight::regular), Theme::Ink::primary(), tooltip_);
+    QLabel* label =
+        plainLabel(text, Design::satoshi(13, Design::Weight::regular), Theme::Ink::primary(), tooltip_);
     label->setObjectName(QStringLiteral("tooltipText"));
     row->addWidget(label);
     if (!keys.isEmpty()) row->addWidget(new KeyChips(keys, 11, true, tooltip_));
@@ -220,7 +211,9 @@ void MiniRecorder::buildTooltip() {
     tooltip_->show();
 }
 
-QRect MiniRecorder::pillRect() const { return pill_ ? pill_->geometry() : QRect(); }
+QRect MiniRecorder::pillRect() const {
+    return pill_ ? pill_->geometry() : QRect();
+}
 
 void MiniRecorder::layOut() {
     QSize size = kCompactSize;
@@ -232,7 +225,8 @@ void MiniRecorder::layOut() {
     if (tooltip_) {
         tooltip_->layout()->activate();
         const int tooltipWidth = tooltip_->layout()->sizeHint().width();
-        tooltip_->setGeometry((width() - tooltipWidth) / 2, size.height() + kTooltipGap, tooltipWidth, kTooltipHeight);
+        tooltip_->setGeometry((width() - tooltipWidth) / 2, size.height() + kTooltipGap, tooltipWidth,
+                              kTooltipHeight);
     }
     update();
     emit reshaped();

@@ -26,6 +26,8 @@ void ModeSwitcherPanel::present() {
     Overlay::showFloating(*this);
 }
 
-void ModeSwitcherPanel::dismiss() { hide(); }
+void ModeSwitcherPanel::dismiss() {
+    hide();
+}
 
 }  // namespace kessa

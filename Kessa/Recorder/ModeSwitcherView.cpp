@@ -25,7 +25,8 @@ constexpr int kDigitRows = 9;
 // One row: a rounded rectangle, lighter while highlighted, that picks its mode when clicked.
 class SwitcherRow : public QWidget {
   public:
-    SwitcherRow(ModeSwitcher& switcher, int index, QWidget* parent) : QWidget(parent), switcher_(switcher), index_(index) {
+    SwitcherRow(ModeSwitcher& switcher, int index, QWidget* parent)
+        : QWidget(parent), switcher_(switcher), index_(index) {
         setFixedHeight(ModeSwitcherView::kRowHeight);
         setCursor(Qt::PointingHandCursor);
     }
@@ -39,7 +40,8 @@ class SwitcherRow : public QWidget {
                          grey((highlighted ? 31 : 38) / 255.0));
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) switcher_.pick(index_);
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            switcher_.pick(index_);
     }
 
   private:
@@ -55,14 +57,16 @@ QHBoxLayout* rowLayout(QWidget& row, int spacing) {
 }
 
 QLabel* footerText(const QString& text, QWidget* parent) {
-    QLabel* label = plainLabel(text, Design::satoshi(13.5, Design::Weight::regular), Theme::Ink::secondary(), parent);
+    QLabel* label =
+        plainLabel(text, Design::satoshi(13.5, Design::Weight::regular), Theme::Ink::secondary(), parent);
     label->setContentsMargins(8, 0, 0, 0);
     return label;
 }
 
 }  // namespace
 
-ModeSwitcherView::ModeSwitcherView(ModeSwitcher& switcher, QWidget* parent) : QWidget(parent), switcher_(switcher) {
+ModeSwitcherView::ModeSwitcherView(ModeSwitcher& switcher, QWidget* parent)
+    : QWidget(parent), switcher_(switcher) {
     setFixedWidth(kWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
@@ -77,9 +81,13 @@ ModeSwitcherView::ModeSwitcherView(ModeSwitcher& switcher, QWidget* parent) : QW
 
 void ModeSwitcherView::rebuild() {
     auto* stack = static_cast<QVBoxLayout*>(layout());
-    for (QWidget* row : rows_) delete row;
+    // A row may be inside its own click handler right now: the old ones go once that has returned.
+    if (footer_) rows_.push_back(footer_);
+    for (QWidget* row : rows_) {
+        stack->removeWidget(row);
+        retire(row);
+    }
     rows_.clear();
-    delete footer_;
 
     const auto& modes = switcher_.modes();
     for (std::size_t index = 0; index < modes.size(); ++index) {
@@ -87,10 +95,12 @@ void ModeSwitcherView::rebuild() {
         auto* row = new SwitcherRow(switcher_, static_cast<int>(index), this);
         row->setAccessibleName(QString::fromStdString(mode.name));
         QHBoxLayout* content = rowLayout(*row, 14);
-        const QString icon = mode.iconName.empty() ? QStringLiteral("waveform") : QString::fromStdString(mode.iconName);
+        const QString icon =
+            mode.iconName.empty() ? QStringLiteral("waveform") : QString::fromStdString(mode.iconName);
         content->addWidget(new SymbolLabel(icon, 15, Theme::Ink::secondary(), QSize(22, 22), row));
-        content->addWidget(plainLabel(QString::fromStdString(mode.name), Design::satoshi(15, Design::Weight::regular),
-                                      Theme::Ink::primary(), row));
+        content->addWidget(plainLabel(QString::fromStdString(mode.name),
+                                      Design::satoshi(15, Design::Weight::regular), Theme::Ink::primary(),
+                                      row));
         content->addStretch(1);
         if (mode.key == switcher_.activeKey()) {
             auto* check = new SymbolLabel(QStringLiteral("checkmark"), 13, Qt::white, {}, row);
@@ -117,7 +127,9 @@ void ModeSwitcherView::rebuild() {
     setFixedWidth(kWidth);
 }
 
-QPainterPath ModeSwitcherView::shape() const { return continuousRoundedRect(QRectF(rect()), kCornerRadius); }
+QPainterPath ModeSwitcherView::shape() const {
+    return continuousRoundedRect(QRectF(rect()), kCornerRadius);
+}
 
 void ModeSwitcherView::paintEvent(QPaintEvent*) {
     QPainter painter(this);

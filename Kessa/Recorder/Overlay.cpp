@@ -11,6 +11,12 @@
 
 namespace kessa::Overlay {
 
+namespace {
+bool onX11() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+}  // namespace
+
 void configure(QWidget& window) {
     window.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                           Qt::WindowDoesNotAcceptFocus);
@@ -22,7 +28,7 @@ void configure(QWidget& window) {
 void showFloating(QWidget& window) {
     OverlayWindow::markFloating(static_cast<unsigned long>(window.winId()));
     window.show();
-    window.raise();
+    if (onX11()) window.raise();
 }
 
 QScreen* mainScreen() {
@@ -37,12 +43,17 @@ QRect topCentre(const QScreen& screen, QSize size) {
     const QRect work = screen.availableGeometry();
     const double x = frame.x() + frame.width() / 2.0 - size.width() / 2.0;
     const double y = work.y() + kTopGap;
-    return QRect(static_cast<int>(std::round(x)), static_cast<int>(std::round(y)), size.width(), size.height());
+    return QRect(static_cast<int>(std::round(x)), static_cast<int>(std::round(y)), size.width(),
+                 size.height());
 }
 
-bool translucent() { return QGuiApplication::platformName() == QLatin1String("xcb") && OverlayWindow::compositing(); }
+bool translucent() {
+    return onX11() && OverlayWindow::compositing();
+}
 
 void fitShape(QWidget& window, const QPainterPath& shape) {
+    // Other platforms (the offscreen one of the tests) cannot cut windows.
+    if (!onX11()) return;
     if (translucent()) {
         window.clearMask();
         return;

@@ -18,7 +18,8 @@ QEasingCurve panelCurve() {
 
 }  // namespace
 
-RecorderPanel::RecorderPanel(RecorderState& state, const RecorderActions& actions, const ReducedMotion& motion)
+RecorderPanel::RecorderPanel(RecorderState& state, const RecorderActions& actions,
+                             const ReducedMotion& motion)
     : state_(state), motion_(motion), window_(std::make_unique<QWidget>()) {
     Overlay::configure(*window_);
     window_->setAccessibleName(QStringLiteral("Recorder"));
@@ -38,7 +39,8 @@ RecorderPanel::RecorderPanel(RecorderState& state, const RecorderActions& action
     });
 
     // Queued, so that update() reads the values the change left behind.
-    for (auto signal : {&RecorderState::phaseChanged, &RecorderState::styleChanged, &RecorderState::expandedChanged}) {
+    for (auto signal :
+         {&RecorderState::phaseChanged, &RecorderState::styleChanged, &RecorderState::expandedChanged}) {
         connect(&state_, signal, this, &RecorderPanel::update, Qt::QueuedConnection);
     }
     update();
@@ -53,8 +55,9 @@ RecorderPanel::~RecorderPanel() {
 
 void RecorderPanel::update() {
     const RecorderStyle style = state_.style();
-    const bool wanted = (style == RecorderStyle::classic && !state_.phase().is(RecorderState::Phase::Kind::idle)) ||
-                        style == RecorderStyle::mini || (style == RecorderStyle::none && state_.needsAttention());
+    const bool wanted =
+        (style == RecorderStyle::classic && !state_.phase().is(RecorderState::Phase::Kind::idle)) ||
+        style == RecorderStyle::mini || (style == RecorderStyle::none && state_.needsAttention());
     if (!wanted) {
         wantsVisible_ = false;
         hide();
@@ -126,6 +129,8 @@ void RecorderPanel::animateOpacity(int durationMs, qreal to, std::function<void(
     fade_.start();
 }
 
-void RecorderPanel::fitShape() { Overlay::fitShape(*window_, host_->shape()); }
+void RecorderPanel::fitShape() {
+    Overlay::fitShape(*window_, host_->shape());
+}
 
 }  // namespace kessa

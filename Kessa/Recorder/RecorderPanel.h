@@ -29,6 +29,8 @@ class RecorderPanel : public QObject {
     static constexpr int kRestoreOpacityMs = 120;
     static constexpr int kHideMs = 160;
 
+    // The actions are copied into the views: fill them before. The window stays off screen until the
+    // state asks for it.
     RecorderPanel(RecorderState& state, const RecorderActions& actions,
                   const ReducedMotion& motion = ReducedMotion::system());
     ~RecorderPanel() override;

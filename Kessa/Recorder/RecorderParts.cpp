@@ -62,8 +62,30 @@ void Spinner::paintEvent(QPaintEvent*) {
     }
 }
 
-void Spinner::showEvent(QShowEvent*) { timer_.start(); }
-void Spinner::hideEvent(QHideEvent*) { timer_.stop(); }
+void Spinner::showEvent(QShowEvent*) {
+    timer_.start();
+}
+void Spinner::hideEvent(QHideEvent*) {
+    timer_.stop();
+}
+
+Dot::Dot(const QColor& color, QWidget* parent) : QWidget(parent), color_(color) {
+    setFixedSize(6, 6);
+}
+
+void Dot::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color_);
+    painter.drawEllipse(QRectF(rect()));
+}
+
+void retire(QWidget* part) {
+    if (part == nullptr) return;
+    part->hide();
+    part->deleteLater();
+}
 
 void paintSurface(QPainter& painter, const QPainterPath& shape, const QColor& fill, qreal borderOpacity) {
     painter.save();
@@ -117,7 +139,9 @@ void SymbolButton::enterEvent(QEnterEvent* event) {
     emit entered();
 }
 
-bool SymbolButton::hitButton(const QPoint& position) const { return rect().contains(position); }
+bool SymbolButton::hitButton(const QPoint& position) const {
+    return rect().contains(position);
+}
 
 QFont systemFont(qreal size, QFont::Weight weight) {
     QFont font = QGuiApplication::font();
@@ -125,6 +149,12 @@ QFont systemFont(qreal size, QFont::Weight weight) {
     font.setPointSizeF(Design::satoshi(size, Design::Weight::regular).pointSizeF());
     font.setWeight(weight);
     return font;
+}
+
+QStringList keyLabels(const std::vector<std::string>& keys) {
+    QStringList list;
+    for (const std::string& key : keys) list << QString::fromStdString(key);
+    return list;
 }
 
 QWidget* noteLabel(const QString& symbol, const QString& text, QWidget* parent) {

@@ -7,9 +7,12 @@
 #include <QFont>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <string>
+#include <vector>
 
 class QPainter;
 
@@ -19,7 +22,8 @@ class SymbolLabel : public QWidget {
     Q_OBJECT
   public:
     // `side` is the symbol's size; the widget takes `frame` (the symbol's square when empty).
-    SymbolLabel(const QString& name, qreal side, const QColor& color, QSize frame = {}, QWidget* parent = nullptr);
+    SymbolLabel(const QString& name, qreal side, const QColor& color, QSize frame = {},
+                QWidget* parent = nullptr);
 
     const QString& name() const { return name_; }
     const QColor& color() const { return color_; }
@@ -58,6 +62,23 @@ class Spinner : public QWidget {
     QTimer timer_;
 };
 
+// A filled circle of 6 points.
+class Dot : public QWidget {
+    Q_OBJECT
+  public:
+    explicit Dot(const QColor& color, QWidget* parent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QColor color_;
+};
+
+// Hides a part that is being replaced and deletes it once control is back in the event loop: it may
+// be inside its own click handler right now. Nothing for none.
+void retire(QWidget* part);
+
 // Fills `shape` and strokes a 1-point border of white at `borderOpacity` inside its edge.
 void paintSurface(QPainter& painter, const QPainterPath& shape, const QColor& fill, qreal borderOpacity);
 
@@ -73,8 +94,8 @@ namespace kessa {
 class SymbolButton : public QAbstractButton {
     Q_OBJECT
   public:
-    SymbolButton(const QString& symbol, qreal side, const QColor& color, QSize frame, std::function<void()> action,
-                 QWidget* parent = nullptr);
+    SymbolButton(const QString& symbol, qreal side, const QColor& color, QSize frame,
+                 std::function<void()> action, QWidget* parent = nullptr);
 
     const QString& symbol() const { return symbol_; }
     void setHighlighted(bool highlighted);
@@ -99,6 +120,9 @@ class SymbolButton : public QAbstractButton {
 
 // The platform's interface font at `size` design points.
 QFont systemFont(qreal size, QFont::Weight weight = QFont::Normal);
+
+// Key labels as the chips take them.
+QStringList keyLabels(const std::vector<std::string>& keys);
 
 // A symbol followed by a short text, as the notes under the waveform and the result use it.
 QWidget* noteLabel(const QString& symbol, const QString& text, QWidget* parent);

@@ -3,13 +3,15 @@
 #include "Kessa/Design/ContinuousShape.h"
 #include "Kessa/Recorder/ClassicRecorder.h"
 #include "Kessa/Recorder/MiniRecorder.h"
+#include "Kessa/Recorder/RecorderParts.h"
 
 namespace kessa {
 
 RecorderView::RecorderView(RecorderState& state, const RecorderActions& actions, QWidget* parent)
     : QWidget(parent), state_(state), actions_(actions) {
     setAttribute(Qt::WA_TranslucentBackground);
-    for (auto signal : {&RecorderState::phaseChanged, &RecorderState::styleChanged, &RecorderState::expandedChanged}) {
+    for (auto signal :
+         {&RecorderState::phaseChanged, &RecorderState::styleChanged, &RecorderState::expandedChanged}) {
         connect(&state_, signal, this, &RecorderView::follow);
     }
     follow();
@@ -19,9 +21,7 @@ void RecorderView::follow() {
     const bool wantsMini = state_.showsMini();
     if (wantsMini && !mini_) {
         if (classic_) {
-            // It may be inside its own click handler: it goes once that has returned.
-            classic_->hide();
-            classic_->deleteLater();
+            retire(classic_);
             classic_ = nullptr;
         }
         mini_ = new MiniRecorder(state_, actions_, this);
@@ -30,8 +30,7 @@ void RecorderView::follow() {
         mini_->show();
     } else if (!wantsMini && !classic_) {
         if (mini_) {
-            mini_->hide();
-            mini_->deleteLater();
+            retire(mini_);
             mini_ = nullptr;
         }
         classic_ = new ClassicRecorder(state_, actions_, this);
