@@ -17,7 +17,7 @@
 #include "Kessa/Meetings/MeetingAudio.h"
 #include "Kessa/Meetings/WindowCapture.h"
 #include "Kessa/Platform/WindowSystem.h"
-#include "bench/desktop/DesktopBenchSession.h"
+#include "bench/desktop/PrivateSession.h"
 #include "platform/Meetings/DrawnText.h"
 #include "support/DesktopSession.h"
 
@@ -140,5 +140,5 @@ BENCHMARK(BM_WriteHeic)
 
 int main(int argc, char** argv) {
     kessa::restartWithOneRecognitionThread(argv);
-    return kessa::bench::runInDesktopSession(argc, argv);
+    kessa::bench::runOnPrivateSession(argc, argv);
 }

@@ -18,20 +18,15 @@
 #include "Kessa/Dictation/ContextCollector.h"
 #include "Kessa/Dictation/Paster.h"
 #include "Kessa/Platform/QtClipboard.h"
-#include "bench/desktop/DesktopBenchSession.h"
+#include "bench/desktop/PrivateSession.h"
 #include "platform/PasteTargetProcess.h"
 
 namespace kessa {
 namespace {
 
-constexpr int kRounds = 50;
+using bench::percentile;
 
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
+constexpr int kRounds = 50;
 
 double nanosecondsNow() {
     return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -132,5 +127,5 @@ BENCHMARK(BM_ContextReading)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace kessa
 
 int main(int argc, char** argv) {
-    return kessa::bench::runInDesktopSession(argc, argv);
+    kessa::bench::runOnPrivateSession(argc, argv);
 }

@@ -1,20 +1,29 @@
-// The main of a desktop benchmark: it starts a private desktop session for the run, runs the
-// benchmarks in it and stops it afterwards.
+// What the desktop benchmarks share: a private desktop session started for the run and stopped after
+// it, and the percentiles they report.
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kessa::bench {
 
+inline double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
 // Runs the session script with one action; true when it succeeded.
-inline bool desktopSession(const char* action, const std::string& envFile) {
+inline bool session(const char* action, const std::string& envFile) {
     const pid_t child = fork();
     if (child == 0) {
         execl(KESSA_DESKTOP_SESSION_SCRIPT, KESSA_DESKTOP_SESSION_SCRIPT, action, envFile.c_str(), nullptr);
@@ -24,16 +33,17 @@ inline bool desktopSession(const char* action, const std::string& envFile) {
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-inline int runInDesktopSession(int argc, char** argv) {
+// The benchmarks' main: starts a desktop session of its own, runs them, stops it and leaves.
+[[noreturn]] inline void runOnPrivateSession(int argc, char** argv) {
     const std::string envFile = (std::filesystem::temp_directory_path() /
                                  ("kessa-bench-session-" + std::to_string(getpid()) + ".env"))
                                     .string();
-    if (!desktopSession("start", envFile)) return 1;
+    if (!session("start", envFile)) std::_Exit(1);
     setenv("KESSA_DESKTOP_SESSION_FILE", envFile.c_str(), 1);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const bool stopped = desktopSession("stop", envFile);
+    const bool stopped = session("stop", envFile);
     std::fflush(stdout);
     // The Qt application would outlive its X server; leave without tearing it down.
     std::_Exit(stopped ? 0 : 1);

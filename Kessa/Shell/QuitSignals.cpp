@@ -1,0 +1,54 @@
+#include "Kessa/Shell/QuitSignals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+
+#include "KessaCore/Base/Log.h"
+
+namespace kessa {
+namespace {
+
+int writeEnd = -1;
+
+void onSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    // A full pipe already holds a quit; nothing else is safe to do here.
+    [[maybe_unused]] const auto written = ::write(writeEnd, &byte, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+bool QuitSignals::install() {
+    static bool installed = false;
+    if (installed) return true;
+    auto* app = QCoreApplication::instance();
+    if (!app) return false;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        log("Kessa could not watch the quit signals: no pipe");
+        return false;
+    }
+    writeEnd = ends[1];
+    auto* notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [readEnd = ends[0]] {
+        char bytes[16];
+        while (::read(readEnd, bytes, sizeof bytes) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+    installed = true;
+    return true;
+}
+
+}  // namespace kessa
