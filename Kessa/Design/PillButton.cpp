@@ -49,7 +49,9 @@ PillButton::PillButton(const QString& label, PillButtonStyle style, QWidget* par
             [this] { animate(scaleAnimation_, scale_, 1, kPressDurationMs); });
 }
 
-int PillButton::horizontalPadding() const { return style_.small ? 12 : 20; }
+int PillButton::horizontalPadding() const {
+    return style_.small ? 12 : 20;
+}
 
 QSize PillButton::sizeHint() const {
     const int textWidth = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
@@ -100,14 +102,15 @@ void PillButton::paintEvent(QPaintEvent*) {
         const qreal symbolWidth = style_.symbol.isEmpty() ? 0 : kSymbolSide + kSymbolGap;
         const qreal left = bounds.center().x() - (textWidth + symbolWidth) / 2;
         if (!style_.symbol.isEmpty()) {
-            Symbols::draw(painter, style_.symbol, QRectF(left, bounds.top(), kSymbolSide, bounds.height()), kSymbolSide,
-                          Qt::white);
+            Symbols::draw(painter, style_.symbol, QRectF(left, bounds.top(), kSymbolSide, bounds.height()),
+                          kSymbolSide, Qt::white);
         }
         painter.drawText(QRectF(left + symbolWidth, bounds.top(), textWidth + 1, bounds.height()),
                          Qt::AlignVCenter | Qt::AlignLeft, text());
         return;
     }
-    painter.fillPath(capsule, style_.prominent ? QColor(Qt::white) : QColor::fromRgbF(1, 1, 1, kQuietFillOpacity));
+    painter.fillPath(capsule,
+                     style_.prominent ? QColor(Qt::white) : QColor::fromRgbF(1, 1, 1, kQuietFillOpacity));
     if (!style_.prominent) {
         strokeInside(painter, bounds, bounds.height() / 2, 1, QColor::fromRgbF(1, 1, 1, kQuietBorderOpacity));
     }
