@@ -20,7 +20,7 @@ struct PillButtonStyle {
 
 class PillButton : public QAbstractButton {
     Q_OBJECT
-  public:
+public:
     static constexpr qreal kPressedScale = 0.97;
     static constexpr qreal kDisabledOpacity = 0.32;
 
@@ -35,12 +35,12 @@ class PillButton : public QAbstractButton {
     qreal scale() const { return scale_; }
     qreal opacity() const { return opacity_; }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& position) const override;
     void changeEvent(QEvent* event) override;
 
-  private:
+private:
     void animate(QVariantAnimation& animation, qreal& value, qreal target, int durationMs);
 
     PillButtonStyle style_;

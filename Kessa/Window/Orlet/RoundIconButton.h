@@ -8,7 +8,7 @@ namespace kessa {
 
 class RoundIconButton : public QAbstractButton {
     Q_OBJECT
-  public:
+public:
     static constexpr int kSize = 28;
     static constexpr qreal kSymbolSize = 13;
 
@@ -20,11 +20,11 @@ class RoundIconButton : public QAbstractButton {
     // A new symbol and help text (tooltip and accessible name).
     void setSymbol(const QString& symbol, const QString& help);
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& position) const override;
 
-  private:
+private:
     QString symbol_;
 };
 
