@@ -1,5 +1,6 @@
 #include "Kessa/Meetings/MeetingView.h"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -155,6 +156,8 @@ MeetingView::MeetingView(MeetingViewModel& model, const ReducedMotion& motion, Q
     refresh();
 }
 
+MeetingView::~MeetingView() { titleField_->removeEventFilter(this); }
+
 QWidget* MeetingView::header() {
     auto* bar = new QWidget(this);
     bar->setFixedHeight(kHeaderHeight);
@@ -294,7 +297,10 @@ bool MeetingView::eventFilter(QObject* watched, QEvent* event) {
             setFocus(Qt::OtherFocusReason);
             return true;
         }
-        if (event->type() == QEvent::FocusOut) finishTitle();
+        if (event->type() == QEvent::FocusOut &&
+            static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason) {
+            finishTitle();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -1,5 +1,6 @@
 #include "Kessa/Meetings/TranscriptCard.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
@@ -196,6 +197,12 @@ TranscriptCard::TranscriptCard(MeetingViewModel& model, const ReducedMotion& mot
     current_ = model_.currentLine() ? std::optional(model_.currentLine()->id) : std::nullopt;
 }
 
+TranscriptCard::~TranscriptCard() {
+    if (nameField_) nameField_->removeEventFilter(this);
+    nameField_ = nullptr;
+    renaming_.reset();
+}
+
 TranscriptCard::Row* TranscriptCard::row(std::int64_t id) const {
     auto found = byID_.find(id);
     return found == byID_.end() ? nullptr : found->second;
@@ -303,7 +310,11 @@ bool TranscriptCard::eventFilter(QObject* watched, QEvent* event) {
             cancelRenaming();
             return true;
         }
-        if (event->type() == QEvent::FocusOut) finishRenaming(renamingSpeaker_, renamingWas_);
+        // The focus leaving with the window (another window activated, or this one closing) is no commit.
+        if (event->type() == QEvent::FocusOut &&
+            static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason) {
+            finishRenaming(renamingSpeaker_, renamingWas_);
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -50,6 +50,7 @@ class TranscriptCard : public QWidget {
     };
 
     TranscriptCard(MeetingViewModel& model, const ReducedMotion& motion, QWidget* parent = nullptr);
+    ~TranscriptCard() override;
 
     const std::optional<std::int64_t>& renaming() const { return renaming_; }
     const QString& draft() const { return draft_; }
