@@ -321,6 +321,12 @@ void MeetingView::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+void MeetingView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The window opens on the timeline, not in the title field.
+    if (!focusWidget() || focusWidget() == titleField_) setFocus(Qt::OtherFocusReason);
+}
+
 void MeetingView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Design::charcoal());

@@ -83,8 +83,9 @@ void TranscriptCard::Row::update(const SpeechRow& line, bool current) {
     line_ = line;
     time_->setText(card_.model_.clock(line.startMs, false));
     text_->setText(QString::fromStdString(line.text));
-    if (current != current_ || text_->font().pointSizeF() <= 0) {
+    if (current != current_ || !styled_) {
         current_ = current;
+        styled_ = true;
         text_->setFont(Design::satoshi(current ? 16 : 14.5, Design::Weight::medium));
         QColor ink = Theme::Ink::primary();
         if (!current) ink.setAlphaF(ink.alphaF() * 0.42);

@@ -47,6 +47,7 @@ class TranscriptCard : public QWidget {
         QLabel* time_ = nullptr;
         QLabel* text_ = nullptr;
         bool current_ = false;
+        bool styled_ = false;
     };
 
     TranscriptCard(MeetingViewModel& model, const ReducedMotion& motion, QWidget* parent = nullptr);
