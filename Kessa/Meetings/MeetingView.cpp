@@ -134,7 +134,7 @@ MeetingView::MeetingView(MeetingViewModel& model, const ReducedMotion& motion, Q
     transcript_->setMinimumWidth(0);
     transcript_->setMaximumWidth(model_.transcriptShown() ? kTranscriptWidth : 0);
     transcript_->setVisible(model_.transcriptShown());
-    content->addWidget(transcript_, 0, Qt::AlignTop);
+    content->addWidget(transcript_);
     transcript_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     stage_ = new FrameStage(model_, this);
     content->addWidget(stage_, 1);
