@@ -18,13 +18,12 @@
 #include "Kessa/Meetings/MeetingViewModel.h"
 #include "Kessa/Platform/FakeReducedMotion.h"
 #include "KessaCore/Meetings/Store/MeetingStore.h"
+#include "app/Meetings/HeicFile.h"
 #include "app/Meetings/ScriptedMeetingRecorder.h"
 #include "support/TestSupport.h"
 
 namespace kessa::test {
 
-// Writes an RGBA picture as HEIC the way the frame reader does; false when the encoder fails.
-bool writeHeic(const QImage& picture, const std::filesystem::path& file);
 // A picture of one colour with a white band across its upper half, so a pixel sample tells pictures apart.
 QImage testPicture(int width, int height, QColor color);
 
