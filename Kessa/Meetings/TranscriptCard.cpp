@@ -28,12 +28,20 @@ QString colorStyle(const QColor& color) {
         .arg(color.name(QColor::HexArgb));
 }
 
+// Ink through the palette: a style sheet per label makes thousands of rows slow to build.
+void setInk(QWidget& widget, const QColor& color) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget.setPalette(palette);
+}
+
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(font);
-    label->setStyleSheet(colorStyle(color));
+    setInk(*label, color);
     return label;
 }
 
@@ -89,7 +97,7 @@ void TranscriptCard::Row::update(const SpeechRow& line, bool current) {
         text_->setFont(Design::satoshi(current ? 16 : 14.5, Design::Weight::medium));
         QColor ink = Theme::Ink::primary();
         if (!current) ink.setAlphaF(ink.alphaF() * 0.42);
-        text_->setStyleSheet(colorStyle(ink));
+        setInk(*text_, ink);
     }
     if (speakerChanged) {
         showSpeaker();
