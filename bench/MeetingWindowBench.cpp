@@ -24,6 +24,7 @@
 #include "ThreeHourMeeting.h"
 #include "app/Meetings/HeicFile.h"
 #include "app/Meetings/ScriptedMeetingRecorder.h"
+#include "app/Shell/ShellTestSupport.h"
 
 namespace kessa {
 namespace {
@@ -69,15 +70,7 @@ void settle() {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
 }
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+bool waitFor(const std::function<bool()>& done) { return test::waitUntil(done); }
 
 double msSince(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e6; }
 

@@ -12,22 +12,6 @@ QImage testPicture(int width, int height, QColor color) {
     return picture;
 }
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-void spin(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 MeetingWindowFixture::MeetingWindowFixture()
     : writable(std::make_unique<MeetingStore>(home(), false, true)),
       recorder(std::make_unique<ScriptedMeetingRecorder>(*writable)) {}

@@ -20,6 +20,7 @@
 #include "KessaCore/Meetings/Store/MeetingStore.h"
 #include "app/Meetings/HeicFile.h"
 #include "app/Meetings/ScriptedMeetingRecorder.h"
+#include "app/Shell/ShellTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace kessa::test {
@@ -28,9 +29,9 @@ namespace kessa::test {
 QImage testPicture(int width, int height, QColor color);
 
 // Runs the event loop until `done` or the time is up; true when done.
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000);
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000) { return waitUntil(done, timeoutMs); }
 // Runs the event loop for a while.
-void spin(int ms);
+inline void spin(int ms) { settle(ms); }
 
 class MeetingWindowFixture : public ::testing::Test {
   protected:
