@@ -70,9 +70,13 @@ void settle() {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
 }
 
-bool waitFor(const std::function<bool()>& done) { return test::waitUntil(done); }
+bool waitFor(const std::function<bool()>& done) {
+    return test::waitUntil(done);
+}
 
-double msSince(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e6; }
+double msSince(const QElapsedTimer& timer) {
+    return timer.nsecsElapsed() / 1e6;
+}
 
 double bareKeyMs() {
     static const double ms = [] {
@@ -170,8 +174,8 @@ void BM_DragAndStep(benchmark::State& state) {
     int drags = 0, steps = 0;
     for (auto _ : state) {
         const QPointF start(strip.width() / 2.0, 30);
-        QMouseEvent press(QEvent::MouseButtonPress, start, strip.mapToGlobal(start), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, start, strip.mapToGlobal(start), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&strip, &press);
         for (int i = 1; i <= 120; ++i) {
             const QPointF at = start + QPointF(i % 2 ? 3.0 * i : -3.0 * i, 0) / 4;

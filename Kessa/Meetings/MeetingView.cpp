@@ -156,7 +156,9 @@ MeetingView::MeetingView(MeetingViewModel& model, const ReducedMotion& motion, Q
     refresh();
 }
 
-MeetingView::~MeetingView() { titleField_->removeEventFilter(this); }
+MeetingView::~MeetingView() {
+    titleField_->removeEventFilter(this);
+}
 
 QWidget* MeetingView::header() {
     auto* bar = new QWidget(this);
@@ -246,9 +248,12 @@ void MeetingView::refresh() {
                        QStringLiteral(" · ") + model_.clock(model_.duration(), false));
 
     const auto& hits = model_.hits();
-    hitCount_->setText(QString::number(hits.size()));
+    const QString count = QString::number(hits.size());
+    if (hitCount_->text() != count) {
+        hitCount_->setText(count);
+        hitCount_->updateGeometry();
+    }
     hitCount_->setVisible(!hits.empty());
-    hitCount_->updateGeometry();
     notSeen_->setVisible(hits.empty() && model_.searching());
 
     const bool shown = model_.transcriptShown();

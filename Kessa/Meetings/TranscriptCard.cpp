@@ -65,6 +65,18 @@ class Fade : public QWidget {
     }
 };
 
+// The list's size does not depend on its rows: asking thousands of wrapped rows for their size on every
+// layout of the window would cost a frame each time.
+class RowsScrollArea : public QScrollArea {
+  public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override { return QSize(kWidth, 200); }
+    QSize minimumSizeHint() const override { return QSize(0, 0); }
+
+  private:
+    static constexpr int kWidth = TranscriptCard::kWidth;
+};
+
 }  // namespace
 
 TranscriptCard::Row::Row(TranscriptCard& card, const SpeechRow& line)
@@ -176,7 +188,7 @@ TranscriptCard::TranscriptCard(MeetingViewModel& model, const ReducedMotion& mot
     headerRow->addWidget(count_);
     stack->addWidget(header);
 
-    scroll_ = new QScrollArea(this);
+    scroll_ = new RowsScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -35,7 +35,8 @@ TEST_F(FrameStageTest, GapsAndMissingFramesSayWhy) {
     auto model = this->model(id);
     FrameStage stage(*model);
     ASSERT_TRUE(stage.placeholder());
-    EXPECT_EQ(*stage.placeholder(), (FrameStage::Placeholder{"macwindow", "The meeting's window shows here once it is picked."}));
+    EXPECT_EQ(*stage.placeholder(),
+              (FrameStage::Placeholder{"macwindow", "The meeting's window shows here once it is picked."}));
     for (size_t i = 0; i < gaps.size(); ++i) {
         model->seek(10000 * (i + 1) + 100);
         EXPECT_EQ(*stage.placeholder(), (FrameStage::Placeholder{"eye.slash", gaps[i].sentence})) << i;
@@ -70,7 +71,9 @@ TEST_F(FrameStageTest, BoxesSitOnTheirFractionsGrownAndCopyAsPlainText) {
     const auto id = meeting();
     const auto shown = frame(id, 0, 10000, Qt::darkBlue, 400, 200);
     seen(id, shown, 0, 5000,
-         {{"First line", {0.1, 0.1, 0.5, 0.1}}, {"<b>x</b>", {0.1, 0.3, 0.2, 0.1}}, {"Roadmap", {0.1, 0.5, 0.3, 0.1}}});
+         {{"First line", {0.1, 0.1, 0.5, 0.1}},
+          {"<b>x</b>", {0.1, 0.3, 0.2, 0.1}},
+          {"Roadmap", {0.1, 0.5, 0.3, 0.1}}});
     auto model = this->model(id);
     FrameStage stage(*model);
     stage.resize(400, 200);
@@ -81,7 +84,8 @@ TEST_F(FrameStageTest, BoxesSitOnTheirFractionsGrownAndCopyAsPlainText) {
     EXPECT_EQ(stage.pictureRect(), QRectF(0, 0, 400, 200));
     EXPECT_EQ(stage.lineRect(model->screenLines()[0]), QRectF(40 - 3, 20 - 2, 200 + 6, 20 + 4));
     // Read text is never markup.
-    const auto* markup = stage.lines()[0]->accessibleName() == "<b>x</b>" ? stage.lines()[0] : stage.lines()[1];
+    const auto* markup =
+        stage.lines()[0]->accessibleName() == "<b>x</b>" ? stage.lines()[0] : stage.lines()[1];
     EXPECT_EQ(markup->accessibleName(), "<b>x</b>");
     EXPECT_EQ(markup->toolTip(), "&lt;b&gt;x&lt;/b&gt;");
 

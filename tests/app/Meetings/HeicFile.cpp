@@ -13,7 +13,8 @@ bool writeHeic(const QImage& picture, const std::filesystem::path& file) {
     heif_image* image = nullptr;
     bool written = false;
     if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok &&
-        heif_image_create(rgba.width(), rgba.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGBA, &image)
+        heif_image_create(rgba.width(), rgba.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                          &image)
                 .code == heif_error_Ok &&
         heif_image_add_plane(image, heif_channel_interleaved, rgba.width(), rgba.height(), 8).code ==
             heif_error_Ok) {
@@ -25,8 +26,9 @@ bool writeHeic(const QImage& picture, const std::filesystem::path& file) {
         }
         heif_encoder_set_lossy_quality(encoder, 60);
         heif_encoder_set_parameter(encoder, "preset", "ultrafast");
-        written = heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok &&
-                  heif_context_write_to_file(context, file.c_str()).code == heif_error_Ok;
+        written =
+            heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok &&
+            heif_context_write_to_file(context, file.c_str()).code == heif_error_Ok;
     }
     if (image) heif_image_release(image);
     if (encoder) heif_encoder_release(encoder);

@@ -73,7 +73,8 @@ TEST_F(LineageBarTest, SpeechBarsColoursAndHitsOnlyInsideTheWindow) {
     writable->setState(MeetingState::done, id, 600000);
     writable->addSpeech(MeetingChannel::you, std::nullopt, 300000, 300001, "short", id);
     for (int index = 0; index < 7; ++index) {
-        writable->addSpeech(MeetingChannel::others, index, 302000 + index * 10000, 305000 + index * 10000, "x", id);
+        writable->addSpeech(MeetingChannel::others, index, 302000 + index * 10000, 305000 + index * 10000,
+                            "x", id);
     }
     writable->addSpeech(MeetingChannel::others, std::nullopt, 380000, 385000, "unassigned", id);
     writable->addSpeech(MeetingChannel::you, std::nullopt, 1000, 2000, "far roadmap", id);
@@ -89,8 +90,10 @@ TEST_F(LineageBarTest, SpeechBarsColoursAndHitsOnlyInsideTheWindow) {
         expected.push_back(LineageColors::color({0, MeetingChannel::others, index, 0, 0, ""}));
     }
     const auto& others = LineageColors::others();
-    EXPECT_EQ(expected, (std::vector<QColor>{others[0], others[1], others[2], others[3], others[4], others[0], others[1]}));
-    EXPECT_EQ(LineageColors::color({0, MeetingChannel::others, std::nullopt, 0, 0, ""}), Theme::Ink::secondary());
+    EXPECT_EQ(expected, (std::vector<QColor>{others[0], others[1], others[2], others[3], others[4], others[0],
+                                             others[1]}));
+    EXPECT_EQ(LineageColors::color({0, MeetingChannel::others, std::nullopt, 0, 0, ""}),
+              Theme::Ink::secondary());
     EXPECT_EQ(LineageColors::color({0, MeetingChannel::you, 3, 0, 0, ""}), Design::silverLight());
     const auto otherRuns = test::runsInRow(image, static_cast<int>(bar_->voicesTop()) + 10);
     EXPECT_EQ(otherRuns.size(), 8u);
@@ -115,8 +118,8 @@ TEST_F(LineageBarTest, ScrollingZoomHoverAndAccessibility) {
 
     model_->seek(20000);
     const double perPoint = bar.msPerPoint();
-    QWheelEvent notch(QPointF(10, 50), QPointF(10, 50), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent notch(QPointF(10, 50), QPointF(10, 50), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(&bar.strip(), &notch);
     EXPECT_EQ(model_->playhead(), 20000 - static_cast<std::int64_t>(8 * perPoint));
     model_->seek(20000);
@@ -128,12 +131,12 @@ TEST_F(LineageBarTest, ScrollingZoomHoverAndAccessibility) {
     EXPECT_NEAR(std::exp(bar.zoomLower()), 60000, 1);
     EXPECT_NEAR(std::exp(bar.zoomUpper()), 120000, 1);
 
-    QMouseEvent low(QEvent::MouseMove, QPointF(bar.strip().width() / 2.0, bar.lineY() + 14), QPointF(), Qt::NoButton,
-                    Qt::NoButton, Qt::NoModifier);
+    QMouseEvent low(QEvent::MouseMove, QPointF(bar.strip().width() / 2.0, bar.lineY() + 14), QPointF(),
+                    Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&bar.strip(), &low);
     EXPECT_FALSE(bar.hovered()) << "the speech lanes show no thumbnail";
-    QMouseEvent onLine(QEvent::MouseMove, QPointF(bar.strip().width() / 2.0, bar.lineY()), QPointF(), Qt::NoButton,
-                       Qt::NoButton, Qt::NoModifier);
+    QMouseEvent onLine(QEvent::MouseMove, QPointF(bar.strip().width() / 2.0, bar.lineY()), QPointF(),
+                       Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&bar.strip(), &onLine);
     EXPECT_TRUE(bar.hovered());
 

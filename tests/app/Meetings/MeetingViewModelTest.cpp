@@ -147,7 +147,8 @@ TEST_F(MeetingViewModelTest, SearchAsYouTypeEndsWithTheStoresHitsInTimeOrder) {
     auto model = this->model(id);
     for (const char* typed : {"r", "ro", "roa", "road"}) model->setQuery(typed);
     auto expected = writable->search("road", id, MeetingViewModel::kHitLimit);
-    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.ms < b.ms; });
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return a.ms < b.ms; });
     ASSERT_EQ(expected.size(), 3u);
     ASSERT_TRUE(waitFor([&] { return model->hits() == expected; }));
     spin(200);
@@ -260,10 +261,12 @@ TEST_F(MeetingViewModelTest, RenamesGoThroughTheRecorderAndReportFailures) {
     EXPECT_EQ(told, "New");
 
     // A store that refuses: the database file made read-only under the writer.
-    writable->database().run("CREATE TRIGGER refuse BEFORE UPDATE ON meeting BEGIN SELECT RAISE(ABORT, 'no'); END");
+    writable->database().run(
+        "CREATE TRIGGER refuse BEFORE UPDATE ON meeting BEGIN SELECT RAISE(ABORT, 'no'); END");
     model->rename("Newer");
     ASSERT_TRUE(model->problem());
-    EXPECT_TRUE(model->problem()->startsWith("The meeting could not be renamed: ")) << model->problem()->toStdString();
+    EXPECT_TRUE(model->problem()->startsWith("The meeting could not be renamed: "))
+        << model->problem()->toStdString();
     model->dismissProblem();
     EXPECT_FALSE(model->problem());
 }

@@ -62,7 +62,8 @@ TEST_F(MeetingViewTest, TheHeaderShowsWhatTheSituationAsksFor) {
 
     recorder->setProblem("The meeting could not be renamed: <b>disk</b>");
     EXPECT_EQ(headerShows(), (std::vector<std::string>{"problem", "finding"}));
-    EXPECT_EQ(view_->problemButton().accessibleName(), "The meeting could not be renamed: <b>disk</b> (click to dismiss)");
+    EXPECT_EQ(view_->problemButton().accessibleName(),
+              "The meeting could not be renamed: <b>disk</b> (click to dismiss)");
     view_->problemButton().click();
     EXPECT_FALSE(recorder->problem());
 
@@ -171,9 +172,9 @@ TEST_F(MeetingViewTest, HidingTheTranscriptIsImmediateUnderReduceMotion) {
 }
 
 TEST_F(MeetingViewTest, EverySymbolTheWindowUsesResolvesToAFile) {
-    for (const char* name : {"magnifyingglass", "text.bubble", "text.bubble.fill", "exclamationmark.triangle.fill",
-                             "stop.fill", "eye.slash", "macwindow", "checkmark", "doc.on.doc", "minus.magnifyingglass",
-                             "plus.magnifyingglass"}) {
+    for (const char* name : {"magnifyingglass", "text.bubble", "text.bubble.fill",
+                             "exclamationmark.triangle.fill", "stop.fill", "eye.slash", "macwindow",
+                             "checkmark", "doc.on.doc", "minus.magnifyingglass", "plus.magnifyingglass"}) {
         EXPECT_FALSE(Symbols::file(name).isEmpty()) << name;
     }
 }
@@ -216,8 +217,10 @@ TEST_F(MeetingViewTest, PicturesOfTheWindow) {
     // Live and following.
     const auto live = meeting("Design review");
     const auto shown = frame(live, 0, 400000, QColor(60, 90, 160), 800, 500);
-    seen(live, shown, 0, 400000, {{"Q3 roadmap", {0.1, 0.1, 0.4, 0.06}}, {"Launch checklist", {0.1, 0.2, 0.5, 0.06}}});
-    writable->addSpeech(MeetingChannel::you, std::nullopt, 2000, 8000, "Let's look at the roadmap first.", live);
+    seen(live, shown, 0, 400000,
+         {{"Q3 roadmap", {0.1, 0.1, 0.4, 0.06}}, {"Launch checklist", {0.1, 0.2, 0.5, 0.06}}});
+    writable->addSpeech(MeetingChannel::you, std::nullopt, 2000, 8000, "Let's look at the roadmap first.",
+                        live);
     writable->addSpeech(MeetingChannel::others, 0, 9000, 15000, "Sure, the launch moved a week.", live);
     writable->setState(MeetingState::recording, live, 100000);
     record(live, std::chrono::seconds(100));
@@ -234,8 +237,9 @@ TEST_F(MeetingViewTest, PicturesOfTheWindow) {
     frame(past, 0, 600000, QColor(90, 60, 60), 800, 500);
     writable->addGap(GapReason::minimized, 600000, 700000, past);
     for (int i = 0; i < 30; ++i) {
-        writable->addSpeech(i % 2 ? MeetingChannel::you : MeetingChannel::others, i % 3, i * 40000, i * 40000 + 20000,
-                            i % 4 ? "We talked about pricing" : "The roadmap for spring", past);
+        writable->addSpeech(i % 2 ? MeetingChannel::you : MeetingChannel::others, i % 3, i * 40000,
+                            i * 40000 + 20000, i % 4 ? "We talked about pricing" : "The roadmap for spring",
+                            past);
     }
     {
         auto& view = open(past);

@@ -31,8 +31,8 @@ std::int64_t MeetingWindowFixture::frame(const std::string& meeting, std::int64_
     return id;
 }
 
-void MeetingWindowFixture::seen(const std::string& meeting, std::int64_t frame, std::int64_t from, std::int64_t to,
-                                const std::vector<std::pair<std::string, LineBox>>& lines) {
+void MeetingWindowFixture::seen(const std::string& meeting, std::int64_t frame, std::int64_t from,
+                                std::int64_t to, const std::vector<std::pair<std::string, LineBox>>& lines) {
     SpanTable spans;
     std::vector<LineEvent> events;
     std::vector<std::int64_t> numbers;
@@ -50,12 +50,13 @@ std::unique_ptr<MeetingViewModel> MeetingWindowFixture::model(
     const std::string& meeting, std::function<MeetingViewModel::Search(MeetingViewModel::Search)> wrap) {
     auto search = MeetingViewModel::storeSearch(home(), meeting);
     if (wrap) search = wrap(std::move(search));
-    return std::make_unique<MeetingViewModel>(meeting, std::make_unique<MeetingStore>(home(), true, true), *recorder,
-                                              std::move(search));
+    return std::make_unique<MeetingViewModel>(meeting, std::make_unique<MeetingStore>(home(), true, true),
+                                              *recorder, std::move(search));
 }
 
 void MeetingWindowFixture::record(const std::string& meeting, std::chrono::milliseconds ago) {
-    recorder->setState(AbstractMeetingRecorder::State::recording(meeting, std::chrono::system_clock::now() - ago));
+    recorder->setState(
+        AbstractMeetingRecorder::State::recording(meeting, std::chrono::system_clock::now() - ago));
 }
 
 }  // namespace kessa::test

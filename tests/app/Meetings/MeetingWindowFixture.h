@@ -29,9 +29,13 @@ namespace kessa::test {
 QImage testPicture(int width, int height, QColor color);
 
 // Runs the event loop until `done` or the time is up; true when done.
-inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000) { return waitUntil(done, timeoutMs); }
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
+    return waitUntil(done, timeoutMs);
+}
 // Runs the event loop for a while.
-inline void spin(int ms) { settle(ms); }
+inline void spin(int ms) {
+    settle(ms);
+}
 
 class MeetingWindowFixture : public ::testing::Test {
   protected:
@@ -44,14 +48,15 @@ class MeetingWindowFixture : public ::testing::Test {
     std::string meeting(std::optional<std::string> title = std::nullopt,
                         MeetingStore::Date started = at(2025, 3, 1) + std::chrono::hours(14));
     // A frame from `from` to `to` with its picture on disk (none when `color` is invalid).
-    std::int64_t frame(const std::string& meeting, std::int64_t from, std::int64_t to, QColor color = Qt::blue,
-                       int width = 64, int height = 40);
+    std::int64_t frame(const std::string& meeting, std::int64_t from, std::int64_t to,
+                       QColor color = Qt::blue, int width = 64, int height = 40);
     // Lines seen on a frame from `from` to `to`.
     void seen(const std::string& meeting, std::int64_t frame, std::int64_t from, std::int64_t to,
               const std::vector<std::pair<std::string, LineBox>>& lines);
     // A view model on a read-only store of its own; the search may be wrapped.
-    std::unique_ptr<MeetingViewModel> model(const std::string& meeting,
-                                            std::function<MeetingViewModel::Search(MeetingViewModel::Search)> wrap = {});
+    std::unique_ptr<MeetingViewModel> model(
+        const std::string& meeting,
+        std::function<MeetingViewModel::Search(MeetingViewModel::Search)> wrap = {});
     // Puts the recorder into recording this meeting, started `ago` before now.
     void record(const std::string& meeting, std::chrono::milliseconds ago);
 

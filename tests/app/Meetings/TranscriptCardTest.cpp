@@ -31,7 +31,9 @@ class TranscriptCardTest : public test::MeetingWindowFixture {
         QApplication::setActiveWindow(window_.get());
         spin(20);
     }
-    QPushButton* nameButton(std::int64_t row) { return qobject_cast<QPushButton*>(&card_->row(row)->speaker()); }
+    QPushButton* nameButton(std::int64_t row) {
+        return qobject_cast<QPushButton*>(&card_->row(row)->speaker());
+    }
 
     std::unique_ptr<MeetingViewModel> model_;
     std::unique_ptr<QWidget> window_;
@@ -60,7 +62,8 @@ TEST_F(TranscriptCardTest, LabelsAndOnlyAssignedOthersAreRenamable) {
     open(id);
     EXPECT_EQ(card_->count().text(), "4 lines");
     EXPECT_FALSE(card_->emptyText().isVisibleTo(card_));
-    for (auto [row, label] : std::vector<std::pair<std::int64_t, QString>>{{you, "You"}, {others, "Others"}}) {
+    for (auto [row, label] :
+         std::vector<std::pair<std::int64_t, QString>>{{you, "You"}, {others, "Others"}}) {
         auto* plain = qobject_cast<QLabel*>(&card_->row(row)->speaker());
         ASSERT_TRUE(plain) << row;
         EXPECT_EQ(plain->text(), label);
