@@ -1,5 +1,6 @@
 #include "Kessa/Meetings/TranscriptCard.h"
 
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLinearGradient>
@@ -280,7 +281,7 @@ void TranscriptCard::followCurrent() {
     if (!now) return;
     now->update(now->line(), true);
     rows_->activate();
-    column_->adjustSize();
+    QCoreApplication::sendPostedEvents(column_, QEvent::LayoutRequest);
     QScrollBar* bar = scroll_->verticalScrollBar();
     const int target = std::clamp(now->y() + now->height() / 2 - scroll_->viewport()->height() / 2,
                                   bar->minimum(), bar->maximum());
