@@ -66,6 +66,9 @@ const QHash<QString, QString>& themeIcons() {
         {"eye.slash", "actions/view-conceal-symbolic.svg"},
         {"text.magnifyingglass", "actions/edit-find-symbolic.svg"},
         {"person.2.wave.2", "legacy/system-users-symbolic.svg"},
+        {"text.bubble.fill", "actions/chat-message-new-symbolic.svg"},
+        {"minus.magnifyingglass", "actions/zoom-out-symbolic.svg"},
+        {"plus.magnifyingglass", "actions/zoom-in-symbolic.svg"},
     };
     return table;
 }
