@@ -28,6 +28,7 @@
 #include "Kessa/Windows/ProblemRow.h"
 #include "Kessa/Windows/RecordingLine.h"
 #include "Kessa/Windows/WindowNavigation.h"
+#include "Kessa/Windows/WindowPalette.h"
 #include "KessaCore/Base/Log.h"
 
 namespace kessa {
@@ -50,6 +51,7 @@ QToolButton* plainMenuButton(QMenu* menu) {
 
 HomePage::HomePage(KessaModel& model, WindowNavigation& navigation, QWidget* parent)
     : QWidget(parent), model_(model), navigation_(navigation) {
+    useWindowPalette(*this);
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(22);
@@ -61,6 +63,7 @@ HomePage::HomePage(KessaModel& model, WindowNavigation& navigation, QWidget* par
     cardStack->setSpacing(12);
     auto* top = new QHBoxLayout;
     auto* periodMenu = new QMenu(this);
+    useWindowPalette(*periodMenu);
     periodMenu->addAction("This week", this, [this] { setAllTime(false); });
     periodMenu->addAction("All time", this, [this] { setAllTime(true); });
     period_ = plainMenuButton(periodMenu);
@@ -77,6 +80,7 @@ HomePage::HomePage(KessaModel& model, WindowNavigation& navigation, QWidget* par
     top->addWidget(period_);
     top->addStretch();
     shareMenu_ = new QMenu(this);
+    useWindowPalette(*shareMenu_);
     shareMenu_->addAction("Copy", this,
                           [this] { QGuiApplication::clipboard()->setText(sharedText(stats_, allTime_)); });
     shareMenu_->addAction("Email…", this, &HomePage::email);

@@ -23,6 +23,7 @@
 #include "Kessa/Windows/MicrophoneButton.h"
 #include "Kessa/Windows/PageSwitch.h"
 #include "Kessa/Windows/ProblemRow.h"
+#include "Kessa/Windows/WindowPalette.h"
 #include "KessaCore/Model/AppIdentity.h"
 
 namespace kessa {
@@ -68,6 +69,13 @@ class PageScrollArea : public QScrollArea {
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // A thin indicator over the page, as the design draws it, instead of the style's trough.
+        verticalScrollBar()->setStyleSheet(
+            "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
+            "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 40); border-radius: 2px; "
+            "min-height: 24px; }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
         setViewportMargins(0, MainView::kHeaderHeight, 0, 0);
         viewport()->setAutoFillBackground(false);
         header_->setParent(this);
@@ -101,7 +109,9 @@ class HeaderBar : public QWidget {
 void clearLayout(QLayout& layout) {
     while (QLayoutItem* item = layout.takeAt(0)) {
         if (QWidget* widget = item->widget()) {
+            // Out of the tree at once, so nothing finds it before it goes.
             widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
         }
         delete item;
@@ -123,13 +133,14 @@ QWidget* footer() {
     row->addWidget(plainLabel(QString::fromStdString(AppIdentity::current().displayName()),
                               Design::satoshi(15, Design::Weight::medium), Theme::Ink::primary(), nullptr));
     auto* version = new CapsuleOutline;
+    version->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* versionRow = new QHBoxLayout(version);
     versionRow->setContentsMargins(6, 2, 6, 2);
     QLabel* versionText = plainLabel(QString::fromStdString(BuildInfo::versionLabel()), Design::mono(9.5),
                                      Theme::Ink::secondary(), nullptr);
     versionText->setObjectName("version");
     versionRow->addWidget(versionText);
-    row->addWidget(version);
+    row->addWidget(version, 0, Qt::AlignVCenter);
     row->addStretch();
     return outline;
 }
@@ -177,6 +188,7 @@ void SidebarRow::paintEvent(QPaintEvent*) {
 MainView::MainView(KessaModel& model, WindowNavigation& navigation, WindowActions actions, QWidget* parent)
     : QWidget(parent), model_(model), navigation_(navigation), actions_(std::move(actions)) {
     setFixedSize(kWidth, kHeight);
+    useWindowPalette(*this);
     auto* columns = new QHBoxLayout(this);
     columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(0);

@@ -4,12 +4,14 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QWindow>
 
 #include "Kessa/Design/Symbols.h"
 #include "Kessa/Design/Theme.h"
 #include "Kessa/Shell/KessaModel.h"
 #include "Kessa/Window/Orlet/WindowTheme.h"
 #include "Kessa/Windows/MenuEntryName.h"
+#include "Kessa/Windows/WindowPalette.h"
 
 namespace kessa {
 namespace {
@@ -51,6 +53,7 @@ void readingMicrophones(QWidget& view, MicrophoneLister lister,
 MicrophoneButton::MicrophoneButton(KessaModel& model, MicrophoneLister lister, QWidget* parent)
     : QToolButton(parent), model_(model), menu_(new QMenu(this)) {
     setFixedSize(kSize, kSize);
+    useWindowPalette(*menu_);
     setToolTip("Microphone");
     setAccessibleName("Microphone");
     setCursor(Qt::PointingHandCursor);

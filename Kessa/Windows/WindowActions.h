@@ -11,13 +11,13 @@
 
 #include "Kessa/Dictation/SoundPlayer.h"
 #include "Kessa/Engines/Engines.h"
+#include "Kessa/Meetings/AbstractMeetingRecorder.h"
 #include "KessaCore/History/RecordingMeta.h"
 #include "KessaCore/Model/LocalModels.h"
 #include "KessaCore/Model/Mode.h"
 
 namespace kessa {
 
-class AbstractMeetingRecorder;
 class UpdateController;
 
 struct WindowActions {

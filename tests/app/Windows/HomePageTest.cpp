@@ -1,8 +1,11 @@
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
+#include <QToolButton>
+#include <cmath>
 
 #include "Kessa/Platform/Opener.h"
 #include "Kessa/Window/Orlet/EmptyStateView.h"
@@ -32,9 +35,7 @@ class HomePageTest : public test::WindowsFixture {
         for (MetricLabel* value : page.values()) values.push_back(value->text());
         return values;
     }
-    std::vector<RecordingLine*> lines(HomePage& page) {
-        return page.recentList()->findChildren<RecordingLine*>();
-    }
+    QList<RecordingLine*> lines(HomePage& page) { return page.recentList()->findChildren<RecordingLine*>(); }
     QAction* action(QMenu* menu, const QString& text) {
         for (QAction* action : menu->actions()) {
             if (action->text() == text) return action;
@@ -66,7 +67,7 @@ TEST_F(HomePageTest, TheExampleSharesFourLines) {
 }
 
 TEST_F(HomePageTest, TheWeekLeavesOutOlderRecordingsWhileTheListShowsFive) {
-    for (int i = 0; i < 7; ++i) save(recording(words(10), seconds(30), days(8) + hours(i)));
+    for (int i = 0; i < 7; ++i) save(recording(words(10), seconds(30), std::chrono::days(8) + hours(i)));
     reload();
     HomePage page(*model, navigation);
     EXPECT_EQ(shownValues(page), (std::vector<QString>{"20 WPM", "70", "1", "0 min"}));
@@ -75,16 +76,16 @@ TEST_F(HomePageTest, TheWeekLeavesOutOlderRecordingsWhileTheListShowsFive) {
     EXPECT_FALSE(page.allTime());
     EXPECT_EQ(shownValues(page), (std::vector<QString>{"0 WPM", "0", "0", "0 min"}));
     EXPECT_EQ(page.labels()[3]->text(), "Saved this week");
-    EXPECT_EQ(lines(page).size(), 5u);
+    EXPECT_EQ(lines(page).size(), 5);
     EXPECT_EQ(page.recentList()->findChild<EmptyStateView*>(), nullptr);
 }
 
 TEST_F(HomePageTest, ARecordingExactlySevenDaysOldCountsInTheWeek) {
     const auto now = time_point_cast<seconds>(system_clock::now());
     RecordingMeta meta = recording(words(5), seconds(30), {});
-    meta.date = now - days(7);
+    meta.date = now - std::chrono::days(7);
     EXPECT_EQ(HomePage::stats({meta}, false, now).words, 5);
-    meta.date = now - days(7) - seconds(1);
+    meta.date = now - std::chrono::days(7) - seconds(1);
     EXPECT_EQ(HomePage::stats({meta}, false, now).words, 0);
     EXPECT_EQ(HomePage::stats({meta}, true, now).words, 5);
 }
@@ -124,8 +125,10 @@ TEST_F(HomePageTest, RecordingLineNotes) {
     const QStringList shown = RecordingLine::lines(longer, 300);
     ASSERT_EQ(shown.size(), 2);
     EXPECT_TRUE(shown[1].endsWith(QChar(0x2026))) << shown[1].toStdString();
-    EXPECT_EQ(RecordingLine::height(longer, 300),
-              RecordingLine::height(recording("a b", seconds(1), {}), 300) * 2);
+    const qreal lineSpacing = QFontMetricsF(RecordingLine::font(longer)).lineSpacing();
+    EXPECT_EQ(RecordingLine::height(longer, 300), static_cast<int>(std::ceil(lineSpacing * 2)));
+    EXPECT_EQ(RecordingLine::height(recording("a b", seconds(1), {}), 300),
+              static_cast<int>(std::ceil(lineSpacing)));
     RecordingLine line(longer);
     EXPECT_EQ(line.heightForWidth(300), RecordingLine::height(longer, 300));
 }
@@ -134,6 +137,7 @@ TEST_F(HomePageTest, EmptyHistoryAndSeeAll) {
     HomePage page(*model, navigation);
     EXPECT_EQ(shownValues(page), (std::vector<QString>{"0 WPM", "0", "0", "0 min"}));
     EXPECT_NE(page.recentList()->findChild<EmptyStateView*>(), nullptr);
+    test::layOut(page, 588);
     test::saveLightAndDark(page, "home-empty");
 
     // "See all" opens History and reloads: a recording saved behind the model's back appears.
@@ -150,8 +154,9 @@ TEST_F(HomePageTest, ListFollowsTheHistoryAndThePeriodResetsOnReturn) {
     MainView view(*model, navigation, actions);
     auto* page = qobject_cast<HomePage*>(view.page());
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(lines(*page).size(), 2u);
+    EXPECT_EQ(lines(*page).size(), 2);
     EXPECT_EQ(lines(*page)[0]->meta().finalText, "Second.");
+    view.show();
     test::saveLightAndDark(*page, "home-data");
     page->setAllTime(false);
     navigation.go(S::sound);

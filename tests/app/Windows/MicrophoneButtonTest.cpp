@@ -93,7 +93,7 @@ TEST_F(MicrophoneButtonTest, ChoicesTable) {
 TEST_F(MicrophoneButtonTest, AChoiceWritesTheUIDAndTheChosenEntryWritesNothing) {
     entry("USB Microphone")->trigger();
     EXPECT_EQ(model->settings().inputDeviceUID, "alsa_input.usb-mic");
-    EXPECT_EQ(SettingsStore(home).load().settings.inputDeviceUID, "alsa_input.usb-mic");
+    EXPECT_EQ(SettingsStore(home).load().inputDeviceUID, "alsa_input.usb-mic");
 
     const Stamp before = stamp(home.settingsFile());
     entry("USB Microphone")->trigger();

@@ -44,14 +44,22 @@ inline void saveLightAndDark(QWidget& widget, const QString& name) {
     light.setColor(QPalette::ButtonText, Qt::black);
     QApplication::setPalette(light);
     QApplication::processEvents();
-    const QImage lightShot = shot(widget);
     savePicture(widget, name + "-light");
+    const QImage lightShot = shot(widget);
     QApplication::setPalette(dark);
     QApplication::processEvents();
-    const QImage darkShot = shot(widget);
     savePicture(widget, name + "-dark");
+    const QImage darkShot = shot(widget);
     QApplication::setPalette(original);
-    EXPECT_TRUE(lightShot == darkShot) << name.toStdString() << " differs between light and dark";
+    QRect differing;
+    for (int y = 0; y < std::min(lightShot.height(), darkShot.height()); ++y) {
+        for (int x = 0; x < std::min(lightShot.width(), darkShot.width()); ++x) {
+            if (lightShot.pixel(x, y) != darkShot.pixel(x, y)) differing |= QRect(x, y, 1, 1);
+        }
+    }
+    EXPECT_TRUE(lightShot == darkShot)
+        << name.toStdString() << " differs between light and dark in " << differing.x() << ","
+        << differing.y() << " " << differing.width() << "x" << differing.height();
 }
 
 class WindowsFixture : public ::testing::Test {
