@@ -2,7 +2,6 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/calendar.h>
-#include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
 
@@ -35,16 +34,6 @@ std::optional<std::chrono::system_clock::time_point> daysBefore(std::chrono::sys
     if (U_FAILURE(status)) return std::nullopt;
     return std::chrono::system_clock::time_point(
         std::chrono::milliseconds(static_cast<std::int64_t>(earlier)));
-}
-
-std::string abbreviatedDateTime(std::chrono::system_clock::time_point moment) {
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
-    if (!format) return std::to_string(ms / 1000);
-    icu::UnicodeString text;
-    format->format(static_cast<UDate>(ms), text);
-    return unicode::toUtf8(text);
 }
 
 std::string nativeLanguageName(const std::string& code) {

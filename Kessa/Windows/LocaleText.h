@@ -17,9 +17,6 @@ std::string groupedInteger(std::int64_t value);
 std::optional<std::chrono::system_clock::time_point> daysBefore(std::chrono::system_clock::time_point moment,
                                                                 int days);
 
-// An abbreviated date and a short time ("Mar 4, 2026, 10:30 AM" in English).
-std::string abbreviatedDateTime(std::chrono::system_clock::time_point moment);
-
 // The language's name in that language, every word capitalised ("Español"); the code when ICU has
 // no name for it, capitalised the same way.
 std::string nativeLanguageName(const std::string& code);

@@ -1,6 +1,7 @@
 #include "Kessa/Windows/PageSwitch.h"
 
 #include "Kessa/Windows/HomePage.h"
+#include "Kessa/Windows/MeetingsPage.h"
 
 namespace kessa::PageSwitch {
 namespace {
@@ -19,6 +20,10 @@ QWidget* page(const PageContext& context) {
         case WindowSection::home:
             return new HomePage(context.model, context.navigation);
         case WindowSection::meetings:
+            // Without a recorder (the meeting database did not open) the section shows nothing.
+            if (!context.actions.meetings) break;
+            return new MeetingsPage(context.model, *context.actions.meetings, context.actions.openMeeting,
+                                    context.actions.closeMeeting);
         case WindowSection::modes:
         case WindowSection::vocabulary:
         case WindowSection::configuration:
