@@ -111,7 +111,8 @@ class MeetingDelegate : public QStyledItemDelegate {
         return QRect(line.right() - kSidePadding - 11 - 12 - 24, line.center().y() - 12, 24, 24);
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         const MeetingRow& row = model_.row(index.row());
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
@@ -126,8 +127,7 @@ class MeetingDelegate : public QStyledItemDelegate {
         SymbolTile tile("video.fill",
                         row.state == MeetingState::recording ? Theme::Tint::recording() : Theme::Tile::teal(),
                         kTileSize);
-        tile.render(painter, QPoint(x, line.center().y() - kTileSize / 2),
-                    QRegion(), QWidget::DrawChildren);
+        tile.render(painter, QPoint(x, line.center().y() - kTileSize / 2), QRegion(), QWidget::DrawChildren);
         x += kTileSize + 12;
 
         int right = line.right() - kSidePadding;
@@ -135,16 +135,15 @@ class MeetingDelegate : public QStyledItemDelegate {
                       Theme::Ink::tertiary());
         right -= 11 + 12;
         if (const auto status = page_.status(row)) {
-            StatusCapsule capsule(row.state == MeetingState::processing ? Theme::Tint::processing()
-                                                                         : Theme::Tint::recording(),
-                                  *status);
+            StatusCapsule capsule(
+                row.state == MeetingState::processing ? Theme::Tint::processing() : Theme::Tint::recording(),
+                *status);
             capsule.setFont(Theme::Font::rowDetail());
             const QSize size = capsule.sizeHint();
             capsule.resize(size);
             right -= size.width();
-            capsule.render(painter,
-                           QPoint(right, line.center().y() - size.height() / 2),
-                           QRegion(), QWidget::DrawChildren);
+            capsule.render(painter, QPoint(right, line.center().y() - size.height() / 2), QRegion(),
+                           QWidget::DrawChildren);
         } else {
             const QRect remove = removeRect(line);
             Symbols::draw(*painter, "xmark", QRectF(remove), 10, Theme::Ink::secondary());
@@ -161,15 +160,17 @@ class MeetingDelegate : public QStyledItemDelegate {
         if (page_.renaming() != row.id) {
             painter->setFont(titleFont);
             painter->setPen(Theme::Ink::primary());
-            painter->drawText(QRect(text.left(), top, text.width(), titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+            painter->drawText(QRect(text.left(), top, text.width(), titleMetrics.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter,
                               titleMetrics.elidedText(index.data().toString(), Qt::ElideRight, text.width()));
         }
         painter->setFont(detailFont);
         painter->setPen(Theme::Ink::secondary());
-        painter->drawText(QRect(text.left(), top + titleMetrics.height() + 2, text.width(), detailMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          detailMetrics.elidedText(QString::fromStdString(page_.detail(row)), Qt::ElideRight,
-                                                   text.width()));
+        painter->drawText(
+            QRect(text.left(), top + titleMetrics.height() + 2, text.width(), detailMetrics.height()),
+            Qt::AlignLeft | Qt::AlignVCenter,
+            detailMetrics.elidedText(QString::fromStdString(page_.detail(row)), Qt::ElideRight,
+                                     text.width()));
         painter->restore();
     }
 
@@ -196,7 +197,8 @@ class MeetingDelegate : public QStyledItemDelegate {
         const int left = line.left() + kSidePadding + kTileSize + 12;
         const int height = QFontMetrics(Theme::Font::rowTitle()).height() + 4;
         const int block = height - 2 + QFontMetrics(Theme::Font::rowDetail()).height();
-        editor->setGeometry(left - 2, line.center().y() - block / 2 - 2, removeRect(line).left() - left - 12, height);
+        editor->setGeometry(left - 2, line.center().y() - block / 2 - 2, removeRect(line).left() - left - 12,
+                            height);
     }
 
     bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
@@ -254,7 +256,9 @@ const std::vector<MeetingLanguages::Choice>& MeetingLanguages::choices() {
     return choices;
 }
 
-std::string MeetingsPage::elapsed(double seconds) { return MeetingViewRules::elapsed(seconds); }
+std::string MeetingsPage::elapsed(double seconds) {
+    return MeetingViewRules::elapsed(seconds);
+}
 
 MeetingsPage::MeetingsPage(KessaModel& model, AbstractMeetingRecorder& recorder, MeetingAction open,
                            MeetingAction closeMeeting, QWidget* parent)
@@ -315,24 +319,26 @@ MeetingsPage::MeetingsPage(KessaModel& model, AbstractMeetingRecorder& recorder,
     const QString browsers = "Firefox, Chrome, Chromium, Brave, Vivaldi or Edge";
     auto* settings = new OrletSection(
         QString("Recording"), std::nullopt, true,
-        {new OrletRow("When a call starts", std::nullopt,
-                      "Kessa notices Zoom, Microsoft Teams, Webex, Slack, Discord and Skype using the microphone. "
-                      "It can ask before recording, record by itself, or do nothing. A meeting in " +
-                          browsers +
-                          " is recorded from here: its window only while it shows the meeting's tab, and only the "
-                          "page, not the other tabs' names. Its sound is the browser's, so another tab playing "
-                          "sound is recorded too.",
-                      detection_),
+        {new OrletRow(
+             "When a call starts", std::nullopt,
+             "Kessa notices Zoom, Microsoft Teams, Webex, Slack, Discord and Skype using the microphone. "
+             "It can ask before recording, record by itself, or do nothing. A meeting in " +
+                 browsers +
+                 " is recorded from here: its window only while it shows the meeting's tab, and only the "
+                 "page, not the other tabs' names. Its sound is the browser's, so another tab playing "
+                 "sound is recorded too.",
+             detection_),
          new OrletDivider,
          new OrletRow("Language", std::nullopt,
                       "Auto lets Parakeet decide each sentence. A language keeps its alphabet and helps the "
                       "screen's text be read; it does not stop a sentence said in another language.",
                       language_),
          new OrletDivider,
-         new OrletRow("Keep the sound for", std::nullopt,
-                      "A meeting's sound is most of its size (about 14 MB an hour). Its transcript, its frames and "
-                      "the text on screen are kept whatever you choose.",
-                      retention_)});
+         new OrletRow(
+             "Keep the sound for", std::nullopt,
+             "A meeting's sound is most of its size (about 14 MB an hour). Its transcript, its frames and "
+             "the text on screen are kept whatever you choose.",
+             retention_)});
     page->addWidget(settings);
 
     // The list.
@@ -385,11 +391,14 @@ MeetingsPage::~MeetingsPage() = default;
 
 QString MeetingsPage::cardTitle() const {
     switch (recorder_.state().kind) {
-        case AbstractMeetingRecorder::State::Kind::idle: return "Record a meeting";
-        case AbstractMeetingRecorder::State::Kind::picking: return "Pick the meeting's window";
+        case AbstractMeetingRecorder::State::Kind::idle:
+            return "Record a meeting";
+        case AbstractMeetingRecorder::State::Kind::picking:
+            return "Pick the meeting's window";
         case AbstractMeetingRecorder::State::Kind::recording:
             return recorder_.windowLost() ? "Recording the sound only" : "Recording a meeting";
-        case AbstractMeetingRecorder::State::Kind::finishing: return "Finishing the meeting";
+        case AbstractMeetingRecorder::State::Kind::finishing:
+            return "Finishing the meeting";
     }
     return {};
 }
@@ -399,8 +408,10 @@ QString MeetingsPage::cardDetail(std::chrono::system_clock::time_point now) cons
     switch (state.kind) {
         case AbstractMeetingRecorder::State::Kind::idle:
             return "Your microphone, the call's sound and the text in its window.";
-        case AbstractMeetingRecorder::State::Kind::picking: return "Click the meeting's window, or press Esc.";
-        case AbstractMeetingRecorder::State::Kind::finishing: return "Writing the last lines.";
+        case AbstractMeetingRecorder::State::Kind::picking:
+            return "Click the meeting's window, or press Esc.";
+        case AbstractMeetingRecorder::State::Kind::finishing:
+            return "Writing the last lines.";
         case AbstractMeetingRecorder::State::Kind::recording: {
             const double seconds = std::chrono::duration<double>(now - state.started).count();
             return QString::fromStdString(elapsed(seconds)) + " · " +
@@ -450,7 +461,9 @@ void MeetingsPage::rebuildCard() {
             actions->addWidget(cardButton("Record", {.prominent = true}, [this] { recorder_.start(); }));
             break;
         case AbstractMeetingRecorder::State::Kind::picking:
-        case AbstractMeetingRecorder::State::Kind::finishing: actions->addWidget(new Spinner); break;
+        case AbstractMeetingRecorder::State::Kind::finishing:
+            actions->addWidget(new Spinner);
+            break;
         case AbstractMeetingRecorder::State::Kind::recording: {
             if (recorder_.windowLost()) {
                 actions->addWidget(cardButton("Pick the window", {}, [this] { recorder_.pickAgain(); }));
@@ -474,7 +487,9 @@ void MeetingsPage::rebuildCard() {
     }
 }
 
-ProblemRow* MeetingsPage::problemRow() const { return problemHolder_->isHidden() ? nullptr : problem_; }
+ProblemRow* MeetingsPage::problemRow() const {
+    return problemHolder_->isHidden() ? nullptr : problem_;
+}
 
 void MeetingsPage::showProblem() {
     const auto& problem = recorder_.problem();
@@ -493,9 +508,15 @@ void MeetingsPage::showProblem() {
 void MeetingsPage::showSettings() {
     const Settings& settings = model_.settings();
     switch (settings.meetingDetection) {
-        case MeetingDetection::notify: detection_->setCurrent(0); break;
-        case MeetingDetection::autoRecord: detection_->setCurrent(1); break;
-        case MeetingDetection::off: detection_->setCurrent(2); break;
+        case MeetingDetection::notify:
+            detection_->setCurrent(0);
+            break;
+        case MeetingDetection::autoRecord:
+            detection_->setCurrent(1);
+            break;
+        case MeetingDetection::off:
+            detection_->setCurrent(2);
+            break;
     }
     const int language = language_->findData(QString::fromStdString(settings.meetingLanguage));
     language_->setCurrentIndex(std::max(0, language));
@@ -522,10 +543,13 @@ std::string MeetingsPage::detail(const MeetingRow& row) const {
 
 std::optional<QString> MeetingsPage::status(const MeetingRow& row) const {
     switch (row.state) {
-        case MeetingState::recording: return recorder_.isRecording() ? "Live" : "Finishing";
-        case MeetingState::processing: return "Finding who spoke";
+        case MeetingState::recording:
+            return recorder_.isRecording() ? "Live" : "Finishing";
+        case MeetingState::processing:
+            return "Finding who spoke";
         case MeetingState::done:
-        case MeetingState::failed: return std::nullopt;
+        case MeetingState::failed:
+            return std::nullopt;
     }
     return std::nullopt;
 }

@@ -24,8 +24,6 @@ class QComboBox;
 class QLabel;
 class QListView;
 
-
-
 namespace kessa {
 
 class EmptyStateView;

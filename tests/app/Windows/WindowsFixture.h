@@ -6,6 +6,7 @@
 #include <unicode/locid.h>
 
 #include <QApplication>
+#include <QPainter>
 #include <QPalette>
 #include <chrono>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "Kessa/Shell/KessaModel.h"
+#include "Kessa/Window/Orlet/Spinner.h"
 #include "Kessa/Windows/WindowActions.h"
 #include "Kessa/Windows/WindowNavigation.h"
 #include "KessaCore/History/HistoryStore.h"
@@ -45,11 +47,19 @@ inline void saveLightAndDark(QWidget& widget, const QString& name) {
     QApplication::setPalette(light);
     QApplication::processEvents();
     savePicture(widget, name + "-light");
-    const QImage lightShot = shot(widget);
+    QImage lightShot = shot(widget);
     QApplication::setPalette(dark);
     QApplication::processEvents();
     savePicture(widget, name + "-dark");
-    const QImage darkShot = shot(widget);
+    QImage darkShot = shot(widget);
+    // Spinners turn between the two shots.
+    for (const Spinner* spinner : widget.findChildren<Spinner*>()) {
+        const QRect turning(spinner->mapTo(&widget, QPoint()), spinner->size());
+        for (QImage* image : {&lightShot, &darkShot}) {
+            QPainter blank(image);
+            blank.fillRect(turning, Qt::black);
+        }
+    }
     QApplication::setPalette(original);
     QRect differing;
     for (int y = 0; y < std::min(lightShot.height(), darkShot.height()); ++y) {
