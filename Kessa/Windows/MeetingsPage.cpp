@@ -124,10 +124,9 @@ class MeetingDelegate : public QStyledItemDelegate {
         const QRect line = lineRect(option.rect, index.row());
         if (option.state & QStyle::State_MouseOver) painter->fillRect(line, Theme::Window::hover());
         int x = line.left() + kSidePadding;
-        SymbolTile tile("video.fill",
-                        row.state == MeetingState::recording ? Theme::Tint::recording() : Theme::Tile::teal(),
-                        kTileSize);
-        tile.render(painter, QPoint(x, line.center().y() - kTileSize / 2), QRegion(), QWidget::DrawChildren);
+        SymbolTile::paint(
+            *painter, QRectF(x, line.center().y() - kTileSize / 2.0, kTileSize, kTileSize), "video.fill",
+            row.state == MeetingState::recording ? Theme::Tint::recording() : Theme::Tile::teal());
         x += kTileSize + 12;
 
         int right = line.right() - kSidePadding;
@@ -135,15 +134,12 @@ class MeetingDelegate : public QStyledItemDelegate {
                       Theme::Ink::tertiary());
         right -= 11 + 12;
         if (const auto status = page_.status(row)) {
-            StatusCapsule capsule(
-                row.state == MeetingState::processing ? Theme::Tint::processing() : Theme::Tint::recording(),
-                *status);
-            capsule.setFont(Theme::Font::rowDetail());
-            const QSize size = capsule.sizeHint();
-            capsule.resize(size);
+            const QSize size = StatusCapsule::size(*status, StatusCapsule::defaultFont());
             right -= size.width();
-            capsule.render(painter, QPoint(right, line.center().y() - size.height() / 2), QRegion(),
-                           QWidget::DrawChildren);
+            StatusCapsule::paint(
+                *painter, QRectF(QPoint(right, line.center().y() - size.height() / 2), size),
+                row.state == MeetingState::processing ? Theme::Tint::processing() : Theme::Tint::recording(),
+                *status, StatusCapsule::defaultFont());
         } else {
             const QRect remove = removeRect(line);
             Symbols::draw(*painter, "xmark", QRectF(remove), 10, Theme::Ink::secondary());
