@@ -3,9 +3,12 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <nlohmann/json.hpp>
 
 #include "Kessa/Shell/KessaModel.h"
 #include "Kessa/Windows/MainView.h"
+#include "KessaCore/Base/Log.h"
+#include "KessaCore/Base/PrivateFiles.h"
 
 namespace kessa {
 
@@ -21,8 +24,16 @@ void MainWindow::moveEvent(QMoveEvent* event) {
 }
 
 MainWindowController::MainWindowController(KessaModel& model, WindowActions actions, AppIdentity identity,
-                                           QObject* parent)
-    : QObject(parent), model_(model), actions_(std::move(actions)), identity_(identity) {}
+                                           std::filesystem::path frames, QObject* parent)
+    : QObject(parent),
+      model_(model),
+      actions_(std::move(actions)),
+      identity_(identity),
+      frames_(std::move(frames)) {
+    frameSave_.setSingleShot(true);
+    frameSave_.setInterval(kFrameSaveDelayMs);
+    connect(&frameSave_, &QTimer::timeout, this, &MainWindowController::saveFrame);
+}
 
 MainWindowController::~MainWindowController() = default;
 
@@ -62,7 +73,45 @@ MainWindow* MainWindowController::makeWindow() {
         frame.moveCenter(primary->availableGeometry().center());
         window_->move(frame.topLeft());
     }
+    restoreFrame();
+    connect(window_.get(), &MainWindow::moved, this, [this] { frameSave_.start(); });
+    connect(window_.get(), &MainWindow::closing, this, &MainWindowController::saveFrame);
     return window_.get();
+}
+
+// The frames file is shared with the meeting windows: read it whole, change our key, write it whole.
+void MainWindowController::saveFrame() {
+    if (!window_ || frames_.empty()) return;
+    nlohmann::json state = nlohmann::json::object();
+    try {
+        if (std::filesystem::exists(frames_)) state = nlohmann::json::parse(PrivateFiles::read(frames_));
+        if (!state.is_object()) state = nlohmann::json::object();
+    } catch (const std::exception&) {
+        state = nlohmann::json::object();
+    }
+    state[kFrameName] = window_->saveGeometry().toBase64().toStdString();
+    try {
+        PrivateFiles::makeDirectory(frames_.parent_path());
+        PrivateFiles::write(state.dump(2), frames_);
+    } catch (const std::exception& error) {
+        log("The main window's frame could not be saved: " + std::string(error.what()));
+    }
+}
+
+void MainWindowController::restoreFrame() {
+    if (frames_.empty() || !std::filesystem::exists(frames_)) return;
+    try {
+        const auto state = nlohmann::json::parse(PrivateFiles::read(frames_));
+        if (!state.is_object() || !state.contains(kFrameName) || !state[kFrameName].is_string()) return;
+        const QByteArray geometry =
+            QByteArray::fromBase64(QByteArray::fromStdString(state[kFrameName].get<std::string>()));
+        // A refused frame (saved on a larger screen, for one) keeps the centred one; `show` then brings a
+        // frame that meets no screen back onto the primary one.
+        window_->restoreGeometry(geometry);
+        window_->setFixedSize(MainView::kWidth, MainView::kHeight);
+    } catch (const std::exception& error) {
+        log("The main window's saved frame could not be read: " + std::string(error.what()));
+    }
 }
 
 }  // namespace kessa

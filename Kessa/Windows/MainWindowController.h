@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QTimer>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,8 +41,13 @@ class MainWindowController : public QObject {
   public:
     static constexpr const char* kFrameName = "Kessa.main.v3";
 
+    static constexpr int kFrameSaveDelayMs = 500;
+
+    // `frames` is the "windows.json" of the per-user configuration folder that keeps the window's
+    // frame under kFrameName (beside the meeting window's); empty keeps none.
     MainWindowController(KessaModel& model, WindowActions actions,
-                         AppIdentity identity = AppIdentity::current(), QObject* parent = nullptr);
+                         AppIdentity identity = AppIdentity::current(), std::filesystem::path frames = {},
+                         QObject* parent = nullptr);
     ~MainWindowController() override;
 
     KessaModel& model() const { return model_; }
@@ -56,13 +62,19 @@ class MainWindowController : public QObject {
     // Centres the window on the primary screen's available area when no screen meets its frame.
     static void keepOnScreen(QWidget& window);
 
+    // Writes the window's frame now (it is also written shortly after a move, and on close).
+    void saveFrame();
+
   private:
     MainWindow* makeWindow();
+    void restoreFrame();
 
     KessaModel& model_;
     WindowNavigation navigation_;
     WindowActions actions_;
     AppIdentity identity_;
+    std::filesystem::path frames_;
+    QTimer frameSave_;
     std::unique_ptr<MainWindow> window_;
     MainView* view_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QScreen>
+#include <nlohmann/json.hpp>
 
 #include "Kessa/Windows/MainView.h"
 #include "Kessa/Windows/MainWindowController.h"
@@ -92,6 +93,34 @@ TEST_F(MainWindowControllerTest, ShowLeavesNoTextFieldFocused) {
     field->setFocus();
     controller.show(S::modes, "message");
     EXPECT_FALSE(field->hasFocus());
+}
+
+TEST_F(MainWindowControllerTest, TheFrameIsKeptInTheWindowsFileBesideTheMeetingWindows) {
+    const auto frames = temp / "config" / "Kessa" / "windows.json";
+    test::writeFile(frames, R"({"Kessa.meeting": "kept"})");
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint placed = available.topLeft() + QPoint(40, 30);
+    {
+        MainWindowController controller(*model, actions, AppIdentity::production, frames);
+        controller.show(S::home);
+        controller.window()->move(placed);
+        controller.window()->close();
+    }
+    const auto state = nlohmann::json::parse(test::readFile(frames));
+    EXPECT_EQ(state["Kessa.meeting"], "kept");
+    ASSERT_TRUE(state.contains("Kessa.main.v3"));
+    EXPECT_EQ(test::fileMode(frames), 0600u);
+
+    MainWindowController again(*model, actions, AppIdentity::production, frames);
+    again.show(S::home);
+    EXPECT_EQ(again.window()->pos(), placed);
+    EXPECT_EQ(again.window()->size(), QSize(760, 500));
+
+    // An unreadable file keeps the centred frame.
+    test::writeFile(frames, "{not json");
+    MainWindowController third(*model, actions, AppIdentity::production, frames);
+    third.show(S::home);
+    EXPECT_LE(std::abs(third.window()->frameGeometry().center().x() - available.center().x()), 2);
 }
 
 }  // namespace
