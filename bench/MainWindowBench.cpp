@@ -83,8 +83,9 @@ struct Data {
             }
             std::ofstream(marker) << "done\n";
         }
-        model = std::make_unique<KessaModel>(home, Settings(), ModeStore(home).load().modes,
-                                             LoginItem(root / "autostart.desktop", "/usr/bin/kessa", "Kessa"));
+        model =
+            std::make_unique<KessaModel>(home, Settings(), ModeStore(home).load().modes,
+                                         LoginItem(root / "autostart.desktop", "/usr/bin/kessa", "Kessa"));
         model->reloadHistory();
         while (model->recordings().size() < static_cast<size_t>(kRecordings)) QApplication::processEvents();
 
@@ -92,7 +93,8 @@ struct Data {
         store = std::make_unique<MeetingStore>(home, false, true);
         const auto now = time_point_cast<seconds>(system_clock::now());
         for (int i = 0; i < kMeetings; ++i) {
-            const std::string id = store->createMeeting("us.zoom.Zoom", "Meeting " + std::to_string(i), now - hours(i + 1));
+            const std::string id =
+                store->createMeeting("us.zoom.Zoom", "Meeting " + std::to_string(i), now - hours(i + 1));
             store->setState(MeetingState::done, id, 1000 * 60 * 30);
         }
         const std::string live = store->createMeeting("us.zoom.Zoom", "Live", now);
@@ -116,7 +118,8 @@ void BareWindow(benchmark::State& state) {
     for (auto _ : state) paint(window);
 }
 
-void MeetingsOpenToFirstPaint(benchmark::State& state) {
+// From choosing the section (coming from Sound) to the first paint of the window.
+void openToFirstPaint(benchmark::State& state, WindowSection section) {
     Data& d = data();
     MainView view(*d.model, d.navigation, d.actions);
     view.show();
@@ -125,9 +128,13 @@ void MeetingsOpenToFirstPaint(benchmark::State& state) {
         d.navigation.go(WindowSection::sound);
         QApplication::processEvents();
         state.ResumeTiming();
-        d.navigation.go(WindowSection::meetings);
+        d.navigation.go(section);
         paint(view);
     }
+}
+
+void MeetingsOpenToFirstPaint(benchmark::State& state) {
+    openToFirstPaint(state, WindowSection::meetings);
 }
 
 void MeetingsReloadWithALiveLine(benchmark::State& state) {
@@ -143,17 +150,7 @@ void MeetingsReloadWithALiveLine(benchmark::State& state) {
 }
 
 void HomeOpen(benchmark::State& state) {
-    Data& d = data();
-    MainView view(*d.model, d.navigation, d.actions);
-    view.show();
-    for (auto _ : state) {
-        state.PauseTiming();
-        d.navigation.go(WindowSection::sound);
-        QApplication::processEvents();
-        state.ResumeTiming();
-        d.navigation.go(WindowSection::home);
-        paint(view);
-    }
+    openToFirstPaint(state, WindowSection::home);
 }
 
 void HomeStatsCardRepaint(benchmark::State& state) {
@@ -166,8 +163,14 @@ void HomeStatsCardRepaint(benchmark::State& state) {
 }
 
 BENCHMARK(BareWindow)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(MeetingsOpenToFirstPaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(MeetingsReloadWithALiveLine)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(MeetingsOpenToFirstPaint)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(MeetingsReloadWithALiveLine)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(HomeOpen)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(HomeStatsCardRepaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -25,6 +25,7 @@
 #include "Kessa/Window/Orlet/OrletBackground.h"
 #include "Kessa/Window/Orlet/WindowTheme.h"
 #include "Kessa/Windows/LocaleText.h"
+#include "Kessa/Windows/PageParts.h"
 #include "Kessa/Windows/ProblemRow.h"
 #include "Kessa/Windows/RecordingLine.h"
 #include "Kessa/Windows/WindowNavigation.h"
@@ -215,10 +216,7 @@ void HomePage::showFigures() {
 
 void HomePage::showRecent() {
     QLayout* list = recent_->layout();
-    while (QLayoutItem* item = list->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(*list);
     const auto& recordings = model_.recordings();
     if (recordings.empty()) {
         list->addWidget(new EmptyStateView("waveform", Theme::Tile::orange(), "Nothing dictated yet",

@@ -21,6 +21,7 @@
 #include "Kessa/Window/Orlet/SymbolTile.h"
 #include "Kessa/Window/Orlet/WindowTheme.h"
 #include "Kessa/Windows/MicrophoneButton.h"
+#include "Kessa/Windows/PageParts.h"
 #include "Kessa/Windows/PageSwitch.h"
 #include "Kessa/Windows/ProblemRow.h"
 #include "Kessa/Windows/WindowPalette.h"
@@ -105,18 +106,6 @@ class HeaderBar : public QWidget {
         painter.fillRect(rect(), ground);
     }
 };
-
-void clearLayout(QLayout& layout) {
-    while (QLayoutItem* item = layout.takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // Out of the tree at once, so nothing finds it before it goes.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
 
 QWidget* footer() {
     auto* outline = new CapsuleOutline;

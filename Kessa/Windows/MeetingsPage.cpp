@@ -32,6 +32,7 @@
 #include "Kessa/Window/Orlet/SymbolTile.h"
 #include "Kessa/Window/Orlet/WindowTheme.h"
 #include "Kessa/Windows/LocaleText.h"
+#include "Kessa/Windows/PageParts.h"
 #include "Kessa/Windows/ProblemRow.h"
 #include "Kessa/Windows/RetentionTitle.h"
 #include "Kessa/Windows/WindowPalette.h"
@@ -420,14 +421,7 @@ QString MeetingsPage::cardDetail(std::chrono::system_clock::time_point now) cons
 
 void MeetingsPage::rebuildCard() {
     QLayout* holder = card_->layout();
-    while (QLayoutItem* item = holder->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(*holder);
     const auto kind = recorder_.state().kind;
     const bool recording = kind == AbstractMeetingRecorder::State::Kind::recording;
     auto* content = new QWidget;
