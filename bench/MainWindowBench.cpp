@@ -106,8 +106,9 @@ struct Data {
 
 Data& data() {
     application();
-    static Data shared(fs::path(KESSA_BENCH_DATA));
-    return shared;
+    // Left to the end of the process: its Qt objects must not outlive the application object.
+    static Data* shared = new Data(fs::path(KESSA_BENCH_DATA));
+    return *shared;
 }
 
 void BareWindow(benchmark::State& state) {
