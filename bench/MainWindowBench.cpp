@@ -38,7 +38,8 @@ QApplication& application() {
     static char name[] = "MainWindowBench";
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
+    // Never destroyed: at exit Qt's own storage is gone before a static application would go.
+    static QApplication& app = *new QApplication(argc, argv);
     static const int fonts = Design::registerFonts();
     (void)fonts;
     return app;
