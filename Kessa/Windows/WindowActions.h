@@ -12,13 +12,13 @@
 #include "Kessa/Dictation/SoundPlayer.h"
 #include "Kessa/Engines/Engines.h"
 #include "Kessa/Meetings/AbstractMeetingRecorder.h"
+#include "Kessa/Shell/UpdateController.h"
 #include "KessaCore/History/RecordingMeta.h"
 #include "KessaCore/Model/LocalModels.h"
 #include "KessaCore/Model/Mode.h"
 
 namespace kessa {
 
-class UpdateController;
 
 struct WindowActions {
     // Runs a saved recording again with a mode; `done` gets the new history entry, or nothing.
