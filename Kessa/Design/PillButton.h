@@ -11,6 +11,8 @@
 namespace kessa {
 
 struct PillButtonStyle {
+    PillButtonStyle(bool prominent = false, bool small = false) : prominent(prominent), small(small) {}
+
     bool prominent = false;
     bool small = false;
     // A filled capsule of this colour with white text and, optionally, a symbol before the text.

@@ -126,6 +126,7 @@ FrameStage::FrameStage(MeetingViewModel& model, QWidget* parent) : QWidget(paren
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     copiedReset_.setSingleShot(true);
+    copiedReset_.setTimerType(Qt::PreciseTimer);
     copiedReset_.setInterval(kCopiedMs);
     connect(&copiedReset_, &QTimer::timeout, this, [this] {
         copied_ = false;

@@ -1,5 +1,6 @@
 #include "Kessa/Meetings/MeetingView.h"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -133,7 +134,7 @@ MeetingView::MeetingView(MeetingViewModel& model, const ReducedMotion& motion, Q
     transcript_->setMinimumWidth(0);
     transcript_->setMaximumWidth(model_.transcriptShown() ? kTranscriptWidth : 0);
     transcript_->setVisible(model_.transcriptShown());
-    content->addWidget(transcript_, 0, Qt::AlignTop);
+    content->addWidget(transcript_);
     transcript_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     stage_ = new FrameStage(model_, this);
     content->addWidget(stage_, 1);
@@ -153,6 +154,10 @@ MeetingView::MeetingView(MeetingViewModel& model, const ReducedMotion& motion, Q
     connect(&model_, &MeetingViewModel::changed, this, &MeetingView::refresh);
     connect(&model_, &MeetingViewModel::hitsChanged, this, &MeetingView::refresh);
     refresh();
+}
+
+MeetingView::~MeetingView() {
+    titleField_->removeEventFilter(this);
 }
 
 QWidget* MeetingView::header() {
@@ -243,9 +248,12 @@ void MeetingView::refresh() {
                        QStringLiteral(" · ") + model_.clock(model_.duration(), false));
 
     const auto& hits = model_.hits();
-    hitCount_->setText(QString::number(hits.size()));
+    const QString count = QString::number(hits.size());
+    if (hitCount_->text() != count) {
+        hitCount_->setText(count);
+        hitCount_->updateGeometry();
+    }
     hitCount_->setVisible(!hits.empty());
-    hitCount_->updateGeometry();
     notSeen_->setVisible(hits.empty() && model_.searching());
 
     const bool shown = model_.transcriptShown();
@@ -294,7 +302,10 @@ bool MeetingView::eventFilter(QObject* watched, QEvent* event) {
             setFocus(Qt::OtherFocusReason);
             return true;
         }
-        if (event->type() == QEvent::FocusOut) finishTitle();
+        if (event->type() == QEvent::FocusOut &&
+            static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason) {
+            finishTitle();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -313,6 +324,12 @@ void MeetingView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void MeetingView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The window opens on the timeline, not in the title field.
+    if (!focusWidget() || focusWidget() == titleField_) setFocus(Qt::OtherFocusReason);
 }
 
 void MeetingView::paintEvent(QPaintEvent*) {

@@ -32,6 +32,7 @@ class MeetingView : public QWidget {
     static constexpr std::int64_t kShiftStepMs = 60000;
 
     MeetingView(MeetingViewModel& model, const ReducedMotion& motion, QWidget* parent = nullptr);
+    ~MeetingView() override;
 
     MeetingViewModel& model() { return model_; }
     const ReducedMotion& reduceMotion() const { return motion_; }
@@ -61,6 +62,7 @@ class MeetingView : public QWidget {
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:

@@ -1,5 +1,7 @@
 #include "Kessa/Meetings/TranscriptCard.h"
 
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
@@ -27,12 +29,20 @@ QString colorStyle(const QColor& color) {
         .arg(color.name(QColor::HexArgb));
 }
 
+// Ink through the palette: a style sheet per label makes thousands of rows slow to build.
+void setInk(QWidget& widget, const QColor& color) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget.setPalette(palette);
+}
+
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(font);
-    label->setStyleSheet(colorStyle(color));
+    setInk(*label, color);
     return label;
 }
 
@@ -54,6 +64,18 @@ class Fade : public QWidget {
         gradient.setColorAt(1, ground);
         painter.fillRect(rect(), gradient);
     }
+};
+
+// The list's size does not depend on its rows: asking thousands of wrapped rows for their size on every
+// layout of the window would cost a frame each time.
+class RowsScrollArea : public QScrollArea {
+  public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override { return QSize(kWidth, 200); }
+    QSize minimumSizeHint() const override { return QSize(0, 0); }
+
+  private:
+    static constexpr int kWidth = TranscriptCard::kWidth;
 };
 
 }  // namespace
@@ -82,12 +104,13 @@ void TranscriptCard::Row::update(const SpeechRow& line, bool current) {
     line_ = line;
     time_->setText(card_.model_.clock(line.startMs, false));
     text_->setText(QString::fromStdString(line.text));
-    if (current != current_ || text_->font().pointSizeF() <= 0) {
+    if (current != current_ || !styled_) {
         current_ = current;
+        styled_ = true;
         text_->setFont(Design::satoshi(current ? 16 : 14.5, Design::Weight::medium));
         QColor ink = Theme::Ink::primary();
         if (!current) ink.setAlphaF(ink.alphaF() * 0.42);
-        text_->setStyleSheet(colorStyle(ink));
+        setInk(*text_, ink);
     }
     if (speakerChanged) {
         showSpeaker();
@@ -166,7 +189,7 @@ TranscriptCard::TranscriptCard(MeetingViewModel& model, const ReducedMotion& mot
     headerRow->addWidget(count_);
     stack->addWidget(header);
 
-    scroll_ = new QScrollArea(this);
+    scroll_ = new RowsScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -194,6 +217,12 @@ TranscriptCard::TranscriptCard(MeetingViewModel& model, const ReducedMotion& mot
     connect(&model_, &MeetingViewModel::changed, this, &TranscriptCard::followCurrent);
     reload();
     current_ = model_.currentLine() ? std::optional(model_.currentLine()->id) : std::nullopt;
+}
+
+TranscriptCard::~TranscriptCard() {
+    if (nameField_) nameField_->removeEventFilter(this);
+    nameField_ = nullptr;
+    renaming_.reset();
 }
 
 TranscriptCard::Row* TranscriptCard::row(std::int64_t id) const {
@@ -252,7 +281,7 @@ void TranscriptCard::followCurrent() {
     if (!now) return;
     now->update(now->line(), true);
     rows_->activate();
-    column_->adjustSize();
+    QCoreApplication::sendPostedEvents(column_, QEvent::LayoutRequest);
     QScrollBar* bar = scroll_->verticalScrollBar();
     const int target = std::clamp(now->y() + now->height() / 2 - scroll_->viewport()->height() / 2,
                                   bar->minimum(), bar->maximum());
@@ -303,7 +332,11 @@ bool TranscriptCard::eventFilter(QObject* watched, QEvent* event) {
             cancelRenaming();
             return true;
         }
-        if (event->type() == QEvent::FocusOut) finishRenaming(renamingSpeaker_, renamingWas_);
+        // The focus leaving with the window (another window activated, or this one closing) is no commit.
+        if (event->type() == QEvent::FocusOut &&
+            static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason) {
+            finishRenaming(renamingSpeaker_, renamingWas_);
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -47,9 +47,11 @@ class TranscriptCard : public QWidget {
         QLabel* time_ = nullptr;
         QLabel* text_ = nullptr;
         bool current_ = false;
+        bool styled_ = false;
     };
 
     TranscriptCard(MeetingViewModel& model, const ReducedMotion& motion, QWidget* parent = nullptr);
+    ~TranscriptCard() override;
 
     const std::optional<std::int64_t>& renaming() const { return renaming_; }
     const QString& draft() const { return draft_; }

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QProcess>
+#include <QScreen>
+
+#include "Kessa/Meetings/MeetingWindows.h"
+#include "app/Meetings/MeetingWindowFixture.h"
+#include "support/DesktopSession.h"
+
+namespace kessa {
+namespace {
+
+using test::spin;
+using test::waitFor;
+
+class MeetingWindowDesktopTest : public test::MeetingWindowFixture {
+  protected:
+    static void SetUpTestSuite() { test::ensureDesktopApplication(); }
+    std::filesystem::path frames() { return temp / "config/windows.json"; }
+    static WId activeWindow() {
+        QProcess xdotool;
+        xdotool.start("xdotool", {"getactivewindow"});
+        xdotool.waitForFinished(5000);
+        return static_cast<WId>(xdotool.readAllStandardOutput().trimmed().toULongLong());
+    }
+};
+
+TEST_F(MeetingWindowDesktopTest, ASecondShowFrontsAndActivatesTheWindow) {
+    MeetingWindows windows(home(), *recorder, frames(), motion);
+    const auto first = meeting("First"), second = meeting("Second");
+    windows.show(first);
+    ASSERT_TRUE(waitFor([&] { return activeWindow() == windows.window(first)->winId(); }));
+    windows.show(second);
+    ASSERT_TRUE(waitFor([&] { return activeWindow() == windows.window(second)->winId(); }));
+    windows.show(first);
+    EXPECT_TRUE(waitFor([&] { return activeWindow() == windows.window(first)->winId(); }));
+    EXPECT_EQ(windows.count(), 2u);
+}
+
+TEST_F(MeetingWindowDesktopTest, TheSavedFrameSurvivesARestart) {
+    const auto id = meeting();
+    QRect saved;
+    {
+        MeetingWindows windows(home(), *recorder, frames(), motion);
+        windows.show(id);
+        MeetingWindow* window = windows.window(id);
+        ASSERT_TRUE(waitFor([&] { return window->isVisible() && activeWindow() == window->winId(); }));
+        window->resize(1000, 700);
+        window->move(300, 200);
+        ASSERT_TRUE(waitFor([&] { return window->frameGeometry().topLeft() == QPoint(300, 200); }));
+        spin(100);
+        saved = window->frameGeometry();
+        windows.close(id);
+        spin(100);
+    }
+    ASSERT_TRUE(std::filesystem::exists(frames()));
+    MeetingWindows again(home(), *recorder, frames(), motion);
+    again.show(id);
+    MeetingWindow* window = again.window(id);
+    ASSERT_TRUE(waitFor([&] { return window->isVisible(); }));
+    spin(200);
+    EXPECT_EQ(window->frameGeometry(), saved);
+}
+
+}  // namespace
+}  // namespace kessa

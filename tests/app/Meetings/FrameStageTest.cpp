@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QEnterEvent>
+
+#include "Kessa/Design/Theme.h"
+#include "Kessa/Meetings/FrameStage.h"
+#include "app/AppTestSupport.h"
+#include "app/Meetings/MeetingWindowFixture.h"
+
+namespace kessa {
+namespace {
+
+using test::spin;
+using test::waitFor;
+using FrameStageTest = test::MeetingWindowFixture;
+
+TEST_F(FrameStageTest, GapsAndMissingFramesSayWhy) {
+    const auto id = meeting();
+    writable->setState(MeetingState::done, id, 60000);
+    struct Case {
+        GapReason reason;
+        const char* sentence;
+    };
+    const std::vector<Case> gaps{{GapReason::minimized, "The window was minimized or hidden."},
+                                 {GapReason::notFound, "The window was closed."},
+                                 {GapReason::otherTab, "The browser showed another tab."},
+                                 {GapReason::screenOff, "The screen was off."},
+                                 {GapReason::crashed, "Kessa stopped here."}};
+    for (size_t i = 0; i < gaps.size(); ++i) {
+        writable->addGap(gaps[i].reason, 10000 * (i + 1), 10000 * (i + 1) + 5000, id);
+    }
+    auto model = this->model(id);
+    FrameStage stage(*model);
+    ASSERT_TRUE(stage.placeholder());
+    EXPECT_EQ(*stage.placeholder(),
+              (FrameStage::Placeholder{"macwindow", "The meeting's window shows here once it is picked."}));
+    for (size_t i = 0; i < gaps.size(); ++i) {
+        model->seek(10000 * (i + 1) + 100);
+        EXPECT_EQ(*stage.placeholder(), (FrameStage::Placeholder{"eye.slash", gaps[i].sentence})) << i;
+        EXPECT_FALSE(stage.copyButton().isVisibleTo(&stage));
+    }
+    const auto other = meeting();
+    frame(other, 5000, 6000);
+    auto later = this->model(other);
+    FrameStage before(*later);
+    EXPECT_EQ(*before.placeholder(), (FrameStage::Placeholder{"macwindow", "No frame at this moment."}));
+}
+
+TEST_F(FrameStageTest, ThePreviousPictureStaysUpWhileTheNextDecodes) {
+    const auto id = meeting();
+    frame(id, 0, 1000, Qt::red, 320, 200);
+    frame(id, 1000, 2000, Qt::green, 320, 200);
+    auto model = this->model(id);
+    FrameStage stage(*model);
+    stage.resize(400, 300);
+    ASSERT_TRUE(waitFor([&] { return !stage.placeholder(); }));
+    auto sample = [&] {
+        return test::shot(stage).pixelColor(200, 200);  // below the white band of the picture
+    };
+    EXPECT_GT(sample().red(), 200);
+    model->seek(1500);
+    EXPECT_FALSE(stage.placeholder()) << "no flicker to a placeholder";
+    EXPECT_GT(sample().red(), 200) << "still the red picture";
+    ASSERT_TRUE(waitFor([&] { return sample().green() > 200; }));
+}
+
+TEST_F(FrameStageTest, BoxesSitOnTheirFractionsGrownAndCopyAsPlainText) {
+    const auto id = meeting();
+    const auto shown = frame(id, 0, 10000, Qt::darkBlue, 400, 200);
+    seen(id, shown, 0, 5000,
+         {{"First line", {0.1, 0.1, 0.5, 0.1}},
+          {"<b>x</b>", {0.1, 0.3, 0.2, 0.1}},
+          {"Roadmap", {0.1, 0.5, 0.3, 0.1}}});
+    auto model = this->model(id);
+    FrameStage stage(*model);
+    stage.resize(400, 200);
+    test::layOut(stage, 400);
+    stage.resize(400, 200);
+    ASSERT_TRUE(waitFor([&] { return !stage.placeholder(); }));
+    ASSERT_EQ(stage.lines().size(), 3u);
+    EXPECT_EQ(stage.pictureRect(), QRectF(0, 0, 400, 200));
+    EXPECT_EQ(stage.lineRect(model->screenLines()[0]), QRectF(40 - 3, 20 - 2, 200 + 6, 20 + 4));
+    // Read text is never markup.
+    const auto* markup =
+        stage.lines()[0]->accessibleName() == "<b>x</b>" ? stage.lines()[0] : stage.lines()[1];
+    EXPECT_EQ(markup->accessibleName(), "<b>x</b>");
+    EXPECT_EQ(markup->toolTip(), "&lt;b&gt;x&lt;/b&gt;");
+
+    EXPECT_EQ(stage.copyButton().text(), "Copy text");
+    stage.copyButton().click();
+    QStringList texts;
+    for (const auto& line : model->screenLines()) texts << QString::fromStdString(line.text);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), texts.join('\n'));
+    EXPECT_FALSE(QGuiApplication::clipboard()->text().endsWith('\n'));
+
+    stage.lines()[2]->click();
+    EXPECT_EQ(stage.copyButton().text(), "Copied");
+    EXPECT_TRUE(stage.lines()[2]->isChecked());
+    ASSERT_TRUE(stage.chosen());
+    waitFor([&] { return !stage.copied(); }, 3000);
+    EXPECT_EQ(stage.copyButton().text(), "Copy line");
+    stage.copyButton().click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(stage.chosen()->text));
+
+    // The selection lapses once the playhead leaves its line.
+    model->seek(7000);
+    ASSERT_TRUE(waitFor([&] { return model->screenLines().empty(); }));
+    model->seek(1000);
+    ASSERT_TRUE(waitFor([&] { return model->screenLines().size() == 3; }));
+    EXPECT_TRUE(stage.chosen()) << "the same line again counts";
+    model->seek(7000);
+    ASSERT_TRUE(waitFor([&] { return model->screenLines().empty(); }));
+    EXPECT_FALSE(stage.chosen());
+    EXPECT_FALSE(stage.copyButton().isVisibleTo(&stage));
+}
+
+TEST_F(FrameStageTest, MatchedAndHoveredBoxesTakeTheSearchColours) {
+    const auto id = meeting();
+    const auto shown = frame(id, 0, 10000, Qt::black, 400, 200);
+    seen(id, shown, 0, 5000, {{"Roadmap review", {0.25, 0.5, 0.5, 0.2}}});
+    auto model = this->model(id);
+    FrameStage stage(*model);
+    stage.resize(400, 200);
+    stage.show();
+    ASSERT_TRUE(waitFor([&] { return !stage.placeholder(); }));
+    auto* box = stage.lines().front();
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(box, &enter);
+    ASSERT_EQ(stage.hovered(), 0);
+    const QPoint inside(box->width() / 2, box->height() / 2);
+    const QColor hovered = test::shot(*box).pixelColor(inside);
+    model->setQuery("road");
+    const QColor matched = test::shot(*box).pixelColor(inside);
+    EXPECT_NE(hovered, matched);
+    // The search tint is the loading tint at 0.32 over nothing.
+    EXPECT_NEAR(matched.alphaF(), 0.32 * Theme::Tint::loading().alphaF(), 0.02);
+}
+
+TEST_F(FrameStageTest, TwoCopiesASecondApartKeepCopiedUntilAfterTheSecond) {
+    const auto id = meeting();
+    auto model = this->model(id);
+    FrameStage stage(*model);
+    QElapsedTimer clock;
+    stage.copy("one");
+    spin(1000);
+    stage.copy("two");
+    clock.start();
+    EXPECT_TRUE(stage.copied());
+    ASSERT_TRUE(waitFor([&] { return !stage.copied(); }, 4000));
+    EXPECT_GE(clock.elapsed(), FrameStage::kCopiedMs - 20);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "two");
+}
+
+}  // namespace
+}  // namespace kessa
