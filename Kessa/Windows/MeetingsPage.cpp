@@ -448,7 +448,7 @@ void MeetingsPage::rebuildCard() {
     actions->setSpacing(8);
     switch (kind) {
         case AbstractMeetingRecorder::State::Kind::idle:
-            actions->addWidget(cardButton("Record", {.prominent = true}, [this] { recorder_.start(); }));
+            actions->addWidget(cardButton("Record", PillButtonStyle(true), [this] { recorder_.start(); }));
             break;
         case AbstractMeetingRecorder::State::Kind::picking:
         case AbstractMeetingRecorder::State::Kind::finishing:
