@@ -69,6 +69,17 @@ const QHash<QString, QString>& themeIcons() {
         {"text.bubble.fill", "actions/chat-message-new-symbolic.svg"},
         {"minus.magnifyingglass", "actions/zoom-out-symbolic.svg"},
         {"plus.magnifyingglass", "actions/zoom-in-symbolic.svg"},
+        {"sparkles", "categories/emoji-symbols-symbolic.svg"},
+        {"sparkle", "categories/emoji-symbols-symbolic.svg"},
+        {"book.closed.fill", "legacy/accessories-dictionary-symbolic.svg"},
+        {"square.stack.3d.up.fill", "actions/view-app-grid-symbolic.svg"},
+        {"laptopcomputer", "devices/audio-input-microphone-symbolic.svg"},
+        {"square.and.arrow.up", "emblems/emblem-shared-symbolic.svg"},
+        {"chevron.up.chevron.down", "actions/go-down-symbolic.svg"},
+        {"chevron.left", "actions/go-previous-symbolic.svg"},
+        {"chevron.right", "actions/go-next-symbolic.svg"},
+        {"person.2.wave.2.fill", "legacy/system-users-symbolic.svg"},
+        {"record.circle.fill", "actions/media-record-symbolic.svg"},
     };
     return table;
 }

@@ -22,27 +22,48 @@ bool isOpenable(std::string_view address) {
     for (std::string_view prefix : {"https://", "http://", "file:///"}) {
         if (address.size() > prefix.size() && address.substr(0, prefix.size()) == prefix) return true;
     }
+    // A mail draft only as mailAddress builds it: a body of unreserved characters and escapes.
+    constexpr std::string_view kMail = "mailto:?body=";
+    if (address.substr(0, kMail.size()) == kMail) {
+        return std::all_of(address.begin() + kMail.size(), address.end(), [](unsigned char c) {
+            return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '%';
+        });
+    }
     return false;
+}
+
+namespace {
+
+// Percent-encodes every byte but the unreserved ones and those `keep` names.
+std::string percentEncoded(std::string_view text, std::string_view keep) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' ||
+            keep.find(static_cast<char>(c)) != std::string_view::npos) {
+            encoded += static_cast<char>(c);
+        } else {
+            encoded += '%';
+            encoded += kDigits[c >> 4];
+            encoded += kDigits[c & 15];
+        }
+    }
+    return encoded;
+}
+
+}  // namespace
+
+std::string mailAddress(std::string_view body) {
+    return "mailto:?body=" + percentEncoded(body, "");
 }
 
 std::string fileAddress(const std::filesystem::path& file) {
     const std::string path = std::filesystem::absolute(file).lexically_normal().string();
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string address = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            address += static_cast<char>(c);
-        } else {
-            address += '%';
-            address += kDigits[c >> 4];
-            address += kDigits[c & 15];
-        }
-    }
-    return address;
+    return "file://" + percentEncoded(path, "/");
 }
 
 void open(const std::string& address) {
-    if (!isOpenable(address)) throw Error("Kessa opens only https, http and file addresses.");
+    if (!isOpenable(address)) throw Error("Kessa opens only https, http, file and its own mail addresses.");
     std::string program = "xdg-open";
     std::string argument = address;
     char* argv[] = {program.data(), argument.data(), nullptr};

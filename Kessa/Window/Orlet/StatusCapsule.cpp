@@ -10,31 +10,47 @@ namespace kessa {
 
 StatusCapsule::StatusCapsule(const QColor& color, const QString& text, QWidget* parent)
     : QWidget(parent), color_(color), text_(text) {
-    setFont(Design::satoshi(11, Design::Weight::medium));
+    setFont(defaultFont());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(text);
 }
 
-QSize StatusCapsule::sizeHint() const {
-    const qreal textWidth = QFontMetricsF(font()).horizontalAdvance(text_);
+QFont StatusCapsule::defaultFont() {
+    return Design::satoshi(11, Design::Weight::medium);
+}
+
+QSize StatusCapsule::size(const QString& text, const QFont& font) {
+    const qreal textWidth = QFontMetricsF(font).horizontalAdvance(text);
     return QSize(static_cast<int>(std::ceil(2 * kSidePadding + kDotSize + kSpacing + textWidth)), kHeight);
+}
+
+QSize StatusCapsule::sizeHint() const {
+    return size(text_, font());
 }
 
 void StatusCapsule::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    paint(painter, QRectF(rect()), color_, text_, font());
+}
+
+void StatusCapsule::paint(QPainter& painter, const QRectF& bounds, const QColor& color, const QString& text,
+                          const QFont& font) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds(rect());
-    QColor tint = color_;
-    tint.setAlphaF(color_.alphaF() * 0.14f);
+    QColor tint = color;
+    tint.setAlphaF(color.alphaF() * 0.14f);
     painter.fillPath(continuousCapsule(bounds), tint);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(color_);
-    painter.drawEllipse(QRectF(kSidePadding, (bounds.height() - kDotSize) / 2, kDotSize, kDotSize));
-    painter.setPen(color_);
-    painter.setFont(font());
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(bounds.left() + kSidePadding, bounds.top() + (bounds.height() - kDotSize) / 2,
+                               kDotSize, kDotSize));
+    painter.setPen(color);
+    painter.setFont(font);
     const qreal textLeft = kSidePadding + kDotSize + kSpacing;
-    painter.drawText(QRectF(textLeft, 0, bounds.width() - textLeft, bounds.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text_);
+    painter.drawText(
+        QRectF(bounds.left() + textLeft, bounds.top(), bounds.width() - textLeft, bounds.height()),
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    painter.restore();
 }
 
 }  // namespace kessa

@@ -5,11 +5,13 @@
 #include <QColor>
 #include <QWidget>
 
+class QPainter;
+
 namespace kessa {
 
 class StatusCapsule : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kHeight = 20;
     static constexpr int kSidePadding = 8;
     static constexpr int kDotSize = 6;
@@ -18,12 +20,18 @@ public:
     StatusCapsule(const QColor& color, const QString& text, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
+
+    // The capsule as painted into a box of its size, for list delegates that draw without widgets.
+    static QFont defaultFont();
+    static QSize size(const QString& text, const QFont& font);
+    static void paint(QPainter& painter, const QRectF& bounds, const QColor& color, const QString& text,
+                      const QFont& font);
     QSize minimumSizeHint() const override { return sizeHint(); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QColor color_;
     QString text_;
 };

@@ -19,15 +19,20 @@ SymbolTile::SymbolTile(const QString& symbol, const QColor& color, qreal size, Q
 
 void SymbolTile::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    paint(painter, QRectF(0, 0, size_, size_), symbol_, color_);
+}
+
+void SymbolTile::paint(QPainter& painter, const QRectF& disc, const QString& symbol, const QColor& color) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF disc(0, 0, size_, size_);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgbF(1, 1, 1, 0.07f));
     painter.drawEllipse(disc);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.08f), 1));
     painter.drawEllipse(disc.adjusted(0.5, 0.5, -0.5, -0.5));
-    Symbols::draw(painter, symbol_, disc, symbolSize(), color_);
+    Symbols::draw(painter, symbol, disc, disc.width() * kSymbolFraction, color);
+    painter.restore();
 }
 
 }  // namespace kessa

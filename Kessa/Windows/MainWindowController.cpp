@@ -1,0 +1,117 @@
+#include "Kessa/Windows/MainWindowController.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <nlohmann/json.hpp>
+
+#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/Windows/MainView.h"
+#include "KessaCore/Base/Log.h"
+#include "KessaCore/Base/PrivateFiles.h"
+
+namespace kessa {
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    emit closing();
+    event->ignore();
+    hide();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    emit moved();
+}
+
+MainWindowController::MainWindowController(KessaModel& model, WindowActions actions, AppIdentity identity,
+                                           std::filesystem::path frames, QObject* parent)
+    : QObject(parent),
+      model_(model),
+      actions_(std::move(actions)),
+      identity_(identity),
+      frames_(std::move(frames)) {
+    frameSave_.setSingleShot(true);
+    frameSave_.setInterval(kFrameSaveDelayMs);
+    connect(&frameSave_, &QTimer::timeout, this, &MainWindowController::saveFrame);
+}
+
+MainWindowController::~MainWindowController() = default;
+
+void MainWindowController::show(WindowSection section, std::optional<std::string> editing) {
+    navigation_.go(section, std::move(editing));
+    if (section == WindowSection::home || section == WindowSection::history) model_.reloadHistory();
+    MainWindow* window = window_ ? window_.get() : makeWindow();
+    keepOnScreen(*window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    if (QWidget* focused = window->focusWidget()) focused->clearFocus();
+}
+
+void MainWindowController::keepOnScreen(QWidget& window) {
+    const QRect frame = window.frameGeometry();
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->geometry().intersects(frame)) return;
+    }
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) return;
+    QRect placed = frame;
+    placed.moveCenter(primary->availableGeometry().center());
+    window.move(placed.topLeft());
+}
+
+MainWindow* MainWindowController::makeWindow() {
+    window_ = std::make_unique<MainWindow>();
+    window_->setWindowTitle(QString::fromStdString(identity_.displayName()));
+    // Fixed size: the window manager then offers no maximise.
+    window_->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    view_ = new MainView(model_, navigation_, actions_);
+    window_->setCentralWidget(view_);
+    window_->setFixedSize(MainView::kWidth, MainView::kHeight);
+    if (QScreen* primary = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), window_->size());
+        frame.moveCenter(primary->availableGeometry().center());
+        window_->move(frame.topLeft());
+    }
+    restoreFrame();
+    connect(window_.get(), &MainWindow::moved, this, [this] { frameSave_.start(); });
+    connect(window_.get(), &MainWindow::closing, this, &MainWindowController::saveFrame);
+    return window_.get();
+}
+
+// The frames file is shared with the meeting windows: read it whole, change our key, write it whole.
+void MainWindowController::saveFrame() {
+    if (!window_ || frames_.empty()) return;
+    nlohmann::json state = nlohmann::json::object();
+    try {
+        if (std::filesystem::exists(frames_)) state = nlohmann::json::parse(PrivateFiles::read(frames_));
+        if (!state.is_object()) state = nlohmann::json::object();
+    } catch (const std::exception&) {
+        state = nlohmann::json::object();
+    }
+    state[kFrameName] = window_->saveGeometry().toBase64().toStdString();
+    try {
+        PrivateFiles::makeDirectory(frames_.parent_path());
+        PrivateFiles::write(state.dump(2), frames_);
+    } catch (const std::exception& error) {
+        log("The main window's frame could not be saved: " + std::string(error.what()));
+    }
+}
+
+void MainWindowController::restoreFrame() {
+    if (frames_.empty() || !std::filesystem::exists(frames_)) return;
+    try {
+        const auto state = nlohmann::json::parse(PrivateFiles::read(frames_));
+        if (!state.is_object() || !state.contains(kFrameName) || !state[kFrameName].is_string()) return;
+        const QByteArray geometry =
+            QByteArray::fromBase64(QByteArray::fromStdString(state[kFrameName].get<std::string>()));
+        // A refused frame (saved on a larger screen, for one) keeps the centred one; `show` then brings a
+        // frame that meets no screen back onto the primary one.
+        window_->restoreGeometry(geometry);
+        window_->setFixedSize(MainView::kWidth, MainView::kHeight);
+    } catch (const std::exception& error) {
+        log("The main window's saved frame could not be read: " + std::string(error.what()));
+    }
+}
+
+}  // namespace kessa

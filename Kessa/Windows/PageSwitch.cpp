@@ -1,0 +1,45 @@
+#include "Kessa/Windows/PageSwitch.h"
+
+#include "Kessa/Windows/HomePage.h"
+#include "Kessa/Windows/MeetingsPage.h"
+
+namespace kessa::PageSwitch {
+namespace {
+
+QWidget* emptyPage(const WindowSection& section) {
+    auto* page = new QWidget;
+    page->setObjectName(QString::fromStdString("emptyPage." + section.rawValue()));
+    return page;
+}
+
+}  // namespace
+
+QWidget* page(const PageContext& context) {
+    const WindowSection section = context.navigation.section();
+    switch (section) {
+        case WindowSection::home:
+            return new HomePage(context.model, context.navigation);
+        case WindowSection::meetings:
+            // Without a recorder (the meeting database did not open) the section shows nothing.
+            if (!context.actions.meetings) break;
+            return new MeetingsPage(context.model, *context.actions.meetings, context.actions.openMeeting,
+                                    context.actions.closeMeeting);
+        case WindowSection::modes:
+        case WindowSection::vocabulary:
+        case WindowSection::configuration:
+        case WindowSection::sound:
+        case WindowSection::models:
+        case WindowSection::history:
+            break;
+    }
+    return emptyPage(section);
+}
+
+bool showsMicrophone(const WindowNavigation& navigation) {
+    if (navigation.advancedSettings()) return false;
+    const WindowSection section = navigation.section();
+    return section == WindowSection::home || section == WindowSection::configuration ||
+           section == WindowSection::sound;
+}
+
+}  // namespace kessa::PageSwitch
