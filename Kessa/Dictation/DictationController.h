@@ -29,6 +29,7 @@
 #include "Kessa/Platform/OutputSink.h"
 #include "Kessa/Shell/KessaModel.h"
 #include "Kessa/Shell/StatusItem.h"
+#include "Kessa/Windows/WindowSection.h"
 #include "KessaCore/History/RecordingMeta.h"
 #include "KessaCore/Pipeline/DeadlineRace.h"
 #include "KessaCore/Pipeline/SessionGate.h"
@@ -38,8 +39,6 @@ namespace kessa {
 class ClipboardWatcher;
 class RecorderPanel;
 
-// The main window's sections the overlay opens.
-enum class WindowSection { home, history };
 
 class DictationController : public QObject {
     Q_OBJECT

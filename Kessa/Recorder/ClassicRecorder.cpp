@@ -182,7 +182,7 @@ void ClassicRecorder::buildContent() {
             auto* row = new QHBoxLayout(content_);
             row->setContentsMargins(0, 0, 0, 0);
             row->setSpacing(10);
-            row->addWidget(new Spinner(Spinner::kSmall, content_));
+            row->addWidget(new SegmentSpinner(SegmentSpinner::kSmall, content_));
             row->addWidget(plainLabel(QStringLiteral("Transcribing"),
                                       Design::satoshi(14, Design::Weight::medium), Theme::Ink::secondary(),
                                       content_));

@@ -154,7 +154,7 @@ void MiniRecorder::rebuild() {
             break;
         }
         case Kind::processing:
-            row->addWidget(new Spinner(Spinner::kMini, pill_));
+            row->addWidget(new SegmentSpinner(SegmentSpinner::kMini, pill_));
             break;
         case Kind::noVoice:
             row->addWidget(

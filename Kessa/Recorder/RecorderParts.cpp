@@ -33,7 +33,7 @@ void SymbolLabel::paintEvent(QPaintEvent*) {
     Symbols::draw(painter, name_, QRectF(rect()), side_, color_);
 }
 
-Spinner::Spinner(int side, QWidget* parent) : QWidget(parent), side_(side) {
+SegmentSpinner::SegmentSpinner(int side, QWidget* parent) : QWidget(parent), side_(side) {
     setFixedSize(side, side);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     timer_.setInterval(kSpinnerStepMs);
@@ -43,7 +43,7 @@ Spinner::Spinner(int side, QWidget* parent) : QWidget(parent), side_(side) {
     });
 }
 
-void Spinner::paintEvent(QPaintEvent*) {
+void SegmentSpinner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF centre = QRectF(rect()).center();
@@ -62,10 +62,10 @@ void Spinner::paintEvent(QPaintEvent*) {
     }
 }
 
-void Spinner::showEvent(QShowEvent*) {
+void SegmentSpinner::showEvent(QShowEvent*) {
     timer_.start();
 }
-void Spinner::hideEvent(QHideEvent*) {
+void SegmentSpinner::hideEvent(QHideEvent*) {
     timer_.stop();
 }
 

@@ -41,13 +41,13 @@ class SymbolLabel : public QWidget {
 };
 
 // An indeterminate circular progress spinner, turning only while shown.
-class Spinner : public QWidget {
+class SegmentSpinner : public QWidget {
     Q_OBJECT
   public:
     static constexpr int kSmall = 16;
     static constexpr int kMini = 12;
 
-    explicit Spinner(int side, QWidget* parent = nullptr);
+    explicit SegmentSpinner(int side, QWidget* parent = nullptr);
     bool isTurning() const { return timer_.isActive(); }
     QSize sizeHint() const override { return QSize(side_, side_); }
 

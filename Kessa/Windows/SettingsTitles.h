@@ -1,14 +1,14 @@
-// The display titles of the retention periods and the recorder styles, shared by the settings pages.
+// The display titles of the recorder styles (the retention periods' are in RetentionTitle.h), shared by the settings pages.
 #pragma once
 
 #include <QString>
 
+#include "Kessa/Windows/RetentionTitle.h"
 #include "KessaCore/Model/RetentionPeriod.h"
 #include "KessaCore/Model/Settings.h"
 
 namespace kessa {
 
-QString title(RetentionPeriod period);
 QString title(RecorderStyle style);
 
 inline constexpr RetentionPeriod kAllRetentionPeriods[] = {

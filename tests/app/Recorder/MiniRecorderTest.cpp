@@ -173,11 +173,11 @@ TEST_F(MiniRecorderTest, TheEndPhasesShowOneSign) {
         ASSERT_EQ(labels.size(), 1);
         EXPECT_EQ(labels.front()->name(), c.symbol);
         EXPECT_EQ(labels.front()->color(), c.colour);
-        EXPECT_EQ(mini->pillContent()->findChildren<Spinner*>().size(), 0);
+        EXPECT_EQ(mini->pillContent()->findChildren<SegmentSpinner*>().size(), 0);
         test::savePicture(*mini, QStringLiteral("mini-%1").arg(QString::fromLatin1(c.name)));
     }
     fixture.state.setPhase(Phase::processing());
-    EXPECT_EQ(mini->pillContent()->findChildren<Spinner*>().size(), 1);
+    EXPECT_EQ(mini->pillContent()->findChildren<SegmentSpinner*>().size(), 1);
     EXPECT_TRUE(mini->pillContent()->findChildren<SymbolLabel*>().isEmpty());
     test::savePicture(*mini, QStringLiteral("mini-processing"));
 }
