@@ -1,0 +1,219 @@
+#include "app/Meetings/RecorderFakes.h"
+
+#include <QThread>
+#include <chrono>
+#include <thread>
+
+#include "KessaCore/Base/Error.h"
+
+namespace kessa::test {
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void spin(int ms) {
+    waitUntil([] { return false; }, ms);
+}
+
+void FakeMic::start() {
+    if (failsWith) throw Error(*failsWith);
+}
+
+void FakeTap::start(const std::vector<std::uint32_t>& tapped, ChannelWriter& into) {
+    record->streams = tapped;
+    record->channel = into.channel();
+    if (failsWith) throw Error(*failsWith);
+}
+
+std::optional<TabShown> FakeBrowserTab::check() {
+    ++checks;
+    return shows;
+}
+
+Transcript ScriptedTranscriber::transcribe(const std::vector<float>& samples,
+                                           const std::optional<std::string>& language,
+                                           const TermsSupplier& terms) {
+    std::unique_lock lock(mutex_);
+    seen_.push_back({samples.size(), language, static_cast<bool>(terms), {}});
+    const size_t index = seen_.size() - 1;
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !held_; });
+    --waiting_;
+    const auto delay = delayMs;
+    lock.unlock();
+    if (terms) {
+        auto supplied = terms();
+        std::lock_guard again(mutex_);
+        seen_[index].terms = std::move(supplied);
+    }
+    if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    std::lock_guard again(mutex_);
+    if (failsWith) throw Error(*failsWith);
+    return script[std::min(index, script.size() - 1)];
+}
+
+void ScriptedTranscriber::hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+}
+
+void ScriptedTranscriber::release() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+}
+
+int ScriptedTranscriber::calls() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(seen_.size());
+}
+
+int ScriptedTranscriber::waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+}
+
+std::vector<ScriptedTranscriber::Call> ScriptedTranscriber::seen() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+}
+
+void RecorderTest::SetUp() {
+    folder = std::make_unique<TempFolder>();
+    store = std::make_unique<MeetingStore>(KessaHome(folder->path()), false, true);
+    parts.makeCapture = [this] {
+        auto capture = std::make_unique<FakeCapture>();
+        captures.push_back(capture.get());
+        return capture;
+    };
+    parts.makeMic = [this](ChannelWriter& you, const std::optional<std::string>&) {
+        order.push_back("microphone");
+        auto mic = std::make_unique<FakeMic>(you);
+        mic->failsWith = micFails;
+        mics.push_back(mic.get());
+        return mic;
+    };
+    parts.makeTap = [this] { return makeTap(); };
+    parts.streamsOf = [this](const std::string&, std::optional<int>) {
+        order.push_back("search");
+        ++streamSearches;
+        return streamsAt ? streamsAt(streamSearches) : streams;
+    };
+    parts.soundServerReachable = [] { return true; };
+    parts.makeBrowserTab = [this](std::uint64_t, const std::string&, int) {
+        auto tab = std::make_unique<FakeBrowserTab>();
+        tabs.push_back(tab.get());
+        return tab;
+    };
+    parts.readLines = [this](const QImage&, const std::string&) { return lines; };
+    parts.writePicture = [](const QImage& picture, const std::filesystem::path& file) {
+        picture.save(QString::fromStdString(file.string()), "PNG");
+    };
+    parts.nameOf = [this](const std::string& app) -> std::optional<std::string> {
+        if (auto found = names.find(app); found != names.end()) return found->second;
+        return std::nullopt;
+    };
+    parts.opensWebPages = [this](const std::string& app) { return browsers.contains(app); };
+    parts.callApps = {{"us.zoom", "Zoom"}, {"com.microsoft.teams", "Microsoft Teams"}};
+    parts.findSpeakers = [this](const std::string& meeting, MeetingStore&,
+                                const std::optional<std::filesystem::path>&) {
+        order.push_back("speakers " + meeting);
+        return outcome;
+    };
+    struct Activity : RecorderActivity {
+        explicit Activity(int& ended) : ended(ended) {}
+        ~Activity() override { ++ended; }
+        int& ended;
+    };
+    parts.beginActivity = [this]() -> std::unique_ptr<RecorderActivity> {
+        order.push_back("activity");
+        ++activities;
+        return std::make_unique<Activity>(activitiesEnded);
+    };
+    parts.tapRetryMs = 5;
+    parts.tapWatchMs = 40;
+    makeRecorder();
+}
+
+void RecorderTest::TearDown() {
+    recorder.reset();
+    store.reset();
+}
+
+std::unique_ptr<FakeTap> RecorderTest::makeTap() {
+    taps.push_back(std::make_shared<TapRecord>());
+    auto tap = std::make_unique<FakeTap>(taps.back());
+    liveTap = tap.get();
+    return tap;
+}
+
+void RecorderTest::makeRecorder() {
+    recorder.reset();
+    recorder = std::make_unique<MeetingRecorder>(
+        *store, transcriber, [this] { return settings; }, [this] { return speakerModels; }, parts);
+    QObject::connect(recorder.get(), &MeetingRecorder::stateChanged, [this] {
+        if (recorder->isRecording()) order.push_back("recording");
+    });
+    recorder->openMeeting = [this](const std::string&) {
+        order.push_back(recorder->isRecording() ? "open while recording" : "open");
+    };
+}
+
+std::string RecorderTest::record(const std::string& app) {
+    recorder->start();
+    if (captures.empty()) return {};
+    capture().onPicked(app);
+    return recorder->isRecording() ? recorder->state().meeting : std::string{};
+}
+
+void RecorderTest::stopAndFinish() {
+    bool done = false;
+    recorder->stop([&done] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    recorder->drainFiles();
+    spin(20);
+}
+
+void RecorderTest::speak(ChannelWriter& writer, int utterances) {
+    std::vector<float> loud(16000), quiet(16000, 0.0f);
+    for (size_t i = 0; i < loud.size(); ++i) loud[i] = (i / 20) % 2 == 0 ? 0.3f : -0.3f;
+    for (int i = 0; i < utterances; ++i) {
+        writer.append(loud, AudioFormat{16000, 1}, MeetingTime::hostNow());
+        writer.append(quiet, AudioFormat{16000, 1}, MeetingTime::hostNow());
+    }
+    writer.waitForWrites();
+}
+
+void RecorderTest::deliver(CapturedFrame frame, std::uint64_t host) {
+    capture().onFrame(std::move(frame), host);
+}
+
+CapturedFrame RecorderTest::pixels(std::optional<TileSet> changed) {
+    CapturedFrame frame;
+    frame.kind = CapturedFrame::Kind::pixels;
+    frame.changed = std::move(changed);
+    frame.grid = TileGrid{64, 32, 16};
+    frame.picture = [] {
+        QImage image(64, 32, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        return std::optional<QImage>(image);
+    };
+    return frame;
+}
+
+MeetingRow RecorderTest::row(const std::string& meeting) {
+    for (auto& found : store->meetings())
+        if (found.id == meeting) return found;
+    ADD_FAILURE() << "no meeting " << meeting;
+    return {};
+}
+
+}  // namespace kessa::test
