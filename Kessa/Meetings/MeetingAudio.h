@@ -1,17 +1,21 @@
 // The meeting's clock, and the writer of one meeting channel: it converts captured audio to 16 kHz
 // mono, appends it to the channel's CAF file (owner-only from creation), keeps the channel clock and
 // its marks file, and cuts the sound into utterances. File positions always equal the samples handed
-// on, even after a failed write.
+// on, even after a failed write. Beside it, what feeds the two channels: the microphone channel, the
+// call-sound tap with its mixer, and the sound server's client streams seen as audio processes.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "Kessa/Platform/SoundServer.h"
 #include "KessaCore/Base/Error.h"
 #include "KessaCore/Base/SerialQueue.h"
 #include "KessaCore/Meetings/Store/MeetingRows.h"
@@ -19,6 +23,7 @@
 #include "KessaCore/Meetings/Timeline/UtteranceCutter.h"
 
 typedef struct sf_private_tag SNDFILE;
+class QObject;
 
 namespace kessa {
 
@@ -104,5 +109,146 @@ class ChannelWriter {
 // Sets the 'data' chunk size of a CAF channel file from its byte length (whole 16-bit frames; a torn
 // last byte is cut off) and returns the frame count. Throws Error when the file is not such a file.
 std::int64_t repairChannelFile(const std::filesystem::path& path);
+
+// The user's microphone into the "you" writer. The source is chosen as dictation chooses it (a
+// missing chosen source gives the default one, silently). When the recording ends by itself (the
+// source went away, the stream failed or was moved) the channel starts again on the main thread, into
+// the same writer; a restart that fails goes to onFailure and the channel stays silent.
+class MicChannel {
+  public:
+    // The writer and the server must outlive the channel.
+    MicChannel(ChannelWriter& writer, std::optional<std::string> deviceUID,
+               SoundServer& server = SoundServer::system());
+    ~MicChannel();
+    MicChannel(const MicChannel&) = delete;
+    MicChannel& operator=(const MicChannel&) = delete;
+
+    // Main thread. Throws MicRecorder::Failure: permissionDenied when the server refuses us, noInput
+    // when there is no server or no source, deviceSelection(code) when the stream does not connect.
+    void start();
+    // Main thread; also on a channel that never started.
+    void stop();
+
+    // Main thread: a restart after the recording ended failed.
+    std::function<void(const Error&)> onFailure;
+
+    bool isRunning() const;
+    // Whether the channel restarts by itself: from the first successful start until stop().
+    bool isObserving() const { return observing_; }
+    // The source being recorded; empty when stopped.
+    std::string source() const;
+
+  private:
+    void restart();
+
+    ChannelWriter& writer_;
+    std::optional<std::string> deviceUID_;
+    SoundServer& server_;
+    bool observing_ = false;
+    std::string source_;
+    std::unique_ptr<SoundServer::Recording> recording_;
+    std::uint64_t generation_ = 0;  // the recording an end belongs to
+    std::unique_ptr<QObject> mainThread_;
+};
+
+// Sums the blocks of several streams sample for sample and hands on 100 ms blocks, each with the host
+// time of its first sample (the first stream's). A stream that falls more than a second behind the
+// others counts as silent for what it missed. Thread-safe.
+class CallMixer {
+  public:
+    static constexpr std::size_t kBlock = SoundServer::kSampleRate / 10;
+    static constexpr std::size_t kMaximumLag = 10 * kBlock;
+
+    using Output = std::function<void(std::span<const float> samples, std::uint64_t hostTime)>;
+
+    CallMixer(std::size_t streams, Output output);
+
+    void add(std::size_t stream, std::span<const float> samples, std::uint64_t hostTime);
+    // The stream delivers no more; the others go on without it.
+    void remove(std::size_t stream);
+
+  private:
+    struct Lane {
+        std::vector<float> samples;
+        std::uint64_t hostTime = 0;  // of samples[0]
+        bool active = true;
+    };
+    void drain();
+
+    std::mutex lock_;
+    std::vector<Lane> lanes_;
+    Output output_;
+};
+
+// What the call application plays, into the "others" writer: one recording of each given sink-input's
+// monitor, summed by a CallMixer. When the server refuses to watch one stream, the tap records the
+// default sink's monitor (everything the computer plays) instead and says so through wholeOutput().
+// Watching a stream does not change what the user hears. One instance serves one start.
+class CallTap {
+  public:
+    class Failure : public Error {
+      public:
+        // step: "tap", "tap format", "device", "reader" or "start".
+        Failure(std::string step, int status);
+        const std::string& step() const { return step_; }
+        int status() const { return status_; }
+
+      private:
+        std::string step_;
+        int status_;
+    };
+
+    explicit CallTap(SoundServer& server = SoundServer::system());
+    ~CallTap();
+    CallTap(const CallTap&) = delete;
+    CallTap& operator=(const CallTap&) = delete;
+
+    // Main thread. `processes` are sink-input indices (AudioProcess::object of sink-inputs). Throws
+    // Failure; what a failed start made is removed by stop() (or the destructor).
+    void start(const std::vector<std::uint32_t>& processes, ChannelWriter& writer);
+    // Main thread; a second stop does nothing.
+    void stop();
+
+    // Main thread: a tapped stream ended (its sink-input went away), so the recorder can look again.
+    std::function<void()> onEnded;
+
+    // The tap records everything the default sink plays, not the call's streams alone.
+    bool wholeOutput() const { return wholeOutput_; }
+    bool isRunning() const { return !recordings_.empty(); }
+
+  private:
+    std::unique_ptr<SoundServer::Recording> record(const SoundServer::Target& target, std::size_t lane);
+
+    SoundServer& server_;
+    std::shared_ptr<CallMixer> mixer_;
+    std::vector<std::unique_ptr<SoundServer::Recording>> recordings_;
+    bool wholeOutput_ = false;
+    std::unique_ptr<QObject> mainThread_;
+};
+
+// A client stream of the sound server seen as an audio process: a sink-input plays (output when it is
+// not corked), a source-output records (input when it is not corked).
+struct AudioProcess {
+    std::uint32_t object = 0;  // the stream's index
+    std::int32_t pid = 0;      // application.process.id; 0 when unknown
+    std::string bundleID;      // the app id: the lower-cased binary, else the lower-cased application name
+    bool input = false;
+    bool output = false;
+    bool sinkInput = false;  // a playing stream, which a CallTap can watch
+
+    bool operator==(const AudioProcess&) const = default;
+
+    static AudioProcess from(const SoundServer::ClientStream& stream);
+    // Every client stream, in the server's order; empty when the server cannot be reached.
+    static std::vector<AudioProcess> all(SoundServer& server = SoundServer::system());
+    // The family of a picked window: every stream whose pid is the window's process or one of its
+    // descendants, and every stream whose app id equals the window's app id (compared lower-cased).
+    static std::vector<AudioProcess> of(const std::string& app, std::int32_t windowPid,
+                                        SoundServer& server = SoundServer::system());
+    static std::vector<AudioProcess> of(const std::string& app, std::int32_t windowPid,
+                                        const std::vector<AudioProcess>& processes);
+    // Whether `pid` is `ancestor` or one of its descendants, by the parent chain in /proc/PID/stat.
+    static bool descends(std::int32_t pid, std::int32_t ancestor);
+};
 
 }  // namespace kessa

@@ -26,8 +26,9 @@ class LocalModels {
     static constexpr const char* kBoosterSettingsFile = "tokenizer.json";
     // The diarizer's revision marker and the files it needs inside speakersDirectory.
     static constexpr const char* kSpeakerRevisionFile = ".revision";
-    static constexpr const char* kPinnedSpeakerRevision = "3f1c2a9e8b7d6c5f4e3d2c1b0a9f8e7d6c5b4a39";
+    static constexpr const char* kPinnedSpeakerRevision = "8d2e6b1f4a7c9e3d5b0f2a6c8e1d4b7f9a3c5e02";
     static constexpr std::array<const char*, 1> kSpeakerFiles = {"diarizer.json"};
+    static constexpr const char* kSpeakerFolder = "speaker-diarization";
 
     // languageModelRepo: the hub repository of the one language model, "namespace/name".
     LocalModels(KessaHome home, std::string languageModelRepo)
@@ -40,7 +41,7 @@ class LocalModels {
     std::filesystem::path vadDirectory() const { return home_.models() / "silero-vad"; }
     std::filesystem::path vadBaseDirectory() const { return home_.root(); }
     std::filesystem::path boosterDirectory() const { return home_.models() / "parakeet-ctc-110m-coreml"; }
-    std::filesystem::path speakersDirectory() const { return home_.models() / "speaker-diarization"; }
+    std::filesystem::path speakersDirectory() const { return home_.models() / kSpeakerFolder; }
     std::filesystem::path huggingFaceCache() const { return home_.models() / "huggingface"; }
     // "models--" + the repository with every "/" replaced by "--".
     std::string languageModelCacheName() const;

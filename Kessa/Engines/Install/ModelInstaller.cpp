@@ -239,12 +239,18 @@ void ModelInstaller::installVoiceDetector() const {
 void ModelInstaller::installSpeakerModel() const {
     const fs::path folder = models_.speakersDirectory();
     PrivateFiles::makeDirectory(folder);
+    // clusterThreshold is the average cosine similarity two groups of voice windows need to merge;
+    // chosen with the diarization benchmark on generated meetings.
     writeJSON(folder / LocalModels::kSpeakerFiles[0], {{"sampleRate", 16000},
                                                        {"windowMilliseconds", 1500},
                                                        {"stepMilliseconds", 750},
-                                                       {"clusterThreshold", 0.7},
+                                                       {"clusterThreshold", 0.1},
                                                        {"minimumSpeakers", 1},
-                                                       {"maximumSpeakers", 8}});
+                                                       {"maximumSpeakers", 8},
+                                                       {"lowHz", 100},
+                                                       {"highHz", 7000},
+                                                       {"filters", 40},
+                                                       {"foldShare", 0.02}});
     // The marker goes last: it is what says the folder is complete.
     PrivateFiles::write(std::string(LocalModels::kPinnedSpeakerRevision) + "\n",
                         folder / LocalModels::kSpeakerRevisionFile);
@@ -260,7 +266,8 @@ void ModelInstaller::installKeywordModel() const {
         list.addFolder(source / LocalModels::kAcousticModelFolder);
         list.add(source / LocalModels::kDictionaryFile, LocalModels::kDictionaryFile);
         copyFiles(list, staging, nullptr);
-        PrivateFiles::write(VocabularyBooster::defaultSettingsFile(), staging / LocalModels::kBoosterSettingsFile);
+        PrivateFiles::write(VocabularyBooster::defaultSettingsFile(),
+                            staging / LocalModels::kBoosterSettingsFile);
     });
 }
 

@@ -42,6 +42,8 @@ class Feeder {
 
     void queue(const std::vector<float>& samples);
     bool queueEmpty();
+    // The player's process, whose stream the server names by it.
+    pid_t pid() const { return pid_; }
 
   private:
     void run();

@@ -1,0 +1,89 @@
+#include "Kessa/Platform/FakeSoundServer.h"
+
+#include <algorithm>
+
+namespace kessa {
+
+struct FakeSoundServer::Running {
+    Target target;
+    Block block;
+    Ended ended;
+};
+
+class FakeSoundServer::Handle final : public SoundServer::Recording {
+  public:
+    Handle(FakeSoundServer& server, Running* running) : server_(server), running_(running) {}
+    ~Handle() override { server_.remove(running_); }
+
+  private:
+    FakeSoundServer& server_;
+    Running* running_;
+};
+
+AudioCapture::Listing FakeSoundServer::sources() {
+    if (listRefusal) throw *listRefusal;
+    return listing;
+}
+
+std::vector<SoundServer::ClientStream> FakeSoundServer::streams() {
+    return clientStreams;
+}
+
+std::unique_ptr<SoundServer::Recording> FakeSoundServer::record(const Target& target, Block block,
+                                                                Ended ended) {
+    std::lock_guard guard(lock_);
+    requested_.push_back(target);
+    for (const auto& [refused, refusal] : refusals)
+        if (refused == target) throw refusal;
+    auto* running = new Running{target, std::move(block), std::move(ended)};
+    running_.push_back(running);
+    return std::make_unique<Handle>(*this, running);
+}
+
+void FakeSoundServer::remove(Running* running) {
+    std::lock_guard guard(lock_);
+    const auto found = std::find(running_.begin(), running_.end(), running);
+    if (found == running_.end()) return;
+    running_.erase(found);
+    delete running;
+}
+
+std::vector<SoundServer::Target> FakeSoundServer::recording() {
+    std::lock_guard guard(lock_);
+    std::vector<Target> targets;
+    for (const Running* running : running_) targets.push_back(running->target);
+    return targets;
+}
+
+std::vector<SoundServer::Target> FakeSoundServer::requested() {
+    std::lock_guard guard(lock_);
+    return requested_;
+}
+
+bool FakeSoundServer::feed(const Target& target, std::span<const float> samples, std::uint64_t hostTime) {
+    // Held while the block runs, as the server's loop lock is: destroying a recording waits for it.
+    std::lock_guard guard(lock_);
+    bool fed = false;
+    for (Running* running : running_) {
+        if (!(running->target == target)) continue;
+        running->block(samples, hostTime);
+        fed = true;
+    }
+    return fed;
+}
+
+bool FakeSoundServer::end(const Target& target, int code) {
+    std::lock_guard guard(lock_);
+    std::vector<Ended> calls;
+    for (Running* running : running_) {
+        if (!(running->target == target) || !running->ended) continue;
+        // An ended recording delivers nothing more, and says so once.
+        calls.push_back(std::move(running->ended));
+        running->ended = nullptr;
+        running->block = [](std::span<const float>, std::uint64_t) {};
+    }
+    for (const Ended& call : calls) call(code);
+    return !calls.empty();
+}
+
+}  // namespace kessa
