@@ -6,6 +6,7 @@
 
 #include "Kessa/Design/ContinuousShape.h"
 #include "Kessa/Design/Design.h"
+#include "Kessa/Design/Symbols.h"
 #include "Kessa/Design/Theme.h"
 
 namespace kessa {
@@ -15,6 +16,8 @@ constexpr int kPressDurationMs = 120;
 constexpr int kEnableDurationMs = 200;
 constexpr qreal kQuietFillOpacity = 0.06;
 constexpr qreal kQuietBorderOpacity = 0.14;
+constexpr int kSymbolSide = 11;
+constexpr int kSymbolGap = 5;
 
 QEasingCurve easeOut() {
     QEasingCurve curve(QEasingCurve::BezierSpline);
@@ -46,11 +49,14 @@ PillButton::PillButton(const QString& label, PillButtonStyle style, QWidget* par
             [this] { animate(scaleAnimation_, scale_, 1, kPressDurationMs); });
 }
 
-int PillButton::horizontalPadding() const { return style_.small ? 12 : 20; }
+int PillButton::horizontalPadding() const {
+    return style_.small ? 12 : 20;
+}
 
 QSize PillButton::sizeHint() const {
     const int textWidth = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
-    return QSize(textWidth + 2 * horizontalPadding(), style_.small ? 28 : 38);
+    const int symbolWidth = style_.symbol.isEmpty() ? 0 : kSymbolSide + kSymbolGap;
+    return QSize(textWidth + symbolWidth + 2 * horizontalPadding(), style_.small ? 28 : 38);
 }
 
 void PillButton::animate(QVariantAnimation& animation, qreal& value, qreal target, int durationMs) {
@@ -88,7 +94,23 @@ void PillButton::paintEvent(QPaintEvent*) {
     painter.translate(-bounds.center());
 
     const QPainterPath capsule = continuousCapsule(bounds);
-    painter.fillPath(capsule, style_.prominent ? QColor(Qt::white) : QColor::fromRgbF(1, 1, 1, kQuietFillOpacity));
+    if (style_.tint) {
+        painter.fillPath(capsule, *style_.tint);
+        painter.setFont(font());
+        painter.setPen(Qt::white);
+        const qreal textWidth = QFontMetricsF(font()).horizontalAdvance(text());
+        const qreal symbolWidth = style_.symbol.isEmpty() ? 0 : kSymbolSide + kSymbolGap;
+        const qreal left = bounds.center().x() - (textWidth + symbolWidth) / 2;
+        if (!style_.symbol.isEmpty()) {
+            Symbols::draw(painter, style_.symbol, QRectF(left, bounds.top(), kSymbolSide, bounds.height()),
+                          kSymbolSide, Qt::white);
+        }
+        painter.drawText(QRectF(left + symbolWidth, bounds.top(), textWidth + 1, bounds.height()),
+                         Qt::AlignVCenter | Qt::AlignLeft, text());
+        return;
+    }
+    painter.fillPath(capsule,
+                     style_.prominent ? QColor(Qt::white) : QColor::fromRgbF(1, 1, 1, kQuietFillOpacity));
     if (!style_.prominent) {
         strokeInside(painter, bounds, bounds.height() / 2, 1, QColor::fromRgbF(1, 1, 1, kQuietBorderOpacity));
     }

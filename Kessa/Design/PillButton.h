@@ -3,13 +3,21 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QColor>
+#include <QString>
 #include <QVariantAnimation>
+#include <optional>
 
 namespace kessa {
 
 struct PillButtonStyle {
+    PillButtonStyle(bool prominent = false, bool small = false) : prominent(prominent), small(small) {}
+
     bool prominent = false;
     bool small = false;
+    // A filled capsule of this colour with white text and, optionally, a symbol before the text.
+    std::optional<QColor> tint;
+    QString symbol;
 };
 
 class PillButton : public QAbstractButton {

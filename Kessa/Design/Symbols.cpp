@@ -61,6 +61,10 @@ const QHash<QString, QString>& themeIcons() {
         {"display", "devices/video-display-symbolic.svg"},
         {"star", "actions/star-new-symbolic.svg"},
         {"star.fill", "status/starred-symbolic.svg"},
+        {"eye.slash", "actions/view-conceal-symbolic.svg"},
+        {"text.bubble.fill", "actions/chat-message-new-symbolic.svg"},
+        {"minus.magnifyingglass", "actions/zoom-out-symbolic.svg"},
+        {"plus.magnifyingglass", "actions/zoom-in-symbolic.svg"},
     };
     return table;
 }

@@ -18,6 +18,13 @@ RoundIconButton::RoundIconButton(const QString& symbol, const QString& help, std
     if (action) connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
 }
 
+void RoundIconButton::setSymbol(const QString& symbol, const QString& help) {
+    symbol_ = symbol;
+    setToolTip(help);
+    setAccessibleName(help);
+    update();
+}
+
 bool RoundIconButton::hitButton(const QPoint& position) const {
     const QPointF offset = QPointF(position) - QRectF(rect()).center();
     return offset.x() * offset.x() + offset.y() * offset.y() <= (kSize / 2.0) * (kSize / 2.0);

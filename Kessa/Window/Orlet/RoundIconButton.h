@@ -16,6 +16,9 @@ public:
                     QWidget* parent = nullptr);
 
     QSize sizeHint() const override { return QSize(kSize, kSize); }
+    const QString& symbol() const { return symbol_; }
+    // A new symbol and help text (tooltip and accessible name).
+    void setSymbol(const QString& symbol, const QString& help);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,0 +1,164 @@
+#include "Kessa/Meetings/MeetingWindows.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <exception>
+#include <nlohmann/json.hpp>
+
+#include "Kessa/Meetings/MeetingView.h"
+#include "Kessa/Meetings/MeetingViewModel.h"
+#include "Kessa/Shell/BuildInfo.h"
+#include "KessaCore/Base/Log.h"
+#include "KessaCore/Base/PrivateFiles.h"
+#include "KessaCore/Meetings/Store/MeetingStore.h"
+
+namespace kessa {
+
+MeetingWindow::MeetingWindow(std::unique_ptr<MeetingViewModel> model, const ReducedMotion& motion)
+    : model_(std::move(model)) {
+    view_ = new MeetingView(*model_, motion, this);
+    setCentralWidget(view_);
+    resize(1200, 780);
+    setMinimumSize(900, 620);
+    setWindowTitle(model_->title());
+}
+
+MeetingWindow::~MeetingWindow() {
+    // The view observes the model: it goes first.
+    delete takeCentralWidget();
+}
+
+void MeetingWindow::closeEvent(QCloseEvent* event) {
+    model_->close();
+    event->accept();
+    emit closed();
+}
+
+void MeetingWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (isVisible()) emit frameChanged();
+}
+
+void MeetingWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (isVisible()) emit frameChanged();
+}
+
+MeetingWindows::MeetingWindows(KessaHome home, AbstractMeetingRecorder& recorder,
+                               std::filesystem::path frames, const ReducedMotion& motion, QObject* parent)
+    : QObject(parent),
+      home_(std::move(home)),
+      recorder_(recorder),
+      frames_(std::move(frames)),
+      motion_(motion) {}
+
+MeetingWindows::~MeetingWindows() = default;
+
+std::filesystem::path MeetingWindows::framesFile(AppIdentity identity,
+                                                 const std::map<std::string, std::string>& environment) {
+    return BuildInfo::xdgFolder(environment, "XDG_CONFIG_HOME", ".config") / identity.displayName() /
+           "windows.json";
+}
+
+MeetingWindow* MeetingWindows::window(const std::string& meeting) const {
+    auto found = windows_.find(meeting);
+    return found == windows_.end() ? nullptr : found->second.get();
+}
+
+void MeetingWindows::show(const std::string& meeting) {
+    // Only a canonical identifier names a meeting folder that pictures may be read from.
+    if (!MeetingStore::isMeetingID(meeting)) return;
+    if (MeetingWindow* open = window(meeting)) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    std::unique_ptr<MeetingStore> store;
+    try {
+        store = std::make_unique<MeetingStore>(home_, true, true);
+    } catch (const std::exception&) {
+        return;  // A later call tries again.
+    }
+    auto model = std::make_unique<MeetingViewModel>(meeting, std::move(store), recorder_,
+                                                    MeetingViewModel::storeSearch(home_, meeting));
+    auto window = std::make_unique<MeetingWindow>(std::move(model), motion_);
+    QPointer<MeetingWindow> weak(window.get());
+    window->model().onTitle = [weak](const QString& title) {
+        if (weak) weak->setWindowTitle(title);
+    };
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), window->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    if (!framesOwner_) {
+        framesOwner_ = window.get();
+        restoreFrame(*window);
+    }
+    connect(window.get(), &MeetingWindow::closed, this, [this, meeting] { closed(meeting); });
+    connect(window.get(), &MeetingWindow::frameChanged, this, [this, weak] {
+        if (weak) saveFrame(*weak);
+    });
+    MeetingWindow& shown = *window;
+    windows_.emplace(meeting, std::move(window));
+    shown.show();
+    shown.raise();
+    shown.activateWindow();
+}
+
+void MeetingWindows::close(const std::string& meeting) {
+    if (MeetingWindow* open = window(meeting)) open->close();
+}
+
+void MeetingWindows::closed(const std::string& meeting) {
+    auto found = windows_.find(meeting);
+    if (found == windows_.end()) return;
+    MeetingWindow* window = found->second.release();
+    windows_.erase(found);
+    if (framesOwner_ == window) {
+        saveFrame(*window);
+        framesOwner_ = nullptr;
+    }
+    window->deleteLater();
+}
+
+void MeetingWindows::saveFrame(MeetingWindow& window) {
+    if (framesOwner_ != &window || frames_.empty()) return;
+    nlohmann::json state = nlohmann::json::object();
+    try {
+        state = nlohmann::json::parse(PrivateFiles::read(frames_));
+        if (!state.is_object()) state = nlohmann::json::object();
+    } catch (const std::exception&) {
+        state = nlohmann::json::object();
+    }
+    state[kAutosaveName] = window.saveGeometry().toBase64().toStdString();
+    try {
+        PrivateFiles::makeDirectory(frames_.parent_path());
+        PrivateFiles::write(state.dump(2), frames_);
+    } catch (const std::exception& error) {
+        log("The meeting window's frame could not be saved: " + std::string(error.what()));
+    }
+}
+
+void MeetingWindows::restoreFrame(MeetingWindow& window) {
+    if (frames_.empty() || !std::filesystem::exists(frames_)) return;
+    try {
+        const auto state = nlohmann::json::parse(PrivateFiles::read(frames_));
+        if (!state.is_object() || !state.contains(kAutosaveName) || !state[kAutosaveName].is_string()) return;
+        const QByteArray geometry =
+            QByteArray::fromBase64(QByteArray::fromStdString(state[kAutosaveName].get<std::string>()));
+        const QPoint centred = window.pos();
+        if (!window.restoreGeometry(geometry)) return;
+        bool onScreen = false;
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            onScreen = onScreen || screen->availableGeometry().intersects(window.frameGeometry());
+        }
+        if (!onScreen) window.move(centred);
+    } catch (const std::exception&) {
+        // An unreadable file keeps the centred frame.
+    }
+}
+
+}  // namespace kessa

@@ -1,0 +1,91 @@
+// One window per meeting, live or past, and the only way a meeting window opens. Each window reads
+// its meeting through a read-only store of its own; every change goes through the recorder. Main
+// thread only; lives for the whole run.
+#pragma once
+
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Kessa/Meetings/AbstractMeetingRecorder.h"
+#include "KessaCore/Model/AppIdentity.h"
+#include "KessaCore/Model/KessaHome.h"
+
+namespace kessa {
+
+class MeetingViewModel;
+class MeetingView;
+class ReducedMotion;
+
+// A meeting's window: the shell attaches its menu bar; its central widget is the meeting view.
+// Closing it closes its model and hands it back to MeetingWindows for removal.
+class MeetingWindow : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    MeetingWindow(std::unique_ptr<MeetingViewModel> model, const ReducedMotion& motion);
+    ~MeetingWindow() override;
+
+    MeetingViewModel& model() { return *model_; }
+    MeetingView& view() { return *view_; }
+
+  signals:
+    void closed();
+    // Moved or resized by the user (not while being set up).
+    void frameChanged();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    std::unique_ptr<MeetingViewModel> model_;
+    MeetingView* view_ = nullptr;
+};
+
+class MeetingWindows : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr const char* kAutosaveName = "Kessa.meeting";
+
+    // `frames` is the "windows.json" that keeps the saved frame (in the per-user configuration
+    // folder); `motion` is read at each animation.
+    MeetingWindows(KessaHome home, AbstractMeetingRecorder& recorder, std::filesystem::path frames,
+                   const ReducedMotion& motion, QObject* parent = nullptr);
+    ~MeetingWindows() override;
+
+    // Fronts the meeting's window, opening it first. Only a canonical meeting identifier opens a
+    // window; a store that cannot be opened opens none. Never throws.
+    void show(const std::string& meeting);
+    // Closes that meeting's window as the user's close does; an unknown identifier does nothing.
+    void close(const std::string& meeting);
+
+    // The open window of a meeting, or none.
+    MeetingWindow* window(const std::string& meeting) const;
+    size_t count() const { return windows_.size(); }
+
+    // $XDG_CONFIG_HOME/<name>/windows.json, beside the shell's "updates.json".
+    static std::filesystem::path framesFile(AppIdentity identity,
+                                            const std::map<std::string, std::string>& environment);
+
+  private:
+    void closed(const std::string& meeting);
+    void saveFrame(MeetingWindow& window);
+    void restoreFrame(MeetingWindow& window);
+
+    KessaHome home_;
+    AbstractMeetingRecorder& recorder_;
+    std::filesystem::path frames_;
+    const ReducedMotion& motion_;
+    std::map<std::string, std::unique_ptr<MeetingWindow>> windows_;
+    // The window that owns the autosave name while it is open.
+    QPointer<MeetingWindow> framesOwner_;
+};
+
+}  // namespace kessa
