@@ -157,13 +157,30 @@ void MeetingPrompt::hide() {
     panel_ = nullptr;
 }
 
+const std::vector<CallApp>& MeetingDetector::apps() {
+    static const std::vector<CallApp> table{
+        {"zoom", "Zoom"},           {"teams", "Microsoft Teams"},
+        {"webex", "Webex"},         {"ciscocollabhost", "Webex"},
+        {"slack", "Slack"},         {"discord", "Discord"},
+        {"skypeforlinux", "Skype"},
+    };
+    return table;
+}
+
+std::optional<CallApp> MeetingDetector::app(std::string_view appID, const std::vector<CallApp>& table) {
+    for (const CallApp& row : table) {
+        if (appID.starts_with(row.prefix)) return row;
+    }
+    return std::nullopt;
+}
+
 MeetingDetector::MeetingDetector(MeetingRecorder& recorder, std::function<Settings()> settings,
-                                 Capturing capturing, std::vector<CallApp> apps, QObject* parent)
+                                 Capturing capturing, std::vector<CallApp> table, QObject* parent)
     : QObject(parent),
       recorder_(recorder),
       settings_(std::move(settings)),
       capturing_(std::move(capturing)),
-      apps_(std::move(apps)) {
+      apps_(std::move(table)) {
     timer_.setInterval(kCheckMs);
     connect(&timer_, &QTimer::timeout, this, [this] { check(); });
 }

@@ -11,9 +11,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "Kessa/Meetings/RecorderParts.h"
 #include "KessaCore/Model/Settings.h"
 
 class QLabel;
@@ -22,6 +22,13 @@ class QPushButton;
 namespace kessa {
 
 class MeetingRecorder;
+
+// A known call application: the beginning of its app id, and its name as the prompt shows it.
+struct CallApp {
+    std::string prefix;  // lower-case app-id prefix
+    std::string name;    // shown to the user
+    bool operator==(const CallApp&) const = default;
+};
 
 // The prompt's content: a red dot, "<app> is in a call" over the invitation, "Not now" and "Record".
 class MeetingPromptView : public QWidget {
@@ -80,7 +87,12 @@ class MeetingDetector : public QObject {
     using Capturing = std::function<std::optional<std::vector<std::string>>()>;
 
     MeetingDetector(MeetingRecorder& recorder, std::function<Settings()> settings, Capturing capturing,
-                    std::vector<CallApp> apps, QObject* parent = nullptr);
+                    std::vector<CallApp> table = apps(), QObject* parent = nullptr);
+
+    // The known call applications, in order; each row an entry of its own.
+    static const std::vector<CallApp>& apps();
+    // The first row whose prefix begins the id, letter case significant; none when no row does.
+    static std::optional<CallApp> app(std::string_view appID, const std::vector<CallApp>& table = apps());
 
     // The first check runs 3 s from now, then one every 3 s.
     void start();

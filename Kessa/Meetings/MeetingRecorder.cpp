@@ -45,7 +45,7 @@ void lowerPriority() {
 // frame that the reading budget holds back waits there until the budget allows.
 struct MeetingRecorder::FrameWork {
     struct Waiting {
-        CapturedFrame frame;
+        WindowFrame frame;
         std::int64_t atMs = 0;
         std::string language;
         std::uint64_t generation = 0;
@@ -56,12 +56,12 @@ struct MeetingRecorder::FrameWork {
     std::optional<Waiting> waiting;
     std::uint64_t generation = 0;  // main thread: advanced by every gap handed to the queue
     ReadingBudget budget;          // session queue
-    std::function<std::vector<ReadLine>(const QImage&, const std::string&)> readLines;
-    std::function<void(const QImage&, const std::filesystem::path&)> writePicture;
+    std::function<std::vector<ReadLine>(const FramePicture&, const std::string&)> readLines;
+    std::function<void(const FramePicture&, const std::filesystem::path&)> writePicture;
 
     // The newer frame stands for both: its changed tiles are counted from the older one's predecessor.
     static void merge(Waiting& older, Waiting newer) {
-        using Kind = CapturedFrame::Kind;
+        using Kind = WindowFrame::Kind;
         if (newer.frame.kind == Kind::idle && older.frame.kind == Kind::pixels) return;
         if (newer.frame.kind == Kind::pixels && older.frame.kind == Kind::pixels) {
             if (older.frame.changed && newer.frame.changed && older.frame.grid == newer.frame.grid)
@@ -94,7 +94,7 @@ int FrameCount::count() const {
 MeetingRecorder::MeetingRecorder(MeetingStore& store, std::shared_ptr<Transcriber> transcriber,
                                  SettingsSource settings, SpeakerModelsSource speakerModels,
                                  RecorderParts parts, QObject* parent)
-    : QObject(parent),
+    : AbstractMeetingRecorder(parent),
       store_(store),
       transcriber_(std::move(transcriber)),
       settings_(std::move(settings)),
@@ -129,59 +129,18 @@ MeetingRecorder::~MeetingRecorder() {
     writers_.clear();
 }
 
-void MeetingRecorder::setState(State state) {
-    if (state_ == state) return;
-    state_ = std::move(state);
-    emit stateChanged();
-}
-
-void MeetingRecorder::setProblem(std::string text) {
-    problem_ = std::move(text);
-    emit problemChanged();
-}
-
-void MeetingRecorder::clearProblem() {
-    if (!problem_) return;
-    problem_.reset();
-    emit problemChanged();
-}
-
-void MeetingRecorder::setWindowLost(bool lost) {
-    if (windowLost_ == lost) return;
-    windowLost_ = lost;
-    emit windowLostChanged();
-}
-
-void MeetingRecorder::bumpRevision() {
-    ++revision_;
-    emit revisionChanged();
-}
-
 std::int64_t MeetingRecorder::ms(double seconds) {
     return static_cast<std::int64_t>(std::llround(seconds * 1000.0));
 }
 
-std::optional<std::string> MeetingRecorder::name(const std::string& app) {
-    (void)app;
-    return std::nullopt;
-}
-
-std::string displayTitle(const MeetingRow& row,
-                         const std::function<std::optional<std::string>(const std::string&)>& nameOf) {
-    if (row.title) return *row.title;
-    if (nameOf)
-        if (auto name = nameOf(row.app)) return *name;
-    return row.app;
-}
-
-std::string displayTitle(const MeetingRow& row) {
-    return displayTitle(row, &MeetingRecorder::name);
+std::optional<std::string> MeetingRecorder::name(const std::string& app) const {
+    return parts_.nameOf ? parts_.nameOf(app) : std::nullopt;
 }
 
 // Picking and beginning.
 
 void MeetingRecorder::start() {
-    if (state_.kind != State::Kind::idle) return;
+    if (state().kind != State::Kind::idle) return;
     setState(State::picking());
     pickWindow();
 }
@@ -191,7 +150,7 @@ void MeetingRecorder::pickWindow() {
     RecorderCapture* raw = capture.get();
     QPointer<MeetingRecorder> self(this);
     capture->onCancelled = [self] {
-        if (self && self->state_.kind == State::Kind::picking) {
+        if (self && self->state().kind == State::Kind::picking) {
             self->retireCapture();
             self->setState(State::idle());
         }
@@ -200,9 +159,10 @@ void MeetingRecorder::pickWindow() {
     capture->onPicked = [self, raw](const std::optional<std::string>& app) {
         if (self) self->picked(app, raw);
     };
-    capture->onFrame = [main = main_, waiting = waiting_, self](CapturedFrame frame, std::uint64_t host) {
+    capture->onFrame = [main = main_, waiting = waiting_, self](const WindowFrame& frame,
+                                                                std::uint64_t host) {
         if (!waiting->enter(kFramesWaiting)) return;
-        main->post([self, waiting, frame = std::move(frame), host]() mutable {
+        main->post([self, waiting, frame, host]() mutable {
             waiting->leave();
             if (self) self->handle(std::move(frame), host);
         });
@@ -222,8 +182,7 @@ void MeetingRecorder::retireCapture() {
 }
 
 bool MeetingRecorder::showsWebPages(const std::string& app) const {
-    for (const auto& call : parts_.callApps)
-        if (app.starts_with(call.prefix)) return false;
+    if (MeetingDetector::app(app, parts_.callApps)) return false;
     if (auto info = AppCatalog::info(app); info && info->format == TextFormat::webPage) return true;
     return parts_.opensWebPages && parts_.opensWebPages(app);
 }
@@ -233,7 +192,7 @@ void MeetingRecorder::picked(const std::optional<std::string>& app, RecorderCapt
         capture->stop();
         return;
     }
-    if (state_.kind != State::Kind::recording && state_.kind != State::Kind::picking) {
+    if (state().kind != State::Kind::recording && state().kind != State::Kind::picking) {
         capture->stop();
         return;
     }
@@ -267,7 +226,7 @@ void MeetingRecorder::prepared(const std::optional<std::string>& refusal, const 
                                RecorderCapture* capture, const std::shared_ptr<RecorderBrowserTab>& tab) {
     if (preparing_ == tab) preparing_.reset();
     if (capture_.get() != capture ||
-        (state_.kind != State::Kind::recording && state_.kind != State::Kind::picking)) {
+        (state().kind != State::Kind::recording && state().kind != State::Kind::picking)) {
         if (capture_.get() == capture) capture->stop();
         return;
     }
@@ -289,7 +248,7 @@ void MeetingRecorder::refuse(const std::string& text, RecorderCapture* capture) 
     if (capture_.get() != capture) return;
     retireCapture();
     setProblem(text);
-    if (state_.kind == State::Kind::picking) setState(State::idle());
+    if (state().kind == State::Kind::picking) setState(State::idle());
 }
 
 ChannelWriter::OnUtterance MeetingRecorder::receiver(MeetingChannel channel) {
@@ -308,12 +267,12 @@ ChannelWriter::OnUtterance MeetingRecorder::receiver(MeetingChannel channel) {
 }
 
 void MeetingRecorder::begin(const std::string& app, const std::optional<std::string>& title) {
-    if (state_.kind == State::Kind::recording) {
+    if (state().kind == State::Kind::recording) {
         setWindowLost(false);
         return;
     }
     time_ = MeetingTime(MeetingTime::hostNow());
-    const auto named = title ? title : (parts_.nameOf ? parts_.nameOf(app) : name(app));
+    const auto named = title ? title : name(app);
     std::shared_ptr<MeetingSession> session;
     try {
         session =
@@ -373,10 +332,10 @@ void MeetingRecorder::abandon(const std::shared_ptr<MeetingSession>& session) {
 
 // Frames, window loss and tab checks.
 
-void MeetingRecorder::handle(CapturedFrame frame, std::uint64_t host) {
-    if (!session_ || state_.kind != State::Kind::recording) return;
+void MeetingRecorder::handle(WindowFrame frame, std::uint64_t host) {
+    if (!session_ || state().kind != State::Kind::recording) return;
     const std::int64_t atMs = std::max<std::int64_t>(0, ms(time_.seconds(host)));
-    const bool suspended = frame.kind == CapturedFrame::Kind::suspended;
+    const bool suspended = frame.kind == WindowFrame::Kind::suspended;
     if (!suspended && !tabShowsMeeting(host, atMs)) return;
     const std::string language = settings_().meetingLanguage;
     if (suspended)
@@ -427,7 +386,7 @@ void MeetingRecorder::gap(GapReason reason, std::int64_t atMs, bool reportError)
     });
 }
 
-void MeetingRecorder::offerFrame(CapturedFrame frame, std::int64_t atMs, const std::string& language) {
+void MeetingRecorder::offerFrame(WindowFrame frame, std::int64_t atMs, const std::string& language) {
     FrameWork::Waiting waiting{std::move(frame), atMs, language, 0, false};
     std::uint64_t generation = 0;
     {
@@ -444,7 +403,7 @@ void MeetingRecorder::offerFrame(CapturedFrame frame, std::int64_t atMs, const s
 
 void MeetingRecorder::requeueFrame(std::uint64_t generation, int delayMs) {
     QTimer::singleShot(delayMs, this, [this, generation] {
-        if (!session_ || state_.kind != State::Kind::recording) return;
+        if (!session_ || state().kind != State::Kind::recording) return;
         work_.async(frameJob(generation));
     });
 }
@@ -462,7 +421,7 @@ std::function<void()> MeetingRecorder::frameJob(std::uint64_t generation) {
             frames->waiting.reset();
         }
         try {
-            if (taken.frame.kind == CapturedFrame::Kind::idle) {
+            if (taken.frame.kind == WindowFrame::Kind::idle) {
                 session->frame(TileSet{}, taken.atMs);
                 return;
             }
@@ -510,10 +469,10 @@ void MeetingRecorder::dropHeldFrame() {
 
 void MeetingRecorder::windowStopped(const std::optional<std::string>& error, RecorderCapture* capture) {
     if (capture_.get() != capture) return;
-    if (state_.kind == State::Kind::recording && session_) {
+    if (state().kind == State::Kind::recording && session_) {
         gap(GapReason::notFound, std::max<std::int64_t>(0, ms(time_.now())), false);
         setWindowLost(true);
-    } else if (state_.kind == State::Kind::picking) {
+    } else if (state().kind == State::Kind::picking) {
         retireCapture();
         setState(State::idle());
         if (error) setProblem(*error);
@@ -521,7 +480,7 @@ void MeetingRecorder::windowStopped(const std::optional<std::string>& error, Rec
 }
 
 void MeetingRecorder::pickAgain() {
-    if (state_.kind != State::Kind::recording) return;
+    if (state().kind != State::Kind::recording) return;
     retireCapture();
     pickWindow();
 }
@@ -581,7 +540,7 @@ void MeetingRecorder::transcribe(const UtteranceCutter::Utterance& utterance, do
 
 void MeetingRecorder::stop(std::function<void()> then) {
     if (then) whenFinished_.push_back(std::move(then));
-    if (state_.kind == State::Kind::recording && session_) {
+    if (state().kind == State::Kind::recording && session_) {
         const std::string meeting = session_->meeting();
         setState(State::finishing());
         setWindowLost(false);
@@ -615,7 +574,7 @@ void MeetingRecorder::stop(std::function<void()> then) {
                 });
             });
         });
-    } else if (state_.kind != State::Kind::finishing) {
+    } else if (state().kind != State::Kind::finishing) {
         runWhenFinished();
     }
 }
@@ -644,7 +603,7 @@ void MeetingRecorder::finish(const std::vector<std::string>& meetings) {
     QPointer<MeetingRecorder> self(this);
     for (const auto& meeting : meetings) {
         files_.async([self, main = main_, store = &store_, find = parts_.findSpeakers, meeting, models] {
-            SpeakerOutcome outcome{SpeakerOutcome::Kind::noModel, 0, {}};
+            auto outcome = MeetingSpeakers::Outcome::noModel();
             if (find) outcome = find(meeting, *store, models);
             try {
                 store->setState(MeetingState::done, meeting);
@@ -660,18 +619,18 @@ void MeetingRecorder::finish(const std::vector<std::string>& meetings) {
     tidyAudio({});
 }
 
-void MeetingRecorder::finished(const std::string& meeting, const SpeakerOutcome& outcome) {
+void MeetingRecorder::finished(const std::string& meeting, const MeetingSpeakers::Outcome& outcome) {
     (void)meeting;
     bumpRevision();
     switch (outcome.kind) {
-        case SpeakerOutcome::Kind::failed:
-            setProblem("Who spoke in the meeting could not be found: " + outcome.message);
+        case MeetingSpeakers::Outcome::Kind::failed:
+            setProblem("Who spoke in the meeting could not be found: " + outcome.reason);
             break;
-        case SpeakerOutcome::Kind::found:
-        case SpeakerOutcome::Kind::silent:
+        case MeetingSpeakers::Outcome::Kind::found:
+        case MeetingSpeakers::Outcome::Kind::silent:
             break;
-        case SpeakerOutcome::Kind::noModel:
-        case SpeakerOutcome::Kind::unsupported:
+        case MeetingSpeakers::Outcome::Kind::noModel:
+        case MeetingSpeakers::Outcome::Kind::unsupported:
             if (toldWhyNoSpeakers_) break;
             toldWhyNoSpeakers_ = true;
             setProblem(kNoSpeakerModel);
@@ -746,26 +705,7 @@ void MeetingRecorder::recover() {
 
 // Edits.
 
-void MeetingRecorder::rename(const std::string& meeting, const std::string& title) {
-    try {
-        store_.rename(meeting, title);
-        bumpRevision();
-    } catch (const std::exception& error) {
-        setProblem(std::string("The meeting could not be renamed: ") + error.what());
-    }
-}
-
-void MeetingRecorder::renameSpeaker(std::int64_t speaker, const std::string& name,
-                                    const std::string& meeting) {
-    try {
-        store_.nameSpeaker(speaker, name, meeting);
-        bumpRevision();
-    } catch (const std::exception& error) {
-        setProblem(std::string("The speaker could not be renamed: ") + error.what());
-    }
-}
-
-void MeetingRecorder::deleteMeeting(const std::string& meeting, DeleteCompletion then) {
+void MeetingRecorder::deleteMeeting(const std::string& meeting, DeleteDone then) {
     QPointer<MeetingRecorder> self(this);
     if (session_ && session_->meeting() == meeting) {
         main_->post([then = std::move(then)] {
@@ -789,7 +729,7 @@ void MeetingRecorder::deleteMeeting(const std::string& meeting, DeleteCompletion
 // Call-sound tapping.
 
 void MeetingRecorder::startTap(const std::string& app) {
-    if (state_.kind != State::Kind::recording && state_.kind != State::Kind::picking) return;
+    if (state().kind != State::Kind::recording && state().kind != State::Kind::picking) return;
     if (tap_ || !writers_.contains(MeetingChannel::others)) return;
     if (parts_.soundServerReachable && !parts_.soundServerReachable()) {
         setProblem(kNoSoundServer);
@@ -801,13 +741,13 @@ void MeetingRecorder::startTap(const std::string& app) {
         return;
     }
     if (++tapAttempts_ >= kTapSearches) {
-        const auto shown = parts_.nameOf ? parts_.nameOf(app) : name(app);
+        const auto shown = name(app);
         setProblem("The call's sound is not recorded: " + shown.value_or(app) +
                    " played nothing for a minute. " + "Your microphone and the window still are.");
         return;
     }
     QTimer::singleShot(parts_.tapRetryMs, this, [this, app] {
-        if (state_.kind == State::Kind::recording) startTap(app);
+        if (state().kind == State::Kind::recording) startTap(app);
     });
 }
 
@@ -841,7 +781,7 @@ void MeetingRecorder::tapStreams(const std::set<std::uint32_t>& streams, const s
 }
 
 void MeetingRecorder::watchTap() {
-    if (state_.kind != State::Kind::recording || !tap_ || tap_.get() != watch_.tap) return;
+    if (state().kind != State::Kind::recording || !tap_ || tap_.get() != watch_.tap) return;
     const auto now = parts_.streamsOf ? parts_.streamsOf(watch_.app, tapPid_) : std::set<std::uint32_t>{};
     if (std::includes(watch_.streams.begin(), watch_.streams.end(), now.begin(), now.end())) {
         watchTimer_.start(parts_.tapWatchMs);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Kessa/Meetings/AbstractMeetingRecorder.h"
 #include "Kessa/Meetings/MainThread.h"
 #include "Kessa/Meetings/MeetingAudio.h"
 #include "Kessa/Meetings/RecognitionQueue.h"
@@ -43,32 +44,12 @@ class FrameCount {
     int count_ = 0;
 };
 
-class MeetingRecorder : public QObject {
+class MeetingRecorder : public AbstractMeetingRecorder {
     Q_OBJECT
-    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
-    Q_PROPERTY(bool windowLost READ windowLost NOTIFY windowLostChanged)
-    Q_PROPERTY(bool isRecording READ isRecording NOTIFY stateChanged)
 
   public:
     using SettingsSource = std::function<Settings()>;
     using SpeakerModelsSource = std::function<std::optional<std::filesystem::path>()>;
-    using DeleteCompletion = std::function<void(const std::optional<std::string>& error)>;
-
-    struct State {
-        enum class Kind { idle, picking, recording, finishing };
-        Kind kind = Kind::idle;
-        std::string meeting;           // recording
-        MeetingStore::Date started{};  // recording
-
-        static State idle() { return {}; }
-        static State picking() { return {Kind::picking, {}, {}}; }
-        static State recording(std::string meeting, MeetingStore::Date started) {
-            return {Kind::recording, std::move(meeting), started};
-        }
-        static State finishing() { return {Kind::finishing, {}, {}}; }
-        bool operator==(const State&) const = default;
-    };
-
     static constexpr std::int64_t kBatchMs = 10000;
     static constexpr int kFramesWaiting = 2;
     static constexpr double kCheckWithinSeconds = 0.5;
@@ -79,28 +60,21 @@ class MeetingRecorder : public QObject {
                     SpeakerModelsSource speakerModels, RecorderParts parts, QObject* parent = nullptr);
     ~MeetingRecorder() override;
 
-    const State& state() const { return state_; }
-    bool isRecording() const { return state_.kind == State::Kind::recording; }
-    int revision() const { return revision_; }
-    const std::optional<std::string>& problem() const { return problem_; }
-    void clearProblem();
-    bool windowLost() const { return windowLost_; }
+    MeetingStore& store() override { return store_; }
+    std::optional<std::string> name(const std::string& app) const override;
 
     // Opens the window of a meeting; set by the application shell.
     std::function<void(const std::string& meeting)> openMeeting;
 
-    void start();
-    void pickAgain();
+    void start() override;
+    void pickAgain() override;
     // `then` runs on the main thread once recording has ended, at once when nothing is recorded.
-    void stop(std::function<void()> then = {});
+    void stop(std::function<void()> then = {}) override;
     void recover();
-    void applyRetention();
-    void rename(const std::string& meeting, const std::string& title);
-    void renameSpeaker(std::int64_t speaker, const std::string& name, const std::string& meeting);
-    void deleteMeeting(const std::string& meeting, DeleteCompletion then);
+    void applyRetention() override;
+    // Refused while the meeting is being recorded or finished.
+    void deleteMeeting(const std::string& meeting, DeleteDone then) override;
 
-    // An application's display name by its app id; none when the desktop does not know it.
-    static std::optional<std::string> name(const std::string& app);
     // Seconds to whole milliseconds, halves away from zero.
     static std::int64_t ms(double seconds);
 
@@ -110,19 +84,8 @@ class MeetingRecorder : public QObject {
     void drainFiles() { files_.drain(); }
     const RecognitionQueue& recognition() const { return *recognition_; }
 
-  signals:
-    void stateChanged();
-    void revisionChanged();
-    void problemChanged();
-    void windowLostChanged();
-
   private:
     struct FrameWork;
-
-    void setState(State state);
-    void setProblem(std::string text);
-    void setWindowLost(bool lost);
-    void bumpRevision();
 
     void pickWindow();
     void picked(const std::optional<std::string>& app, RecorderCapture* capture);
@@ -134,11 +97,11 @@ class MeetingRecorder : public QObject {
     bool showsWebPages(const std::string& app) const;
     void retireCapture();
 
-    void handle(CapturedFrame frame, std::uint64_t host);
+    void handle(WindowFrame frame, std::uint64_t host);
     bool tabShowsMeeting(std::uint64_t host, std::int64_t atMs);
     void windowStopped(const std::optional<std::string>& error, RecorderCapture* capture);
     void gap(GapReason reason, std::int64_t atMs, bool reportError);
-    void offerFrame(CapturedFrame frame, std::int64_t atMs, const std::string& language);
+    void offerFrame(WindowFrame frame, std::int64_t atMs, const std::string& language);
     std::function<void()> frameJob(std::uint64_t generation);
     void requeueFrame(std::uint64_t generation, int delayMs);
     void dropHeldFrame();
@@ -150,7 +113,7 @@ class MeetingRecorder : public QObject {
     void stopped(const std::string& meeting);
     void runWhenFinished();
     void finish(const std::vector<std::string>& meetings);
-    void finished(const std::string& meeting, const SpeakerOutcome& outcome);
+    void finished(const std::string& meeting, const MeetingSpeakers::Outcome& outcome);
     void tidyAudio(const std::vector<std::string>& meetings);
 
     void startTap(const std::string& app);
@@ -163,10 +126,6 @@ class MeetingRecorder : public QObject {
     SpeakerModelsSource speakerModels_;
     RecorderParts parts_;
 
-    State state_;
-    int revision_ = 0;
-    std::optional<std::string> problem_;
-    bool windowLost_ = false;
     bool toldWhyNoSpeakers_ = false;
     bool toldSoundFailure_ = false;
     bool toldRecordsEverything_ = false;
@@ -182,7 +141,7 @@ class MeetingRecorder : public QObject {
     std::shared_ptr<CountingGroup> transcriptions_;
     std::unique_ptr<RecorderActivity> activity_;
     int tapAttempts_ = 0;
-    std::optional<int> tapPid_;
+    std::optional<std::int32_t> tapPid_;
     struct TapWatch {
         RecorderTap* tap = nullptr;
         std::set<std::uint32_t> streams;
@@ -208,10 +167,5 @@ class MeetingRecorder : public QObject {
     SerialQueue work_;
     std::unique_ptr<RecognitionQueue> recognition_;
 };
-
-// A meeting's shown title: its title, else its application's display name, else its app id.
-std::string displayTitle(const MeetingRow& row);
-std::string displayTitle(const MeetingRow& row,
-                         const std::function<std::optional<std::string>(const std::string&)>& nameOf);
 
 }  // namespace kessa

@@ -2,8 +2,6 @@
 // machine runs the same on the real window capture, microphone and call tap as on test fakes.
 #pragma once
 
-#include <QImage>
-#include <QRect>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "Kessa/Meetings/BrowserTab.h"
+#include "Kessa/Meetings/MeetingDetector.h"
+#include "Kessa/Meetings/MeetingSpeakers.h"
+#include "Kessa/Meetings/WindowCapture.h"
 #include "KessaCore/Meetings/Store/MeetingStore.h"
 #include "KessaCore/Meetings/Timeline/LineTracker.h"
 #include "KessaCore/Meetings/Timeline/TileGrid.h"
@@ -20,18 +22,6 @@
 namespace kessa {
 
 class ChannelWriter;
-
-// One event of the window stream.
-struct CapturedFrame {
-    enum class Kind { pixels, idle, suspended };
-    Kind kind = Kind::idle;
-    std::optional<TileSet> changed;  // pixels: none when there is no earlier frame of the same size
-    TileGrid grid;
-    std::function<std::optional<QImage>()> picture;
-
-    static CapturedFrame idle() { return {}; }
-    static CapturedFrame suspended() { return {Kind::suspended, {}, {}, {}}; }
-};
 
 // The picked window's stream. Callbacks other than onFrame arrive on the main thread; once the
 // object is destroyed none arrives.
@@ -43,13 +33,13 @@ class RecorderCapture {
     // Closes the picker or the stream; safe at any time, also twice.
     virtual void stop() = 0;
     // Later frames cover only this part of the window (a browser's page).
-    virtual void setPageArea(const QRect& area) = 0;
+    virtual void setPageArea(const WindowRect& area) = 0;
     virtual std::optional<std::uint64_t> windowID() const = 0;
-    virtual std::optional<int> pid() const = 0;
+    virtual std::optional<std::int32_t> pid() const = 0;
 
     std::function<void(const std::optional<std::string>& app)> onPicked;
     std::function<void()> onCancelled;
-    std::function<void(CapturedFrame frame, std::uint64_t host)> onFrame;  // the capture's thread
+    std::function<void(const WindowFrame& frame, std::uint64_t host)> onFrame;  // the capture's thread
     std::function<void(const std::optional<std::string>& error)> onStopped;
 };
 
@@ -73,38 +63,18 @@ class RecorderTap {
     std::function<void()> onEnded;  // any thread: a tapped stream went away
 };
 
-// What a browser window shows now.
-struct TabShown {
-    std::optional<std::string> service;  // the page's meeting service; none when it is no meeting
-    QRect page;                          // the page's area in the window
-};
-
 class RecorderBrowserTab {
   public:
     virtual ~RecorderBrowserTab() = default;
     // `done` on the main thread: none when the window can be followed, else the sentence to show.
     virtual void prepare(std::function<void(const std::optional<std::string>& refusal)> done) = 0;
-    virtual std::optional<TabShown> check() = 0;
-};
-
-// The result of finding the speakers of one meeting after the call.
-struct SpeakerOutcome {
-    enum class Kind { found, failed, silent, noModel, unsupported };
-    Kind kind = Kind::silent;
-    int count = 0;
-    std::string message;
+    virtual std::optional<BrowserTab::Shown> check() = 0;
 };
 
 // Held from the beginning of a recording until it has finished.
 class RecorderActivity {
   public:
     virtual ~RecorderActivity() = default;
-};
-
-// A known call application: the prefix of its app id and its shown name.
-struct CallApp {
-    std::string prefix;
-    std::string name;
 };
 
 struct RecorderParts {
@@ -114,19 +84,20 @@ struct RecorderParts {
         makeMic;
     std::function<std::unique_ptr<RecorderTap>()> makeTap;
     // The sink inputs of the application and of the window's process tree.
-    std::function<std::set<std::uint32_t>(const std::string& app, std::optional<int> pid)> streamsOf;
+    std::function<std::set<std::uint32_t>(const std::string& app, std::optional<std::int32_t> pid)> streamsOf;
     std::function<bool()> soundServerReachable;
-    std::function<std::unique_ptr<RecorderBrowserTab>(std::uint64_t window, const std::string& app, int pid)>
+    std::function<std::unique_ptr<RecorderBrowserTab>(std::uint64_t window, const std::string& app,
+                                                      std::int32_t pid)>
         makeBrowserTab;
-    std::function<std::vector<ReadLine>(const QImage& picture, const std::string& language)> readLines;
-    std::function<void(const QImage& picture, const std::filesystem::path& file)> writePicture;
+    std::function<std::vector<ReadLine>(const FramePicture& picture, const std::string& language)> readLines;
+    std::function<void(const FramePicture& picture, const std::filesystem::path& file)> writePicture;
     // An application's display name.
     std::function<std::optional<std::string>(const std::string& app)> nameOf;
     // Whether the desktop files say the application opens https addresses.
     std::function<bool(const std::string& app)> opensWebPages;
-    std::vector<CallApp> callApps;
-    std::function<SpeakerOutcome(const std::string& meeting, MeetingStore& store,
-                                 const std::optional<std::filesystem::path>& models)>
+    std::vector<CallApp> callApps = MeetingDetector::apps();
+    std::function<MeetingSpeakers::Outcome(const std::string& meeting, MeetingStore& store,
+                                           const std::optional<std::filesystem::path>& models)>
         findSpeakers;
     std::function<std::unique_ptr<RecorderActivity>()> beginActivity;
     size_t recognitionWorkers = 2;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Kessa/Platform/Accessibility.h"
+#include "Kessa/Platform/WebTree.h"
 #include "KessaCore/Base/Log.h"
 
 namespace kessa {
@@ -24,8 +25,8 @@ constexpr int kAncestorLimit = 100;
 
 // libatspi is not thread-safe: every call into it runs on this one thread, which owns a GLib main
 // context of its own. The library must be initialised before it is given that context, or no events
-// arrive.
-class AtspiAccessibility final : public Accessibility {
+// arrive. The same object reads browser windows for the browser-tab check.
+class AtspiAccessibility final : public Accessibility, public WebTree {
   public:
     AtspiAccessibility() {
         std::promise<void> ready;
@@ -131,6 +132,117 @@ class AtspiAccessibility final : public Accessibility {
             }
             g_object_unref(document);
             return url;
+        });
+    }
+
+    void enable(int timeoutMs) override {
+        onThread([timeoutMs] {
+            busIsEnabled(true);
+            atspi_set_timeout(timeoutMs, timeoutMs);
+        });
+    }
+
+    std::optional<std::vector<AccessibleElement>> windows(int32_t pid) override {
+        return onThread([pid]() -> std::optional<std::vector<AccessibleElement>> {
+            AtspiAccessible* desktop = atspi_get_desktop(0);
+            if (desktop == nullptr) return std::nullopt;
+            std::vector<AccessibleElement> found;
+            const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+            for (int i = 0; i < apps; ++i) {
+                AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+                if (app == nullptr) continue;
+                if (static_cast<int32_t>(atspi_accessible_get_process_id(app, nullptr)) == pid) {
+                    const int count = atspi_accessible_get_child_count(app, nullptr);
+                    for (int w = 0; w < count; ++w) {
+                        AtspiAccessible* window = atspi_accessible_get_child_at_index(app, w, nullptr);
+                        if (window == nullptr) continue;
+                        if (auto made = element(window)) found.push_back(std::move(*made));
+                        g_object_unref(window);
+                    }
+                }
+                g_object_unref(app);
+            }
+            g_object_unref(desktop);
+            return found;
+        });
+    }
+
+    std::optional<std::vector<AccessibleElement>> children(const AccessibleElement& of) override {
+        return children(of, SIZE_MAX, std::nullopt);
+    }
+
+    std::optional<WebRole> role(const AccessibleElement& of) override {
+        return onThread([of]() -> std::optional<WebRole> {
+            GError* error = nullptr;
+            const AtspiRole role = atspi_accessible_get_role(object(of), &error);
+            if (error != nullptr) {
+                g_error_free(error);
+                return std::nullopt;
+            }
+            if (role == ATSPI_ROLE_FRAME) return WebRole::frame;
+            if (role == ATSPI_ROLE_DOCUMENT_WEB) return WebRole::documentWeb;
+            return WebRole::other;
+        });
+    }
+
+    std::optional<std::string> name(const AccessibleElement& of) override {
+        return onThread([of]() -> std::optional<std::string> {
+            GError* error = nullptr;
+            gchar* name = atspi_accessible_get_name(object(of), &error);
+            if (error != nullptr) {
+                g_error_free(error);
+                g_free(name);
+                return std::nullopt;
+            }
+            return take(name);
+        });
+    }
+
+    std::optional<WebStates> states(const AccessibleElement& of) override {
+        return onThread([of]() -> std::optional<WebStates> {
+            AtspiStateSet* states = atspi_accessible_get_state_set(object(of));
+            if (states == nullptr) return std::nullopt;
+            WebStates result{atspi_state_set_contains(states, ATSPI_STATE_SHOWING) != 0,
+                             atspi_state_set_contains(states, ATSPI_STATE_DEFUNCT) != 0};
+            g_object_unref(states);
+            return result;
+        });
+    }
+
+    std::optional<WindowRect> extents(const AccessibleElement& of, bool relativeToWindow) override {
+        return onThread([of, relativeToWindow]() -> std::optional<WindowRect> {
+            AtspiComponent* component = atspi_accessible_get_component_iface(object(of));
+            if (component == nullptr) return std::nullopt;
+            GError* error = nullptr;
+            AtspiRect* rect = atspi_component_get_extents(
+                component, relativeToWindow ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN, &error);
+            g_object_unref(component);
+            std::optional<WindowRect> result;
+            if (error != nullptr) {
+                g_error_free(error);
+            } else if (rect != nullptr) {
+                result =
+                    WindowRect{double(rect->x), double(rect->y), double(rect->width), double(rect->height)};
+            }
+            g_free(rect);
+            return result;
+        });
+    }
+
+    std::optional<std::string> documentAttribute(const AccessibleElement& of,
+                                                 const std::string& attribute) override {
+        return onThread([of, attribute]() -> std::optional<std::string> {
+            AtspiDocument* face = atspi_accessible_get_document_iface(object(of));
+            if (face == nullptr) return std::nullopt;
+            GError* error = nullptr;
+            auto value = take(atspi_document_get_document_attribute_value(
+                face, const_cast<gchar*>(attribute.c_str()), &error));
+            if (error != nullptr) {
+                g_error_free(error);
+                value.reset();
+            }
+            g_object_unref(face);
+            return value;
         });
     }
 
@@ -423,6 +535,10 @@ class AtspiAccessibility final : public Accessibility {
 }  // namespace
 
 std::unique_ptr<Accessibility> makeAtspiAccessibility() {
+    return std::make_unique<AtspiAccessibility>();
+}
+
+std::unique_ptr<WebTree> makeAtspiWebTree() {
     return std::make_unique<AtspiAccessibility>();
 }
 

@@ -27,16 +27,17 @@ DisplayPtr openDisplay(const std::string& name) {
 
 ErrorTrap::ErrorTrap(Display* display)
     : display_(display),
-      previous_(XSetErrorHandler(recordError)),
       errorsBefore_(errorCount.load()),
       outer_(activeTrap) {
     activeTrap = this;
+    // Ours from the first trap on and never given back: traps on two threads would otherwise hand
+    // each other's errors to Xlib's default handler, which ends the process.
+    XSetErrorHandler(recordError);
 }
 
 ErrorTrap::~ErrorTrap() {
     XSync(display_, False);
     activeTrap = outer_;
-    XSetErrorHandler(previous_);
 }
 
 bool ErrorTrap::failed() {

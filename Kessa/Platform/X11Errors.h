@@ -18,7 +18,8 @@ using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 DisplayPtr openDisplay(const std::string& name = {});
 
 // While alive, X errors on `display` are counted instead of ending the process. Synchronises on
-// destruction so late errors are caught. Use on one thread at a time.
+// destruction so late errors are caught. Each thread may hold traps of its own; once a trap was
+// made, errors outside traps are ignored too.
 class ErrorTrap {
   public:
     explicit ErrorTrap(Display* display);
@@ -36,7 +37,6 @@ class ErrorTrap {
     friend int recordError(Display*, XErrorEvent*);
 
     Display* display_;
-    int (*previous_)(Display*, XErrorEvent*);
     unsigned long errorsBefore_;
     int firstError_ = 0;
     ErrorTrap* outer_;

@@ -18,6 +18,7 @@
 #include "Kessa/Dictation/ContextCollector.h"
 #include "Kessa/Dictation/Paster.h"
 #include "Kessa/Platform/QtClipboard.h"
+#include "bench/desktop/DesktopBenchSession.h"
 #include "platform/PasteTargetProcess.h"
 
 namespace kessa {
@@ -130,33 +131,6 @@ BENCHMARK(BM_ContextReading)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace kessa
 
-namespace {
-
-// Runs the session script with one action; true when it succeeded.
-bool session(const char* action, const std::string& envFile) {
-    const pid_t child = fork();
-    if (child == 0) {
-        execl(KESSA_DESKTOP_SESSION_SCRIPT, KESSA_DESKTOP_SESSION_SCRIPT, action, envFile.c_str(), nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-}  // namespace
-
-// Starts a desktop session of its own for the run and stops it afterwards.
 int main(int argc, char** argv) {
-    const std::string envFile = (std::filesystem::temp_directory_path() /
-                                 ("kessa-bench-session-" + std::to_string(getpid()) + ".env"))
-                                    .string();
-    if (!session("start", envFile)) return 1;
-    setenv("KESSA_DESKTOP_SESSION_FILE", envFile.c_str(), 1);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const bool stopped = session("stop", envFile);
-    std::fflush(stdout);
-    // The Qt application would outlive its X server; leave without tearing it down.
-    std::_Exit(stopped ? 0 : 1);
+    return kessa::bench::runInDesktopSession(argc, argv);
 }

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 #include "Kessa/Meetings/MeetingDetector.h"
 #include "app/AppTestSupport.h"
@@ -19,7 +20,7 @@ class MeetingDetectorTest : public test::RecorderTest {
         test::RecorderTest::SetUp();
         settings.meetingDetection = MeetingDetection::notify;
         detector = std::make_unique<MeetingDetector>(
-            *recorder, [this] { return settings; }, [this] { return capturing; }, parts.callApps);
+            *recorder, [this] { return settings; }, [this] { return capturing; });
     }
     void TearDown() override {
         detector.reset();
@@ -38,7 +39,7 @@ TEST_F(MeetingDetectorTest, ACallPromptsOnceAndItsEndHidesThePrompt) {
     detector->check();
     EXPECT_FALSE(detector->prompt().isShown());
 
-    capturing = std::vector<std::string>{"org.gnome.Settings", "us.zoom.xos"};
+    capturing = std::vector<std::string>{"org.gnome.Settings", "zoom"};
     detector->check();
     EXPECT_EQ(shown(), "Zoom is in a call");
     detector->prompt().hide();
@@ -48,7 +49,7 @@ TEST_F(MeetingDetectorTest, ACallPromptsOnceAndItsEndHidesThePrompt) {
     capturing = std::vector<std::string>{};
     detector->check();
     EXPECT_TRUE(detector->inCall().empty());
-    capturing = std::vector<std::string>{"us.zoom.xos"};
+    capturing = std::vector<std::string>{"zoom"};
     detector->check();
     EXPECT_EQ(shown(), "Zoom is in a call");
     capturing = std::vector<std::string>{};
@@ -58,7 +59,7 @@ TEST_F(MeetingDetectorTest, ACallPromptsOnceAndItsEndHidesThePrompt) {
 }
 
 TEST_F(MeetingDetectorTest, RecordStartsTheRecorderAndNotNowOnlyHides) {
-    capturing = std::vector<std::string>{"us.zoom.xos"};
+    capturing = std::vector<std::string>{"zoom"};
     detector->check();
     ASSERT_TRUE(detector->prompt().isShown());
     detector->prompt().panel()->dismissButton()->click();
@@ -67,7 +68,7 @@ TEST_F(MeetingDetectorTest, RecordStartsTheRecorderAndNotNowOnlyHides) {
 
     capturing = std::vector<std::string>{};
     detector->check();
-    capturing = std::vector<std::string>{"us.zoom.xos"};
+    capturing = std::vector<std::string>{"zoom"};
     detector->check();
     detector->prompt().panel()->recordButton()->click();
     EXPECT_FALSE(detector->prompt().isShown());
@@ -78,23 +79,23 @@ TEST_F(MeetingDetectorTest, RecordStartsTheRecorderAndNotNowOnlyHides) {
 
 TEST_F(MeetingDetectorTest, AutoStartsTheRecorderForTheFirstOfTwoCalls) {
     settings.meetingDetection = MeetingDetection::autoRecord;
-    capturing = std::vector<std::string>{"com.microsoft.teams.app", "us.zoom.xos"};
+    capturing = std::vector<std::string>{"teams-for-linux", "zoom"};
     detector->check();
     EXPECT_FALSE(detector->prompt().isShown());
     EXPECT_EQ(recorder->state().kind, Kind::picking);
     EXPECT_EQ(captures.size(), 1u);
-    EXPECT_EQ(detector->inCall(), (std::set<std::string>{"us.zoom", "com.microsoft.teams"}));
+    EXPECT_EQ(detector->inCall(), (std::set<std::string>{"zoom", "teams"}));
 }
 
 TEST_F(MeetingDetectorTest, TwoCallsAtOneCheckLeaveTheLaterRowsPrompt) {
-    capturing = std::vector<std::string>{"com.microsoft.teams.app", "us.zoom.xos"};
+    capturing = std::vector<std::string>{"teams-for-linux", "zoom"};
     detector->check();
     EXPECT_EQ(shown(), "Microsoft Teams is in a call");
 }
 
 TEST_F(MeetingDetectorTest, ACallThatBeginsWhileRecordingNeverPrompts) {
     record();
-    capturing = std::vector<std::string>{"us.zoom.xos"};
+    capturing = std::vector<std::string>{"zoom"};
     detector->check();
     EXPECT_FALSE(detector->prompt().isShown());
     stopAndFinish();
@@ -103,7 +104,7 @@ TEST_F(MeetingDetectorTest, ACallThatBeginsWhileRecordingNeverPrompts) {
 }
 
 TEST_F(MeetingDetectorTest, OffForgetsTheCallSoNotifyPromptsAgain) {
-    capturing = std::vector<std::string>{"us.zoom.xos"};
+    capturing = std::vector<std::string>{"zoom"};
     detector->check();
     ASSERT_TRUE(detector->prompt().isShown());
     settings.meetingDetection = MeetingDetection::off;
@@ -116,25 +117,60 @@ TEST_F(MeetingDetectorTest, OffForgetsTheCallSoNotifyPromptsAgain) {
 }
 
 TEST_F(MeetingDetectorTest, LetterCaseMattersAndNoSoundServerMeansNoCheck) {
-    capturing = std::vector<std::string>{"US.ZOOM.XOS"};
+    capturing = std::vector<std::string>{"ZOOM"};
     detector->check();
     EXPECT_FALSE(detector->prompt().isShown());
     EXPECT_TRUE(detector->inCall().empty());
 
-    capturing = std::vector<std::string>{"us.zoom.xos"};
+    capturing = std::vector<std::string>{"zoom"};
     detector->check();
     capturing = std::nullopt;
     detector->check();
     EXPECT_TRUE(detector->prompt().isShown());
-    EXPECT_EQ(detector->inCall(), (std::set<std::string>{"us.zoom"}));
+    EXPECT_EQ(detector->inCall(), (std::set<std::string>{"zoom"}));
 }
 
 TEST_F(MeetingDetectorTest, ThePromptHidesByItself) {
     detector->prompt().hideAfterMs = 30;
-    capturing = std::vector<std::string>{"us.zoom.xos"};
+    capturing = std::vector<std::string>{"zoom"};
     detector->check();
     ASSERT_TRUE(detector->prompt().isShown());
-    EXPECT_TRUE(test::waitUntil([&] { return !detector->prompt().isShown(); }, 2000));
+    EXPECT_TRUE(test::waitFor([&] { return !detector->prompt().isShown(); }, 2000));
+}
+
+TEST(MeetingDetectorApps, PrefixesMatchCaseSensitivelyRowByRow) {
+    const struct {
+        const char* id;
+        std::optional<std::string> prefix;
+    } cases[] = {
+        {"zoom", "zoom"},
+        {"zoomus", "zoom"},
+        {"Zoom", std::nullopt},
+        {"ZOOM", std::nullopt},
+        {"webex", "webex"},
+        {"ciscocollabhost", "ciscocollabhost"},
+        {"teams-for-linux", "teams"},
+        {"skypeforlinux", "skypeforlinux"},
+        {"firefox-esr", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const auto row = MeetingDetector::app(c.id);
+        EXPECT_EQ(row ? std::optional(row->prefix) : std::nullopt, c.prefix);
+    }
+    // The two Webex rows are entries of their own with one name.
+    const auto& apps = MeetingDetector::apps();
+    EXPECT_EQ(std::count_if(apps.begin(), apps.end(), [](const CallApp& app) { return app.name == "Webex"; }),
+              2);
+    EXPECT_EQ(MeetingDetector::app("ciscocollabhost")->name, "Webex");
+}
+
+TEST(MeetingDetectorApps, ATableOfTheCallersOwnIsUsed) {
+    std::vector<CallApp> table = MeetingDetector::apps();
+    table.push_back({"fakecall", "Fake Call"});
+    EXPECT_EQ(MeetingDetector::app("fakecall", table), (CallApp{"fakecall", "Fake Call"}));
+    EXPECT_FALSE(MeetingDetector::app("fakecall"));
 }
 
 TEST(MeetingPromptView, DrawsTheDotTheTextsAndTheButtons) {

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::FakeCapture;
 using test::spin;
-using test::waitUntil;
+using test::waitFor;
 using Kind = MeetingRecorder::State::Kind;
 
 constexpr std::uint64_t kMs = 1'000'000ULL;  // host ticks are nanoseconds
@@ -25,7 +25,7 @@ class MeetingRecorderTest : public test::RecorderTest {
   protected:
     int reads() const { return reads_; }
     void countReads() {
-        parts.readLines = [this](const QImage&, const std::string&) {
+        parts.readLines = [this](const FramePicture&, const std::string&) {
             ++reads_;
             return std::vector<ReadLine>{
                 {"line " + std::to_string(reads_), LineBox{0.1, 0.1, 0.5, 0.1}, 0.9f}};
@@ -71,21 +71,21 @@ TEST_F(MeetingRecorderTest, ABeginningRunsItsStepsInOrder) {
 TEST_F(MeetingRecorderTest, TitlesComeFromTheBrowsersServiceOrItsName) {
     struct Case {
         const char* app;
-        std::optional<TabShown> shown;
+        std::optional<BrowserTab::Shown> shown;
         std::optional<std::string> title;
         std::string displayed;
         bool checksTheTab;
     };
     names["org.mozilla.firefox"] = "Firefox";
-    names["us.zoom.xos"] = "Zoom";
-    browsers = {"org.mozilla.firefox", "us.zoom.xos"};
+    names["zoom"] = "Zoom";
+    browsers = {"org.mozilla.firefox", "zoom"};
     const std::vector<Case> cases = {
-        {"org.mozilla.firefox", TabShown{"Google Meet", QRect(0, 80, 800, 600)}, "Google Meet", "Google Meet",
-         true},
-        {"org.mozilla.firefox", TabShown{std::nullopt, QRect()}, "Firefox", "Firefox", true},
+        {"org.mozilla.firefox", BrowserTab::Shown{"Google Meet", WindowRect{0, 80, 800, 600}}, "Google Meet",
+         "Google Meet", true},
+        {"org.mozilla.firefox", BrowserTab::Shown{std::nullopt, WindowRect{}}, "Firefox", "Firefox", true},
         {"org.mozilla.firefox", std::nullopt, "Firefox", "Firefox", true},
         // A call app is never a browser, whatever the desktop files say.
-        {"us.zoom.xos", std::nullopt, "Zoom", "Zoom", false},
+        {"zoom", std::nullopt, "Zoom", "Zoom", false},
         // The desktop does not know the app: no title, and the app id stands for it.
         {"org.example.unknown", std::nullopt, std::nullopt, "org.example.unknown", false},
     };
@@ -105,7 +105,7 @@ TEST_F(MeetingRecorderTest, TitlesComeFromTheBrowsersServiceOrItsName) {
         ASSERT_TRUE(recorder->isRecording());
         const auto meeting = row(recorder->state().meeting);
         EXPECT_EQ(meeting.title, c.title);
-        EXPECT_EQ(displayTitle(meeting, parts.nameOf), c.displayed);
+        EXPECT_EQ(recorder->displayTitle(meeting), c.displayed);
         stopAndFinish();
     }
 }
@@ -179,7 +179,7 @@ TEST_F(MeetingRecorderTest, AtMostTwoFramesWaitForTheMainThread) {
     countReads();
     recorder->start();
     capture().onPicked(std::string("org.mozilla.firefox"));
-    tabs[0]->shows = TabShown{"Zoom", QRect(0, 0, 64, 32)};
+    tabs[0]->shows = BrowserTab::Shown{"Zoom", WindowRect{0, 0, 64, 32}};
     tabs[0]->prepared(std::nullopt);
     const int checks = tabs[0]->checks;
     for (int i = 0; i < 3; ++i) deliver(pixels(), MeetingTime::hostNow());
@@ -188,7 +188,7 @@ TEST_F(MeetingRecorderTest, AtMostTwoFramesWaitForTheMainThread) {
     deliver(pixels(), MeetingTime::hostNow());
     spin(30);
     EXPECT_EQ(tabs[0]->checks - checks, 3);
-    EXPECT_EQ(capture().pageArea, QRect(0, 0, 64, 32));
+    EXPECT_EQ(capture().pageArea, (WindowRect{0, 0, 64, 32}));
 }
 
 TEST_F(MeetingRecorderTest, AnotherTabOpensOneGapAndTheMeetingTabNeedsTwoFrames) {
@@ -197,7 +197,7 @@ TEST_F(MeetingRecorderTest, AnotherTabOpensOneGapAndTheMeetingTabNeedsTwoFrames)
     recorder->start();
     capture().onPicked(std::string("org.mozilla.firefox"));
     auto& tab = *tabs[0];
-    tab.shows = TabShown{"Google Meet", QRect()};
+    tab.shows = BrowserTab::Shown{"Google Meet", WindowRect{}};
     tab.prepared(std::nullopt);
     const std::string meeting = recorder->state().meeting;
     auto frame = [&] {
@@ -211,12 +211,12 @@ TEST_F(MeetingRecorderTest, AnotherTabOpensOneGapAndTheMeetingTabNeedsTwoFrames)
     frame();
     EXPECT_EQ(reads(), 1);
 
-    tab.shows = TabShown{std::nullopt, QRect()};
+    tab.shows = BrowserTab::Shown{std::nullopt, WindowRect{}};
     frame();
     frame();
     EXPECT_EQ(reads(), 1);
 
-    tab.shows = TabShown{"Google Meet", QRect()};
+    tab.shows = BrowserTab::Shown{"Google Meet", WindowRect{}};
     frame();
     EXPECT_EQ(reads(), 1);
     frame();
@@ -250,12 +250,12 @@ TEST_F(MeetingRecorderTest, ASuspendedFrameGivesAMinimizedGapWithoutATabCheck) {
     browsers = {"org.mozilla.firefox"};
     recorder->start();
     capture().onPicked(std::string("org.mozilla.firefox"));
-    tabs[0]->shows = TabShown{"Google Meet", QRect()};
+    tabs[0]->shows = BrowserTab::Shown{"Google Meet", WindowRect{}};
     tabs[0]->prepared(std::nullopt);
     const std::string meeting = recorder->state().meeting;
     recorder->pickAgain();  // a new pick is being prepared
     const int checks = tabs[0]->checks;
-    deliver(CapturedFrame::suspended(), MeetingTime::hostNow());
+    deliver(WindowFrame::suspended(), MeetingTime::hostNow());
     spin(20);
     EXPECT_EQ(tabs[0]->checks, checks);
     stopAndFinish();
@@ -300,7 +300,7 @@ TEST_F(MeetingRecorderTest, FramesAfterTheStopAreIgnored) {
     bool done = false;
     recorder->stop([&] { done = true; });
     picked.onFrame(pixels(), MeetingTime::hostNow());
-    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(waitFor([&] { return done; }));
     EXPECT_EQ(reads(), 0);
 }
 
@@ -310,33 +310,24 @@ TEST_F(MeetingRecorderTest, OneFrameWaitsOnTheSessionQueueAndTheNewestWins) {
     std::unique_lock closed(gate);
     std::atomic<int> reading = 0;
     std::vector<int> seenSizes;
-    parts.readLines = [&](const QImage& picture, const std::string&) {
+    parts.readLines = [&](const FramePicture& picture, const std::string&) {
         ++reading;
         std::lock_guard pass(gate);
-        seenSizes.push_back(picture.width());
+        seenSizes.push_back(picture.width);
         return std::vector<ReadLine>{
-            {"line " + std::to_string(picture.width()), LineBox{0.1, 0.1, 0.5, 0.1}, 0.9f}};
+            {"line " + std::to_string(picture.width), LineBox{0.1, 0.1, 0.5, 0.1}, 0.9f}};
     };
     makeRecorder();
     const std::string meeting = record();
-    auto sized = [](int width) {
-        CapturedFrame frame = pixels();
-        frame.grid = TileGrid{width, 32, 16};
-        frame.picture = [width] {
-            QImage image(width, 32, QImage::Format_ARGB32);
-            image.fill(Qt::white);
-            return std::optional<QImage>(image);
-        };
-        return frame;
-    };
+    auto sized = [](int width) { return pixels(std::nullopt, width); };
     deliver(sized(10), MeetingTime::hostNow());
-    ASSERT_TRUE(waitUntil([&] { return reading == 1; }));
+    ASSERT_TRUE(waitFor([&] { return reading == 1; }));
     for (int width : {20, 30, 40}) {
         deliver(sized(width), MeetingTime::hostNow());
         spin(10);
     }
     // A gap is never dropped: the frame waiting before it gives way to the newer one after it.
-    deliver(CapturedFrame::suspended(), MeetingTime::hostNow());
+    deliver(WindowFrame::suspended(), MeetingTime::hostNow());
     spin(10);
     deliver(sized(50), MeetingTime::hostNow());
     spin(10);
@@ -389,7 +380,7 @@ TEST_F(MeetingRecorderTest, TheLanguageAndTheVocabularyReachTheRecogniser) {
         const int before = transcriber->calls();
         record();
         speak(you());
-        ASSERT_TRUE(waitUntil([&] { return transcriber->calls() == before + 1; }));
+        ASSERT_TRUE(waitFor([&] { return transcriber->calls() == before + 1; }));
         const auto call = transcriber->seen().back();
         EXPECT_EQ(call.language, c.passed);
         EXPECT_EQ(call.supplier, c.supplier);
@@ -404,12 +395,12 @@ TEST_F(MeetingRecorderTest, TextBecomesASpeechRowAndBlankTextNothing) {
     transcriber->script = {Transcript{"  \n ", 0.9, {}}, Transcript{"  the plan for today \n", 0.9, {}}};
     const std::string meeting = record();
     speak(you());
-    ASSERT_TRUE(waitUntil([&] { return transcriber->calls() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return transcriber->calls() == 1; }));
     recorder->drainSession();
     spin(50);
     EXPECT_EQ(recorder->revision(), 0);
     speak(you());
-    ASSERT_TRUE(waitUntil([&] { return recorder->revision() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return recorder->revision() == 1; }));
     stopAndFinish();
     const auto speech = timeline(meeting).speech;
     ASSERT_EQ(speech.size(), 1u);
@@ -429,7 +420,7 @@ TEST_F(MeetingRecorderTest, AStopWaitsForEveryUtteranceInRecognition) {
     const std::string meeting = record();
     transcriber->hold();
     speak(you(), 3);
-    ASSERT_TRUE(waitUntil([&] { return transcriber->waiting() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return transcriber->waiting() == 2; }));
     bool done = false;
     recorder->stop([&] { done = true; });
     spin(100);
@@ -437,7 +428,7 @@ TEST_F(MeetingRecorderTest, AStopWaitsForEveryUtteranceInRecognition) {
     EXPECT_EQ(recorder->state().kind, Kind::finishing);
     EXPECT_EQ(row(meeting).state, MeetingState::recording);
     transcriber->release();
-    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(waitFor([&] { return done; }));
     EXPECT_EQ(recorder->state().kind, Kind::idle);
     EXPECT_EQ(timeline(meeting).speech.size(), 3u);
 }
@@ -455,14 +446,14 @@ TEST_F(MeetingRecorderTest, ABacklogKeepsAtMostTwoMinutesOfSamplesAndLosesNothin
         you().waitForWrites();
         QCoreApplication::processEvents();
     }
-    ASSERT_TRUE(waitUntil([&] { return transcriber->waiting() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return transcriber->waiting() == 2; }));
     spin(100);
     EXPECT_LE(recorder->recognition().peakSamplesInMemory(), RecognitionQueue::kMemorySamples);
     EXPECT_GE(recorder->recognition().peakWaiting(), 20u);
     transcriber->release();
     bool done = false;
     recorder->stop([&] { done = true; });
-    ASSERT_TRUE(waitUntil([&] { return done; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return done; }, 60000));
     const auto calls = transcriber->seen();
     ASSERT_EQ(calls.size(), 30u);
     for (const auto& call : calls) EXPECT_GE(call.samples, 16000u * 19);
@@ -497,7 +488,7 @@ TEST_F(MeetingRecorderTest, TheTapFindsALateStreamAndGivesUpAfterThirtySearches)
         return search >= 4 ? std::set<std::uint32_t>{7} : std::set<std::uint32_t>{};
     };
     record();
-    ASSERT_TRUE(waitUntil([&] { return !taps.empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !taps.empty(); }));
     EXPECT_EQ(streamSearches, 4);
     EXPECT_EQ(taps[0]->streams, (std::vector<std::uint32_t>{7}));
     EXPECT_EQ(taps[0]->channel, MeetingChannel::others);
@@ -513,9 +504,9 @@ TEST_F(MeetingRecorderTest, TheTapFindsALateStreamAndGivesUpAfterThirtySearches)
         streamsAt = {};
         streams.clear();
         streamSearches = 0;
-        recorder->clearProblem();
+        recorder->setProblem(std::nullopt);
         record(c.app);
-        ASSERT_TRUE(waitUntil([&] { return recorder->problem().has_value(); }));
+        ASSERT_TRUE(waitFor([&] { return recorder->problem().has_value(); }));
         spin(50);
         EXPECT_EQ(streamSearches, 30);
         EXPECT_EQ(recorder->problem(),
@@ -530,13 +521,13 @@ TEST_F(MeetingRecorderTest, TheWatchTapsAJoiningStreamButNotAnEndedOne) {
     record();
     ASSERT_EQ(taps.size(), 1u);
     streams = {7, 9};
-    ASSERT_TRUE(waitUntil([&] { return taps.size() == 2; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return taps.size() == 2; }, 2000));
     EXPECT_TRUE(taps[0]->stopped);
     EXPECT_EQ(taps[1]->streams, (std::vector<std::uint32_t>{7, 9}));
     streams = {9};
     liveTap->onEnded();
     const int searches = streamSearches;
-    ASSERT_TRUE(waitUntil([&] { return streamSearches > searches + 1; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return streamSearches > searches + 1; }, 2000));
     EXPECT_EQ(taps.size(), 2u);
     EXPECT_FALSE(taps[1]->stopped);
     stopAndFinish();
@@ -595,7 +586,7 @@ TEST_F(MeetingRecorderTest, AStopEndsAPendingTapRetry) {
     parts.tapRetryMs = 30;
     makeRecorder();
     record();
-    ASSERT_TRUE(waitUntil([&] { return streamSearches >= 2; }));
+    ASSERT_TRUE(waitFor([&] { return streamSearches >= 2; }));
     stopAndFinish();
     const int searches = streamSearches;
     spin(150);
@@ -627,7 +618,7 @@ TEST_F(MeetingRecorderTest, TwoStopsFinishOnceAndRunBothCompletionsInOrder) {
     EXPECT_EQ(recorder->state().kind, Kind::finishing);
     recorder->start();
     EXPECT_EQ(captures.size(), 1u);
-    ASSERT_TRUE(waitUntil([&] { return done.size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return done.size() == 2; }));
     EXPECT_EQ(done, (std::vector<int>{1, 2}));
     EXPECT_EQ(states.count(), 2);  // finishing, then idle
     EXPECT_EQ(activitiesEnded, 1);
@@ -735,7 +726,7 @@ TEST_F(MeetingRecorderTest, LaunchFinishesMeetingsLeftProcessingInOrderThenTidie
     store->setState(MeetingState::done, old, 1000);
     test::killWhileWriting(store->folder(old) / "audio" / "you.caf", 1.0);
     settings.keepMeetingAudioFor = RetentionPeriod::oneMonth;
-    outcome = {SpeakerOutcome::Kind::noModel, 0, {}};
+    outcome = MeetingSpeakers::Outcome::noModel();
     QSignalSpy problems(recorder.get(), &MeetingRecorder::problemChanged);
 
     recorder->recover();
@@ -750,14 +741,14 @@ TEST_F(MeetingRecorderTest, LaunchFinishesMeetingsLeftProcessingInOrderThenTidie
     EXPECT_EQ(recorder->problem(),
               "Meetings tell the other people apart once the speaker model is installed (Models library).");
 
-    recorder->clearProblem();
+    recorder->setProblem(std::nullopt);
     record();
     stopAndFinish();
     EXPECT_FALSE(recorder->problem());
 }
 
 TEST_F(MeetingRecorderTest, AFailedSpeakerSearchIsToldAndTheMeetingStillEnds) {
-    outcome = {SpeakerOutcome::Kind::failed, 0, "the diarizer stopped"};
+    outcome = MeetingSpeakers::Outcome::failed("the diarizer stopped");
     const std::string meeting = record();
     stopAndFinish();
     EXPECT_EQ(recorder->problem(), "Who spoke in the meeting could not be found: the diarizer stopped");
@@ -773,7 +764,7 @@ TEST_F(MeetingRecorderTest, EditsChangeTheRevisionAndDeletingTheLiveMeetingIsRef
 
     std::optional<std::optional<std::string>> answer;
     recorder->deleteMeeting(meeting, [&](const std::optional<std::string>& error) { answer = error; });
-    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, std::string("This meeting is still being recorded."));
     EXPECT_EQ(store->meetings().size(), 1u);
 
@@ -781,16 +772,16 @@ TEST_F(MeetingRecorderTest, EditsChangeTheRevisionAndDeletingTheLiveMeetingIsRef
     EXPECT_EQ(recorder->state().kind, Kind::finishing);
     answer.reset();
     recorder->deleteMeeting(meeting, [&](const std::optional<std::string>& error) { answer = error; });
-    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, std::string("This meeting is still being recorded."));
 
-    ASSERT_TRUE(waitUntil([&] { return recorder->state().kind == Kind::idle; }));
+    ASSERT_TRUE(waitFor([&] { return recorder->state().kind == Kind::idle; }));
     recorder->drainFiles();
     spin(20);
     const int settled = recorder->revision();
     answer.reset();
     recorder->deleteMeeting(meeting, [&](const std::optional<std::string>& error) { answer = error; });
-    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, std::nullopt);
     EXPECT_TRUE(store->meetings().empty());
     spin(20);

@@ -8,20 +8,6 @@
 
 namespace kessa::test {
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-void spin(int ms) {
-    waitUntil([] { return false; }, ms);
-}
-
 void FakeMic::start() {
     if (failsWith) throw Error(*failsWith);
 }
@@ -32,7 +18,7 @@ void FakeTap::start(const std::vector<std::uint32_t>& tapped, ChannelWriter& int
     if (failsWith) throw Error(*failsWith);
 }
 
-std::optional<TabShown> FakeBrowserTab::check() {
+std::optional<BrowserTab::Shown> FakeBrowserTab::check() {
     ++checks;
     return shows;
 }
@@ -102,27 +88,26 @@ void RecorderTest::SetUp() {
         return mic;
     };
     parts.makeTap = [this] { return makeTap(); };
-    parts.streamsOf = [this](const std::string&, std::optional<int>) {
+    parts.streamsOf = [this](const std::string&, std::optional<std::int32_t>) {
         order.push_back("search");
         ++streamSearches;
         return streamsAt ? streamsAt(streamSearches) : streams;
     };
     parts.soundServerReachable = [] { return true; };
-    parts.makeBrowserTab = [this](std::uint64_t, const std::string&, int) {
+    parts.makeBrowserTab = [this](std::uint64_t, const std::string&, std::int32_t) {
         auto tab = std::make_unique<FakeBrowserTab>();
         tabs.push_back(tab.get());
         return tab;
     };
-    parts.readLines = [this](const QImage&, const std::string&) { return lines; };
-    parts.writePicture = [](const QImage& picture, const std::filesystem::path& file) {
-        picture.save(QString::fromStdString(file.string()), "PNG");
+    parts.readLines = [this](const FramePicture&, const std::string&) { return lines; };
+    parts.writePicture = [](const FramePicture& picture, const std::filesystem::path& file) {
+        writeFile(file, std::string(picture.bgra.begin(), picture.bgra.end()));
     };
     parts.nameOf = [this](const std::string& app) -> std::optional<std::string> {
         if (auto found = names.find(app); found != names.end()) return found->second;
         return std::nullopt;
     };
     parts.opensWebPages = [this](const std::string& app) { return browsers.contains(app); };
-    parts.callApps = {{"us.zoom", "Zoom"}, {"com.microsoft.teams", "Microsoft Teams"}};
     parts.findSpeakers = [this](const std::string& meeting, MeetingStore&,
                                 const std::optional<std::filesystem::path>&) {
         order.push_back("speakers " + meeting);
@@ -177,7 +162,7 @@ std::string RecorderTest::record(const std::string& app) {
 void RecorderTest::stopAndFinish() {
     bool done = false;
     recorder->stop([&done] { done = true; });
-    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(waitFor([&] { return done; }));
     recorder->drainFiles();
     spin(20);
 }
@@ -192,19 +177,18 @@ void RecorderTest::speak(ChannelWriter& writer, int utterances) {
     writer.waitForWrites();
 }
 
-void RecorderTest::deliver(CapturedFrame frame, std::uint64_t host) {
-    capture().onFrame(std::move(frame), host);
+void RecorderTest::deliver(const WindowFrame& frame, std::uint64_t host) {
+    capture().onFrame(frame, host);
 }
 
-CapturedFrame RecorderTest::pixels(std::optional<TileSet> changed) {
-    CapturedFrame frame;
-    frame.kind = CapturedFrame::Kind::pixels;
+WindowFrame RecorderTest::pixels(std::optional<TileSet> changed, int width) {
+    WindowFrame frame;
+    frame.kind = WindowFrame::Kind::pixels;
     frame.changed = std::move(changed);
-    frame.grid = TileGrid{64, 32, 16};
-    frame.picture = [] {
-        QImage image(64, 32, QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        return std::optional<QImage>(image);
+    frame.grid = TileGrid{width, 32, 16};
+    frame.picture = [width] {
+        FramePicture picture{width, 32, std::vector<std::uint8_t>(static_cast<size_t>(width) * 32 * 4, 255)};
+        return std::optional<FramePicture>(picture);
     };
     return frame;
 }

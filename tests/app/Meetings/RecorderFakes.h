@@ -11,28 +11,24 @@
 #include <mutex>
 
 #include "Kessa/Meetings/MeetingRecorder.h"
+#include "app/Meetings/MeetingWindowFixture.h"
 #include "support/TestSupport.h"
 
 namespace kessa::test {
-
-// Runs the event loop until the condition holds or the time is up; answers the condition.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
-// Runs the event loop for a while.
-void spin(int ms);
 
 class FakeCapture : public RecorderCapture {
   public:
     void pick() override { ++picks; }
     void stop() override { ++stops; }
-    void setPageArea(const QRect& area) override { pageArea = area; }
+    void setPageArea(const WindowRect& area) override { pageArea = area; }
     std::optional<std::uint64_t> windowID() const override { return window; }
-    std::optional<int> pid() const override { return processID; }
+    std::optional<std::int32_t> pid() const override { return processID; }
 
     int picks = 0;
     int stops = 0;
-    std::optional<QRect> pageArea;
+    std::optional<WindowRect> pageArea;
     std::optional<std::uint64_t> window = 0x2a00007;
-    std::optional<int> processID = 4242;
+    std::optional<std::int32_t> processID = 4242;
 };
 
 class FakeMic : public RecorderMic {
@@ -66,9 +62,9 @@ class FakeTap : public RecorderTap {
 class FakeBrowserTab : public RecorderBrowserTab {
   public:
     void prepare(std::function<void(const std::optional<std::string>&)> done) override { prepared = done; }
-    std::optional<TabShown> check() override;
+    std::optional<BrowserTab::Shown> check() override;
     std::function<void(const std::optional<std::string>&)> prepared;
-    std::optional<TabShown> shows;
+    std::optional<BrowserTab::Shown> shows;
     int checks = 0;
 };
 
@@ -119,8 +115,9 @@ class RecorderTest : public ::testing::Test {
     void stopAndFinish();
     // A second of loud sound then a second of quiet into a writer: one utterance.
     static void speak(ChannelWriter& writer, int utterances = 1);
-    void deliver(CapturedFrame frame, std::uint64_t host);
-    static CapturedFrame pixels(std::optional<TileSet> changed = std::nullopt);
+    void deliver(const WindowFrame& frame, std::uint64_t host);
+    // A frame of a white picture of the given width.
+    static WindowFrame pixels(std::optional<TileSet> changed = std::nullopt, int width = 64);
     MeetingRow row(const std::string& meeting);
 
     std::unique_ptr<TempFolder> folder;
@@ -146,7 +143,7 @@ class RecorderTest : public ::testing::Test {
     std::optional<std::string> micFails;
     // Makes the next taps, each with its record kept in `taps`.
     std::unique_ptr<FakeTap> makeTap();
-    SpeakerOutcome outcome{SpeakerOutcome::Kind::found, 2, {}};
+    MeetingSpeakers::Outcome outcome = MeetingSpeakers::Outcome::found(2);
     int activities = 0;
     int activitiesEnded = 0;
 };
