@@ -461,10 +461,10 @@ std::function<void()> MeetingRecorder::frameJob(std::uint64_t generation) {
     };
 }
 
+// At the stop: a frame handed to the session queue is still stored, one the budget holds back is not.
 void MeetingRecorder::dropHeldFrame() {
     std::lock_guard lock(frames_->mutex);
-    ++frames_->generation;
-    frames_->waiting.reset();
+    if (frames_->waiting && frames_->waiting->deferred) frames_->waiting.reset();
 }
 
 void MeetingRecorder::windowStopped(const std::optional<std::string>& error, RecorderCapture* capture) {

@@ -8,6 +8,7 @@
 
 #include "Kessa/Meetings/AudioArchive.h"
 #include "Kessa/Meetings/ReadingBudget.h"
+#include "Kessa/Meetings/RecorderSources.h"
 #include "app/Meetings/CrashedWriter.h"
 #include "app/Meetings/RecorderFakes.h"
 
@@ -786,6 +787,26 @@ TEST_F(MeetingRecorderTest, EditsChangeTheRevisionAndDeletingTheLiveMeetingIsRef
     EXPECT_TRUE(store->meetings().empty());
     spin(20);
     EXPECT_EQ(recorder->revision(), settled);
+}
+
+}  // namespace
+}  // namespace kessa
+
+namespace kessa {
+namespace {
+
+TEST(RecorderSources, SettingsOutliveTheirModelAndSpeakerModelsNeedTheirFiles) {
+    test::TempFolder folder;
+    const KessaHome home(folder.path());
+    auto model = std::make_unique<KessaModel>(home, Settings{}, std::vector<Mode>{});
+    model->update([](Settings& settings) { settings.meetingLanguage = "de"; });
+    const auto settings = settingsSource(*model);
+    EXPECT_EQ(settings().meetingLanguage, "de");
+    model.reset();
+    EXPECT_EQ(settings().meetingLanguage, "auto");
+
+    const auto models = speakerModelsSource(LocalModels(home, "unused/repo"), home);
+    EXPECT_EQ(models(), std::nullopt);
 }
 
 }  // namespace
