@@ -116,6 +116,8 @@ MeetingRecorder::MeetingRecorder(MeetingStore& store, std::shared_ptr<Transcribe
 }
 
 MeetingRecorder::~MeetingRecorder() {
+    // Speaker finding and archiving that have not begun wait for the next launch, not for the quit.
+    *closing_ = true;
     main_->detach();
     if (capture_) capture_->stop();
     capture_.reset();
@@ -602,7 +604,9 @@ void MeetingRecorder::finish(const std::vector<std::string>& meetings) {
     const auto models = speakerModels_ ? speakerModels_() : std::nullopt;
     QPointer<MeetingRecorder> self(this);
     for (const auto& meeting : meetings) {
-        files_.async([self, main = main_, store = &store_, find = parts_.findSpeakers, meeting, models] {
+        files_.async([self, main = main_, store = &store_, find = parts_.findSpeakers, meeting, models,
+                      closing = closing_] {
+            if (*closing) return;  // the next launch finishes it
             auto outcome = MeetingSpeakers::Outcome::noModel();
             if (find) outcome = find(meeting, *store, models);
             try {
@@ -640,7 +644,8 @@ void MeetingRecorder::finished(const std::string& meeting, const MeetingSpeakers
 
 void MeetingRecorder::tidyAudio(const std::vector<std::string>& meetings) {
     const RetentionPeriod period = settings_().keepMeetingAudioFor;
-    files_.async([store = &store_, period, meetings] {
+    files_.async([store = &store_, period, meetings, closing = closing_] {
+        if (*closing) return;
         try {
             store->dropAudio(period, std::chrono::system_clock::now());
         } catch (const std::exception& error) {

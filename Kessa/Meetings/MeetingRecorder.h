@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -161,6 +162,7 @@ class MeetingRecorder : public AbstractMeetingRecorder {
     std::shared_ptr<FrameCount> waiting_;
     std::shared_ptr<FrameWork> frames_;
     std::vector<std::function<void()>> whenFinished_;
+    std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
 
     // Last: their threads stop first and may still hand work to the queues above them.
     SerialQueue files_;

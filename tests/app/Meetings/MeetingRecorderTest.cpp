@@ -748,6 +748,33 @@ TEST_F(MeetingRecorderTest, LaunchFinishesMeetingsLeftProcessingInOrderThenTidie
     EXPECT_FALSE(recorder->problem());
 }
 
+// A quit while speakers are found: the meeting being worked on is finished, the next one is left
+// "processing" for the next launch, and the quit does not wait for it.
+TEST_F(MeetingRecorderTest, AQuitLeavesMeetingsNotBegunForTheNextLaunch) {
+    const auto now = std::chrono::system_clock::now();
+    const std::string first = store->createMeeting("org.example.call", std::nullopt, now);
+    const std::string second = store->createMeeting("org.example.call", std::nullopt, now);
+    store->setState(MeetingState::processing, first, 1000);
+    store->setState(MeetingState::processing, second, 1000);
+    std::atomic<bool> finding = false, released = false;
+    parts.findSpeakers = [&](const std::string&, MeetingStore&, const std::optional<std::filesystem::path>&) {
+        finding = true;
+        while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return MeetingSpeakers::Outcome::silent();
+    };
+    makeRecorder();
+    recorder->recover();
+    ASSERT_TRUE(waitFor([&] { return finding.load(); }));
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        released = true;
+    });
+    recorder.reset();
+    release.join();
+    EXPECT_EQ(row(first).state, MeetingState::done);
+    EXPECT_EQ(row(second).state, MeetingState::processing);
+}
+
 TEST_F(MeetingRecorderTest, AFailedSpeakerSearchIsToldAndTheMeetingStillEnds) {
     outcome = MeetingSpeakers::Outcome::failed("the diarizer stopped");
     const std::string meeting = record();
