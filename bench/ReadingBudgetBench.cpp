@@ -1,7 +1,7 @@
 // The reading budget on the worst window: a dense 40-line 1600 × 900 page that changes every 2 s. One
 // real Tesseract reading of the page gives its processor time; ten minutes of frames every 2 s are then
 // played through the recorder's budget, with and without it. Counters: processor seconds per recorded
-// second and frames read, and the measured seconds of one reading.
+// second and frames read, and the seconds of one reading: measured here, or 1.8 s as on a slower machine.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -60,7 +60,8 @@ double readingSeconds() {
 // taking the place of an older one, as on the session queue.
 void BM_DensePage(benchmark::State& state) {
     const bool budgeted = state.range(0) != 0;
-    const double cost = readingSeconds();
+    // A given cost in milliseconds stands for a slower machine; 0 measures this one.
+    const double cost = state.range(1) > 0 ? static_cast<double>(state.range(1)) / 1000 : readingSeconds();
     double used = 0, read = 0;
     for (auto _ : state) {
         ReadingBudget budget;
@@ -88,7 +89,11 @@ void BM_DensePage(benchmark::State& state) {
     state.counters["frames_read"] = read;
     state.counters["reading_s"] = cost;
 }
-BENCHMARK(BM_DensePage)->Arg(0)->Arg(1)->ArgNames({"budget"})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DensePage)
+    ->ArgsProduct({{0, 1}, {0, 1800}})
+    ->ArgNames({"budget", "reading_ms"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kessa

@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+
 namespace kessa {
 
 void ReadingBudget::spent(Seconds cpu, Clock::time_point at) {
@@ -21,13 +23,15 @@ ReadingBudget::Seconds ReadingBudget::used(Clock::time_point now) {
 }
 
 ReadingBudget::Seconds ReadingBudget::wait(Clock::time_point now) {
-    const Seconds allowed = window_ * share_;
+    // The next read is taken to cost what the last one did, so that it too ends within the budget.
+    const Seconds last = reads_.empty() ? Seconds{0} : reads_.back().cpu;
+    const Seconds room = std::max(Seconds{0}, window_ * share_ - last);
     Seconds total = used(now);
-    if (total < allowed) return Seconds{0};
+    if (total <= room) return Seconds{0};
     // The reads leave the window oldest first; wait until enough of them have left.
     for (const auto& read : reads_) {
         total -= read.cpu;
-        if (total < allowed) {
+        if (total <= room) {
             const auto leaves = read.at + std::chrono::duration_cast<Clock::duration>(window_);
             return std::chrono::duration_cast<Seconds>(leaves - now);
         }

@@ -20,8 +20,8 @@ class ReadingBudget {
 
     // A read that ended at `at` and took `cpu` of processor time.
     void spent(Seconds cpu, Clock::time_point at);
-    // How long the next read must wait so that the last window stays within the budget: zero when it
-    // may run now.
+    // How long the next read must wait so that, costing what the last one did, it keeps the window
+    // within the budget: zero when it may run now.
     Seconds wait(Clock::time_point now);
     // Processor time spent within the window that ends now.
     Seconds used(Clock::time_point now);

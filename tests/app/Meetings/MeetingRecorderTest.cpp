@@ -358,6 +358,13 @@ TEST(ReadingBudget, KeepsReadingToHalfACoreOverAMinute) {
     EXPECT_NEAR(budget.wait(at(30)).count(), 32.0, 1e-9);
     EXPECT_EQ(budget.wait(at(62)).count(), 0);
     EXPECT_NEAR(budget.used(at(100)).count(), 0.0, 1e-9);
+
+    // A read is let in only when one as costly as the last still fits: 21 s used and 5 s reads wait.
+    ReadingBudget costly;
+    for (int i = 0; i < 4; ++i) costly.spent(Seconds(i < 3 ? 7.0 : 5.0), at(10.0 * i + 10));
+    EXPECT_NEAR(costly.used(at(45)).count(), 26.0, 1e-9);
+    EXPECT_NEAR(costly.wait(at(45)).count(), 25.0, 1e-9);  // the first 7 s leave at 70 s
+    EXPECT_EQ(costly.wait(at(70)).count(), 0);
 }
 
 // Transcription.
