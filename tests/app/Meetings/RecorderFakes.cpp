@@ -26,8 +26,10 @@ std::optional<BrowserTab::Shown> FakeBrowserTab::check() {
 Transcript ScriptedTranscriber::transcribe(const std::vector<float>& samples,
                                            const std::optional<std::string>& language,
                                            const TermsSupplier& terms) {
+    std::vector<std::string> supplied;
+    if (terms) supplied = terms();
     std::unique_lock lock(mutex_);
-    seen_.push_back({samples.size(), language, static_cast<bool>(terms), {}});
+    seen_.push_back({samples.size(), language, static_cast<bool>(terms), std::move(supplied)});
     const size_t index = seen_.size() - 1;
     ++waiting_;
     changed_.notify_all();
@@ -35,11 +37,6 @@ Transcript ScriptedTranscriber::transcribe(const std::vector<float>& samples,
     --waiting_;
     const auto delay = delayMs;
     lock.unlock();
-    if (terms) {
-        auto supplied = terms();
-        std::lock_guard again(mutex_);
-        seen_[index].terms = std::move(supplied);
-    }
     if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     std::lock_guard again(mutex_);
     if (failsWith) throw Error(*failsWith);
