@@ -1,9 +1,142 @@
+// The meeting detector over a fake list of capture streams, with its checks run by hand, and the
+// record prompt on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QPushButton>
+#include <algorithm>
+
 #include "Kessa/Meetings/MeetingDetector.h"
+#include "app/AppTestSupport.h"
+#include "app/Meetings/RecorderFakes.h"
 
 namespace kessa {
 namespace {
+using Kind = MeetingRecorder::State::Kind;
+
+class MeetingDetectorTest : public test::RecorderTest {
+  protected:
+    void SetUp() override {
+        test::RecorderTest::SetUp();
+        settings.meetingDetection = MeetingDetection::notify;
+        detector = std::make_unique<MeetingDetector>(
+            *recorder, [this] { return settings; }, [this] { return capturing; });
+    }
+    void TearDown() override {
+        detector.reset();
+        test::RecorderTest::TearDown();
+    }
+    QString shown() {
+        auto* panel = detector->prompt().panel();
+        return panel ? panel->title()->text() : QString();
+    }
+
+    std::optional<std::vector<std::string>> capturing = std::vector<std::string>{};
+    std::unique_ptr<MeetingDetector> detector;
+};
+
+TEST_F(MeetingDetectorTest, ACallPromptsOnceAndItsEndHidesThePrompt) {
+    detector->check();
+    EXPECT_FALSE(detector->prompt().isShown());
+
+    capturing = std::vector<std::string>{"org.gnome.Settings", "zoom"};
+    detector->check();
+    EXPECT_EQ(shown(), "Zoom is in a call");
+    detector->prompt().hide();
+    detector->check();
+    EXPECT_FALSE(detector->prompt().isShown());  // the same call prompts once
+
+    capturing = std::vector<std::string>{};
+    detector->check();
+    EXPECT_TRUE(detector->inCall().empty());
+    capturing = std::vector<std::string>{"zoom"};
+    detector->check();
+    EXPECT_EQ(shown(), "Zoom is in a call");
+    capturing = std::vector<std::string>{};
+    detector->check();
+    EXPECT_FALSE(detector->prompt().isShown());
+    EXPECT_EQ(recorder->state().kind, Kind::idle);
+}
+
+TEST_F(MeetingDetectorTest, RecordStartsTheRecorderAndNotNowOnlyHides) {
+    capturing = std::vector<std::string>{"zoom"};
+    detector->check();
+    ASSERT_TRUE(detector->prompt().isShown());
+    detector->prompt().panel()->dismissButton()->click();
+    EXPECT_FALSE(detector->prompt().isShown());
+    EXPECT_EQ(recorder->state().kind, Kind::idle);
+
+    capturing = std::vector<std::string>{};
+    detector->check();
+    capturing = std::vector<std::string>{"zoom"};
+    detector->check();
+    detector->prompt().panel()->recordButton()->click();
+    EXPECT_FALSE(detector->prompt().isShown());
+    EXPECT_EQ(recorder->state().kind, Kind::picking);
+    ASSERT_EQ(captures.size(), 1u);
+    EXPECT_EQ(capture().picks, 1);
+}
+
+TEST_F(MeetingDetectorTest, AutoStartsTheRecorderForTheFirstOfTwoCalls) {
+    settings.meetingDetection = MeetingDetection::autoRecord;
+    capturing = std::vector<std::string>{"teams-for-linux", "zoom"};
+    detector->check();
+    EXPECT_FALSE(detector->prompt().isShown());
+    EXPECT_EQ(recorder->state().kind, Kind::picking);
+    EXPECT_EQ(captures.size(), 1u);
+    EXPECT_EQ(detector->inCall(), (std::set<std::string>{"zoom", "teams"}));
+}
+
+TEST_F(MeetingDetectorTest, TwoCallsAtOneCheckLeaveTheLaterRowsPrompt) {
+    capturing = std::vector<std::string>{"teams-for-linux", "zoom"};
+    detector->check();
+    EXPECT_EQ(shown(), "Microsoft Teams is in a call");
+}
+
+TEST_F(MeetingDetectorTest, ACallThatBeginsWhileRecordingNeverPrompts) {
+    record();
+    capturing = std::vector<std::string>{"zoom"};
+    detector->check();
+    EXPECT_FALSE(detector->prompt().isShown());
+    stopAndFinish();
+    detector->check();
+    EXPECT_FALSE(detector->prompt().isShown());
+}
+
+TEST_F(MeetingDetectorTest, OffForgetsTheCallSoNotifyPromptsAgain) {
+    capturing = std::vector<std::string>{"zoom"};
+    detector->check();
+    ASSERT_TRUE(detector->prompt().isShown());
+    settings.meetingDetection = MeetingDetection::off;
+    detector->check();
+    EXPECT_FALSE(detector->prompt().isShown());
+    EXPECT_TRUE(detector->inCall().empty());
+    settings.meetingDetection = MeetingDetection::notify;
+    detector->check();
+    EXPECT_EQ(shown(), "Zoom is in a call");
+}
+
+TEST_F(MeetingDetectorTest, LetterCaseMattersAndNoSoundServerMeansNoCheck) {
+    capturing = std::vector<std::string>{"ZOOM"};
+    detector->check();
+    EXPECT_FALSE(detector->prompt().isShown());
+    EXPECT_TRUE(detector->inCall().empty());
+
+    capturing = std::vector<std::string>{"zoom"};
+    detector->check();
+    capturing = std::nullopt;
+    detector->check();
+    EXPECT_TRUE(detector->prompt().isShown());
+    EXPECT_EQ(detector->inCall(), (std::set<std::string>{"zoom"}));
+}
+
+TEST_F(MeetingDetectorTest, ThePromptHidesByItself) {
+    detector->prompt().hideAfterMs = 30;
+    capturing = std::vector<std::string>{"zoom"};
+    detector->check();
+    ASSERT_TRUE(detector->prompt().isShown());
+    EXPECT_TRUE(test::waitFor([&] { return !detector->prompt().isShown(); }, 2000));
+}
 
 TEST(MeetingDetectorApps, PrefixesMatchCaseSensitivelyRowByRow) {
     const struct {
@@ -38,6 +171,26 @@ TEST(MeetingDetectorApps, ATableOfTheCallersOwnIsUsed) {
     table.push_back({"fakecall", "Fake Call"});
     EXPECT_EQ(MeetingDetector::app("fakecall", table), (CallApp{"fakecall", "Fake Call"}));
     EXPECT_FALSE(MeetingDetector::app("fakecall"));
+}
+
+TEST(MeetingPromptView, DrawsTheDotTheTextsAndTheButtons) {
+    MeetingPromptView view("Zoom", {}, {});
+    test::layOut(view);
+    EXPECT_EQ(view.size(), QSize(360, 64));
+    const QImage image = test::shot(view);
+    // The capsule fills the view within its 4 px margin; the red dot sits at its left end.
+    EXPECT_LT(qAlpha(image.pixel(1, 32)), 8);
+    EXPECT_GT(qAlpha(image.pixel(10, 32)), 200);
+    bool red = false;
+    for (int x = 16; x < 40 && !red; ++x) {
+        const QColor pixel = image.pixelColor(x, 32);
+        red = pixel.red() > 200 && pixel.green() < 120;
+    }
+    EXPECT_TRUE(red);
+    EXPECT_EQ(view.recordButton()->text(), "Record");
+    EXPECT_EQ(view.dismissButton()->text(), "Not now");
+    EXPECT_GT(view.recordButton()->geometry().left(), view.dismissButton()->geometry().right());
+    test::savePicture(view, "meeting-prompt");
 }
 
 }  // namespace

@@ -1,0 +1,175 @@
+#include "Kessa/Meetings/DesktopRecorderParts.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include "Kessa/Engines/Speech/DecoderPool.h"
+#include "Kessa/Meetings/BrowserTab.h"
+#include "Kessa/Meetings/FrameReader.h"
+#include "Kessa/Meetings/MeetingAudio.h"
+#include "Kessa/Meetings/MeetingSpeakers.h"
+#include "Kessa/Meetings/WindowCapture.h"
+#include "Kessa/Platform/SleepInhibitor.h"
+
+namespace kessa {
+
+namespace {
+
+class DesktopCapture final : public RecorderCapture {
+  public:
+    DesktopCapture(WindowSystem& windows, WindowPicker& picker) : capture_(windows, picker) {
+        capture_.onPicked = [this](std::optional<std::string> app) {
+            if (onPicked) onPicked(app);
+        };
+        capture_.onCancelled = [this] {
+            if (onCancelled) onCancelled();
+        };
+        capture_.onFrame = [this](const WindowFrame& frame, std::uint64_t host) {
+            if (onFrame) onFrame(frame, host);
+        };
+        capture_.onStopped = [this](std::optional<std::string> error) {
+            if (onStopped) onStopped(error);
+        };
+    }
+
+    void pick() override { capture_.pick(); }
+    void stop() override { capture_.stop(); }
+    void setPageArea(const WindowRect& area) override { capture_.setPageArea(area); }
+    std::optional<std::uint64_t> windowID() const override {
+        const auto id = capture_.windowID();
+        return id ? std::optional<std::uint64_t>(*id) : std::nullopt;
+    }
+    std::optional<std::int32_t> pid() const override { return capture_.pid(); }
+
+  private:
+    WindowCapture capture_;
+};
+
+class DesktopMic final : public RecorderMic {
+  public:
+    DesktopMic(ChannelWriter& writer, const std::optional<std::string>& deviceUID, SoundServer& sound)
+        : channel_(writer, deviceUID, sound) {
+        channel_.onFailure = [this](const Error& error) {
+            if (onFailure) onFailure(error.what());
+        };
+    }
+    void start() override { channel_.start(); }
+    void stop() override { channel_.stop(); }
+
+  private:
+    MicChannel channel_;
+};
+
+class DesktopTap final : public RecorderTap {
+  public:
+    explicit DesktopTap(SoundServer& sound) : tap_(sound) {
+        tap_.onEnded = [this] {
+            if (onEnded) onEnded();
+        };
+    }
+    void start(const std::vector<std::uint32_t>& streams, ChannelWriter& writer) override {
+        tap_.start(streams, writer);
+    }
+    void stop() override { tap_.stop(); }
+    bool recordsEverything() const override { return tap_.wholeOutput(); }
+
+  private:
+    CallTap tap_;
+};
+
+// The tab check blocks for its tree walks; its answer comes back through the event loop, as the
+// recorder expects of a preparation.
+class DesktopBrowserTab final : public RecorderBrowserTab {
+  public:
+    DesktopBrowserTab(ClientWindow window, WindowSystem& windows, WebTree& web, AppNames& names)
+        : tab_(window, web, names, {}, {}, [&windows, id = window.windowID] { return windows.window(id); }) {}
+
+    void prepare(std::function<void(const std::optional<std::string>&)> done) override {
+        auto refusal = tab_.prepare();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [done = std::move(done), refusal] { done(refusal); },
+            Qt::QueuedConnection);
+    }
+    std::optional<BrowserTab::Shown> check() override { return tab_.check(); }
+
+  private:
+    BrowserTab tab_;
+};
+
+class Inhibition final : public RecorderActivity {
+  public:
+    explicit Inhibition(std::unique_ptr<SleepInhibitor> lock) : lock_(std::move(lock)) {}
+
+  private:
+    std::unique_ptr<SleepInhibitor> lock_;
+};
+
+}  // namespace
+
+bool soundServerReachable(SoundServer& sound) {
+    try {
+        sound.sources();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::optional<std::vector<std::string>> capturingApps(SoundServer& sound) {
+    if (!soundServerReachable(sound)) return std::nullopt;
+    std::vector<std::string> apps;
+    for (const auto& stream : sound.streams()) {
+        if (stream.kind != SoundServer::ClientStream::Kind::sourceOutput || stream.corked) continue;
+        const auto process = AudioProcess::from(stream);
+        if (!process.bundleID.empty()) apps.push_back(process.bundleID);
+    }
+    return apps;
+}
+
+RecorderParts desktopRecorderParts(const DesktopServices& services) {
+    RecorderParts parts;
+    WindowSystem& windows = services.windows;
+    WindowPicker& picker = services.picker;
+    SoundServer& sound = services.sound;
+    WebTree& web = services.web;
+    AppNames& names = services.names;
+    FrameReader& reader = services.reader;
+
+    parts.makeCapture = [&windows, &picker] { return std::make_unique<DesktopCapture>(windows, picker); };
+    parts.makeMic = [&sound](ChannelWriter& you, const std::optional<std::string>& deviceUID) {
+        return std::make_unique<DesktopMic>(you, deviceUID, sound);
+    };
+    parts.makeTap = [&sound] { return std::make_unique<DesktopTap>(sound); };
+    parts.streamsOf = [&sound](const std::string& app, std::optional<std::int32_t> pid) {
+        std::set<std::uint32_t> streams;
+        for (const auto& process : AudioProcess::of(app, pid.value_or(0), sound))
+            if (process.sinkInput) streams.insert(process.object);
+        return streams;
+    };
+    parts.soundServerReachable = [&sound] { return soundServerReachable(sound); };
+    parts.makeBrowserTab = [&windows, &web, &names](std::uint64_t window, const std::string& app,
+                                                    std::int32_t pid) {
+        auto client = windows.window(static_cast<std::uint32_t>(window));
+        if (!client) client = ClientWindow{static_cast<std::uint32_t>(window), {}, app, pid, {}};
+        return std::make_unique<DesktopBrowserTab>(*client, windows, web, names);
+    };
+    parts.readLines = [&reader](const FramePicture& picture, const std::string& language) {
+        return reader.lines(picture, language);
+    };
+    parts.writePicture = [&reader](const FramePicture& picture, const std::filesystem::path& file) {
+        reader.write(picture, file);
+    };
+    parts.nameOf = [&names](const std::string& app) { return names.name(app); };
+    parts.opensWebPages = [&names](const std::string& app) { return names.showsWebPages(app); };
+    parts.findSpeakers = [](const std::string& meeting, MeetingStore& store,
+                            const std::optional<std::filesystem::path>& models) {
+        return MeetingSpeakers::finish(meeting, store, models);
+    };
+    parts.beginActivity = []() -> std::unique_ptr<RecorderActivity> {
+        return std::make_unique<Inhibition>(SleepInhibitor::hold("Recording a meeting"));
+    };
+    parts.recognitionWorkers = DecoderPool::defaultCapacity();
+    return parts;
+}
+
+}  // namespace kessa

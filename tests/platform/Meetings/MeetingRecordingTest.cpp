@@ -1,0 +1,113 @@
+// A meeting recorded end to end on the desktop session: the stand-in call window picked and read,
+// speech on the virtual microphone and on the call's own stream, then the stop, the finish and the
+// archives. Recognition is a stand-in that names each utterance by its channel's order.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "Kessa/Meetings/DesktopRecorderParts.h"
+#include "Kessa/Meetings/FrameReader.h"
+#include "Kessa/Meetings/MeetingRecorder.h"
+#include "Kessa/Meetings/MeetingViewModel.h"
+#include "platform/Dictation/SoundSession.h"
+#include "platform/Meetings/FakeCallProcess.h"
+#include "support/TestSupport.h"
+
+namespace kessa {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Answers each utterance with a text of its own, so no row reads as an echo of another.
+class CountingTranscriber : public Transcriber {
+  public:
+    std::string modelID() const override { return "counting"; }
+    Transcript transcribe(const std::vector<float>& samples, const std::optional<std::string>&,
+                          const TermsSupplier&) override {
+        return {"utterance " + std::to_string(++count_) + " of " + std::to_string(samples.size()), 0.9, {}};
+    }
+
+  private:
+    std::atomic<int> count_ = 0;
+};
+
+TEST(MeetingRecording, ARecordedCallEndsDoneWithBothChannelsFramesSeenLinesAndArchives) {
+    test::enterSoundSession();
+    test::TempFolder folder;
+    MeetingStore store(KessaHome(folder.path()), false, true);
+    test::FakeCallProcess call(60000);
+    auto windows = makeX11WindowSystem({}, 1.0);
+    FakeWindowPicker picker;
+    auto web = makeAtspiWebTree();
+    FakeAppNames names;
+    const auto window = windows->window(call.window());
+    ASSERT_TRUE(window && window->appID);
+    names.names[*window->appID] = "Fake Call";
+    auto reader = makeTesseractFrameReader();
+    RecorderParts parts =
+        desktopRecorderParts({*windows, picker, SoundServer::system(), *web, names, *reader});
+    test::Feeder microphone("vmic", 16000);
+    test::Feeder others("speakers", 16000);
+    // The call's sound comes from a player of the test's own, not from the window's process.
+    parts.streamsOf = [&](const std::string&, std::optional<std::int32_t>) {
+        std::set<std::uint32_t> streams;
+        for (const auto& process : AudioProcess::of("none", others.pid()))
+            if (process.sinkInput) streams.insert(process.object);
+        return streams;
+    };
+    MeetingRecorder recorder(
+        store, std::make_shared<CountingTranscriber>(), [] { return Settings{}; },
+        [] { return std::nullopt; }, parts);
+
+    recorder.start();
+    ASSERT_EQ(picker.shown, 1);
+    ASSERT_TRUE(picker.pick(call.window()));
+    ASSERT_TRUE(test::runUntil([&] { return recorder.isRecording(); }, 10s));
+    const std::string meeting = recorder.state().meeting;
+
+    microphone.queue(test::speech("The budget review moves to Thursday morning.").samples);
+    test::runFor(4s);
+    others.queue(test::speech("We will send the slides before the call.").samples);
+    ASSERT_TRUE(test::runUntil([&] { return microphone.queueEmpty() && others.queueEmpty(); }, 30s));
+    test::runFor(3s);
+
+    bool stopped = false;
+    recorder.stop([&] { stopped = true; });
+    ASSERT_TRUE(test::runUntil([&] { return stopped; }, 30s));
+    recorder.drainFiles();
+    test::runFor(200ms);
+
+    const auto rows = store.meetings();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].state, MeetingState::done);
+    EXPECT_EQ(rows[0].app, *window->appID);
+    EXPECT_EQ(rows[0].title, "Fake Call");
+    EXPECT_GE(rows[0].durationMs.value_or(0), 8000);
+
+    const auto timeline = store.timeline(meeting);
+    int you = 0, theirs = 0;
+    for (const auto& row : timeline.speech) (row.channel == MeetingChannel::you ? you : theirs) += 1;
+    EXPECT_GE(you, 1);
+    EXPECT_GE(theirs, 1);
+
+    ASSERT_FALSE(timeline.frames.empty());
+    EXPECT_FALSE(
+        MeetingViewModel::decode(store.picture(timeline.frames[0].id, meeting), std::nullopt).isNull());
+    std::vector<std::string> expected;
+    for (const auto& line : call.lines()) expected.push_back(line.text.toStdString());
+    const auto seen = store.lines(timeline.frames[0].startMs, meeting);
+    for (const auto& line : expected)
+        EXPECT_NE(std::find(seen.begin(), seen.end(), line), seen.end()) << line;
+
+    const fs::path audio = store.audio(meeting);
+    for (const char* channel : {"you", "others"}) {
+        EXPECT_TRUE(fs::exists(audio / (std::string(channel) + ".opus.caf"))) << channel;
+        EXPECT_FALSE(fs::exists(audio / (std::string(channel) + ".caf"))) << channel;
+        EXPECT_TRUE(fs::exists(audio / (std::string(channel) + ".marks.json"))) << channel;
+    }
+}
+
+}  // namespace
+}  // namespace kessa
