@@ -109,4 +109,38 @@ void paste(const Desktop& desktop, const std::string& text, double delaySeconds,
         });
 }
 
+std::string browserReport(const std::string& appID, const std::optional<BrowserTab::Shown>& shown,
+                          long long milliseconds) {
+    std::string page = "-";
+    if (shown) {
+        const auto whole = [](double value) { return std::to_string(static_cast<long long>(value)); };
+        page = "(" + whole(shown->page.x) + ", " + whole(shown->page.y) + ", " + whole(shown->page.width) + ", " +
+               whole(shown->page.height) + ")";
+    }
+    return appID + ": meeting=" + (shown && shown->meeting() ? "true" : "false") +
+           " service=" + (shown && shown->service ? *shown->service : "-") + " page=" + page +
+           " ms=" + std::to_string(milliseconds);
+}
+
+int browser(std::uint32_t windowID, WindowSystem& windows, WebTree& tree, AppNames& names, std::FILE* out) {
+    const std::optional<ClientWindow> window = windows.window(windowID);
+    if (!window || !window->pid || !window->appID) {
+        printLine(out, "no such window");
+        return 1;
+    }
+    BrowserTab tab(*window, tree, names);
+    if (const auto refusal = tab.prepare()) {
+        printLine(out, "refused: " + *refusal);
+        return 0;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const auto started = std::chrono::steady_clock::now();
+        const std::optional<BrowserTab::Shown> shown = tab.check();
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        printLine(out, browserReport(*window->appID, shown, took.count()));
+    }
+    return 0;
+}
+
 }  // namespace kessa::selftest

@@ -3,12 +3,14 @@
 // thread of a QApplication.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "Kessa/Dictation/Paster.h"
+#include "Kessa/Meetings/BrowserTab.h"
 #include "Kessa/Platform/Accessibility.h"
 #include "Kessa/Platform/Clipboard.h"
 #include "Kessa/Platform/FrontWindow.h"
@@ -38,5 +40,13 @@ int context(const Desktop& desktop, std::FILE* out);
 // code once the delivery has ended, on the main thread.
 void paste(const Desktop& desktop, const std::string& text, double delaySeconds, std::FILE* out,
            std::function<void(int)> done);
+
+// "<app id>: meeting=… service=… page=(x, y, w, h) ms=…".
+std::string browserReport(const std::string& appID, const std::optional<BrowserTab::Shown>& shown,
+                          long long milliseconds);
+
+// Checks three times whether the window's front tab shows a meeting. 0, or 1 when the window or its
+// application is not known; a refusal to read the tab is reported and gives 0.
+int browser(std::uint32_t windowID, WindowSystem& windows, WebTree& tree, AppNames& names, std::FILE* out);
 
 }  // namespace kessa::selftest

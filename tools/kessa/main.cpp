@@ -15,6 +15,7 @@
 #include "Kessa/Bench/Bench.h"
 #include "Kessa/Engines/Install/HubClient.h"
 #include "Kessa/Platform/QtClipboard.h"
+#include "Kessa/Shell/Application.h"
 #include "Kessa/Shell/CommandLine.h"
 #include "Kessa/Shell/SelfTests.h"
 #include "KessaCore/Model/KessaHome.h"
@@ -57,11 +58,17 @@ struct DesktopServices {
 
 int runSelfTest(int argc, char** argv, const CommandLine::Choice& choice,
                 const std::vector<std::string>& arguments) {
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
     int code = 1;
     try {
         DesktopServices services;
+        if (choice.mode == CommandLine::Mode::selftestBrowser) {
+            auto windows = kessa::makeX11WindowSystem();
+            auto tree = kessa::makeAtspiWebTree();
+            auto names = kessa::makeGioAppNames();
+            return kessa::selftest::browser(choice.window, *windows, *tree, *names, stdout);
+        }
         if (choice.mode == CommandLine::Mode::selftestContext)
             return kessa::selftest::context(services.desktop(), stdout);
         bool finished = false;
@@ -101,13 +108,12 @@ int run(int argc, char** argv) {
         case CommandLine::Mode::selftestPaste:
             return runSelfTest(argc, argv, choice, arguments);
         case CommandLine::Mode::selftestBrowser:
+            return runSelfTest(argc, argv, choice, arguments);
         case CommandLine::Mode::application:
             break;
     }
-    std::fprintf(stderr,
-                 "usage: kessa --install-models | --bench <recordings folder> --ids a,b,c [options] | "
-                 "--selftest-context | --selftest-paste <text> [--delay <seconds>]\n");
-    return 64;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+    return kessa::runApplication(argc, argv, arguments);
 }
 
 }  // namespace
