@@ -35,7 +35,7 @@ void OnboardingWindowController::show(OnboardingStep step) {
     step_ = step;
     if (!window_) {
         window_ = std::make_unique<QWidget>();
-        window_->setWindowTitle("Kessa");
+        window_->setWindowTitle("Welcome to Kessa");
         window_->setObjectName("onboarding");
         auto* layout = new QVBoxLayout(window_.get());
         title_ = new QLabel(window_.get());
