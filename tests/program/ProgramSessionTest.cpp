@@ -116,7 +116,9 @@ TEST_F(ProgramSessionTest, TheFirstStartOpensOnboardingAndNothingElse) {
     ASSERT_TRUE(waitForWindow(kessa.pid(), "Welcome to Kessa"));
     EXPECT_EQ(shownTitles(kessa.pid()), std::vector<std::string>{"Welcome to Kessa"});
     EXPECT_FALSE(kessa.wait(0ms));
-    EXPECT_TRUE(fs::exists(folder / "data" / "settings.json") || fs::exists(folder / "data" / "modes"));
+    // The launch prepared the data folder and seeded the built-in modes.
+    EXPECT_TRUE(fs::is_directory(folder / "data" / "modes"));
+    EXPECT_TRUE(fs::exists(folder / "data" / ".instance.lock"));
 }
 
 TEST_F(ProgramSessionTest, ASecondStartLeavesAndTheFirstShowsItsMainWindow) {
