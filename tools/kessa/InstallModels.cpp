@@ -24,11 +24,16 @@ int installModels(const std::map<std::string, std::string>& environment, std::FI
         const LocalModels models = ModelInstaller::chosen(home);
         std::mutex printing;
         ModelInstaller(models, ModelInstaller::Sources::fromEnvironment(environment))
-            .install([&](const std::string& step, double fraction) {
-                const std::lock_guard guard(printing);
-                std::fprintf(out, "%s\n", progressLine(step, fraction).c_str());
-                std::fflush(out);
-            });
+            .install(
+                [&](const std::string& step, double fraction) {
+                    const std::lock_guard guard(printing);
+                    std::fprintf(out, "%s\n", progressLine(step, fraction).c_str());
+                    std::fflush(out);
+                },
+                [&] {
+                    std::fprintf(out, "waiting for another installation of these models to finish\n");
+                    std::fflush(out);
+                });
         std::fprintf(out, "installed in %s\n", home.models().c_str());
         return 0;
     } catch (const std::exception& error) {

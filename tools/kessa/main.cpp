@@ -1,25 +1,128 @@
 // The kessa command line. Modes are whole arguments, compared exactly; they are tried in a fixed
-// order, and the first one present runs.
-#include <algorithm>
+// order and the first one present runs. A mode's work runs off the main thread while the main thread
+// serves the Qt loop (the self-tests run on it); the main thread returns the mode's code.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTimer>
 #include <cstdio>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Kessa/Bench/Bench.h"
 #include "Kessa/Engines/Install/HubClient.h"
+#include "Kessa/Platform/QtClipboard.h"
+#include "Kessa/Shell/Application.h"
+#include "Kessa/Shell/CommandLine.h"
+#include "Kessa/Shell/SelfTests.h"
 #include "KessaCore/Model/KessaHome.h"
+#include "KessaCore/Pipeline/TaskThreads.h"
 #include "tools/kessa/InstallModels.h"
+
+namespace {
+
+using kessa::CommandLine;
+
+// Runs `work` on a thread of its own while this thread serves the loop; an exception out of it is
+// a failure line and 1, never a loop for ever.
+int runOffMainThread(QCoreApplication& application, const char* name, std::function<int()> work) {
+    int code = 1;
+    std::thread worker([&] {
+        try {
+            code = work();
+        } catch (const std::exception& error) {
+            std::fprintf(stdout, "%s failed: %s\n", name, error.what());
+        } catch (...) {
+            std::fprintf(stdout, "%s failed\n", name);
+        }
+        std::fflush(stdout);
+        QMetaObject::invokeMethod(
+            &application, [&application] { application.quit(); }, Qt::QueuedConnection);
+    });
+    application.exec();
+    worker.join();
+    return code;
+}
+
+struct DesktopServices {
+    std::unique_ptr<kessa::FrontWindow> frontWindow = kessa::makeX11FrontWindow();
+    std::shared_ptr<kessa::Accessibility> accessibility{kessa::makeAtspiAccessibility()};
+    kessa::QtClipboard clipboard;
+    std::unique_ptr<kessa::SyntheticKeys> keys = kessa::makeX11SyntheticKeys();
+
+    kessa::selftest::Desktop desktop() { return {*frontWindow, accessibility, clipboard, *keys}; }
+};
+
+int runSelfTest(int argc, char** argv, const CommandLine::Choice& choice,
+                const std::vector<std::string>& arguments) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication application(argc, argv);
+    int code = 1;
+    try {
+        DesktopServices services;
+        if (choice.mode == CommandLine::Mode::selftestBrowser) {
+            auto windows = kessa::makeX11WindowSystem();
+            auto tree = kessa::makeAtspiWebTree();
+            auto names = kessa::makeGioAppNames();
+            return kessa::selftest::browser(choice.window, *windows, *tree, *names, stdout);
+        }
+        if (choice.mode == CommandLine::Mode::selftestContext)
+            return kessa::selftest::context(services.desktop(), stdout);
+        bool finished = false;
+        kessa::selftest::paste(services.desktop(), choice.text, CommandLine::delaySeconds(arguments), stdout,
+                               [&](int result) {
+                                   code = result;
+                                   finished = true;
+                                   application.quit();
+                               });
+        if (!finished) application.exec();
+    } catch (const std::exception& error) {
+        std::fprintf(stdout, "self-test failed: %s\n", error.what());
+    }
+    return code;
+}
+
+int run(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const CommandLine::Choice choice = CommandLine::choose(arguments);
+    switch (choice.mode) {
+        case CommandLine::Mode::installModels: {
+            QCoreApplication application(argc, argv);
+            return runOffMainThread(application, "install", [] {
+                return kessa::installModels(kessa::KessaHome::processEnvironment(), stdout);
+            });
+        }
+        case CommandLine::Mode::bench: {
+            QCoreApplication application(argc, argv);
+            return runOffMainThread(application, "bench", [&arguments] {
+                return kessa::Bench::run(arguments, kessa::KessaHome::processEnvironment(), stdout);
+            });
+        }
+        case CommandLine::Mode::benchMeeting:
+            std::fprintf(stderr, "kessa: this build has no meeting benchmark\n");
+            return 64;
+        case CommandLine::Mode::selftestContext:
+        case CommandLine::Mode::selftestPaste:
+            return runSelfTest(argc, argv, choice, arguments);
+        case CommandLine::Mode::selftestBrowser:
+            return runSelfTest(argc, argv, choice, arguments);
+        case CommandLine::Mode::application:
+            break;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+    return kessa::runApplication(argc, argv, arguments);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Nothing reaches the network unless a mode that installs models switches it on.
     kessa::HubClient::setOffline(true);
-    const std::vector<std::string> arguments(argv, argv + argc);
-    const auto has = [&](const char* mode) {
-        return std::find(arguments.begin(), arguments.end(), mode) != arguments.end();
-    };
-    if (has("--install-models")) return kessa::installModels(kessa::KessaHome::processEnvironment(), stdout);
-    if (has("--bench")) return kessa::Bench::run(arguments, kessa::KessaHome::processEnvironment(), stdout);
-    std::fprintf(stderr,
-                 "usage: kessa --install-models | --bench <recordings folder> --ids a,b,c [options]\n");
-    return 64;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int code = run(argc, argv);
+    kessa::TaskThreads::stopAll();
+    return code;
 }

@@ -3,8 +3,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -176,8 +179,42 @@ void ModelInstaller::copyIfPresent(const fs::path& oldFolder, const fs::path& ne
     if (error) fs::remove_all(staging, error);
 }
 
-void ModelInstaller::install(const Progress& progress) const {
+namespace {
+
+// An exclusive flock on the models' lock file, held while the installer writes. The kernel drops it
+// with the process, so a killed installer never leaves it stale.
+class InstallLock {
+  public:
+    InstallLock(const fs::path& file, const std::function<void()>& waiting) {
+        descriptor_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (descriptor_ < 0)
+            throw Error("The models' lock file " + file.string() +
+                        " could not be opened: " + std::strerror(errno));
+        if (::flock(descriptor_, LOCK_EX | LOCK_NB) == 0) return;
+        if (errno == EWOULDBLOCK) {
+            if (waiting) waiting();
+            while (::flock(descriptor_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+            return;
+        }
+        const int error = errno;
+        ::close(descriptor_);
+        throw Error("The models' lock file " + file.string() +
+                    " could not be locked: " + std::strerror(error));
+    }
+    InstallLock(const InstallLock&) = delete;
+    InstallLock& operator=(const InstallLock&) = delete;
+    ~InstallLock() { ::close(descriptor_); }
+
+  private:
+    int descriptor_ = -1;
+};
+
+}  // namespace
+
+void ModelInstaller::install(const Progress& progress, const std::function<void()>& waiting) const {
     PrivateFiles::makeDirectory(models_.home().models());
+    const InstallLock lock(models_.home().models() / kLockName, waiting);
     const OnlineWhileAlive online;
 
     // Each speech model: take over an earlier copy, then install what is still missing.

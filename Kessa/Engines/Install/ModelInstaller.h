@@ -45,8 +45,12 @@ class ModelInstaller {
     static LocalModels chosen(const KessaHome& home);
 
     // Installs what is missing, reporting each step it has to take and "Ready" at the end. Downloads
-    // are allowed only while it runs. Throws the first Error.
-    void install(const Progress& progress) const;
+    // are allowed only while it runs. Throws the first Error. One installer at a time writes a data
+    // folder's models: a second one waits for the first, calling `waiting` once before it does.
+    void install(const Progress& progress, const std::function<void()>& waiting = {}) const;
+
+    // The lock file in the "Models" folder that installers of one data folder take in turn.
+    static constexpr const char* kLockName = ".install.lock";
 
     // Copies oldFolder to newFolder through a staging folder beside newFolder, only when oldFolder
     // exists and nothing is at newFolder. Never changes oldFolder; a failed copy leaves nothing behind.

@@ -3,8 +3,13 @@
 
 #include <cmath>
 #include <limits>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <thread>
+
+#include "Kessa/Engines/Install/ModelInstaller.h"
 #include "KessaCore/Model/RewriteModel.h"
 #include "engines/Install/FakeHub.h"
 #include "support/ChildProcess.h"
@@ -92,6 +97,27 @@ TEST_F(InstallModelsCommandTest, MissingDebianModelIsNamed) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "install failed: The Debian package pocketsphinx-en-us is not installed.\n");
     EXPECT_EQ(hub.requests(), 0);
+}
+
+TEST_F(InstallModelsCommandTest, ASecondInstallerWaitsForTheFirstThenInstalls) {
+    fs::create_directories(home.path() / "Models");
+    const int held = ::open((home.path() / "Models" / ModelInstaller::kLockName).c_str(),
+                            O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ProcessRun run;
+    std::thread second([&] { run = install(); });
+    // While the first holds the lock nothing of the models is written.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(fs::exists(home.path() / "Models" / "parakeet-ultra"));
+    ::close(held);
+    second.join();
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const auto printed = lines(run.out);
+    ASSERT_GE(printed.size(), 2u);
+    EXPECT_EQ(printed.front(), "waiting for another installation of these models to finish");
+    EXPECT_EQ(printed[1], "Speech model   0%");
+    EXPECT_TRUE(fs::exists(home.path() / "Models" / "parakeet-ultra"));
 }
 
 TEST_F(InstallModelsCommandTest, MissingPhonemizerIsNamed) {

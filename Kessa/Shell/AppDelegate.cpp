@@ -1,0 +1,316 @@
+#include "Kessa/Shell/AppDelegate.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+
+#include "Kessa/Dictation/ClipboardWatcher.h"
+#include "Kessa/Dictation/DictationController.h"
+#include "Kessa/Dictation/MicRecorder.h"
+#include "Kessa/Engines/Engines.h"
+#include "Kessa/Engines/LocalEngineParts.h"
+#include "Kessa/Meetings/AbstractMeetingRecorder.h"
+#include "Kessa/Meetings/MeetingWindows.h"
+#include "Kessa/Platform/Accessibility.h"
+#include "Kessa/Platform/ReducedMotion.h"
+#include "Kessa/Shell/CommandLine.h"
+#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/Shell/MainMenu.h"
+#include "Kessa/Shell/QtEngineScheduler.h"
+#include "Kessa/Shell/StatusItem.h"
+#include "Kessa/Shell/UpdateController.h"
+#include "Kessa/Windows/MainWindowController.h"
+#include "Kessa/Onboarding/OnboardingWindowController.h"
+#include "Kessa/Windows/WindowActions.h"
+#include "Kessa/Windows/WindowSection.h"
+#include "KessaCore/Base/Error.h"
+#include "KessaCore/Base/Log.h"
+#include "KessaCore/History/HistoryStore.h"
+#include "KessaCore/Meetings/Store/MeetingStore.h"
+#include "KessaCore/Model/ModeStore.h"
+#include "KessaCore/Model/SettingsStore.h"
+
+namespace kessa {
+
+namespace {
+
+void defaultAlert(const std::string& message, const std::string& informative) {
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(message), QString::fromStdString(message));
+    box.setInformativeText(QString::fromStdString(informative));
+    box.exec();
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(Launch launch, Parts parts, QObject* parent)
+    : QObject(parent),
+      launch_(std::move(launch)),
+      parts_(std::move(parts)),
+      home_(KessaHome::resolve(launch_.environment, launch_.identity,
+                               launch_.support.empty() ? KessaHome::defaultSupportFolder() : launch_.support)),
+      updates_(std::make_unique<UpdateController>(launch_.identity, launch_.environment,
+                                                  UpdateController::Configuration::forBuild(launch_.identity,
+                                                                                            launch_.environment))) {
+    if (!parts_.alert) parts_.alert = defaultAlert;
+    if (!parts_.terminate) parts_.terminate = [](int code) { QCoreApplication::exit(code); };
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::launch() {
+    launchedAtLogin_ = CommandLine::launchedAtLogin(launch_.arguments);
+
+    Settings settings;
+    std::vector<Mode> modes;
+    try {
+        home_.prepare();
+        settings = SettingsStore(home_).load();
+        ModeStore::Loaded loaded = ModeStore(home_).load();
+        for (const auto& file : loaded.unreadable) log(kSkippedMode + file.string());
+        modes = std::move(loaded.modes);
+        HistoryStore(home_).prune(settings.keepRecordingsFor, std::chrono::system_clock::now());
+    } catch (const std::exception& error) {
+        parts_.alert(kCouldNotStart, std::string(error.what()) + "\n\nFolder: " + home_.root().string());
+        parts_.terminate(1);
+        return;
+    }
+
+    const RewriteModel& languageModel = RewriteModel::named(settings.languageModelID);
+    engines_ = parts_.makeEngines ? parts_.makeEngines(home_, languageModel)
+                                  : std::make_unique<Engines>(home_, languageModel,
+                                                              localEngineParts(makeQtEngineScheduler()));
+    model_ = std::make_unique<KessaModel>(home_, settings, modes);
+    controller_ = parts_.makeController ? parts_.makeController(*model_, *engines_)
+                                        : DictationController::makeForDesktop(*model_, *engines_);
+    ClipboardWatcher::shared().start();
+
+    // Meetings need their own database; without it the rest of the program still runs.
+    try {
+        store_ = parts_.openMeetingStore ? parts_.openMeetingStore(home_)
+                                         : std::make_unique<MeetingStore>(home_, false, true);
+        const QPointer<AppDelegate> self(this);
+        auto openMeeting = [self](const std::string& meeting) {
+            if (self) self->showMeeting(meeting);
+        };
+        if (parts_.makeRecorder) meetings_ = parts_.makeRecorder(*store_, *engines_, *model_, home_, openMeeting);
+        if (meetings_) {
+            meetingWindows_ = parts_.makeMeetingWindows
+                                  ? parts_.makeMeetingWindows(home_, *meetings_)
+                                  : std::make_unique<MeetingWindows>(
+                                        home_, *meetings_,
+                                        MeetingWindows::framesFile(launch_.identity, launch_.environment),
+                                        ReducedMotion::system());
+            if (parts_.makeDetector) meetingDetector_ = parts_.makeDetector(*meetings_, *model_);
+        }
+    } catch (const std::exception& error) {
+        model_->setProblem(kMeetingsOff + std::string(error.what()));
+        meetings_.reset();
+        meetingWindows_.reset();
+        store_.reset();
+    }
+
+    const QPointer<AppDelegate> self(this);
+    const QPointer<DictationController> controller(controller_.get());
+    Engines* const engines = engines_.get();
+
+    WindowActions actions;
+    actions.reprocess = [controller](const RecordingMeta& meta, const Mode& mode,
+                                     std::function<void(std::optional<RecordingMeta>)> done) {
+        if (!controller) {
+            if (done) done(std::nullopt);
+            return;
+        }
+        controller->reprocess(meta, mode, std::move(done));
+    };
+    actions.installModels = [controller] {
+        if (controller) controller->installModels();
+    };
+    actions.engineStatus = [engines] { return engines->status(); };
+    actions.models = [engines] { return engines->models(); };
+    actions.previewSound = [controller](SoundPlayer::Cue cue) {
+        if (controller) controller->previewSound(cue);
+    };
+    actions.meetings = meetings_.get();
+    actions.openMeeting = [self](const std::string& meeting) {
+        if (self) self->showMeeting(meeting);
+    };
+    actions.closeMeeting = [self](const std::string& meeting) {
+        if (self && self->meetingWindows_) self->meetingWindows_->close(meeting);
+    };
+    actions.updates = updates_.get();
+    window_ = std::make_unique<MainWindowController>(*model_, actions, launch_.identity);
+    controller_->openWindow = [self](WindowSection section) {
+        if (self && self->window_) self->window_->show(section);
+    };
+
+    OnboardingActions onboarding;
+    onboarding.installModels = actions.installModels;
+    onboarding.engineStatus = actions.engineStatus;
+    onboarding.practice = [controller](std::function<void(const std::string&)> text) {
+        if (controller) controller->ownWindowText = std::move(text);
+    };
+    welcome_ = std::make_unique<OnboardingWindowController>(*model_, onboarding);
+
+    model_->reloadHistory();
+
+    if (parts_.statusItem) {
+        StatusItem::Handlers handlers;
+        handlers.toggleRecording = [controller] {
+            if (controller) controller->toggle();
+        };
+        handlers.selectMode = [controller](const std::string& key) {
+            if (controller) controller->selectMode(key);
+        };
+        handlers.selectInput = [controller](const std::optional<std::string>& uid) {
+            if (controller) controller->selectInput(uid);
+        };
+        KessaModel* const model = model_.get();
+        const QPointer<KessaModel> heldModel(model);
+        handlers.inputUID = [heldModel]() -> std::optional<std::string> {
+            return heldModel ? heldModel->settings().inputDeviceUID : std::nullopt;
+        };
+        handlers.modes = [heldModel] { return heldModel ? heldModel->modes() : std::vector<Mode>{}; };
+        handlers.activeModeKey = [heldModel] {
+            return heldModel ? heldModel->settings().activeModeKey : std::string();
+        };
+        handlers.clickRecords = [heldModel] { return heldModel && heldModel->settings().menuBarClickRecords; };
+        handlers.openHistory = [self] {
+            if (self) self->showMain("history");
+        };
+        handlers.openSettings = [self] {
+            if (self) self->showMain("home");
+        };
+        handlers.openMeetings = [self] {
+            if (self) self->showMain("meetings");
+        };
+        handlers.openWelcome = [self] {
+            if (self && self->welcome_) self->welcome_->show(OnboardingStep::welcome);
+        };
+        handlers.engineStatus = actions.engineStatus;
+        handlers.installModels = actions.installModels;
+        handlers.hasMeetings = meetings_ != nullptr;
+        const QPointer<AbstractMeetingRecorder> recorder(meetings_.get());
+        handlers.recordingMeeting = [recorder] { return recorder && recorder->isRecording(); };
+        handlers.toggleMeeting = [recorder] {
+            if (!recorder) return;
+            if (recorder->isRecording())
+                recorder->stop();
+            else
+                recorder->start();
+        };
+        handlers.showMeeting = [self, recorder] {
+            if (self && recorder && recorder->isRecording()) self->showMeeting(recorder->state().meeting);
+        };
+        handlers.updates = updates_.get();
+        handlers.quit = [self] {
+            if (self) self->requestQuit();
+        };
+        statusItem_ = std::make_unique<StatusItem>(handlers);
+        controller_->statusItem = statusItem_.get();
+        if (meetings_) {
+            const QPointer<StatusItem> item(statusItem_.get());
+            auto shown = std::make_shared<std::optional<bool>>();
+            const auto follow = [item, recorder, shown] {
+                if (!item || !recorder) return;
+                const bool recording = recorder->isRecording();
+                if (*shown == recording) return;
+                *shown = recording;
+                item->showMeeting(recording);
+            };
+            connect(meetings_.get(), &AbstractMeetingRecorder::stateChanged, statusItem_.get(), follow);
+            follow();
+        }
+    }
+
+    controller_->startEngines();
+    openLaunchWindows();
+    MainMenu::install(
+        [self] {
+            if (self) self->showMain("home");
+        },
+        *updates_,
+        [self] {
+            if (self) self->requestQuit();
+        },
+        launch_.identity);
+
+    if (model_->settings().onboardingCompleted) {
+        if (parts_.promptAccessibility)
+            parts_.promptAccessibility();
+        else
+            static_cast<void>(makeAtspiAccessibility()->isTrusted(true));
+        QTimer::singleShot(0, this, [this] {
+            if (parts_.requestMicrophone)
+                parts_.requestMicrophone();
+            else
+                static_cast<void>(MicRecorder::requestPermission());
+        });
+    }
+}
+
+void AppDelegate::openLaunchWindows() {
+    windows_ = LaunchWindows::decide(launch_.environment, model_->settings().onboardingCompleted, launchedAtLogin_,
+                                     meetings_ != nullptr);
+    if (windows_.requested) showMain(windows_.requested->section, windows_.requested->editing);
+    if (windows_.meeting && meetings_) {
+        std::optional<std::string> meeting = *windows_.meeting;
+        if (*meeting == LaunchWindows::kLatest) {
+            meeting.reset();
+            try {
+                const auto listed = meetings_->store().meetings();
+                if (!listed.empty()) meeting = listed.front().id;
+            } catch (const std::exception& error) {
+                log("Kessa could not list the meetings: " + std::string(error.what()));
+            }
+        }
+        if (meeting) showMeeting(*meeting);
+    }
+    if (windows_.onboarding)
+        welcome_->show(*windows_.onboarding);
+    else if (windows_.home)
+        showMain("home");
+}
+
+void AppDelegate::showMain(const std::string& section, std::optional<std::string> editing) {
+    if (!window_) return;
+    if (const auto known = WindowSection::fromRawValue(section)) window_->show(*known, std::move(editing));
+}
+
+void AppDelegate::showMeeting(const std::string& meeting) {
+    if (meetingWindows_) meetingWindows_->show(meeting);
+}
+
+void AppDelegate::reopen() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->isWindow() && !(widget->windowFlags() & Qt::Tool) &&
+            widget->windowType() != Qt::Popup)
+            return;
+    showMain("home");
+}
+
+void AppDelegate::requestQuit() {
+    if (quitting_) return;
+    quitting_ = true;
+    using Kind = AbstractMeetingRecorder::State::Kind;
+    if (!meetings_ || meetings_->state().kind == Kind::idle || meetings_->state().kind == Kind::picking) {
+        finishQuit();
+        return;
+    }
+    // A meeting being recorded is finished first; the cap keeps a recorder that never stops from
+    // holding the quit for ever.
+    const QPointer<AppDelegate> self(this);
+    meetings_->stop([self] {
+        if (self) self->finishQuit();
+    });
+    QTimer::singleShot(parts_.quitCap, this, [this] { finishQuit(); });
+}
+
+void AppDelegate::finishQuit() {
+    if (replied_) return;
+    replied_ = true;
+    parts_.terminate(0);
+}
+
+}  // namespace kessa
