@@ -70,6 +70,10 @@ void MeetingWindows::show(const std::string& meeting) {
     // Only a canonical identifier names a meeting folder that pictures may be read from.
     if (!MeetingStore::isMeetingID(meeting)) return;
     if (MeetingWindow* open = window(meeting)) {
+        open->setWindowState(open->windowState() & ~Qt::WindowMinimized);
+        // A window manager that prevents focus stealing refuses an activation with an old time stamp;
+        // mapping the window again is a new window to it, which it fronts and focuses.
+        if (open->isVisible() && !open->isActiveWindow()) open->hide();
         open->show();
         open->raise();
         open->activateWindow();
