@@ -17,6 +17,7 @@
 #include "Kessa/Shell/KessaModel.h"
 #include "Kessa/Window/Orlet/InfoButton.h"
 #include "Kessa/Window/Orlet/RoundIconButton.h"
+#include "Kessa/Windows/VocabularyPage.h"
 #include "Kessa/Window/Orlet/SearchField.h"
 #include "Kessa/Window/Orlet/SymbolTile.h"
 #include "Kessa/Window/Orlet/WindowTheme.h"
@@ -420,6 +421,12 @@ QWidget* MainView::buildTrailingActions() {
                 }
             });
         }
+        case WindowSection::vocabulary:
+            return new RoundIconButton("square.and.arrow.down", "Import CSV", [this] {
+                VocabularyImport::Chooser choose = actions_.chooseVocabularyFile;
+                if (!choose) choose = [this] { return VocabularyImport::chooseFile(window()); };
+                VocabularyImport::run(model_, choose);
+            });
         case WindowSection::history: {
             const bool searching = navigation_.searchingHistory();
             return new RoundIconButton(searching ? "xmark" : "magnifyingglass",
