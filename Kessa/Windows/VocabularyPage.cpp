@@ -175,6 +175,8 @@ VocabularyPage::VocabularyPage(KessaModel& model, QWidget* parent) : QWidget(par
     listen_ = new Switch(QStringLiteral("Listen for these words"), model_.settings().listensForVocabulary);
     connect(listen_, &QAbstractButton::toggled, this, [this](bool on) {
         model_.update([on](Settings& settings) { settings.listensForVocabulary = on; });
+        // A refused save shows the stored value again.
+        listen_->showValue(model_.settings().listensForVocabulary);
     });
     auto* switchRow = new OrletRow(
         QStringLiteral("Listen for these words"), std::nullopt,
