@@ -16,7 +16,8 @@ class SoundPageTest : public test::WindowsFixture {
     SoundPageTest() { SettingsStore(home).save(Settings()); }
     Settings stored() { return SettingsStore(home).load(); }
     std::unique_ptr<SoundPage> makePage() {
-        auto page = std::make_unique<SoundPage>(*model, [this](SoundPlayer::Cue cue) { cues.push_back(cue); });
+        auto page =
+            std::make_unique<SoundPage>(*model, [this](SoundPlayer::Cue cue) { cues.push_back(cue); });
         test::layOut(*page, 560);
         return page;
     }
@@ -29,8 +30,9 @@ TEST_F(SoundPageTest, EffectsOffDisablesTheVolumeRow) {
     test::savePicture(*page, "sound-on");
     page->effects()->segment(1)->click();
     EXPECT_EQ(stored().soundEffects, SoundEffects::off);
-    for (QWidget* control : {static_cast<QWidget*>(page->volume()), static_cast<QWidget*>(page->quietSpeaker()),
-                             static_cast<QWidget*>(page->loudSpeaker())})
+    for (QWidget* control :
+         {static_cast<QWidget*>(page->volume()), static_cast<QWidget*>(page->quietSpeaker()),
+          static_cast<QWidget*>(page->loudSpeaker())})
         EXPECT_FALSE(control->isEnabled());
     EXPECT_EQ(page->volume()->value(), 3);
     test::savePicture(*page, "sound-off");
@@ -57,7 +59,8 @@ TEST_F(SoundPageTest, EveryStepOfTheSliderIsWritten) {
     auto page = makePage();
     ASSERT_EQ(page->volume()->value(), 6);
     std::vector<double> written;
-    QObject::connect(model.get(), &KessaModel::settingsChanged, [&] { written.push_back(stored().soundVolume); });
+    QObject::connect(model.get(), &KessaModel::settingsChanged,
+                     [&] { written.push_back(stored().soundVolume); });
     page->volume()->setFocus();
     for (int i = 0; i < 3; ++i) QTest::keyClick(page->volume(), Qt::Key_Right);
     ASSERT_EQ(written.size(), 3);
