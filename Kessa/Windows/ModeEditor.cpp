@@ -297,6 +297,7 @@ ModeEditor::ModeEditor(KessaModel& model, Mode original, std::function<void()> b
     auto checkBox = [&](const QString& text, bool Mode::*field) {
         auto* box = new QCheckBox(text);
         box->setFont(boxFont);
+        setInk(*box, Theme::Ink::primary());
         connect(box, &QCheckBox::toggled, this,
                 [this, field](bool on) { change([&](Mode& mode) { mode.*field = on; }); });
         return box;
@@ -420,6 +421,7 @@ QWidget* ModeEditor::buildInstructions() {
     instructions_->setAccessibleName(QStringLiteral("Custom instructions"));
     instructions_->setFrameShape(QFrame::NoFrame);
     instructions_->setFont(Design::satoshi(13, Design::Weight::regular));
+    setInk(*instructions_, Theme::Ink::primary());
     instructions_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     instructions_->setPlainText(qt(mode_.instructions));
     connect(instructions_, &QPlainTextEdit::textChanged, this, [this] {
@@ -633,6 +635,7 @@ void ModeEditor::syncExamples() {
                 auto* edit = new GrowingTextEdit(placeholder, 1, 0);
                 edit->setParent(row);
                 edit->setAccessibleName(placeholder);
+                setInk(*edit, Theme::Ink::primary());
                 edit->setStyleSheet(
                     QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 6px; }")
                         .arg(Theme::Window::insetEdge().name(QColor::HexArgb)));

@@ -42,6 +42,7 @@ std::optional<QIcon> iconFrom(const std::optional<std::string>& icon) {
 class Chip : public QWidget {
   public:
     Chip() {
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(5, 5, 5, 5);
         row->setSpacing(4);
@@ -145,14 +146,14 @@ ModeCard::ModeCard(const Mode& mode, bool active, const QString& languageModelNa
         if (!mode.activationSites.empty())
             chip->row()->addWidget(new SymbolIcon(QStringLiteral("globe"), Theme::Ink::secondary(), 12));
         activation_ = chip;
-        row->addWidget(chip);
+        row->addWidget(chip, 0, Qt::AlignVCenter);
     }
     auto* models = new Chip;
     models->setObjectName(QStringLiteral("modelChip"));
     models->row()->addWidget(new ModelMark(QStringLiteral("waveform"), QString::fromUtf8(kVoiceModelName)));
     if (usesLanguageModel(mode.preset))
         models->row()->addWidget(new ModelMark(QStringLiteral("sparkles"), languageModelName));
-    row->addWidget(models);
+    row->addWidget(models, 0, Qt::AlignVCenter);
 
     auto* card = orletGroup(content, 18);
     card->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -124,6 +124,7 @@ TEST_F(ModesPageTest, CardsFollowTheModesAndSettings) {
     auto* chips = page->hint()->findChild<KeyChips*>();
     ASSERT_NE(chips, nullptr);
     EXPECT_FALSE(chips->keys().isEmpty());
+    QApplication::processEvents();
     test::savePicture(*page, "modes-list");
 }
 
@@ -238,6 +239,7 @@ TEST_F(ModesPageTest, EditorRowsByPreset) {
     EXPECT_TRUE(saysNone);
     EXPECT_EQ(test::stamp(file("voice-to-text")), before) << "opening writes nothing";
     editor->advancedButton()->click();
+    QApplication::processEvents();
     test::savePicture(*page, "mode-editor-voice-to-text");
 
     // Message from voice to text stores the default language model.
@@ -408,6 +410,7 @@ TEST_F(ModesPageTest, ExamplesAndTone) {
     EXPECT_EQ(test::stamp(file(custom.key)), afterRemove) << "a remove for a row that has gone";
     QTest::keyClicks(editor->instructionsField(), "Digits.");
     editor->advancedButton()->click();
+    QApplication::processEvents();
     test::savePicture(*page, "mode-editor-custom");
 
     const std::pair<int, const char*> stops[] = {
