@@ -19,6 +19,7 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QSignalBlocker>
 #include <QStringDecoder>
 #include <QTimer>
@@ -203,6 +204,10 @@ VocabularyPage::VocabularyPage(KessaModel& model, QWidget* parent) : QWidget(par
     field_->setFrame(false);
     field_->setFont(Design::satoshi(13.5, Design::Weight::regular));
     field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    setInk(*field_, Theme::Ink::primary());
+    QPalette placeholder = field_->palette();
+    placeholder.setColor(QPalette::PlaceholderText, Theme::Ink::tertiary());
+    field_->setPalette(placeholder);
     field_->installEventFilter(this);
     connect(field_, &QLineEdit::returnPressed, this, &VocabularyPage::addWord);
     entryRow->addWidget(field_, 1);

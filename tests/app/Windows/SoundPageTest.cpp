@@ -27,6 +27,7 @@ class SoundPageTest : public test::WindowsFixture {
 TEST_F(SoundPageTest, EffectsOffDisablesTheVolumeRow) {
     model->update([](Settings& settings) { settings.soundVolume = 0.3; });
     auto page = makePage();
+    QApplication::processEvents();
     test::savePicture(*page, "sound-on");
     page->effects()->segment(1)->click();
     EXPECT_EQ(stored().soundEffects, SoundEffects::off);
@@ -35,6 +36,7 @@ TEST_F(SoundPageTest, EffectsOffDisablesTheVolumeRow) {
           static_cast<QWidget*>(page->loudSpeaker())})
         EXPECT_FALSE(control->isEnabled());
     EXPECT_EQ(page->volume()->value(), 3);
+    QApplication::processEvents();
     test::savePicture(*page, "sound-off");
     page->effects()->segment(0)->click();
     EXPECT_EQ(stored().soundEffects, SoundEffects::simple);

@@ -68,6 +68,7 @@ class VocabularyPageTest : public test::WindowsFixture {
 TEST_F(VocabularyPageTest, WordsAndReplacementsFromTheKeyboard) {
     auto page = makePage();
     EXPECT_FALSE(page->emptyState()->isHidden());
+    QApplication::processEvents();
     test::savePicture(*page, "vocabulary-empty");
 
     type(*page, "  Snowflake  ");
@@ -93,6 +94,7 @@ TEST_F(VocabularyPageTest, WordsAndReplacementsFromTheKeyboard) {
     EXPECT_EQ(page->field()->placeholderText(), "Replace with…");
     EXPECT_EQ(page->hintTitles(), (QStringList{"Add replacement", "Cancel"}));
     QTest::keyClicks(page->field(), "going to");
+    QApplication::processEvents();
     test::savePicture(*page, "vocabulary-replacing");
     QTest::keyClick(page->field(), Qt::Key_Return);
     EXPECT_EQ(stored().replacements, (std::vector<Replacement>{{"gonna", "going to"}}));
@@ -119,6 +121,7 @@ TEST_F(VocabularyPageTest, WordsAndReplacementsFromTheKeyboard) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return page->field()->hasFocus(); }));
     page->remove({"gonna", std::string("going to")});
     EXPECT_TRUE(stored().replacements.empty());
+    QApplication::processEvents();
     test::savePicture(*page, "vocabulary-items");
 }
 
