@@ -193,15 +193,6 @@ class Disclosure : public QAbstractButton {
     }
 };
 
-std::vector<QWidget*> withDividers(const std::vector<QWidget*>& rows) {
-    std::vector<QWidget*> content;
-    for (QWidget* row : rows) {
-        if (!content.empty()) content.push_back(new OrletDivider(16));
-        content.push_back(row);
-    }
-    return content;
-}
-
 void setInfo(OrletRow* row, const QString& text) {
     if (row && row->infoButton()) row->infoButton()->setExplanation(text);
 }
