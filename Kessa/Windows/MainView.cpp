@@ -17,7 +17,6 @@
 #include "Kessa/Shell/KessaModel.h"
 #include "Kessa/Window/Orlet/InfoButton.h"
 #include "Kessa/Window/Orlet/RoundIconButton.h"
-#include "Kessa/Windows/VocabularyPage.h"
 #include "Kessa/Window/Orlet/SearchField.h"
 #include "Kessa/Window/Orlet/SymbolTile.h"
 #include "Kessa/Window/Orlet/WindowTheme.h"
@@ -25,6 +24,7 @@
 #include "Kessa/Windows/PageParts.h"
 #include "Kessa/Windows/PageSwitch.h"
 #include "Kessa/Windows/ProblemRow.h"
+#include "Kessa/Windows/VocabularyPage.h"
 #include "Kessa/Windows/WindowPalette.h"
 #include "KessaCore/Model/AppIdentity.h"
 
