@@ -80,6 +80,11 @@ const QHash<QString, QString>& themeIcons() {
         {"chevron.right", "actions/go-next-symbolic.svg"},
         {"person.2.wave.2.fill", "legacy/system-users-symbolic.svg"},
         {"record.circle.fill", "actions/media-record-symbolic.svg"},
+        {"arrow.right", "actions/go-next-symbolic.svg"},
+        {"app", "mimetypes/application-x-executable-symbolic.svg"},
+        {"speaker.fill", "status/audio-volume-low-symbolic.svg"},
+        {"speaker.wave.1", "status/audio-volume-medium-symbolic.svg"},
+        {"speaker.slash", "status/audio-volume-muted-symbolic.svg"},
     };
     return table;
 }

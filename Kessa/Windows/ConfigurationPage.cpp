@@ -27,6 +27,7 @@
 #include "Kessa/Window/Orlet/OrletSection.h"
 #include "Kessa/Window/Orlet/Switch.h"
 #include "Kessa/Window/Orlet/WindowTheme.h"
+#include "Kessa/Windows/PageParts.h"
 #include "Kessa/Windows/SettingsTitles.h"
 #include "Kessa/Windows/ShortcutRecorder.h"
 #include "Kessa/Windows/UpdateSwitches.h"
@@ -117,16 +118,6 @@ class AdvancedEntry : public QAbstractButton {
                       12, Theme::Ink::secondary());
     }
 };
-
-// Rows of a card, an inset divider between each two.
-std::vector<QWidget*> withDividers(const std::vector<QWidget*>& rows) {
-    std::vector<QWidget*> content;
-    for (QWidget* row : rows) {
-        if (!content.empty()) content.push_back(new OrletDivider(16));
-        content.push_back(row);
-    }
-    return content;
-}
 
 QComboBox* picker(const QString& name) {
     auto* box = new QComboBox;

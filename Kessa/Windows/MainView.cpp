@@ -24,6 +24,7 @@
 #include "Kessa/Windows/PageParts.h"
 #include "Kessa/Windows/PageSwitch.h"
 #include "Kessa/Windows/ProblemRow.h"
+#include "Kessa/Windows/VocabularyPage.h"
 #include "Kessa/Windows/WindowPalette.h"
 #include "KessaCore/Model/AppIdentity.h"
 
@@ -420,6 +421,12 @@ QWidget* MainView::buildTrailingActions() {
                 }
             });
         }
+        case WindowSection::vocabulary:
+            return new RoundIconButton("square.and.arrow.down", "Import CSV", [this] {
+                VocabularyImport::Chooser choose = actions_.chooseVocabularyFile;
+                if (!choose) choose = [this] { return VocabularyImport::chooseFile(window()); };
+                VocabularyImport::run(model_, choose);
+            });
         case WindowSection::history: {
             const bool searching = navigation_.searchingHistory();
             return new RoundIconButton(searching ? "xmark" : "magnifyingglass",

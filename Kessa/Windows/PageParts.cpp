@@ -3,6 +3,8 @@
 #include <QLayout>
 #include <QWidget>
 
+#include "Kessa/Window/Orlet/OrletDivider.h"
+
 namespace kessa {
 
 void clearLayout(QLayout& layout) {
@@ -14,6 +16,15 @@ void clearLayout(QLayout& layout) {
         }
         delete item;
     }
+}
+
+std::vector<QWidget*> withDividers(const std::vector<QWidget*>& rows) {
+    std::vector<QWidget*> content;
+    for (QWidget* row : rows) {
+        if (!content.empty()) content.push_back(new OrletDivider(16));
+        content.push_back(row);
+    }
+    return content;
 }
 
 }  // namespace kessa

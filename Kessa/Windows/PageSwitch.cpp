@@ -2,6 +2,9 @@
 
 #include "Kessa/Windows/HomePage.h"
 #include "Kessa/Windows/MeetingsPage.h"
+#include "Kessa/Windows/ModesPage.h"
+#include "Kessa/Windows/SoundPage.h"
+#include "Kessa/Windows/VocabularyPage.h"
 
 namespace kessa::PageSwitch {
 namespace {
@@ -25,9 +28,12 @@ QWidget* page(const PageContext& context) {
             return new MeetingsPage(context.model, *context.actions.meetings, context.actions.openMeeting,
                                     context.actions.closeMeeting);
         case WindowSection::modes:
+            return new ModesPage(context.model, context.navigation, context.actions.runningApps);
         case WindowSection::vocabulary:
-        case WindowSection::configuration:
+            return new VocabularyPage(context.model);
         case WindowSection::sound:
+            return new SoundPage(context.model, context.actions.previewSound);
+        case WindowSection::configuration:
         case WindowSection::models:
         case WindowSection::history:
             break;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "Kessa/Engines/Engines.h"
 #include "Kessa/Meetings/AbstractMeetingRecorder.h"
 #include "Kessa/Shell/UpdateController.h"
+#include "Kessa/Windows/RunningApps.h"
 #include "KessaCore/History/RecordingMeta.h"
 #include "KessaCore/Model/LocalModels.h"
 #include "KessaCore/Model/Mode.h"
@@ -36,6 +38,10 @@ struct WindowActions {
     std::function<void(const std::string& meetingID)> openMeeting;
     std::function<void(const std::string& meetingID)> closeMeeting;
     QPointer<UpdateController> updates;
+    // The applications the mode editor offers and whose icons the mode cards show; unset lists none.
+    RunningApps runningApps;
+    // Picks the file the vocabulary import reads; unset uses the open dialog.
+    std::function<std::optional<QString>()> chooseVocabularyFile;
 };
 
 }  // namespace kessa

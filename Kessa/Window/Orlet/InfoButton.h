@@ -23,6 +23,9 @@ public:
     bool isShown() const { return shown_; }
     // The open popover, or null while closed.
     QFrame* popover() const { return popover_; }
+    const QString& explanation() const { return text_; }
+    // A row whose explanation depends on a choice changes it here; an open popover keeps its text.
+    void setExplanation(const QString& text) { text_ = text; }
 
     QSize sizeHint() const override;
 

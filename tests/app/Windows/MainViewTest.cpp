@@ -117,7 +117,7 @@ TEST_F(MainViewTest, TrailingActionsPerSection) {
         {S::meetings, {}},
         {S::models, {}},
         {S::modes, {"Create mode"}},
-        {S::vocabulary, {}},
+        {S::vocabulary, {"Import CSV"}},
         {S::history, {"Search history"}},
     };
     for (const auto& [section, help] : table) {
