@@ -1,0 +1,193 @@
+#include "Kessa/Platform/Permissions.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "Kessa/Platform/Accessibility.h"
+#include "Kessa/Platform/PulseAudioCapture.h"
+#include "KessaCore/Base/Log.h"
+
+extern char** environ;
+
+namespace kessa {
+
+std::vector<RunningBrowser> Permissions::ordered(std::vector<RunningBrowser> seen) {
+    std::vector<RunningBrowser> once;
+    std::set<std::string> ids;
+    for (auto& browser : seen) {
+        if (!ids.insert(browser.bundleID).second) continue;
+        if (browser.name.empty()) browser.name = browser.bundleID;
+        once.push_back(std::move(browser));
+    }
+    // Bytes of UTF-8 compare in code-point order.
+    std::stable_sort(once.begin(), once.end(),
+                     [](const RunningBrowser& a, const RunningBrowser& b) { return a.name < b.name; });
+    return once;
+}
+
+namespace {
+
+bool executableIn(const std::string& folder, const std::string& program) {
+    const std::string file = folder + "/" + program;
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(file.c_str(), X_OK) == 0;
+}
+
+bool inPath(const std::string& program, const std::string& path) {
+    std::stringstream folders(path);
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        if (!folder.empty() && executableIn(folder, program)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> Permissions::settingsCommand(Pane pane, const std::string& path) {
+    std::vector<std::vector<std::string>> candidates;
+    switch (pane) {
+        case Pane::microphone:
+            candidates = {{"gnome-control-center", "sound"}, {"pavucontrol"}};
+            break;
+        case Pane::accessibility:
+            candidates = {{"gnome-control-center", "universal-access"}};
+            break;
+        case Pane::automation:
+            break;
+    }
+    for (const auto& command : candidates) {
+        if (inPath(command.front(), path)) return command;
+    }
+    return {};
+}
+
+namespace {
+
+// One background check of the sound server at a time; readers take the last answer.
+class SystemPermissions final : public Permissions {
+  public:
+    explicit SystemPermissions(std::shared_ptr<Accessibility> accessibility)
+        : accessibility_(std::move(accessibility)), worker_([this] { run(); }) {}
+
+    ~SystemPermissions() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        worker_.join();
+    }
+
+    PermissionState microphone() override { return microphone_.load(); }
+
+    PermissionState accessibility() override {
+        if (!accessibility_) return PermissionState::unavailable;
+        return accessibility_->isTrusted(false) ? PermissionState::granted : PermissionState::notAsked;
+    }
+
+    void promptAccessibility() override {
+        if (accessibility_) accessibility_->isTrusted(true);
+    }
+
+    PermissionState requestMicrophone() override {
+        std::unique_lock lock(mutex_);
+        const auto seen = checks_;
+        wanted_ = true;
+        wake_.notify_all();
+        // Bounded, so a server that never answers cannot hold the main thread.
+        done_.wait_for(lock, std::chrono::milliseconds(250), [&] { return checks_ != seen; });
+        return microphone_.load();
+    }
+
+    void openSettings(Pane pane) override {
+        const char* path = std::getenv("PATH");
+        const auto command = settingsCommand(pane, path ? path : "");
+        if (command.empty()) {
+            log("No settings program was found for this permission.");
+            return;
+        }
+        std::vector<char*> argv;
+        for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            log(command.front() + " could not be started.");
+            return;
+        }
+        std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    }
+
+    std::vector<RunningBrowser> runningBrowsers() override { return {}; }
+    PermissionState browser(const std::string&, bool) override { return PermissionState::unavailable; }
+    std::vector<std::string> keysHeldElsewhere() override { return {}; }
+
+    bool waylandSession() override {
+        const char* type = std::getenv("XDG_SESSION_TYPE");
+        const char* display = std::getenv("WAYLAND_DISPLAY");
+        return (type && std::string(type) == "wayland") || (display && *display);
+    }
+
+  private:
+    static PermissionState check() {
+        try {
+            PulseAudioCapture capture;
+            const auto listing = capture.list();
+            const bool microphone = std::any_of(listing.sources.begin(), listing.sources.end(),
+                                                [](const AudioCapture::Source& s) { return !s.isMonitor; });
+            return microphone ? PermissionState::granted : PermissionState::notAsked;
+        } catch (const AudioCapture::Refusal& refusal) {
+            if (refusal.kind == AudioCapture::Refusal::Kind::accessDenied) return PermissionState::denied;
+            return PermissionState::unavailable;
+        } catch (const std::exception&) {
+            return PermissionState::unavailable;
+        }
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            lock.unlock();
+            const auto state = check();
+            lock.lock();
+            microphone_ = state;
+            ++checks_;
+            done_.notify_all();
+            wanted_ = false;
+            // Once a second, or at once when asked; a server that is away is tried every 2 s.
+            const auto pause =
+                state == PermissionState::unavailable ? std::chrono::seconds(2) : std::chrono::seconds(1);
+            wake_.wait_for(lock, pause, [&] { return stopping_ || wanted_; });
+        }
+    }
+
+    std::shared_ptr<Accessibility> accessibility_;
+    std::atomic<PermissionState> microphone_{PermissionState::unavailable};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::uint64_t checks_ = 0;
+    bool wanted_ = false;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+}  // namespace
+
+std::unique_ptr<Permissions> systemPermissions(std::shared_ptr<Accessibility> accessibility) {
+    return std::make_unique<SystemPermissions>(std::move(accessibility));
+}
+
+}  // namespace kessa
