@@ -234,11 +234,12 @@ PillButton* pill(const std::string& title, bool prominent, bool small, QWidget* 
 }
 
 // A column that lays its children out top-down with the given spacing.
-QVBoxLayout* column(QWidget* widget, int spacing, Qt::Alignment alignment = Qt::AlignLeft) {
+// Labels take the column's width and wrap in it; other parts say their own alignment.
+QVBoxLayout* column(QWidget* widget, int spacing) {
     auto* layout = new QVBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
-    layout->setAlignment(alignment | Qt::AlignTop);
+    layout->setAlignment(Qt::AlignTop);
     return layout;
 }
 
@@ -426,7 +427,7 @@ class ModelsRing : public QWidget {
 QWidget* opening() {
     auto* widget = new QWidget;
     widget->setObjectName("openingChapter");
-    auto* layout = column(widget, 12, Qt::AlignHCenter);
+    auto* layout = column(widget, 12);
     QFont big = Design::satoshi(54, Design::Weight::medium);
     big.setLetterSpacing(QFont::AbsoluteSpacing, -2.2);
     auto* title = text("Kessa", big, Theme::Ink::primary());
@@ -446,7 +447,7 @@ QWidget* intro(OnboardingStep step, const OnboardingModel& onboarding) {
     const OnboardingWords said = words(step, onboarding);
     auto* widget = new QWidget;
     widget->setObjectName("intro");
-    auto* layout = column(widget, 12, Qt::AlignRight);
+    auto* layout = column(widget, 12);
     layout->addWidget(new MonoLabel(q(said.label(step)), 10.5), 0, Qt::AlignRight);
     QFont headline = Design::satoshi(30, Design::Weight::regular);
     headline.setLetterSpacing(QFont::AbsoluteSpacing, -0.9);
@@ -517,7 +518,7 @@ bool chromiumFamily(const std::string& id) {
 QWidget* browsersUnder(OnboardingModel& onboarding) {
     auto* widget = new QWidget;
     widget->setObjectName("browsersUnder");
-    auto* layout = column(widget, 10, Qt::AlignHCenter);
+    auto* layout = column(widget, 10);
     layout->addWidget(new MonoLabel("Browsers · Optional", 10.5), 0, Qt::AlignHCenter);
     std::string said = "To read the page address, for modes that use it or turn on for a site.";
     if (onboarding.browsers().empty()) said += " No supported browser is open.";
@@ -675,7 +676,7 @@ QWidget* modelsPanel(OnboardingModel& onboarding) {
 QWidget* modelsUnder(OnboardingModel& onboarding) {
     auto* widget = new QWidget;
     widget->setObjectName("modelsUnder");
-    auto* layout = column(widget, 10, Qt::AlignHCenter);
+    auto* layout = column(widget, 10);
     const Engines::Status& status = onboarding.engineStatus();
     using Kind = Engines::Status::Kind;
     switch (status.kind) {
@@ -750,7 +751,7 @@ QWidget* meetingsPanel() {
 QWidget* meetingsUnder(KessaModel& model) {
     auto* widget = new QWidget;
     widget->setObjectName("meetingsUnder");
-    auto* layout = column(widget, 10, Qt::AlignHCenter);
+    auto* layout = column(widget, 10);
     layout->addWidget(new MonoLabel("When a call starts", 10.5), 0, Qt::AlignHCenter);
     auto* buttons = row(8);
     QPointer<KessaModel> held(&model);
@@ -836,7 +837,7 @@ QWidget* practicePanel(OnboardingModel& onboarding, std::optional<std::string>& 
 QWidget* practiceUnder(OnboardingModel& onboarding) {
     auto* widget = new QWidget;
     widget->setObjectName("practiceUnder");
-    auto* layout = column(widget, 10, Qt::AlignHCenter);
+    auto* layout = column(widget, 10);
     for (const auto missing : onboarding.readiness().missing) {
         auto* said = warning(practiceMissing(missing, onboarding.engineStatus()));
         said->setAlignment(Qt::AlignHCenter);
@@ -852,6 +853,8 @@ QWidget* practiceUnder(OnboardingModel& onboarding) {
 }  // namespace
 
 namespace {
+
+constexpr int kWaitingWidth = 230 - 6 - 8;
 
 std::string statusSignature(const Engines::Status& status) {
     return std::to_string(static_cast<int>(status.kind)) + "/" +
@@ -966,7 +969,6 @@ OnboardingView::OnboardingView(OnboardingModel& onboarding, MicrophoneLister lis
     waitingLabel_ =
         text({}, Design::satoshi(12.5, Design::Weight::medium), faded(Theme::Ink::primary(), 0.82), waiting_);
     waitingLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    waitingLabel_->setMaximumWidth(230 - 14);
     waitingRow->addWidget(waitingLabel_);
     bar->addWidget(waiting_);
     bar->addSpacing(14);
@@ -1011,6 +1013,9 @@ void OnboardingView::changed() {
     }
     const auto blocker = onboarding_.blocker();
     waitingLabel_->setText(blocker ? q(waiting(*blocker)) : QString());
+    // As wide as its text up to the bar's limit, so a short note keeps to one line.
+    waitingLabel_->setFixedWidth(
+        std::min(kWaitingWidth, waitingLabel_->fontMetrics().horizontalAdvance(waitingLabel_->text()) + 2));
     waiting_->setVisible(blocker.has_value());
     primary_->setEnabled(!blocker);
     primary_->setText(q(primaryTitle(step)));
