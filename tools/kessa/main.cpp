@@ -14,6 +14,7 @@
 
 #include "Kessa/Bench/Bench.h"
 #include "Kessa/Engines/Install/HubClient.h"
+#include "Kessa/Meetings/FrameReader.h"
 #include "Kessa/Platform/QtClipboard.h"
 #include "Kessa/Shell/Application.h"
 #include "Kessa/Shell/CommandLine.h"
@@ -112,6 +113,8 @@ int run(int argc, char** argv) {
         case CommandLine::Mode::application:
             break;
     }
+    // Screen reading wants one recognition thread, which only counts before its library loads.
+    kessa::restartWithOneRecognitionThread(argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
     return kessa::runApplication(argc, argv, arguments);
 }
