@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "Kessa/Dictation/MicRecorder.h"
+#include "Kessa/Onboarding/AccessibilityConsent.h"
 #include "Kessa/Platform/KeyboardLayout.h"
 #include "Kessa/Shell/KessaModel.h"
 
@@ -141,6 +142,7 @@ void OnboardingModel::allowMicrophone() {
 void OnboardingModel::allowAccessibility() {
     if (!askedAccessibility_) {
         permissions_.promptAccessibility();
+        AccessibilityConsent::remember(model_.home());
         askedAccessibility_ = true;
         emit changed();
     } else {

@@ -9,7 +9,6 @@
 
 #include "Kessa/Dictation/MicRecorder.h"
 #include "Kessa/Onboarding/OnboardingView.h"
-#include "Kessa/Platform/Accessibility.h"
 #include "Kessa/Shell/KessaModel.h"
 #include "KessaCore/Model/AppIdentity.h"
 
@@ -61,7 +60,7 @@ void OnboardingWindowController::show(OnboardingStep step) {
         window_->activateWindow();
         return;
     }
-    if (!parts_.permissions) parts_.permissions = systemPermissions(makeAtspiAccessibility());
+    if (!parts_.permissions) parts_.permissions = systemPermissions();
     std::unique_ptr<OnboardingMicrophone> microphone =
         parts_.microphone ? parts_.microphone() : recorderMicrophone(std::make_unique<MicRecorder>());
     QPointer<OnboardingWindowController> self(this);

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,7 +18,6 @@
 #include <sstream>
 #include <thread>
 
-#include "Kessa/Platform/Accessibility.h"
 #include "Kessa/Platform/PulseAudioCapture.h"
 #include "KessaCore/Base/Log.h"
 
@@ -79,8 +81,7 @@ namespace {
 // One background check of the sound server at a time; readers take the last answer.
 class SystemPermissions final : public Permissions {
   public:
-    explicit SystemPermissions(std::shared_ptr<Accessibility> accessibility)
-        : accessibility_(std::move(accessibility)), worker_([this] { run(); }) {}
+    SystemPermissions() : worker_([this] { run(); }) {}
 
     ~SystemPermissions() override {
         {
@@ -94,12 +95,21 @@ class SystemPermissions final : public Permissions {
     PermissionState microphone() override { return microphone_.load(); }
 
     PermissionState accessibility() override {
-        if (!accessibility_) return PermissionState::unavailable;
-        return accessibility_->isTrusted(false) ? PermissionState::granted : PermissionState::notAsked;
+        QDBusMessage get =
+            QDBusMessage::createMethodCall(kBusService, kBusPath, "org.freedesktop.DBus.Properties", "Get");
+        get << QString(kStatusInterface) << QString("IsEnabled");
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, kBusTimeoutMs);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return PermissionState::unavailable;
+        const QVariant value = reply.arguments().front().value<QDBusVariant>().variant();
+        return value.toBool() ? PermissionState::granted : PermissionState::notAsked;
     }
 
     void promptAccessibility() override {
-        if (accessibility_) accessibility_->isTrusted(true);
+        QDBusMessage set =
+            QDBusMessage::createMethodCall(kBusService, kBusPath, "org.freedesktop.DBus.Properties", "Set");
+        set << QString(kStatusInterface) << QString("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
+        QDBusConnection::sessionBus().call(set, QDBus::Block, kBusTimeoutMs);
     }
 
     PermissionState requestMicrophone() override {
@@ -141,6 +151,12 @@ class SystemPermissions final : public Permissions {
     }
 
   private:
+    static constexpr const char* kBusService = "org.a11y.Bus";
+    static constexpr const char* kBusPath = "/org/a11y/bus";
+    static constexpr const char* kStatusInterface = "org.a11y.Status";
+    // Each call to the bus is bounded, so a bus that hangs costs the refresh at most this.
+    static constexpr int kBusTimeoutMs = 250;
+
     static PermissionState check() {
         try {
             PulseAudioCapture capture;
@@ -173,7 +189,6 @@ class SystemPermissions final : public Permissions {
         }
     }
 
-    std::shared_ptr<Accessibility> accessibility_;
     std::atomic<PermissionState> microphone_{PermissionState::unavailable};
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -186,8 +201,8 @@ class SystemPermissions final : public Permissions {
 
 }  // namespace
 
-std::unique_ptr<Permissions> systemPermissions(std::shared_ptr<Accessibility> accessibility) {
-    return std::make_unique<SystemPermissions>(std::move(accessibility));
+std::unique_ptr<Permissions> systemPermissions() {
+    return std::make_unique<SystemPermissions>();
 }
 
 }  // namespace kessa

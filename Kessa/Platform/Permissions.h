@@ -9,8 +9,6 @@
 
 namespace kessa {
 
-class Accessibility;
-
 enum class PermissionState { granted, notAsked, denied, unavailable };
 
 struct RunningBrowser {
@@ -54,7 +52,8 @@ class Permissions {
     static std::vector<std::string> settingsCommand(Pane pane, const std::string& path);
 };
 
-// On this desktop: the sound server through its own client, the accessibility layer given.
-std::unique_ptr<Permissions> systemPermissions(std::shared_ptr<Accessibility> accessibility);
+// On this desktop: the sound server checked on a thread of its own, the accessibility bus's switch
+// over the session bus.
+std::unique_ptr<Permissions> systemPermissions();
 
 }  // namespace kessa

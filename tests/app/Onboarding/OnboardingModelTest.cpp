@@ -1,5 +1,6 @@
 #include <QWidget>
 
+#include "Kessa/Onboarding/AccessibilityConsent.h"
 #include "app/Onboarding/OnboardingFixture.h"
 
 namespace kessa {
@@ -218,6 +219,34 @@ TEST(Permissions, FindsTheSettingsProgramsInPathAndRunsNothingWithoutThem) {
     EXPECT_TRUE(Permissions::settingsCommand(Pane::accessibility, onlyMixer.path().string()).empty());
     EXPECT_TRUE(Permissions::settingsCommand(Pane::automation, path).empty());
     EXPECT_TRUE(Permissions::settingsCommand(Pane::microphone, none.path().string()).empty());
+}
+
+// Counts the calls that would switch the desktop's accessibility on.
+struct PromptCounter {
+    bool trusted = false;
+    int prompts = 0;
+    std::function<bool(bool)> call() {
+        return [this](bool set) {
+            prompts += set;
+            return trusted;
+        };
+    }
+};
+
+TEST_F(OnboardingFixture, ALaunchSwitchesAccessibilityOnOnlyAfterTheUserAllowedItAndWhileItIsOff) {
+    PromptCounter accessibility;
+    accessibility.trusted = false;
+    AccessibilityConsent::restoreAtLaunch(home, accessibility.call());
+    EXPECT_EQ(accessibility.prompts, 0);
+
+    permissions->accessibilityState = PermissionState::notAsked;
+    open(OnboardingStep::permissions).allowAccessibility();
+    EXPECT_TRUE(AccessibilityConsent::given(home));
+    AccessibilityConsent::restoreAtLaunch(home, accessibility.call());
+    EXPECT_EQ(accessibility.prompts, 1);
+    accessibility.trusted = true;
+    AccessibilityConsent::restoreAtLaunch(home, accessibility.call());
+    EXPECT_EQ(accessibility.prompts, 1);
 }
 
 }  // namespace
