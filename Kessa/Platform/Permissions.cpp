@@ -81,18 +81,20 @@ namespace {
 // One background check of the sound server at a time; readers take the last answer.
 class SystemPermissions final : public Permissions {
   public:
-    SystemPermissions() : worker_([this] { run(); }) {}
+    SystemPermissions() : checks_(std::make_shared<Checks>()) {
+        // Detached: a server that never answers holds the check, never the program's exit.
+        std::thread([checks = checks_] { checks->run(); }).detach();
+    }
 
     ~SystemPermissions() override {
         {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
+            std::lock_guard lock(checks_->mutex);
+            checks_->stopping = true;
         }
-        wake_.notify_all();
-        worker_.join();
+        checks_->wake.notify_all();
     }
 
-    PermissionState microphone() override { return microphone_.load(); }
+    PermissionState microphone() override { return checks_->microphone.load(); }
 
     PermissionState accessibility() override {
         QDBusMessage get =
@@ -113,13 +115,13 @@ class SystemPermissions final : public Permissions {
     }
 
     PermissionState requestMicrophone() override {
-        std::unique_lock lock(mutex_);
-        const auto seen = checks_;
-        wanted_ = true;
-        wake_.notify_all();
+        std::unique_lock lock(checks_->mutex);
+        const auto seen = checks_->count;
+        checks_->wanted = true;
+        checks_->wake.notify_all();
         // Bounded, so a server that never answers cannot hold the main thread.
-        done_.wait_for(lock, std::chrono::milliseconds(250), [&] { return checks_ != seen; });
-        return microphone_.load();
+        checks_->done.wait_for(lock, std::chrono::milliseconds(250), [&] { return checks_->count != seen; });
+        return checks_->microphone.load();
     }
 
     void openSettings(Pane pane) override {
@@ -157,46 +159,51 @@ class SystemPermissions final : public Permissions {
     // Each call to the bus is bounded, so a bus that hangs costs the refresh at most this.
     static constexpr int kBusTimeoutMs = 250;
 
-    static PermissionState check() {
-        try {
-            PulseAudioCapture capture;
-            const auto listing = capture.list();
-            const bool microphone = std::any_of(listing.sources.begin(), listing.sources.end(),
-                                                [](const AudioCapture::Source& s) { return !s.isMonitor; });
-            return microphone ? PermissionState::granted : PermissionState::notAsked;
-        } catch (const AudioCapture::Refusal& refusal) {
-            if (refusal.kind == AudioCapture::Refusal::Kind::accessDenied) return PermissionState::denied;
-            return PermissionState::unavailable;
-        } catch (const std::exception&) {
-            return PermissionState::unavailable;
-        }
-    }
+    // The sound server's state, checked once a second on a thread of its own.
+    struct Checks {
+        std::atomic<PermissionState> microphone{PermissionState::unavailable};
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::condition_variable done;
+        std::uint64_t count = 0;
+        bool wanted = false;
+        bool stopping = false;
 
-    void run() {
-        std::unique_lock lock(mutex_);
-        while (!stopping_) {
-            lock.unlock();
-            const auto state = check();
-            lock.lock();
-            microphone_ = state;
-            ++checks_;
-            done_.notify_all();
-            wanted_ = false;
-            // Once a second, or at once when asked; a server that is away is tried every 2 s.
-            const auto pause =
-                state == PermissionState::unavailable ? std::chrono::seconds(2) : std::chrono::seconds(1);
-            wake_.wait_for(lock, pause, [&] { return stopping_ || wanted_; });
+        static PermissionState check() {
+            try {
+                PulseAudioCapture capture;
+                const auto listing = capture.list();
+                const bool microphone =
+                    std::any_of(listing.sources.begin(), listing.sources.end(),
+                                [](const AudioCapture::Source& s) { return !s.isMonitor; });
+                return microphone ? PermissionState::granted : PermissionState::notAsked;
+            } catch (const AudioCapture::Refusal& refusal) {
+                if (refusal.kind == AudioCapture::Refusal::Kind::accessDenied) return PermissionState::denied;
+                return PermissionState::unavailable;
+            } catch (const std::exception&) {
+                return PermissionState::unavailable;
+            }
         }
-    }
 
-    std::atomic<PermissionState> microphone_{PermissionState::unavailable};
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    std::uint64_t checks_ = 0;
-    bool wanted_ = false;
-    bool stopping_ = false;
-    std::thread worker_;
+        void run() {
+            std::unique_lock lock(mutex);
+            while (!stopping) {
+                lock.unlock();
+                const auto state = check();
+                lock.lock();
+                microphone = state;
+                ++count;
+                done.notify_all();
+                wanted = false;
+                // Once a second, or at once when asked; a server that is away is tried every 2 s.
+                const auto pause =
+                    state == PermissionState::unavailable ? std::chrono::seconds(2) : std::chrono::seconds(1);
+                wake.wait_for(lock, pause, [&] { return stopping || wanted; });
+            }
+        }
+    };
+
+    std::shared_ptr<Checks> checks_;
 };
 
 }  // namespace
