@@ -24,6 +24,7 @@
 #include "Kessa/Design/Theme.h"
 #include "Kessa/Design/VoiceView.h"
 #include "Kessa/Dictation/AudioDevices.h"
+#include "Kessa/Platform/ReducedMotion.h"
 #include "Kessa/Shell/KessaModel.h"
 #include "Kessa/Windows/MicrophoneButton.h"
 #include "Kessa/Windows/ShortcutRecorder.h"
@@ -1046,11 +1047,15 @@ void OnboardingView::enter(OnboardingStep step) {
     refill(true);
     place();
     if (first) return;
-    const Theme::Motion motion = Theme::Motion::settle();
-    if (opening_) revealTransition(*opening_, true, 0, 16, motion);
-    if (leading_) revealTransition(*leading_, true, -48, 0, motion);
-    if (trailing_) revealTransition(*trailing_, true, 48, 0, motion);
-    if (under_) revealTransition(*under_, true, 0, 16, motion);
+    // Under reduced motion the boxes only fade, over 0.2 s.
+    const bool still = ReducedMotion::system().on();
+    const Theme::Motion motion =
+        still ? Theme::Motion{QEasingCurve(QEasingCurve::InOutQuad), 200} : Theme::Motion::settle();
+    const qreal move = still ? 0 : 1;
+    if (opening_) revealTransition(*opening_, true, 0, 16 * move, motion);
+    if (leading_) revealTransition(*leading_, true, -48 * move, 0, motion);
+    if (trailing_) revealTransition(*trailing_, true, 48 * move, 0, motion);
+    if (under_) revealTransition(*under_, true, 0, 16 * move, motion);
 }
 
 void OnboardingView::refill(bool entering) {
