@@ -7,8 +7,11 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "Kessa/Dictation/BrowserURL.h"
 #include "Kessa/Dictation/MicRecorder.h"
 #include "Kessa/Onboarding/OnboardingView.h"
+#include "Kessa/Platform/AppNames.h"
+#include "Kessa/Platform/WindowSystem.h"
 #include "Kessa/Shell/KessaModel.h"
 #include "KessaCore/Model/AppIdentity.h"
 
@@ -33,7 +36,28 @@ class OnboardingWindow : public QWidget {
     std::function<void()> closing_;
 };
 
+// The desktop's browsers, or none where there is no X display to ask.
+std::function<std::vector<RunningBrowser>()> desktopBrowsers() {
+    try {
+        std::shared_ptr<WindowSystem> windows = makeX11WindowSystem();
+        std::shared_ptr<AppNames> names = makeGioAppNames();
+        if (!windows || !names) return {};
+        return [windows, names] { return runningBrowsers(*windows, *names); };
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 }  // namespace
+
+std::vector<RunningBrowser> runningBrowsers(WindowSystem& windows, AppNames& names) {
+    std::vector<RunningBrowser> found;
+    for (const ClientWindow& window : windows.clientWindows()) {
+        if (!window.appID || !BrowserURL::isBrowser(*window.appID)) continue;
+        found.push_back({*window.appID, names.name(*window.appID).value_or(*window.appID)});
+    }
+    return Permissions::ordered(std::move(found));
+}
 
 OnboardingWindowController::OnboardingWindowController(KessaModel& model, OnboardingActions actions,
                                                        QObject* parent)
@@ -60,7 +84,7 @@ void OnboardingWindowController::show(OnboardingStep step) {
         window_->activateWindow();
         return;
     }
-    if (!parts_.permissions) parts_.permissions = systemPermissions();
+    if (!parts_.permissions) parts_.permissions = systemPermissions(desktopBrowsers());
     std::unique_ptr<OnboardingMicrophone> microphone =
         parts_.microphone ? parts_.microphone() : recorderMicrophone(std::make_unique<MicRecorder>());
     QPointer<OnboardingWindowController> self(this);

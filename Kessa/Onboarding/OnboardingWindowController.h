@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Kessa/Onboarding/OnboardingModel.h"
 #include "Kessa/Windows/MicrophoneButton.h"
@@ -18,8 +19,13 @@ class QWidget;
 
 namespace kessa {
 
+class AppNames;
 class KessaModel;
 class OnboardingView;
+class WindowSystem;
+
+// The supported browsers among the window manager's client windows, named by their desktop files.
+std::vector<RunningBrowser> runningBrowsers(WindowSystem& windows, AppNames& names);
 
 // What the window checks and hears with; the system's for each part left empty.
 struct OnboardingParts {

@@ -81,7 +81,8 @@ namespace {
 // One background check of the sound server at a time; readers take the last answer.
 class SystemPermissions final : public Permissions {
   public:
-    SystemPermissions() : checks_(std::make_shared<Checks>()) {
+    explicit SystemPermissions(std::function<std::vector<RunningBrowser>()> running)
+        : running_(std::move(running)), checks_(std::make_shared<Checks>()) {
         // Detached: a server that never answers holds the check, never the program's exit.
         std::thread([checks = checks_] { checks->run(); }).detach();
     }
@@ -142,8 +143,16 @@ class SystemPermissions final : public Permissions {
         std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
     }
 
-    std::vector<RunningBrowser> runningBrowsers() override { return {}; }
-    PermissionState browser(const std::string&, bool) override { return PermissionState::unavailable; }
+    std::vector<RunningBrowser> runningBrowsers() override {
+        runningNow_ = running_ ? ordered(running_()) : std::vector<RunningBrowser>{};
+        return runningNow_;
+    }
+    PermissionState browser(const std::string& bundleID, bool) override {
+        const bool runs =
+            std::any_of(runningNow_.begin(), runningNow_.end(),
+                        [&](const RunningBrowser& browser) { return browser.bundleID == bundleID; });
+        return runs ? PermissionState::notAsked : PermissionState::unavailable;
+    }
     std::vector<std::string> keysHeldElsewhere() override { return {}; }
 
     bool waylandSession() override {
@@ -203,13 +212,15 @@ class SystemPermissions final : public Permissions {
         }
     };
 
+    std::function<std::vector<RunningBrowser>()> running_;
+    std::vector<RunningBrowser> runningNow_;
     std::shared_ptr<Checks> checks_;
 };
 
 }  // namespace
 
-std::unique_ptr<Permissions> systemPermissions() {
-    return std::make_unique<SystemPermissions>();
+std::unique_ptr<Permissions> systemPermissions(std::function<std::vector<RunningBrowser>()> running) {
+    return std::make_unique<SystemPermissions>(std::move(running));
 }
 
 }  // namespace kessa

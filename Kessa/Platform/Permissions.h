@@ -3,6 +3,7 @@
 // here asks the user; every state is read afresh or from the last background check.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,7 +54,8 @@ class Permissions {
 };
 
 // On this desktop: the sound server checked on a thread of its own, the accessibility bus's switch
-// over the session bus.
-std::unique_ptr<Permissions> systemPermissions();
+// over the session bus, and the browsers `running` lists (none without it). A running browser reads
+// "not yet" until its page address can be read.
+std::unique_ptr<Permissions> systemPermissions(std::function<std::vector<RunningBrowser>()> running = {});
 
 }  // namespace kessa

@@ -1,6 +1,8 @@
 #include <QWidget>
 
 #include "Kessa/Onboarding/AccessibilityConsent.h"
+#include "Kessa/Platform/AppNames.h"
+#include "Kessa/Platform/FakeWindowSystem.h"
 #include "app/Onboarding/OnboardingFixture.h"
 
 namespace kessa {
@@ -247,6 +249,27 @@ TEST_F(OnboardingFixture, ALaunchSwitchesAccessibilityOnOnlyAfterTheUserAllowedI
     accessibility.trusted = true;
     AccessibilityConsent::restoreAtLaunch(home, accessibility.call());
     EXPECT_EQ(accessibility.prompts, 1);
+}
+
+}  // namespace
+}  // namespace kessa
+
+namespace kessa {
+namespace {
+
+TEST(RunningBrowsers, ListsTheSupportedBrowsersOnceEachByTheirDesktopNames) {
+    FakeWindowSystem windows;
+    FakeAppNames names;
+    names.names = {{"firefox", "Firefox"}, {"org.gnome.TextEditor", "Text Editor"}, {"vivaldi", "Vivaldi"}};
+    windows.windows = {{1, "Page", std::string("firefox"), 10, {}},
+                       {2, "Notes", std::string("org.gnome.TextEditor"), 11, {}},
+                       {3, "Other page", std::string("firefox"), 10, {}},
+                       {4, "Chat", std::string("chromium"), 12, {}},
+                       {5, "Untitled", std::nullopt, 13, {}},
+                       {6, "Start", std::string("vivaldi"), 14, {}}};
+    const std::vector<RunningBrowser> expected{
+        {"firefox", "Firefox"}, {"vivaldi", "Vivaldi"}, {"chromium", "chromium"}};
+    EXPECT_EQ(runningBrowsers(windows, names), expected);
 }
 
 }  // namespace
