@@ -1145,7 +1145,8 @@ void OnboardingView::place() {
     if (opening_) opening_->setGeometry(under);
     bar_->setGeometry(0, height() - OnboardingStage::kBarHeight, width(), OnboardingStage::kBarHeight);
     track_->move((width() - track_->width()) / 2, (OnboardingStage::kBarHeight - track_->height()) / 2);
-    ring_->lower();
+    // Over the sphere, whose square corners would cut the circle.
+    ring_->raise();
 }
 
 void OnboardingView::resizeEvent(QResizeEvent* event) {
