@@ -23,7 +23,7 @@ std::optional<BrowserTab::Shown> FakeBrowserTab::check() {
     return shows;
 }
 
-Transcript ScriptedTranscriber::transcribe(const std::vector<float>& samples,
+Transcript ScriptedMeetingTranscriber::transcribe(const std::vector<float>& samples,
                                            const std::optional<std::string>& language,
                                            const TermsSupplier& terms) {
     std::vector<std::string> supplied;
@@ -43,28 +43,28 @@ Transcript ScriptedTranscriber::transcribe(const std::vector<float>& samples,
     return script[std::min(index, script.size() - 1)];
 }
 
-void ScriptedTranscriber::hold() {
+void ScriptedMeetingTranscriber::hold() {
     std::lock_guard lock(mutex_);
     held_ = true;
 }
 
-void ScriptedTranscriber::release() {
+void ScriptedMeetingTranscriber::release() {
     std::lock_guard lock(mutex_);
     held_ = false;
     changed_.notify_all();
 }
 
-int ScriptedTranscriber::calls() const {
+int ScriptedMeetingTranscriber::calls() const {
     std::lock_guard lock(mutex_);
     return static_cast<int>(seen_.size());
 }
 
-int ScriptedTranscriber::waiting() const {
+int ScriptedMeetingTranscriber::waiting() const {
     std::lock_guard lock(mutex_);
     return waiting_;
 }
 
-std::vector<ScriptedTranscriber::Call> ScriptedTranscriber::seen() const {
+std::vector<ScriptedMeetingTranscriber::Call> ScriptedMeetingTranscriber::seen() const {
     std::lock_guard lock(mutex_);
     return seen_;
 }

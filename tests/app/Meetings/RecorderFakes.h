@@ -70,7 +70,7 @@ class FakeBrowserTab : public RecorderBrowserTab {
 
 // Answers every utterance with the next scripted text (the last one repeats); can hold every call
 // until released.
-class ScriptedTranscriber : public Transcriber {
+class ScriptedMeetingTranscriber : public Transcriber {
   public:
     std::string modelID() const override { return "scripted"; }
     Transcript transcribe(const std::vector<float>& samples, const std::optional<std::string>& language,
@@ -122,7 +122,7 @@ class RecorderTest : public ::testing::Test {
 
     std::unique_ptr<TempFolder> folder;
     std::unique_ptr<MeetingStore> store;
-    std::shared_ptr<ScriptedTranscriber> transcriber = std::make_shared<ScriptedTranscriber>();
+    std::shared_ptr<ScriptedMeetingTranscriber> transcriber = std::make_shared<ScriptedMeetingTranscriber>();
     Settings settings;
     std::optional<std::filesystem::path> speakerModels;
     RecorderParts parts;
