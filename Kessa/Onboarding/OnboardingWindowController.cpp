@@ -1,51 +1,131 @@
 #include "Kessa/Onboarding/OnboardingWindowController.h"
 
-#include <QLabel>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "Kessa/Dictation/BrowserURL.h"
+#include "Kessa/Dictation/MicRecorder.h"
+#include "Kessa/Onboarding/OnboardingView.h"
+#include "Kessa/Platform/AppNames.h"
+#include "Kessa/Platform/WindowSystem.h"
 #include "Kessa/Shell/KessaModel.h"
+#include "KessaCore/Model/AppIdentity.h"
 
 namespace kessa {
 
 namespace {
 
-QString title(OnboardingStep step) {
-    switch (step) {
-        case OnboardingStep::welcome: return "Welcome to Kessa";
-        case OnboardingStep::permissions: return "Permissions";
-        case OnboardingStep::microphone: return "Microphone";
-        case OnboardingStep::holdKey: return "Hold a key";
-        case OnboardingStep::models: return "Models";
-        case OnboardingStep::meetings: return "Meetings";
-        case OnboardingStep::practice: return "Practice";
+class OnboardingWindow : public QWidget {
+  public:
+    explicit OnboardingWindow(std::function<void()> closing)
+        : QWidget(nullptr,
+                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+          closing_(std::move(closing)) {}
+
+  protected:
+    void closeEvent(QCloseEvent* event) override {
+        QWidget::closeEvent(event);
+        if (event->isAccepted() && closing_) closing_();
     }
-    return {};
+
+  private:
+    std::function<void()> closing_;
+};
+
+// The desktop's browsers, or none where there is no X display to ask.
+std::function<std::vector<RunningBrowser>()> desktopBrowsers() {
+    try {
+        std::shared_ptr<WindowSystem> windows = makeX11WindowSystem();
+        std::shared_ptr<AppNames> names = makeGioAppNames();
+        if (!windows || !names) return {};
+        return [windows, names] { return runningBrowsers(*windows, *names); };
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 }  // namespace
 
+std::vector<RunningBrowser> runningBrowsers(WindowSystem& windows, AppNames& names) {
+    std::vector<RunningBrowser> found;
+    for (const ClientWindow& window : windows.clientWindows()) {
+        if (!window.appID || !BrowserURL::isBrowser(*window.appID)) continue;
+        found.push_back({*window.appID, names.name(*window.appID).value_or(*window.appID)});
+    }
+    return Permissions::ordered(std::move(found));
+}
+
 OnboardingWindowController::OnboardingWindowController(KessaModel& model, OnboardingActions actions,
                                                        QObject* parent)
-    : QObject(parent), model_(model), actions_(std::move(actions)) {}
+    : OnboardingWindowController(model, std::move(actions), OnboardingParts{}, parent) {}
 
-OnboardingWindowController::~OnboardingWindowController() = default;
+OnboardingWindowController::OnboardingWindowController(KessaModel& model, OnboardingActions actions,
+                                                       OnboardingParts parts, QObject* parent)
+    : QObject(parent), model_(model), actions_(std::move(actions)), parts_(std::move(parts)) {}
+
+OnboardingWindowController::~OnboardingWindowController() {
+    view_ = nullptr;
+    window_.reset();
+    onboarding_.reset();
+}
+
+std::optional<OnboardingStep> OnboardingWindowController::step() const {
+    if (onboarding_) return onboarding_->flow().step;
+    return step_;
+}
 
 void OnboardingWindowController::show(OnboardingStep step) {
+    if (onboarding_ && window_ && window_->isVisible()) {
+        window_->raise();
+        window_->activateWindow();
+        return;
+    }
+    if (!parts_.permissions) parts_.permissions = systemPermissions(desktopBrowsers());
+    std::unique_ptr<OnboardingMicrophone> microphone =
+        parts_.microphone ? parts_.microphone() : recorderMicrophone(std::make_unique<MicRecorder>());
+    QPointer<OnboardingWindowController> self(this);
+    onboarding_ = std::make_unique<OnboardingModel>(model_, actions_, *parts_.permissions,
+                                                    std::move(microphone), step, [self] {
+                                                        if (self && self->window_) self->window_->close();
+                                                    });
     step_ = step;
     if (!window_) {
-        window_ = std::make_unique<QWidget>();
-        window_->setWindowTitle("Welcome to Kessa");
+        window_ = std::make_unique<OnboardingWindow>([self] {
+            if (self) self->closed();
+        });
         window_->setObjectName("onboarding");
+        window_->setWindowTitle(QString::fromStdString("Welcome to " + AppIdentity::current().displayName()));
+        window_->setFixedSize(kWidth, kHeight);
+        window_->setAttribute(Qt::WA_DeleteOnClose, false);
         auto* layout = new QVBoxLayout(window_.get());
-        title_ = new QLabel(window_.get());
-        layout->addWidget(title_);
-        window_->resize(720, 520);
+        layout->setContentsMargins(0, 0, 0, 0);
     }
-    title_->setText(title(step));
+    delete view_;
+    view_ = new OnboardingView(*onboarding_, parts_.microphones, window_.get());
+    window_->layout()->addWidget(view_);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        window_->move(screen->availableGeometry().center() - window_->rect().center());
+    }
     window_->show();
     window_->raise();
     window_->activateWindow();
+    if (QWidget* focused = window_->focusWidget()) focused->clearFocus();
+}
+
+void OnboardingWindowController::closed() {
+    if (!onboarding_) return;
+    step_ = onboarding_->flow().step;
+    onboarding_->close();
+    onboarding_->finish();
+    // The view goes with the model, after the close has returned.
+    OnboardingView* view = view_;
+    view_ = nullptr;
+    if (view) view->deleteLater();
+    if (onboarding_) onboarding_.release()->deleteLater();
 }
 
 }  // namespace kessa

@@ -1,5 +1,6 @@
 // The first-start window's owner for the whole run: `show(at:)` opens it at a step or brings it to
-// the front there. What the window may call outside itself comes in `OnboardingActions`.
+// the front there, keeping the step it shows. Closing the window ends the walk for good. What the
+// window may call outside itself comes in `OnboardingActions`.
 #pragma once
 
 #include <QObject>
@@ -8,42 +9,62 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "Kessa/Engines/Engines.h"
+#include "Kessa/Onboarding/OnboardingModel.h"
+#include "Kessa/Windows/MicrophoneButton.h"
 #include "KessaCore/Onboarding/OnboardingRules.h"
 
-class QLabel;
 class QWidget;
 
 namespace kessa {
 
+class AppNames;
 class KessaModel;
+class OnboardingView;
+class WindowSystem;
 
-struct OnboardingActions {
-    std::function<void()> installModels;
-    std::function<Engines::Status()> engineStatus;
-    // Sets, or with an empty function clears, where a dictation into this program's own window goes.
-    std::function<void(std::function<void(const std::string&)>)> practice;
+// The supported browsers among the window manager's client windows, named by their desktop files.
+std::vector<RunningBrowser> runningBrowsers(WindowSystem& windows, AppNames& names);
+
+// What the window checks and hears with; the system's for each part left empty.
+struct OnboardingParts {
+    std::shared_ptr<Permissions> permissions;
+    std::function<std::unique_ptr<OnboardingMicrophone>()> microphone;
+    MicrophoneLister microphones;
 };
 
 class OnboardingWindowController : public QObject {
     Q_OBJECT
 
   public:
+    static constexpr int kWidth = 960;
+    static constexpr int kHeight = 620;
+
     OnboardingWindowController(KessaModel& model, OnboardingActions actions, QObject* parent = nullptr);
+    OnboardingWindowController(KessaModel& model, OnboardingActions actions, OnboardingParts parts,
+                               QObject* parent = nullptr);
     ~OnboardingWindowController() override;
 
     void show(OnboardingStep step);
-    // The step last asked for; none before the first show.
-    std::optional<OnboardingStep> step() const { return step_; }
+    // The step shown, or last shown; none before the first show.
+    std::optional<OnboardingStep> step() const;
+    // The window, kept after it closes; null before the first show.
     QWidget* window() const { return window_.get(); }
+    // The open window's model and view; null while no window is open.
+    OnboardingModel* onboarding() const { return onboarding_.get(); }
+    OnboardingView* view() const { return view_; }
 
   private:
+    void closed();
+
     KessaModel& model_;
     OnboardingActions actions_;
+    OnboardingParts parts_;
     std::optional<OnboardingStep> step_;
     std::unique_ptr<QWidget> window_;
-    QLabel* title_ = nullptr;
+    std::unique_ptr<OnboardingModel> onboarding_;
+    OnboardingView* view_ = nullptr;
 };
 
 }  // namespace kessa

@@ -19,6 +19,7 @@
 #include "Kessa/Meetings/MeetingRecorder.h"
 #include "Kessa/Meetings/MeetingWindows.h"
 #include "Kessa/Meetings/RecorderSources.h"
+#include "Kessa/Onboarding/AccessibilityConsent.h"
 #include "Kessa/Onboarding/OnboardingWindowController.h"
 #include "Kessa/Platform/Accessibility.h"
 #include "Kessa/Platform/ReducedMotion.h"
@@ -285,7 +286,8 @@ void AppDelegate::launch() {
         if (parts_.promptAccessibility)
             parts_.promptAccessibility();
         else
-            static_cast<void>(makeAtspiAccessibility()->isTrusted(true));
+            AccessibilityConsent::restoreAtLaunch(
+                home_, [](bool set) { return makeAtspiAccessibility()->isTrusted(set); });
         QTimer::singleShot(0, this, [this] {
             if (parts_.requestMicrophone)
                 parts_.requestMicrophone();
