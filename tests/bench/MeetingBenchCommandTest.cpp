@@ -7,8 +7,10 @@
 #include <sstream>
 
 #include "Kessa/Bench/MeetingBench.h"
+#include "KessaCore/Audio/WAV.h"
 #include "KessaCore/Base/UUID.h"
 #include "KessaCore/Meetings/Store/MeetingStore.h"
+#include "engines/Speech/SpeechSamples.h"
 #include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 
@@ -23,7 +25,7 @@ class MeetingBenchCommandTest : public ::testing::Test {
         arguments.insert(arguments.begin(), "--bench-meeting");
         const std::vector<std::string> environment = {
             "HOME=" + (folder / "user").string(), "TMPDIR=" + temporary().string(),
-            "KESSA_HOME=" + (folder / "home").string(),
+            "KESSA_HOME=" + (folder / "home").string(), "XDG_RUNTIME_DIR=" + runtime().string(),
             std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
         auto run = test::runChild(KESSA_TOOL_PATH, arguments, environment);
         EXPECT_NE(run.exitCode, -1) << "could not run " << KESSA_TOOL_PATH;
@@ -32,6 +34,11 @@ class MeetingBenchCommandTest : public ::testing::Test {
     fs::path temporary() {
         fs::create_directories(folder / "tmp");
         return folder / "tmp";
+    }
+    fs::path runtime() {
+        fs::create_directories(folder / "runtime");
+        fs::permissions(folder / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+        return folder / "runtime";
     }
     std::vector<fs::path> left() {
         std::vector<fs::path> entries;
@@ -152,6 +159,49 @@ TEST_F(MeetingBenchCommandTest, AMissingOthersFileFeedsNothingAndTheRunGoesOn) {
     ASSERT_EQ(report.size(), 16u) << run.out;
     EXPECT_EQ(report[0].rfind("meeting of 0.0 h", 0), 0u);
     EXPECT_EQ(report[15].rfind("memory at the end ", 0), 0u);
+}
+
+TEST_F(MeetingBenchCommandTest, SpeakersOfARecordedConversationAreScoredAgainstItsTurns) {
+    // Two flite voices taking turns, with pauses long enough to end each utterance.
+    std::vector<float> conversation;
+    std::string rttm;
+    const std::vector<std::pair<std::string, std::string>> turns = {
+        {"slt", "The quarterly roadmap is ready for review and the budget looks fine."},
+        {"rms", "I think we should deploy the pipeline next week after the security review."},
+        {"slt", "Customers asked about latency, so the launch waits for the new metrics."},
+        {"rms", "Hiring is slow but support and pricing are on track for this quarter."}};
+    for (const auto& [voice, sentence] : turns) {
+        const auto said = test::withoutSilenceAround(test::speak(sentence, voice));
+        rttm += "SPEAKER talk 1 " + std::to_string(static_cast<double>(conversation.size()) / 16000) + " " +
+                std::to_string(static_cast<double>(said.size()) / 16000) + " <NA> <NA> " + voice +
+                " <NA> <NA>\n";
+        conversation.insert(conversation.end(), said.begin(), said.end());
+        const auto pause = test::silence(1.5);
+        conversation.insert(conversation.end(), pause.begin(), pause.end());
+    }
+    test::writeFile(folder / "talk.wav", WAV::encode(conversation, 16000));
+    test::writeFile(folder / "talk.rttm", rttm);
+    fs::create_directories(folder / "models" / "speaker-diarization");
+    test::writeFile(folder / "models" / "speaker-diarization" / "diarizer.json", "{}");
+
+    const auto run = bench({"0.02", "--others", (folder / "talk.wav").string(), "--rttm",
+                            (folder / "talk.rttm").string(), "--models", (folder / "models").string()});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const auto report = lines(run.out);
+    ASSERT_EQ(report.size(), 17u) << run.out;
+    EXPECT_EQ(report[10].rfind("Stop: speakers found (2); ", 0), 0u) << report[10];
+    std::smatch score;
+    ASSERT_TRUE(
+        std::regex_match(report[11], score,
+                         std::regex("speakers: 2 found; ([0-9]+) of ([0-9]+) others lines have one; ([0-9]+) "
+                                    "of ([0-9]+) of those right \\(([0-9]+\\.[0-9])%\\)")))
+        << report[11];
+    // The file plays from 7 s to 72 s: over ten turns, nearly all of them given to a speaker who is
+    // mostly right.
+    EXPECT_GE(std::stoi(score[2]), 10);
+    EXPECT_GE(std::stoi(score[1]) + 2, std::stoi(score[2]));
+    EXPECT_GE(std::stod(score[5]), 60.0);
+    EXPECT_TRUE(report[12].rfind("kept on disk: ", 0) == 0) << report[12];
 }
 
 }  // namespace

@@ -28,12 +28,6 @@ void ensureGuiApplication() {
     new QGuiApplication(argc, argv);
 }
 
-const Text* findText(const std::vector<Text>& texts, const std::string& prefix) {
-    for (const auto& text : texts)
-        if (text.text.rfind(prefix, 0) == 0) return &text;
-    return nullptr;
-}
-
 TEST(FakeWindowTest, WordsWrapBothWays) {
     EXPECT_EQ(FakeWindow::word(-1), "budget");
     EXPECT_EQ(FakeWindow::word(16), "roadmap");
@@ -175,15 +169,16 @@ TEST_F(FeedTest, SyntheticSoundTalksAndPausesInItsRhythm) {
         EXPECT_NEAR(static_cast<double>(written->samples), 960000, 400);
         EXPECT_NEAR(static_cast<double>(written->file.size()), 960000, 400);
     }
-    // Talk 0–6 s, pause 6–8 s, talk again from 8 s.
-    EXPECT_GT(rms(others.file, 0.5, 5.5), 0.03);
+    // Talk 0–6 s, pause 6–8 s, talk again from 8 s. Noise of level 0.08 keeps a third of its power
+    // through the conversion to 16 kHz.
+    EXPECT_GT(rms(others.file, 0.5, 5.5), 0.015);
     EXPECT_LT(rms(others.file, 6.3, 7.7), 0.002);
-    EXPECT_GT(rms(others.file, 8.5, 13.5), 0.03);
+    EXPECT_GT(rms(others.file, 8.5, 13.5), 0.015);
     EXPECT_GT(others.utterances, 5);
     // "you": talk 0–3 s, pause 3–23 s.
-    EXPECT_GT(rms(you.file, 0.5, 2.5), 0.03);
+    EXPECT_GT(rms(you.file, 0.5, 2.5), 0.015);
     EXPECT_LT(rms(you.file, 4, 22), 0.002);
-    EXPECT_GT(rms(you.file, 23.5, 25.5), 0.03);
+    EXPECT_GT(rms(you.file, 23.5, 25.5), 0.015);
 }
 
 TEST_F(FeedTest, TheFileStartsLateAndLoops) {
@@ -195,9 +190,13 @@ TEST_F(FeedTest, TheFileStartsLateAndLoops) {
     const auto written = run("file", [&](ChannelWriter& writer, MeetingTime time) {
         MeetingBench::feed(writer, file, 12, 7, time);
     });
-    EXPECT_NEAR(static_cast<double>(written.file.size()), 12 * 16000, 600);
-    EXPECT_LT(rms(written.file, 0, 6.9), 0.001);
-    for (double at = 7.1; at < 11.5; at += 0.5) EXPECT_GT(rms(written.file, at, at + 0.4), 0.15) << at;
+    // The channel file holds the 5 s fed; its first mark places them at 7 s of meeting time.
+    EXPECT_NEAR(static_cast<double>(written.file.size()), 5 * 16000, 600);
+    for (double at = 0; at < 4.5; at += 0.5) EXPECT_GT(rms(written.file, at, at + 0.4), 0.15) << at;
+    const auto marks = ChannelClock::decodeMarks(test::readFile(ChannelWriter::marks(folder / "file.caf")));
+    ASSERT_TRUE(marks && !marks->empty());
+    EXPECT_EQ(marks->front().sample, 0);
+    EXPECT_NEAR(marks->front().time, 7, 0.05);
 
     const auto late = run("short", [&](ChannelWriter& writer, MeetingTime time) {
         MeetingBench::feed(writer, file, 7, 7, time);
@@ -226,7 +225,7 @@ TEST(MeetingBenchRulesTest, RttmTurnsKeepOnlyUsableLines) {
 TEST(MeetingBenchRulesTest, UsableLengths) {
     for (double hours : {0.0005, 0.02, 0.5, 3.0, 1000.0})
         EXPECT_TRUE(MeetingBench::usableHours(hours)) << hours;
-    for (double hours : {0.0, -1.0, NAN, INFINITY, -INFINITY, 1e30, 1e-10})
+    for (double hours : {0.0, -1.0, std::nan(""), HUGE_VAL, -HUGE_VAL, 1e30, 1e-10})
         EXPECT_FALSE(MeetingBench::usableHours(hours)) << hours;
 }
 
