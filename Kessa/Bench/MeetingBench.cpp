@@ -24,6 +24,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Kessa/Bench/Bench.h"
 #include "Kessa/Meetings/AudioArchive.h"
 #include "Kessa/Meetings/FrameReader.h"
 #include "Kessa/Meetings/MeetingSpeakers.h"
@@ -147,10 +148,6 @@ std::optional<double> number(const std::string& text) {
     const double parsed = std::strtod(text.c_str(), &end);
     if (end != text.c_str() + text.size()) return std::nullopt;
     return parsed;
-}
-
-std::optional<double> parseField(const std::string& text) {
-    return number(text);
 }
 
 std::string readText(const std::filesystem::path& file) {
@@ -377,16 +374,10 @@ std::vector<Turn> turns(std::string_view rttm) {
     std::istringstream lines{std::string(rttm)};
     std::string line;
     while (std::getline(lines, line, '\n')) {
-        std::vector<std::string> fields;
-        size_t start = 0;
-        while (start <= line.size()) {
-            const size_t space = std::min(line.find(' ', start), line.size());
-            if (space > start) fields.push_back(line.substr(start, space - start));
-            start = space + 1;
-        }
+        const auto fields = Bench::pieces(line, ' ');
         if (fields.size() < 8) continue;
-        const auto from = parseField(fields[3]);
-        const auto duration = parseField(fields[4]);
+        const auto from = number(fields[3]);
+        const auto duration = number(fields[4]);
         if (!from || !duration) continue;
         found.push_back({fields[7], *from, *from + *duration});
     }
