@@ -7,12 +7,19 @@
 #include <chrono>
 
 #include "Kessa/Dictation/ClipboardWatcher.h"
+#include "Kessa/Dictation/DesktopDictation.h"
 #include "Kessa/Dictation/DictationController.h"
 #include "Kessa/Dictation/MicRecorder.h"
 #include "Kessa/Engines/Engines.h"
 #include "Kessa/Engines/LocalEngineParts.h"
 #include "Kessa/Meetings/AbstractMeetingRecorder.h"
+#include "Kessa/Meetings/DesktopRecorderParts.h"
+#include "Kessa/Meetings/FrameReader.h"
+#include "Kessa/Meetings/MeetingDetector.h"
+#include "Kessa/Meetings/MeetingRecorder.h"
 #include "Kessa/Meetings/MeetingWindows.h"
+#include "Kessa/Meetings/RecorderSources.h"
+#include "Kessa/Onboarding/OnboardingWindowController.h"
 #include "Kessa/Platform/Accessibility.h"
 #include "Kessa/Platform/ReducedMotion.h"
 #include "Kessa/Shell/CommandLine.h"
@@ -22,7 +29,6 @@
 #include "Kessa/Shell/StatusItem.h"
 #include "Kessa/Shell/UpdateController.h"
 #include "Kessa/Windows/MainWindowController.h"
-#include "Kessa/Onboarding/OnboardingWindowController.h"
 #include "Kessa/Windows/WindowActions.h"
 #include "Kessa/Windows/WindowSection.h"
 #include "KessaCore/Base/Error.h"
@@ -34,6 +40,17 @@
 
 namespace kessa {
 
+// The desktop services the meeting recorder borrows for the whole run.
+struct MeetingDesktop {
+    std::unique_ptr<WindowSystem> windows = makeX11WindowSystem();
+    std::unique_ptr<AppNames> names = makeGioAppNames();
+    std::unique_ptr<WindowPicker> picker = makeWindowPickerDialog(names.get());
+    std::unique_ptr<WebTree> web = makeAtspiWebTree();
+    std::unique_ptr<FrameReader> reader = makeTesseractFrameReader();
+
+    DesktopServices services() { return {*windows, *picker, SoundServer::system(), *web, *names, *reader}; }
+};
+
 namespace {
 
 void defaultAlert(const std::string& message, const std::string& informative) {
@@ -44,15 +61,18 @@ void defaultAlert(const std::string& message, const std::string& informative) {
 
 }  // namespace
 
+AppDelegate::AppDelegate(Launch launch, QObject* parent) : AppDelegate(std::move(launch), Parts{}, parent) {}
+
 AppDelegate::AppDelegate(Launch launch, Parts parts, QObject* parent)
     : QObject(parent),
       launch_(std::move(launch)),
       parts_(std::move(parts)),
-      home_(KessaHome::resolve(launch_.environment, launch_.identity,
-                               launch_.support.empty() ? KessaHome::defaultSupportFolder() : launch_.support)),
-      updates_(std::make_unique<UpdateController>(launch_.identity, launch_.environment,
-                                                  UpdateController::Configuration::forBuild(launch_.identity,
-                                                                                            launch_.environment))) {
+      home_(
+          KessaHome::resolve(launch_.environment, launch_.identity,
+                             launch_.support.empty() ? KessaHome::defaultSupportFolder() : launch_.support)),
+      updates_(std::make_unique<UpdateController>(
+          launch_.identity, launch_.environment,
+          UpdateController::Configuration::forBuild(launch_.identity, launch_.environment))) {
     if (!parts_.alert) parts_.alert = defaultAlert;
     if (!parts_.terminate) parts_.terminate = [](int code) { QCoreApplication::exit(code); };
 }
@@ -82,8 +102,12 @@ void AppDelegate::launch() {
                                   : std::make_unique<Engines>(home_, languageModel,
                                                               localEngineParts(makeQtEngineScheduler()));
     model_ = std::make_unique<KessaModel>(home_, settings, modes);
-    controller_ = parts_.makeController ? parts_.makeController(*model_, *engines_)
-                                        : DictationController::makeForDesktop(*model_, *engines_);
+    if (parts_.makeController) {
+        controller_ = parts_.makeController(*model_, *engines_);
+    } else {
+        desktop_ = std::make_unique<DesktopDictation>();
+        controller_ = std::make_unique<DictationController>(*model_, *engines_, desktop_->services());
+    }
     ClipboardWatcher::shared().start();
 
     // Meetings need their own database; without it the rest of the program still runs.
@@ -94,7 +118,18 @@ void AppDelegate::launch() {
         auto openMeeting = [self](const std::string& meeting) {
             if (self) self->showMeeting(meeting);
         };
-        if (parts_.makeRecorder) meetings_ = parts_.makeRecorder(*store_, *engines_, *model_, home_, openMeeting);
+        if (parts_.makeRecorder) {
+            meetings_ = parts_.makeRecorder(*store_, *engines_, *model_, home_, openMeeting);
+        } else {
+            meetingDesktop_ = std::make_unique<MeetingDesktop>();
+            auto recorder =
+                std::make_unique<MeetingRecorder>(*store_, engines_->transcriber(), settingsSource(*model_),
+                                                  speakerModelsSource(engines_->models(), home_),
+                                                  desktopRecorderParts(meetingDesktop_->services()));
+            recorder->openMeeting = openMeeting;
+            recorder->recover();
+            meetings_ = std::move(recorder);
+        }
         if (meetings_) {
             meetingWindows_ = parts_.makeMeetingWindows
                                   ? parts_.makeMeetingWindows(home_, *meetings_)
@@ -102,7 +137,15 @@ void AppDelegate::launch() {
                                         home_, *meetings_,
                                         MeetingWindows::framesFile(launch_.identity, launch_.environment),
                                         ReducedMotion::system());
-            if (parts_.makeDetector) meetingDetector_ = parts_.makeDetector(*meetings_, *model_);
+            if (parts_.makeDetector) {
+                meetingDetector_ = parts_.makeDetector(*meetings_, *model_);
+            } else if (auto* recorder = dynamic_cast<MeetingRecorder*>(meetings_.get())) {
+                auto detector = std::make_unique<MeetingDetector>(
+                    *recorder, settingsSource(*model_), [] { return capturingApps(SoundServer::system()); },
+                    MeetingDetector::apps());
+                detector->start();
+                meetingDetector_ = std::move(detector);
+            }
         }
     } catch (const std::exception& error) {
         model_->setProblem(kMeetingsOff + std::string(error.what()));
@@ -175,7 +218,9 @@ void AppDelegate::launch() {
         handlers.activeModeKey = [heldModel] {
             return heldModel ? heldModel->settings().activeModeKey : std::string();
         };
-        handlers.clickRecords = [heldModel] { return heldModel && heldModel->settings().menuBarClickRecords; };
+        handlers.clickRecords = [heldModel] {
+            return heldModel && heldModel->settings().menuBarClickRecords;
+        };
         handlers.openHistory = [self] {
             if (self) self->showMain("history");
         };
@@ -251,8 +296,8 @@ void AppDelegate::launch() {
 }
 
 void AppDelegate::openLaunchWindows() {
-    windows_ = LaunchWindows::decide(launch_.environment, model_->settings().onboardingCompleted, launchedAtLogin_,
-                                     meetings_ != nullptr);
+    windows_ = LaunchWindows::decide(launch_.environment, model_->settings().onboardingCompleted,
+                                     launchedAtLogin_, meetings_ != nullptr);
     if (windows_.requested) showMain(windows_.requested->section, windows_.requested->editing);
     if (windows_.meeting && meetings_) {
         std::optional<std::string> meeting = *windows_.meeting;

@@ -22,6 +22,8 @@
 namespace kessa {
 
 class AbstractMeetingRecorder;
+class DesktopDictation;
+struct MeetingDesktop;
 class DictationController;
 class Engines;
 class KessaModel;
@@ -52,17 +54,20 @@ class AppDelegate : public QObject {
     // What launch builds that reaches the desktop; empty fields take the real ones.
     struct Parts {
         std::function<std::unique_ptr<Engines>(const KessaHome& home, const RewriteModel& model)> makeEngines;
-        std::function<std::unique_ptr<DictationController>(KessaModel& model, Engines& engines)> makeController;
+        std::function<std::unique_ptr<DictationController>(KessaModel& model, Engines& engines)>
+            makeController;
         // Throws Error when the store does not open.
         std::function<std::unique_ptr<MeetingStore>(const KessaHome& home)> openMeetingStore;
         // The recorder on the store, already recovered; `openMeeting` shows a meeting's window.
-        std::function<std::unique_ptr<AbstractMeetingRecorder>(MeetingStore& store, Engines& engines, KessaModel& model,
-                                                               const KessaHome& home,
-                                                               std::function<void(const std::string&)> openMeeting)>
+        std::function<std::unique_ptr<AbstractMeetingRecorder>(
+            MeetingStore& store, Engines& engines, KessaModel& model, const KessaHome& home,
+            std::function<void(const std::string&)> openMeeting)>
             makeRecorder;
         // The call detector, started; none where there is nothing to detect with.
-        std::function<std::unique_ptr<QObject>(AbstractMeetingRecorder& recorder, KessaModel& model)> makeDetector;
-        std::function<std::unique_ptr<MeetingWindows>(const KessaHome& home, AbstractMeetingRecorder& recorder)>
+        std::function<std::unique_ptr<QObject>(AbstractMeetingRecorder& recorder, KessaModel& model)>
+            makeDetector;
+        std::function<std::unique_ptr<MeetingWindows>(const KessaHome& home,
+                                                      AbstractMeetingRecorder& recorder)>
             makeMeetingWindows;
         // A modal alert; returns once the user has dismissed it.
         std::function<void(const std::string& message, const std::string& informative)> alert;
@@ -74,7 +79,8 @@ class AppDelegate : public QObject {
         std::chrono::milliseconds quitCap = kQuitCap;
     };
 
-    explicit AppDelegate(Launch launch, Parts parts = {}, QObject* parent = nullptr);
+    explicit AppDelegate(Launch launch, QObject* parent = nullptr);
+    AppDelegate(Launch launch, Parts parts, QObject* parent = nullptr);
     ~AppDelegate() override;
 
     // Runs once, after the loop's object exists.
@@ -118,8 +124,10 @@ class AppDelegate : public QObject {
 
     std::unique_ptr<UpdateController> updates_;
     std::unique_ptr<Engines> engines_;
+    std::unique_ptr<DesktopDictation> desktop_;
     std::unique_ptr<KessaModel> model_;
     std::unique_ptr<DictationController> controller_;
+    std::unique_ptr<MeetingDesktop> meetingDesktop_;
     std::unique_ptr<MeetingStore> store_;
     std::unique_ptr<AbstractMeetingRecorder> meetings_;
     std::unique_ptr<MeetingWindows> meetingWindows_;

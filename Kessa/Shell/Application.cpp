@@ -46,6 +46,11 @@ QPalette darkPalette() {
 }
 
 int runApplication(int argc, char** argv, const std::vector<std::string>& arguments) {
+    // Qt ends the process without a word it can be asked for when the X display is missing.
+    if (qgetenv("QT_QPA_PLATFORM") == "xcb" && qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "%s\n", kNoDisplay);
+        return 1;
+    }
     QApplication application(argc, argv);
     Design::registerFonts();
     QApplication::setStyle(QStyleFactory::create("Fusion"));
@@ -60,8 +65,10 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& argume
     SingleInstance instance(home.root(), runtime == environment.end() ? "" : runtime->second);
     try {
         switch (instance.claim()) {
-            case SingleInstance::Outcome::first: break;
-            case SingleInstance::Outcome::reopenSent: return 0;
+            case SingleInstance::Outcome::first:
+                break;
+            case SingleInstance::Outcome::reopenSent:
+                return 0;
             case SingleInstance::Outcome::notReached:
                 std::fprintf(stderr, "Kessa is already running.\n");
                 return 1;
@@ -71,7 +78,7 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& argume
         std::fprintf(stderr, "%s\n", error.what());
     }
 
-    AppDelegate delegate(AppDelegate::Launch{environment, arguments, identity});
+    AppDelegate delegate(AppDelegate::Launch{environment, arguments, identity, {}});
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
     QuitSignals::install([&delegate] { delegate.requestQuit(); });
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &delegate,

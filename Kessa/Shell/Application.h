@@ -8,6 +8,8 @@
 
 namespace kessa {
 
+inline constexpr const char* kNoDisplay = "Kessa needs an X display, and DISPLAY is not set.";
+
 // The dark palette every window and panel is drawn with.
 QPalette darkPalette();
 

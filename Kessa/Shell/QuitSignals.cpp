@@ -24,7 +24,7 @@ void onSignal(int) {
 
 }  // namespace
 
-bool QuitSignals::install() {
+bool QuitSignals::install(std::function<void()> onQuit) {
     static bool installed = false;
     if (installed) return true;
     auto* app = QCoreApplication::instance();
@@ -36,12 +36,16 @@ bool QuitSignals::install() {
     }
     writeEnd = ends[1];
     auto* notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, app);
-    QObject::connect(notifier, &QSocketNotifier::activated, app, [readEnd = ends[0]] {
-        char bytes[16];
-        while (::read(readEnd, bytes, sizeof bytes) > 0) {
-        }
-        QCoreApplication::quit();
-    });
+    QObject::connect(notifier, &QSocketNotifier::activated, app,
+                     [readEnd = ends[0], onQuit = std::move(onQuit)] {
+                         char bytes[16];
+                         while (::read(readEnd, bytes, sizeof bytes) > 0) {
+                         }
+                         if (onQuit)
+                             onQuit();
+                         else
+                             QCoreApplication::quit();
+                     });
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);

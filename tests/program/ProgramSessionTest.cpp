@@ -1,11 +1,10 @@
 // kessa started as the user starts it, on the private desktop session, with a data folder and a
 // configuration folder of its own and the speech models from Debian's packages.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
@@ -139,9 +138,16 @@ TEST_F(ProgramSessionTest, TwoStartsInTheSameInstantLeaveOne) {
     for (int round = 0; round < 20; ++round) {
         Program a({"--at-login"}, environment());
         Program b({"--at-login"}, environment());
-        // One of them leaves at once with 0, having asked the other to reopen; the other keeps running.
-        const auto aEnded = a.wait(15s);
-        const auto bEnded = aEnded ? b.wait(500ms) : b.wait(15s);
+        // One of them leaves with 0, having asked the other to reopen; the other keeps running.
+        std::optional<int> aEnded, bEnded;
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (!aEnded && !bEnded && std::chrono::steady_clock::now() < deadline) {
+            aEnded = a.wait(10ms);
+            bEnded = b.wait(10ms);
+        }
+        // The winner stays up a moment longer.
+        if (aEnded && !bEnded) bEnded = b.wait(500ms);
+        if (bEnded && !aEnded) aEnded = a.wait(500ms);
         ASSERT_NE(aEnded.has_value(), bEnded.has_value()) << "round " << round;
         EXPECT_EQ(aEnded.value_or(bEnded.value_or(-1)), 0) << "round " << round;
         (aEnded ? b : a).kill(SIGKILL);

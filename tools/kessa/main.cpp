@@ -120,6 +120,8 @@ int run(int argc, char** argv) {
         case CommandLine::Mode::application:
             break;
     }
+    // Screen reading wants one recognition thread, which only counts before its library loads.
+    kessa::restartWithOneRecognitionThread(argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
     return kessa::runApplication(argc, argv, arguments);
 }

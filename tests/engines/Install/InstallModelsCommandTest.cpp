@@ -129,14 +129,15 @@ TEST_F(InstallModelsCommandTest, MissingPhonemizerIsNamed) {
     EXPECT_FALSE(fs::exists(home.path() / "Models" / "parakeet-ctc-110m-coreml"));
 }
 
-TEST_F(InstallModelsCommandTest, WithoutAModeItPrintsUsageAndExits64) {
+TEST_F(InstallModelsCommandTest, ANearMissIsNoModeAndInstallsNothing) {
+    // Without a mode the program starts the application, which here has no display to open.
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, {"--install"}, {"--install-models-now"}}) {
+         {std::vector<std::string>{"--install"}, {"--install-models-now"}, {"--INSTALL-MODELS"}}) {
         const ProcessRun run = runKessa(arguments, environment());
-        EXPECT_EQ(run.exitCode, 64);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "Kessa needs an X display, and DISPLAY is not set.\n");
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(lines(run.err).size(), 1u);
-        EXPECT_EQ(run.err.rfind("usage: kessa", 0), 0u);
+        EXPECT_FALSE(fs::exists(home.path() / "Models" / "parakeet-ultra"));
     }
     EXPECT_EQ(hub.requests(), 0);
 }

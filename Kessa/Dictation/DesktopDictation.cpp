@@ -1,0 +1,43 @@
+#include "Kessa/Dictation/DesktopDictation.h"
+
+#include "Kessa/Dictation/ClipboardWatcher.h"
+#include "Kessa/Platform/FakeGlobalKeys.h"
+#include "Kessa/Platform/PulseAudioCapture.h"
+#include "Kessa/Platform/PulseAudioOutputSink.h"
+#include "Kessa/Platform/QtClipboard.h"
+#include "Kessa/Platform/QtSoundEffect.h"
+#include "Kessa/Platform/X11GlobalKeys.h"
+#include "KessaCore/Base/Log.h"
+
+namespace kessa {
+
+struct DesktopDictation::Parts {
+    std::unique_ptr<FrontWindow> frontWindow = makeX11FrontWindow();
+    std::unique_ptr<GlobalKeys> globalKeys;
+    PulseAudioOutputSink outputSink;
+    QtClipboard clipboard;
+    std::unique_ptr<SyntheticKeys> syntheticKeys = makeX11SyntheticKeys();
+};
+
+DesktopDictation::DesktopDictation()
+    : parts_(std::make_unique<Parts>()), accessibility_(makeAtspiAccessibility()) {
+    parts_->globalKeys = X11GlobalKeys::open();
+    if (!parts_->globalKeys) {
+        // Without the X keyboard no key starts a dictation; the tray item still does.
+        log("Kessa could not reach the X keyboard: the dictation keys are off");
+        parts_->globalKeys = std::make_unique<FakeGlobalKeys>();
+    }
+}
+
+DesktopDictation::~DesktopDictation() = default;
+
+DictationController::Services DesktopDictation::services(bool showPanel) {
+    return DictationController::Services{*parts_->frontWindow,      accessibility_,
+                                         *parts_->globalKeys,       std::make_unique<PulseAudioCapture>(),
+                                         &QtSoundEffect::make,      parts_->outputSink,
+                                         parts_->clipboard,         ClipboardWatcher::shared(),
+                                         *parts_->syntheticKeys,    KeyboardLayout::current(),
+                                         ControllerClock::system(), showPanel};
+}
+
+}  // namespace kessa
