@@ -50,16 +50,8 @@ Found find(const std::vector<std::string>& arguments, std::string_view option) {
     return {true, *(at + 1)};
 }
 
-// Every non-empty piece between commas, untrimmed.
 std::vector<std::string> commaList(const std::string& text) {
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    while (start <= text.size()) {
-        const size_t comma = std::min(text.find(',', start), text.size());
-        if (comma > start) pieces.push_back(text.substr(start, comma - start));
-        start = comma + 1;
-    }
-    return pieces;
+    return Bench::pieces(text, ',');
 }
 
 // Decimal digits with an optional sign, within 32 bits.
@@ -466,6 +458,17 @@ int Bench::run(const std::vector<std::string>& arguments,
     printLine(out, "");
     printLine(out, passed ? "PASS" : "FAIL");
     return passed ? 0 : 1;
+}
+
+std::vector<std::string> Bench::pieces(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find(separator, start), text.size());
+        if (end > start) pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
 }
 
 }  // namespace kessa

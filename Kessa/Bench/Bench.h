@@ -33,6 +33,9 @@ struct Bench {
     static constexpr const char* kVocabularyMessage = "--vocabulary needs words separated by commas";
     static constexpr const char* kLanguageModelMessage = "--language-model needs a model folder";
     static constexpr int kUsageExit = 64;
+
+    // Every non-empty piece between separators, untrimmed.
+    static std::vector<std::string> pieces(const std::string& text, char separator);
     static constexpr double kWordErrorRateLimit = 0.20;
     static constexpr int64_t kPlainLatencyLimit = 400;
     static constexpr int64_t kRewriteLatencyMargin = 150;

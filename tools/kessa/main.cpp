@@ -3,6 +3,7 @@
 // serves the Qt loop (the self-tests run on it); the main thread returns the mode's code.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
 #include <cstdio>
 #include <exception>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "Kessa/Bench/Bench.h"
+#include "Kessa/Bench/MeetingBench.h"
 #include "Kessa/Engines/Install/HubClient.h"
 #include "Kessa/Meetings/FrameReader.h"
 #include "Kessa/Platform/QtClipboard.h"
@@ -102,9 +104,14 @@ int run(int argc, char** argv) {
                 return kessa::Bench::run(arguments, kessa::KessaHome::processEnvironment(), stdout);
             });
         }
-        case CommandLine::Mode::benchMeeting:
-            std::fprintf(stderr, "kessa: this build has no meeting benchmark\n");
-            return 64;
+        case CommandLine::Mode::benchMeeting: {
+            kessa::restartWithOneRecognitionThread(argv);
+            // The meeting window is drawn, never shown: no display is needed.
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            QGuiApplication application(argc, argv);
+            return runOffMainThread(application, "bench",
+                                    [&arguments] { return kessa::MeetingBench::run(arguments, stdout); });
+        }
         case CommandLine::Mode::selftestContext:
         case CommandLine::Mode::selftestPaste:
             return runSelfTest(argc, argv, choice, arguments);
