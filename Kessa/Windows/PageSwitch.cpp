@@ -1,5 +1,6 @@
 #include "Kessa/Windows/PageSwitch.h"
 
+#include "Kessa/Windows/HistoryPage.h"
 #include "Kessa/Windows/HomePage.h"
 #include "Kessa/Windows/MeetingsPage.h"
 
@@ -29,8 +30,9 @@ QWidget* page(const PageContext& context) {
         case WindowSection::configuration:
         case WindowSection::sound:
         case WindowSection::models:
-        case WindowSection::history:
             break;
+        case WindowSection::history:
+            return new HistoryPage(context.model, context.navigation, context.actions);
     }
     return emptyPage(section);
 }
