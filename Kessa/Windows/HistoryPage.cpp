@@ -26,9 +26,11 @@
 #include "Kessa/Window/Orlet/EmptyStateView.h"
 #include "Kessa/Window/Orlet/WindowTheme.h"
 #include "Kessa/Windows/ModelsPage.h"
+#include "Kessa/Windows/PageParts.h"
 #include "Kessa/Windows/RecordingLine.h"
 #include "Kessa/Windows/RecordingPlayer.h"
 #include "Kessa/Windows/WindowNavigation.h"
+#include "Kessa/Windows/WindowPalette.h"
 
 namespace kessa {
 namespace {
@@ -161,11 +163,11 @@ class HistoryPage::Delegate : public QStyledItemDelegate {
 
 const std::vector<HistoryView::Day>& HistoryPage::Grouping::days(const KessaModel& model,
                                                                  const std::string& query,
-                                                                 RecordingMeta::Date today) {
+                                                                 RecordingMeta::Date today,
+                                                                 RecordingMeta::Date now) {
     const auto key = std::tuple{model.historyRevision(), query, today};
     if (made_ == key) return days_;
-    days_ =
-        HistoryView::days(HistoryView::search(model.recordings(), query), std::chrono::system_clock::now());
+    days_ = HistoryView::days(HistoryView::search(model.recordings(), query), now);
     made_ = key;
     return days_;
 }
@@ -181,6 +183,7 @@ HistoryPage::HistoryPage(KessaModel& model, WindowNavigation& navigation, const 
       clipboard_(std::make_unique<QtClipboard>()),
       alive_(std::make_shared<bool>(true)) {
     setObjectName("historyPage");
+    useWindowPalette(*this);
     today_ = dayStart();
     {
         std::unique_ptr<icu::TimeZone> host(icu::TimeZone::detectHostTimeZone());
@@ -267,7 +270,7 @@ HistoryPage::~HistoryPage() {
 }
 
 const std::vector<HistoryView::Day>& HistoryPage::days() {
-    return grouping_.days(model_, navigation_.historyQuery(), today_);
+    return grouping_.days(model_, navigation_.historyQuery(), today_, clock());
 }
 
 const RecordingMeta* HistoryPage::find(const std::string& id) const {
@@ -407,13 +410,7 @@ QRect HistoryPage::cardRect(const std::string& id) const {
 
 void HistoryPage::refreshBar() {
     auto* row = static_cast<QHBoxLayout*>(bar_->layout());
-    while (QLayoutItem* item = row->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(*row);
     const auto button = [&](const QString& title, std::function<void()> action) {
         auto* push = new QPushButton(title);
         push->setObjectName(title);

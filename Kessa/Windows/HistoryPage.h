@@ -41,11 +41,11 @@ class HistoryPage : public QWidget {
     static constexpr int kLaterDayPadding = 14;
 
     // The day groups of the model's history for a query, computed once per history revision, query
-    // and day.
+    // and day; titles are those of the moment `now`.
     class Grouping {
       public:
         const std::vector<HistoryView::Day>& days(const KessaModel& model, const std::string& query,
-                                                  RecordingMeta::Date today);
+                                                  RecordingMeta::Date today, RecordingMeta::Date now);
         const auto& made() const { return made_; }
 
       private:
