@@ -29,8 +29,15 @@ QFont face(qreal size, Design::Weight weight = Design::Weight::regular) {
     return Design::satoshi(size, weight);
 }
 
-QLabel* selectable(QLabel* label) {
+// A wrapping text keeps the height its lines need: the panel scrolls instead of squeezing it.
+QLabel* wrapping(QLabel* label) {
     label->setWordWrap(true);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    return label;
+}
+
+QLabel* selectable(QLabel* label) {
+    wrapping(label);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
@@ -90,7 +97,7 @@ RecordingDetails::RecordingDetails(RecordingMeta meta, std::filesystem::path fol
         reason_ = plainLabel(QString::fromStdString(*meta_.outcome.reason), face(12), Theme::Ink::secondary(),
                              nullptr);
         reason_->setObjectName("reason");
-        reason_->setWordWrap(true);
+        wrapping(reason_);
         column->addWidget(reason_);
     }
     if (!meta_.rawText.empty() && meta_.rawText != meta_.finalText) {
