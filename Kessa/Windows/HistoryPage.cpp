@@ -527,7 +527,11 @@ void HistoryPage::copy(const std::string& text) {
 }
 
 void HistoryPage::reveal(const RecordingMeta& meta) {
-    ModelsPage::revealInFolder(model_.history().audioURL(meta.id));
+    // A recording without audio shows its folder.
+    const std::filesystem::path audio = model_.history().audioURL(meta.id);
+    std::error_code error;
+    ModelsPage::showInFileManager(std::filesystem::exists(audio, error) ? audio : audio.parent_path(),
+                                  audio.parent_path());
 }
 
 }  // namespace kessa

@@ -118,7 +118,8 @@ RecordingDetails::RecordingDetails(RecordingMeta meta, std::filesystem::path fol
     openLocation_ = new QPushButton("Open file location");
     openLocation_->setObjectName("openFileLocation");
     openLocation_->setDefault(true);
-    connect(openLocation_, &QPushButton::clicked, this, [this] { ModelsPage::revealInFolder(folder_); });
+    connect(openLocation_, &QPushButton::clicked, this,
+            [this] { ModelsPage::showInFileManager(folder_, folder_); });
     stack->addWidget(openLocation_, 0, Qt::AlignRight);
 }
 

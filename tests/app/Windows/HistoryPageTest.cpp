@@ -339,3 +339,61 @@ TEST_F(HistoryPageTest, AMissingFileDisablesPlayAndAnUnreadableOnePlaysNothing) 
 
 }  // namespace
 }  // namespace kessa
+
+namespace kessa {
+namespace {
+
+TEST_F(HistoryPageTest, WithoutAFileManagerShowInFolderOpensTheRecordingsFolder) {
+    const auto a = saved("alpha", "Alpha.", minutes(1));
+    reload();
+    auto page = show();
+    const std::filesystem::path bin = temp / "bin";
+    const std::filesystem::path seen = temp / "seen";
+    test::writeFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + seen.string() + "\n");
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("PATH", QByteArray::fromStdString(bin.string()) + ":" + path);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QByteArray::fromStdString((temp / "no-bus").string()));
+    std::unique_ptr<QMenu> menu(RecordingCard::contextMenu(a, {}, nullptr));
+    page->cardTapped(a.id);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4),
+                            page->openCard()->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(page->openCard(), &event);
+    QMenu* cardMenu = page->openCard()->findChild<QMenu*>("cardMenu");
+    ASSERT_NE(cardMenu, nullptr);
+    entry(cardMenu, "Show in Folder")->trigger();
+    cardMenu->close();
+    qputenv("PATH", path);
+    if (bus.isEmpty())
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return std::filesystem::exists(seen) && std::filesystem::file_size(seen) > 0; }, 5000));
+    EXPECT_EQ(test::readFile(seen),
+              "file://" + HistoryStore(home).audioURL(a.id).parent_path().string() + "\n");
+}
+
+TEST_F(HistoryPageTest, PictureOfAnOpenCardThatPlays) {
+    RecordingMeta meta = recording("so um the meeting moved to thursday", milliseconds(2000), minutes(1));
+    meta.finalText = "The meeting moved to Thursday.";
+    std::vector<float> tone(32000);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * std::sin(static_cast<float>(i) * 0.05f) * std::sin(static_cast<float>(i) / 5000.0f);
+    HistoryStore(home).save(meta, tone, 16000);
+    reload();
+    auto page = show();
+    page->cardTapped(meta.id);
+    RecordingPlayerBar* bar = page->openCard()->playerBar();
+    ASSERT_TRUE(test::waitUntil([&] { return bar->peaks().size() == 64; }, 5000));
+    bar->button()->click();
+    EXPECT_EQ(bar->isPlaying(), page->player().playingID().has_value());
+    EXPECT_EQ(bar->button()->property("symbol").toString(), bar->isPlaying() ? "stop.fill" : "play.fill");
+    page->player().stop();
+    EXPECT_EQ(bar->button()->property("symbol").toString(), "play.fill");
+    test::saveLightAndDark(*page, "history-open-card");
+}
+
+}  // namespace
+}  // namespace kessa
