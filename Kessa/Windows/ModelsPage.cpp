@@ -468,12 +468,12 @@ void ModelsPage::showInFileManager(const fs::path& folder, const fs::path& opene
         call << QStringList{text(Opener::fileAddress(folder))} << QString();
         const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
         if (reply.type() != QDBusMessage::ErrorMessage) return;
-        log("The file manager could not show a model folder: " + reply.errorMessage().toStdString());
+        log("The file manager could not show " + folder.filename().string() + ": " + reply.errorMessage().toStdString());
     }
     try {
         Opener::open(Opener::fileAddress(opened));
     } catch (const std::exception& error) {
-        log("Kessa could not open the models folder: " + std::string(error.what()));
+        log("Kessa could not open " + opened.string() + ": " + std::string(error.what()));
     }
 }
 

@@ -1,5 +1,4 @@
-// The display titles of the recorder styles (the retention periods' are in RetentionTitle.h), shared by the
-// settings pages.
+// The display titles of the recorder styles (the retention periods' are in RetentionTitle.h), shared by the settings pages.
 #pragma once
 
 #include <QString>

@@ -19,6 +19,7 @@
 
 namespace kessa {
 
+
 struct WindowActions {
     // Runs a saved recording again with a mode; `done` gets the new history entry, or nothing.
     using Reprocess = std::function<void(const RecordingMeta& meta, const Mode& mode,
