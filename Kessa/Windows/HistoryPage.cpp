@@ -167,7 +167,11 @@ const std::vector<HistoryView::Day>& HistoryPage::Grouping::days(const KessaMode
                                                                  RecordingMeta::Date now) {
     const auto key = std::tuple{model.historyRevision(), query, today};
     if (made_ == key) return days_;
-    days_ = HistoryView::days(HistoryView::search(model.recordings(), query), now);
+    if (indexed_ != model.historyRevision()) {
+        index_.update(model.recordings());
+        indexed_ = model.historyRevision();
+    }
+    days_ = HistoryView::days(index_.search(model.recordings(), query), now);
     made_ = key;
     return days_;
 }

@@ -19,6 +19,7 @@
 
 #include "Kessa/Windows/RecordingCard.h"
 #include "Kessa/Windows/WindowActions.h"
+#include "KessaCore/History/HistoryIndex.h"
 #include "KessaCore/History/HistoryView.h"
 
 class QLabel;
@@ -51,6 +52,8 @@ class HistoryPage : public QWidget {
       private:
         std::optional<std::tuple<std::int64_t, std::string, RecordingMeta::Date>> made_;
         std::vector<HistoryView::Day> days_;
+        HistoryIndex index_;
+        std::optional<std::int64_t> indexed_;
     };
 
     HistoryPage(KessaModel& model, WindowNavigation& navigation, const WindowActions& actions,

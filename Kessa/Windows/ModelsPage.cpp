@@ -473,7 +473,7 @@ void ModelsPage::showInFileManager(const fs::path& folder, const fs::path& opene
     try {
         Opener::open(Opener::fileAddress(opened));
     } catch (const std::exception& error) {
-        log("Kessa could not open " + opened.string() + ": " + std::string(error.what()));
+        log("Kessa could not open " + opened.filename().string() + ": " + std::string(error.what()));
     }
 }
 
