@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -15,6 +16,7 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 #include "Kessa/Design/Design.h"
 #include "Kessa/Design/Theme.h"
@@ -167,10 +169,6 @@ const std::vector<HistoryView::Day>& HistoryPage::Grouping::days(const KessaMode
                                                                  RecordingMeta::Date now) {
     const auto key = std::tuple{model.historyRevision(), query, today};
     if (made_ == key) return days_;
-    if (indexed_ != model.historyRevision()) {
-        index_.update(model.recordings());
-        indexed_ = model.historyRevision();
-    }
     days_ = HistoryView::days(index_.search(model.recordings(), query), now);
     made_ = key;
     return days_;
@@ -266,6 +264,20 @@ HistoryPage::HistoryPage(KessaModel& model, WindowNavigation& navigation, const 
     });
     connect(&navigation_, &WindowNavigation::changed, this, &HistoryPage::navigationChanged);
     rebuild();
+    indexHistory();
+}
+
+void HistoryPage::indexHistory() {
+    auto* watcher = new QFutureWatcher<HistoryIndex>(this);
+    connect(watcher, &QFutureWatcher<HistoryIndex>::finished, this, [this, watcher] {
+        grouping_.adopt(watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(
+        QtConcurrent::run([records = model_.recordings(), index = grouping_.index()]() mutable {
+            index.update(records);
+            return index;
+        }));
 }
 
 HistoryPage::~HistoryPage() {
@@ -339,6 +351,7 @@ void HistoryPage::historyChanged() {
     if (expanded_ && !find(*expanded_)) expanded_.reset();
     keepSelectionShown();
     rebuild();
+    indexHistory();
 }
 
 void HistoryPage::keepSelectionShown() {

@@ -48,12 +48,14 @@ class HistoryPage : public QWidget {
         const std::vector<HistoryView::Day>& days(const KessaModel& model, const std::string& query,
                                                   RecordingMeta::Date today, RecordingMeta::Date now);
         const auto& made() const { return made_; }
+        const HistoryIndex& index() const { return index_; }
+        // Takes an index built off the main thread; the days found stay the same, only faster.
+        void adopt(HistoryIndex index) { index_ = std::move(index); }
 
       private:
         std::optional<std::tuple<std::int64_t, std::string, RecordingMeta::Date>> made_;
         std::vector<HistoryView::Day> days_;
         HistoryIndex index_;
-        std::optional<std::int64_t> indexed_;
     };
 
     HistoryPage(KessaModel& model, WindowNavigation& navigation, const WindowActions& actions,
@@ -106,6 +108,7 @@ class HistoryPage : public QWidget {
     void fitList();
     void navigationChanged();
     void historyChanged();
+    void indexHistory();
     RecordingCard::Actions cardActions(const RecordingMeta& meta);
     void copy(const std::string& text);
     void reveal(const RecordingMeta& meta);

@@ -108,6 +108,11 @@ TEST_F(HistoryPageTest, DaysAreListedNewestFirstAndOnlyLaterHeadersHaveSpaceAbov
     EXPECT_LT(page->cardRect(a.id).top(), page->cardRect(c.id).top());
     // The cached groups are the ones a fresh search and grouping give.
     EXPECT_EQ(page->days(), HistoryView::days(model->recordings(), system_clock::now()));
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::processEvents(), true; }));
+    navigation.setHistoryQuery("TWO ");
+    EXPECT_EQ(page->days(),
+              HistoryView::days(HistoryView::search(model->recordings(), "TWO "), system_clock::now()));
+    navigation.setHistoryQuery("");
     test::saveLightAndDark(*page, "history-days");
 }
 
