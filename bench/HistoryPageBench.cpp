@@ -112,6 +112,21 @@ Data& data() {
     return shared;
 }
 
+// The main window on History, shown, and its page.
+struct HistoryWindow {
+    std::unique_ptr<MainView> view;
+    HistoryPage* page;
+
+    explicit HistoryWindow(Data& d) {
+        d.navigation.go(WindowSection::history);
+        view = std::make_unique<MainView>(*d.model, d.navigation, d.actions);
+        view->show();
+        QApplication::processEvents();
+        page = view->page()->findChild<HistoryPage*>();
+        if (!page) page = qobject_cast<HistoryPage*>(view->page());
+    }
+};
+
 void BM_BareLineEditKeystroke(benchmark::State& state) {
     application();
     QLineEdit edit;
@@ -142,9 +157,8 @@ BENCHMARK(BM_OpenHistoryToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualT
 
 void BM_QueryKeyByKey(benchmark::State& state) {
     Data& d = data();
-    d.navigation.go(WindowSection::history);
-    MainView view(*d.model, d.navigation, d.actions);
-    view.show();
+    HistoryWindow window(d);
+    MainView& view = *window.view;
     QTest::qWait(500);  // the index is built off the main thread
     const std::string query = "invoice";
     for (auto _ : state) {
@@ -171,10 +185,8 @@ BENCHMARK(BM_QueryKeyByKey)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 
 void BM_ScrollFrame(benchmark::State& state) {
     Data& d = data();
-    d.navigation.go(WindowSection::history);
-    MainView view(*d.model, d.navigation, d.actions);
-    view.show();
-    QApplication::processEvents();
+    HistoryWindow window(d);
+    MainView& view = *window.view;
     QScrollBar* bar = view.scrollArea()->verticalScrollBar();
     for (auto _ : state) {
         bar->setValue(bar->value() + 120 > bar->maximum() ? 0 : bar->value() + 120);
@@ -186,11 +198,9 @@ BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OpenLongCard(benchmark::State& state) {
     Data& d = data();
-    d.navigation.go(WindowSection::history);
-    MainView view(*d.model, d.navigation, d.actions);
-    view.show();
-    auto* page = view.page()->findChild<HistoryPage*>();
-    if (!page) page = qobject_cast<HistoryPage*>(view.page());
+    HistoryWindow window(d);
+    MainView& view = *window.view;
+    HistoryPage* page = window.page;
     for (auto _ : state) {
         const auto start = steady_clock::now();
         page->cardTapped(d.longID);
@@ -207,11 +217,9 @@ BENCHMARK(BM_OpenLongCard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 
 void BM_DeleteOneUntilRedrawn(benchmark::State& state) {
     Data& d = data();
-    d.navigation.go(WindowSection::history);
-    MainView view(*d.model, d.navigation, d.actions);
-    view.show();
-    auto* page = view.page()->findChild<HistoryPage*>();
-    if (!page) page = qobject_cast<HistoryPage*>(view.page());
+    HistoryWindow window(d);
+    MainView& view = *window.view;
+    HistoryPage* page = window.page;
     for (auto _ : state) {
         const RecordingMeta victim = d.model->recordings().back();
         const auto revision = d.model->historyRevision();
