@@ -402,3 +402,25 @@ TEST_F(HistoryPageTest, PictureOfAnOpenCardThatPlays) {
 
 }  // namespace
 }  // namespace kessa
+
+namespace kessa {
+namespace {
+
+TEST_F(HistoryPageTest, EscapeClosesTheOpenCardFromTheListAndFromItsText) {
+    const auto a = saved("alpha", "Alpha.", minutes(1));
+    reload();
+    auto page = show();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    for (bool fromText : {false, true}) {
+        page->cardTapped(a.id);
+        ASSERT_NE(page->openCard(), nullptr);
+        QWidget* target = fromText ? static_cast<QWidget*>(page->openCard()->textLabel()) : page->list();
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Escape);
+        EXPECT_FALSE(page->expanded()) << fromText;
+    }
+}
+
+}  // namespace
+}  // namespace kessa
