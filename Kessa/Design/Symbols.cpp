@@ -81,7 +81,6 @@ const QHash<QString, QString>& themeIcons() {
         {"person.2.wave.2.fill", "legacy/system-users-symbolic.svg"},
         {"record.circle.fill", "actions/media-record-symbolic.svg"},
         {"checkmark.circle.fill", "ui/radio-checked-symbolic.svg"},
-        {"circle", "ui/radio-symbolic.svg"},
         {"checkmark.circle", "actions/object-select-symbolic.svg"},
         {"arrow.triangle.2.circlepath", "actions/view-refresh-symbolic.svg"},
         {"timer", "status/alarm-symbolic.svg"},

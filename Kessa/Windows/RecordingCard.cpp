@@ -223,8 +223,14 @@ void RecordingCard::paintClosed(QPainter& painter, const QRect& box, const Recor
     QRect inner = box.adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding, -kVerticalPadding);
     if (selecting) {
         const QRectF mark(inner.left(), inner.top(), kMarkSize, kMarkSize);
-        Symbols::draw(painter, isSelected ? "checkmark.circle.fill" : "circle", mark, kMarkSize,
-                      isSelected ? Theme::Window::accent() : Theme::Ink::tertiary());
+        if (isSelected) {
+            Symbols::draw(painter, "checkmark.circle.fill", mark, kMarkSize, Theme::Window::accent());
+        } else {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(Theme::Ink::tertiary(), 1.2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(mark.adjusted(1.5, 1.5, -1.5, -1.5));
+        }
         inner.setLeft(inner.left() + kMarkSize + kMarkSpacing);
     }
     RecordingLine::paint(painter, inner, meta);
