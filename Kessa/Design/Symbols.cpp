@@ -85,6 +85,10 @@ const QHash<QString, QString>& themeIcons() {
         {"speaker.fill", "status/audio-volume-low-symbolic.svg"},
         {"speaker.wave.1", "status/audio-volume-medium-symbolic.svg"},
         {"speaker.slash", "status/audio-volume-muted-symbolic.svg"},
+        {"checkmark.circle.fill", "ui/radio-checked-symbolic.svg"},
+        {"checkmark.circle", "actions/object-select-symbolic.svg"},
+        {"arrow.triangle.2.circlepath", "actions/view-refresh-symbolic.svg"},
+        {"timer", "status/alarm-symbolic.svg"},
     };
     return table;
 }

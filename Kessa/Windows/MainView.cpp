@@ -3,7 +3,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -25,6 +27,7 @@
 #include "Kessa/Windows/PageSwitch.h"
 #include "Kessa/Windows/ProblemRow.h"
 #include "Kessa/Windows/VocabularyPage.h"
+#include "Kessa/Windows/RecordingDetails.h"
 #include "Kessa/Windows/WindowPalette.h"
 #include "KessaCore/Model/AppIdentity.h"
 
@@ -106,6 +109,40 @@ class HeaderBar : public QWidget {
         ground.setAlphaF(0.92);
         painter.fillRect(rect(), ground);
     }
+};
+
+// Black at 14 % over the content column while details are shown; a click closes them.
+class Scrim : public QWidget {
+  public:
+    explicit Scrim(std::function<void()> tapped, QWidget* parent)
+        : QWidget(parent), tapped_(std::move(tapped)) {
+        setObjectName("scrim");
+        fade_.setStartValue(0.0);
+        fade_.setEndValue(0.14);
+        Theme::Motion::spring().applyTo(fade_);
+        connect(&fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            alpha_ = value.toReal();
+            update();
+        });
+    }
+    void fadeIn() {
+        alpha_ = 0;
+        fade_.start();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor::fromRgbF(0, 0, 0, alpha_));
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && tapped_) tapped_();
+    }
+
+  private:
+    std::function<void()> tapped_;
+    QVariantAnimation fade_;
+    qreal alpha_ = 0.14;
 };
 
 QWidget* footer() {
@@ -211,6 +248,7 @@ MainView::MainView(KessaModel& model, WindowNavigation& navigation, WindowAction
 
     auto* column = new Panel(Theme::Window::ground());
     column->setObjectName("content");
+    content_ = column;
     auto* stack = new QVBoxLayout(column);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
@@ -238,6 +276,7 @@ MainView::MainView(KessaModel& model, WindowNavigation& navigation, WindowAction
     connect(&model_, &KessaModel::settingsChanged, this, &MainView::refreshHeader);
     connect(&model_, &KessaModel::modesChanged, this, &MainView::refreshHeader);
     connect(&model_, &KessaModel::problemChanged, this, &MainView::refreshProblem);
+    connect(&model_, &KessaModel::recordingsChanged, this, &MainView::refreshDetails);
     refresh();
     refreshProblem();
 }
@@ -297,6 +336,43 @@ void MainView::refresh() {
     refreshSidebar();
     refreshHeader();
     refreshPage();
+    refreshDetails();
+}
+
+void MainView::refreshDetails() {
+    const std::optional<RecordingMeta> meta = detailsMeta();
+    const std::optional<std::string> id = meta ? std::optional(meta->id) : std::nullopt;
+    if (id == shownDetails_ && static_cast<bool>(details_) == static_cast<bool>(meta)) return;
+    shownDetails_ = id;
+    if (details_) {
+        details_->hide();
+        details_->deleteLater();
+        details_ = nullptr;
+    }
+    if (!meta) {
+        if (scrim_) scrim_->hide();
+        return;
+    }
+    WindowNavigation* navigation = &navigation_;
+    const auto close = [navigation] { navigation->setHistoryDetailsID(std::nullopt); };
+    if (!scrim_) scrim_ = new Scrim(close, content_);
+    scrim_->setGeometry(content_->rect());
+    const bool fading = scrim_->isHidden();
+    scrim_->show();
+    scrim_->raise();
+    if (fading) static_cast<Scrim*>(scrim_)->fadeIn();
+    details_ =
+        new RecordingDetails(*meta, model_.history().audioURL(meta->id).parent_path(), close, content_);
+    const QRect shown(content_->width() - RecordingDetails::kWidth, 0, RecordingDetails::kWidth,
+                      content_->height());
+    details_->setGeometry(shown.translated(fading ? RecordingDetails::kWidth : 0, 0));
+    details_->show();
+    details_->raise();
+    // Slides in from the trailing edge.
+    auto* slide = new QPropertyAnimation(details_, "pos", details_);
+    slide->setEndValue(shown.topLeft());
+    Theme::Motion::spring().applyTo(*slide);
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void MainView::refreshSidebar() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Kessa/Windows/RecordingDetails.h"
 #include "Kessa/Windows/WindowActions.h"
 #include "Kessa/Windows/WindowNavigation.h"
 
@@ -77,6 +78,9 @@ class MainView : public QWidget {
     // The mode-name field of the mode editor's title, else null.
     QLineEdit* modeNameField() const { return modeName_; }
     const WindowActions& actions() const { return actions_; }
+    // The details overlay over the History page: null while no recording's details are shown.
+    RecordingDetails* detailsPanel() const { return details_; }
+    QWidget* scrim() const { return scrim_; }
 
   private:
     void refresh();
@@ -84,6 +88,7 @@ class MainView : public QWidget {
     void refreshHeader();
     void refreshPage();
     void refreshProblem();
+    void refreshDetails();
     void choose(WindowSection section);
     QWidget* buildTitleView();
     QWidget* buildTrailingActions();
@@ -107,6 +112,10 @@ class MainView : public QWidget {
     std::optional<std::string> shownPage_;
     ProblemRow* problem_ = nullptr;
     QWidget* problemHolder_ = nullptr;
+    QWidget* content_ = nullptr;
+    QWidget* scrim_ = nullptr;
+    QPointer<RecordingDetails> details_;
+    std::optional<std::string> shownDetails_;
 };
 
 }  // namespace kessa

@@ -453,6 +453,10 @@ QWidget* ModelsPage::roundAction(const QString& symbolName, const QString& help,
 }
 
 void ModelsPage::revealInFolder(const fs::path& folder) {
+    showInFileManager(folder, folder.parent_path());
+}
+
+void ModelsPage::showInFileManager(const fs::path& folder, const fs::path& opened) {
     const QString service = QStringLiteral("org.freedesktop.FileManager1");
     QDBusConnection bus = QDBusConnection::sessionBus();
     const bool hasFileManager = bus.isConnected() && bus.interface() &&
@@ -464,12 +468,12 @@ void ModelsPage::revealInFolder(const fs::path& folder) {
         call << QStringList{text(Opener::fileAddress(folder))} << QString();
         const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
         if (reply.type() != QDBusMessage::ErrorMessage) return;
-        log("The file manager could not show a model folder: " + reply.errorMessage().toStdString());
+        log("The file manager could not show " + folder.filename().string() + ": " + reply.errorMessage().toStdString());
     }
     try {
-        Opener::open(Opener::fileAddress(folder.parent_path()));
+        Opener::open(Opener::fileAddress(opened));
     } catch (const std::exception& error) {
-        log("Kessa could not open the models folder: " + std::string(error.what()));
+        log("Kessa could not open " + opened.filename().string() + ": " + std::string(error.what()));
     }
 }
 

@@ -88,6 +88,8 @@ class ModelsPage : public QWidget {
     // Shows the folder selected in the file manager, else opens its parent folder.
     std::function<void(const std::filesystem::path&)> reveal;
     static void revealInFolder(const std::filesystem::path& folder);
+    // Shows `shown` selected in the file manager, else opens `opened`.
+    static void showInFileManager(const std::filesystem::path& shown, const std::filesystem::path& opened);
 
   protected:
     void showEvent(QShowEvent* event) override;

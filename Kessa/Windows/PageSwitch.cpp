@@ -1,5 +1,6 @@
 #include "Kessa/Windows/PageSwitch.h"
 
+#include "Kessa/Windows/HistoryPage.h"
 #include "Kessa/Windows/HomePage.h"
 #include "Kessa/Windows/MeetingsPage.h"
 #include "Kessa/Windows/ModesPage.h"
@@ -35,8 +36,9 @@ QWidget* page(const PageContext& context) {
             return new SoundPage(context.model, context.actions.previewSound);
         case WindowSection::configuration:
         case WindowSection::models:
-        case WindowSection::history:
             break;
+        case WindowSection::history:
+            return new HistoryPage(context.model, context.navigation, context.actions);
     }
     return emptyPage(section);
 }
