@@ -182,8 +182,7 @@ TEST_F(MeetingViewTest, EverySymbolTheWindowUsesResolvesToAFile) {
 // Kessa's windows are dark whatever the desktop: a light and a dark desktop palette draw alike.
 void savePictures(QWidget& window, const QString& name) {
     const QPalette before = QApplication::palette();
-    std::vector<QImage> shots;
-    for (bool dark : {false, true}) {
+    const auto shoot = [&](bool dark) {
         QPalette palette = QStyleFactory::create("Fusion")->standardPalette();
         if (dark) {
             palette.setColor(QPalette::Window, QColor(40, 40, 40));
@@ -199,17 +198,27 @@ void savePictures(QWidget& window, const QString& name) {
         image.setDevicePixelRatio(2);
         image.fill(Qt::black);
         window.render(&image);
-        QDir().mkpath(QStringLiteral(KESSA_TEST_PICTURES));
-        image.save(QStringLiteral(KESSA_TEST_PICTURES "/%1-%2.png").arg(name, dark ? "dark" : "light"));
-        shots.push_back(image);
+        return image;
+    };
+    const auto differing = [](const QImage& a, const QImage& b) {
+        int count = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) count += a.pixel(x, y) != b.pixel(x, y);
+        return count;
+    };
+    // A live window's clock moves, and on a loaded machine a picture may arrive between two shots: the
+    // light shot is taken again after the dark one, and the pair counts only when the window held still.
+    QImage light, dark;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        light = shoot(false);
+        dark = shoot(true);
+        if (differing(light, shoot(false)) < 200) break;
     }
     QApplication::setPalette(before);
-    // A live window's clock moves between the two: a few edge pixels may differ, never a widget's ground.
-    int differing = 0;
-    for (int y = 0; y < shots[0].height(); ++y) {
-        for (int x = 0; x < shots[0].width(); ++x) differing += shots[0].pixel(x, y) != shots[1].pixel(x, y);
-    }
-    EXPECT_LT(differing, 200) << name.toStdString() << ": a widget takes the desktop's palette";
+    QDir().mkpath(QStringLiteral(KESSA_TEST_PICTURES));
+    light.save(QStringLiteral(KESSA_TEST_PICTURES "/%1-light.png").arg(name));
+    dark.save(QStringLiteral(KESSA_TEST_PICTURES "/%1-dark.png").arg(name));
+    EXPECT_LT(differing(light, dark), 200) << name.toStdString() << ": a widget takes the desktop's palette";
 }
 
 TEST_F(MeetingViewTest, PicturesOfTheWindow) {
