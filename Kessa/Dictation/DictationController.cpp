@@ -514,7 +514,7 @@ void DictationController::delivered(const SessionID&, const PipelineResult& resu
     if (!notes.empty()) card.note = join(notes, " ");
     showResult(card);
     setStatus(Status::done);
-    save(meta, samples);
+    save(meta, samples, card);
 
     if (!settings().closeAfterTranscription) return;
     if (delivery == Paster::Result::pasted)
@@ -584,9 +584,10 @@ void DictationController::restoreOutput() {
     savedOutput_.reset();
 }
 
-void DictationController::save(const RecordingMeta& record, const std::vector<float>& samples) {
+void DictationController::save(const RecordingMeta& record, const std::vector<float>& samples,
+                               std::optional<RecorderState::Result> shown) {
     HistoryStore store = model_.history();
-    inBackground([this, post = poster(), store, record, samples] {
+    inBackground([this, post = poster(), store, record, samples, shown] {
         try {
             const auto folder = store.save(record, samples, kSampleRate);
             RecordingMeta saved = record;
@@ -594,8 +595,22 @@ void DictationController::save(const RecordingMeta& record, const std::vector<fl
             post([this, saved] { model_.added(saved); });
         } catch (const std::exception& failure) {
             log("Kessa could not save recording " + record.id + ": " + failure.what());
+            if (shown)
+                post([this, card = *shown, reason = std::string(failure.what())] {
+                    saveFailed(card, reason);
+                });
         }
     });
+}
+
+void DictationController::saveFailed(const RecorderState::Result& shown, const std::string& reason) {
+    const auto& phase = state_.phase();
+    if (!phase.is(Kind::result) || phase.result != shown) return;
+    RecorderState::Result card = shown;
+    card.note = (card.note ? *card.note + " " : std::string()) + kNotSavedNote + reason;
+    // The card stays until the user closes it: a lost recording is not news to miss.
+    closeTask_.reset();
+    state_.setPhase(Phase::showing(card));
 }
 
 void DictationController::quitting() {

@@ -69,6 +69,8 @@ class DictationController : public QObject {
     static constexpr const char* kFocusMovedNote =
         "The focus moved or could not be confirmed, so nothing was pasted. The text is here to copy.";
     static constexpr const char* kFocusMovedReason = "not pasted: focus moved or unknown";
+    // Followed by the save's error; the text stays on the card to copy.
+    static constexpr const char* kNotSavedNote = "Not saved to the history: ";
     static constexpr const char* kAudioGone = "The audio of that recording is no longer on disk.";
 
     // The desktop the controller works on; borrowed for the controller's life.
@@ -104,7 +106,10 @@ class DictationController : public QObject {
     void showError(const std::string& text);
     void scheduleClose(std::chrono::milliseconds after);
     void close();
-    void save(const RecordingMeta& record, const std::vector<float>& samples);
+    // `shown` is the card on screen for this dictation: a failed save is added to its note.
+    void save(const RecordingMeta& record, const std::vector<float>& samples,
+              std::optional<RecorderState::Result> shown = std::nullopt);
+    void saveFailed(const RecorderState::Result& shown, const std::string& reason);
     void restoreOutput();
 
     // Keys, buttons and settings.

@@ -1,7 +1,10 @@
 #include "Kessa/Onboarding/AccessibilityConsent.h"
 
-#include <fstream>
 #include <system_error>
+
+#include "KessaCore/Base/Error.h"
+#include "KessaCore/Base/Log.h"
+#include "KessaCore/Base/PrivateFiles.h"
 
 namespace kessa::AccessibilityConsent {
 
@@ -12,7 +15,11 @@ bool given(const KessaHome& home) {
 
 void remember(const KessaHome& home) {
     if (given(home)) return;
-    std::ofstream(home.root() / kFileName) << "1\n";
+    try {
+        PrivateFiles::write("1\n", home.root() / kFileName);
+    } catch (const Error& error) {
+        log(error.what());
+    }
 }
 
 void restoreAtLaunch(const KessaHome& home, const std::function<bool(bool set)>& isTrusted) {

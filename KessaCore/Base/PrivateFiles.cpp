@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "KessaCore/Base/Error.h"
+#include "KessaCore/Base/FileDescriptor.h"
+#include "KessaCore/Base/Log.h"
 
 namespace kessa {
 namespace fs = std::filesystem;
@@ -20,25 +22,6 @@ namespace {
 [[noreturn]] void fail(const std::string& what, const fs::path& path, int error) {
     throw Error(what + " “" + path.string() + "”: " + std::strerror(error) + ".");
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -94,6 +77,25 @@ void PrivateFiles::write(std::string_view bytes, const fs::path& file) {
     FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY));
     if (dir.get() >= 0) ::fsync(dir.get());
     if (::chmod(file.c_str(), kFileMode) != 0) fail("Could not protect", file, errno);
+}
+
+void PrivateFiles::tighten(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return;
+    if ((info.st_mode & 077) == 0) return;
+    const unsigned mode = S_ISDIR(info.st_mode) ? kFolderMode : kFileMode;
+    if (::chmod(path.c_str(), mode) != 0)
+        log("Kessa could not protect “" + path.string() + "”: " + std::strerror(errno) + ".");
+}
+
+void PrivateFiles::tightenTree(const fs::path& folder) {
+    tighten(folder);
+    std::error_code error;
+    // The iterator does not enter a linked folder; tighten() skips the link itself.
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error),
+         end;
+         !error && it != end; it.increment(error))
+        tighten(it->path());
 }
 
 std::string PrivateFiles::read(const fs::path& file) {

@@ -19,6 +19,12 @@ struct PrivateFiles {
     // Writes bytes to a 0600 temporary file beside the target, syncs it and renames it over the target.
     static void write(std::string_view bytes, const std::filesystem::path& file);
 
+    // A file or folder found open to others (a copy, an older version, another tool) is made 0600 or
+    // 0700 again; a link is left alone, and so is what it points to. Never throws: a failure is logged.
+    static void tighten(const std::filesystem::path& path);
+    // tighten() on a folder and everything below it, never through a link.
+    static void tightenTree(const std::filesystem::path& folder);
+
     // Reads a whole file; throws Error when it cannot be read.
     static std::string read(const std::filesystem::path& file);
 };

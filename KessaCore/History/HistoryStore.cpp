@@ -7,9 +7,10 @@
 #include <cstring>
 #include <system_error>
 
+#include "KessaCore/Audio/WAV.h"
+#include "KessaCore/Base/ConfinedRemoval.h"
 #include "KessaCore/Base/Log.h"
 #include "KessaCore/Base/PrivateFiles.h"
-#include "KessaCore/Audio/WAV.h"
 
 namespace kessa {
 namespace fs = std::filesystem;
@@ -34,12 +35,19 @@ bool createFreshFolder(const fs::path& path) {
     return true;
 }
 
-void removeFolder(const fs::path& path) {
-    std::error_code error;
-    if (fs::symlink_status(path, error).type() == fs::file_type::not_found)
-        throw Error(sentence("Could not delete the recording", path, std::strerror(ENOENT)));
-    fs::remove_all(path, error);
-    if (error) throw Error(sentence("Could not delete the recording", path, error.message()));
+constexpr const char* kBehindLink = "it lies behind a link out of the data folder";
+
+// False when the folder lies behind a link out of the data folder and was left alone.
+bool removeFolder(const fs::path& root, const fs::path& path) {
+    switch (ConfinedRemoval::remove(root, path)) {
+        case ConfinedRemoval::Outcome::removed:
+            return true;
+        case ConfinedRemoval::Outcome::absent:
+            throw Error(sentence("Could not delete the recording", path, std::strerror(ENOENT)));
+        case ConfinedRemoval::Outcome::refused:
+            break;
+    }
+    return false;
 }
 
 }  // namespace
@@ -64,8 +72,18 @@ fs::path HistoryStore::save(const RecordingMeta& meta, std::span<const float> sa
         record.id = RecordingMeta::newID(meta.date);
         recording = folder_ / record.id;
     }
-    if (!audio.empty()) PrivateFiles::write(audio, recording / "output.wav");
-    PrivateFiles::write(record.toJSON(), recording / "meta.json");
+    try {
+        if (!audio.empty()) PrivateFiles::write(audio, recording / "output.wav");
+        PrivateFiles::write(record.toJSON(), recording / "meta.json");
+    } catch (const Error&) {
+        // A half-written recording (a full disk) would stay as an empty folder without a record.
+        try {
+            ConfinedRemoval::remove(folder_.parent_path(), recording);
+        } catch (const Error& leftover) {
+            log(leftover.what());
+        }
+        throw;
+    }
     return recording;
 }
 
@@ -113,7 +131,9 @@ fs::path HistoryStore::audioURL(std::string_view id) const {
 }
 
 void HistoryStore::remove(std::string_view id) const {
-    removeFolder(folderFor(id));
+    const fs::path path = folderFor(id);
+    if (!removeFolder(folder_.parent_path(), path))
+        throw Error(sentence("Could not delete the recording", path, kBehindLink));
 }
 
 std::int64_t HistoryStore::prune(RetentionPeriod keeping, RecordingMeta::Date now) const {
@@ -124,7 +144,11 @@ std::int64_t HistoryStore::prune(RetentionPeriod keeping, RecordingMeta::Date no
     std::int64_t removed = 0;
     for (const RecordingMeta& record : recordings(all)) {
         if (record.date >= *cutoff) continue;
-        remove(record.id);
+        // A refused folder is logged, not thrown: a failed prune would keep the program from starting.
+        if (!removeFolder(folder_.parent_path(), folderFor(record.id))) {
+            log("Kessa kept the recording " + record.id + ": " + kBehindLink + ".");
+            continue;
+        }
         ++removed;
     }
 
@@ -136,7 +160,10 @@ std::int64_t HistoryStore::prune(RetentionPeriod keeping, RecordingMeta::Date no
         auto named = RecordingMeta::dateInID(name);
         std::error_code error;
         if (!named || *named >= *cutoff || !fs::is_directory(fs::symlink_status(entry.path, error))) continue;
-        removeFolder(entry.path);
+        if (!removeFolder(folder_.parent_path(), entry.path)) {
+            log("Kessa kept the recording folder " + name + ": " + kBehindLink + ".");
+            continue;
+        }
         log("Kessa removed the expired recording folder " + name + ", whose record could not be read.");
         ++removed;
     }

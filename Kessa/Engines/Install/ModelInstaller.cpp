@@ -40,6 +40,13 @@ struct OnlineWhileAlive {
     OnlineWhileAlive& operator=(const OnlineWhileAlive&) = delete;
 };
 
+// Copies and downloads make files as their sources or the umask say; every way out of a run leaves
+// the models' whole tree owner-only, like the rest of the data folder, whichever step wrote it.
+struct PrivateWhenDone {
+    fs::path folder;
+    ~PrivateWhenDone() { PrivateFiles::tightenTree(folder); }
+};
+
 fs::path stagingFolder(const fs::path& folder) {
     return folder.parent_path() / (".partial-" + folder.filename().string());
 }
@@ -215,6 +222,7 @@ class InstallLock {
 void ModelInstaller::install(const Progress& progress, const std::function<void()>& waiting) const {
     PrivateFiles::makeDirectory(models_.home().models());
     const InstallLock lock(models_.home().models() / kLockName, waiting);
+    const PrivateWhenDone tightened{models_.home().models()};
     const OnlineWhileAlive online;
 
     // Each speech model: take over an earlier copy, then install what is still missing.

@@ -4,6 +4,7 @@
 #include <set>
 #include <system_error>
 
+#include "KessaCore/Base/ConfinedRemoval.h"
 #include "KessaCore/Base/Log.h"
 #include "KessaCore/Meetings/Store/MeetingStore.h"
 
@@ -36,11 +37,24 @@ void MeetingStore::markPurge(const std::vector<std::string>& meetings) {
         {list.dump()});
 }
 
+namespace {
+
+// Folder removals of a purge and of recovery never fail the operation; what stays is logged.
+void removeQuietly(const fs::path& root, const fs::path& path) {
+    try {
+        if (ConfinedRemoval::remove(root, path) == ConfinedRemoval::Outcome::refused)
+            log("Kessa left " + path.string() + " alone: it lies behind a link out of the data folder.");
+    } catch (const Error& error) {
+        log(error.what());
+    }
+}
+
+}  // namespace
+
 void MeetingStore::removeMeetingFolder(const std::string& meeting) const {
     // Only a canonical id names a meeting folder: "", "." or ".." must never become a path to remove.
     if (!isMeetingID(meeting)) return;
-    std::error_code ignored;
-    fs::remove_all(folder_ / meeting, ignored);
+    removeQuietly(folder_.parent_path(), folder_ / meeting);
 }
 
 void MeetingStore::purge(const std::vector<std::string>& meetings) {
@@ -110,10 +124,7 @@ void MeetingStore::removeUnknownFolders(const std::set<std::string>& known, bool
             " meeting folders because the meetings database knows no meeting.");
         return;
     }
-    for (const fs::path& path : unknown) {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
+    for (const fs::path& path : unknown) removeQuietly(folder_.parent_path(), path);
 }
 
 std::vector<std::string> MeetingStore::dropAudio(RetentionPeriod period, Date now) {
@@ -124,13 +135,18 @@ std::vector<std::string> MeetingStore::dropAudio(RetentionPeriod period, Date no
         if (meeting.state != MeetingState::done || !(meeting.startedAt < *cutoff)) continue;
         if (!isMeetingID(meeting.id)) continue;
         const fs::path audioFolder = audio(meeting.id);
-        std::error_code error;
-        if (!fs::exists(fs::symlink_status(audioFolder, error))) continue;
-        fs::remove_all(audioFolder, error);
-        if (error) {
-            throw Error("Could not remove the audio of meeting " + meeting.id + ": " + error.message() + ".");
+        ConfinedRemoval::Outcome outcome;
+        try {
+            outcome = ConfinedRemoval::remove(folder_.parent_path(), audioFolder);
+        } catch (const Error& error) {
+            throw Error("Could not remove the audio of meeting " + meeting.id + ": " + error.what());
         }
-        dropped.push_back(meeting.id);
+        // A meeting folder that is a link keeps its audio where the link points: nothing outside the
+        // data folder is ours to delete.
+        if (outcome == ConfinedRemoval::Outcome::refused)
+            log("Kessa kept the audio of meeting " + meeting.id +
+                ": its folder is a link out of the data folder.");
+        if (outcome == ConfinedRemoval::Outcome::removed) dropped.push_back(meeting.id);
     }
     return dropped;
 }

@@ -1,4 +1,5 @@
 // One dictation from key to card, on fake desktop services, scripted engines and a hand-moved clock.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QTimer>
@@ -201,6 +202,31 @@ TEST_F(DictationControllerTest, AFailedPipelineShowsItsReasonAndStays) {
     EXPECT_TRUE(clock.armed().empty());
     EXPECT_EQ(saved().front().outcome.kind, Outcome::Kind::failed);
     EXPECT_FALSE(controller->gate().active());
+}
+
+TEST_F(DictationControllerTest, ASaveThatFailsIsToldOnTheCardAndLeavesNothing) {
+    build();
+    // A file size limit stands in for a full disk: the recording's audio cannot be written.
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    dictate();
+    const bool told = waitUntil([&] { return card() && card()->note; });
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldSignal);
+
+    ASSERT_TRUE(told);
+    EXPECT_EQ(kind(), Kind::result);
+    EXPECT_EQ(card()->text, "hello there");
+    EXPECT_FALSE(card()->isError);
+    EXPECT_TRUE(card()->note->starts_with(DictationController::kNotSavedNote)) << *card()->note;
+    EXPECT_NE(card()->note->find("output.wav"), std::string::npos) << *card()->note;
+    EXPECT_TRUE(clock.armed().empty()) << "the card waits for the user";
+    EXPECT_TRUE(fs::is_empty(home.recordings()));
+    EXPECT_TRUE(model->recordings().empty());
 }
 
 TEST_F(DictationControllerTest, AutoPasteAgainstThePasteSetting) {

@@ -244,6 +244,7 @@ TEST_F(OnboardingFixture, ALaunchSwitchesAccessibilityOnOnlyAfterTheUserAllowedI
     permissions->accessibilityState = PermissionState::notAsked;
     open(OnboardingStep::permissions).allowAccessibility();
     EXPECT_TRUE(AccessibilityConsent::given(home));
+    EXPECT_EQ(test::fileMode(home.root() / AccessibilityConsent::kFileName), 0600u);
     AccessibilityConsent::restoreAtLaunch(home, accessibility.call());
     EXPECT_EQ(accessibility.prompts, 1);
     accessibility.trusted = true;

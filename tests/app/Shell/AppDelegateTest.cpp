@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Kessa/Meetings/MeetingWindows.h"
+#include "Kessa/Onboarding/AccessibilityConsent.h"
 #include "Kessa/Onboarding/OnboardingWindowController.h"
 #include "Kessa/Shell/AppDelegate.h"
 #include "Kessa/Windows/MainWindowController.h"
@@ -91,6 +92,18 @@ TEST_F(AppDelegateTest, AnUnreadableSettingsFileStopsTheLaunchWithTheFolderNamed
     EXPECT_EQ(terminations, std::vector<int>{1});
     EXPECT_FALSE(delegate.launched());
     EXPECT_FALSE(fs::exists(home.root() / "Meetings"));
+}
+
+TEST_F(AppDelegateTest, ASettingsFileAndAConsentMarkOpenToOthersAreMadePrivateAtLaunch) {
+    completeOnboarding();
+    const fs::path mark = home.root() / AccessibilityConsent::kFileName;
+    test::writeFile(mark, "1\n");
+    for (const fs::path& file : {home.settingsFile(), mark}) fs::permissions(file, fs::perms(0644));
+    AppDelegate delegate(launchOf(), parts());
+    delegate.launch();
+    ASSERT_TRUE(delegate.launched());
+    EXPECT_EQ(test::fileMode(home.settingsFile()), 0600u);
+    EXPECT_EQ(test::fileMode(mark), 0600u);
 }
 
 TEST_F(AppDelegateTest, WithoutTheMeetingDatabaseTheRestRunsAndSaysWhy) {

@@ -2,8 +2,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
 
 #include "Kessa/Shell/SingleInstance.h"
 #include "app/Shell/ShellTestSupport.h"
@@ -14,6 +21,61 @@ namespace {
 namespace fs = std::filesystem;
 using Outcome = SingleInstance::Outcome;
 using namespace std::chrono_literals;
+
+// A local client of the running instance's socket, on a thread of its own so the loop can answer it.
+class RawClient {
+  public:
+    explicit RawClient(const std::string& socketName) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketName.c_str(), sizeof address.sun_path - 1);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        // Whatever the server does, the client gives up after this long, so the test always ends.
+        const timeval patience{20, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    }
+    ~RawClient() {
+        if (worker_.joinable()) worker_.join();
+        ::close(fd_);
+    }
+    bool connected() const { return connected_; }
+
+    // Writes `total` bytes without a line break, stopping at the first refusal.
+    void flood(size_t total) {
+        worker_ = std::thread([this, total] {
+            const std::string chunk(64 * 1024, 'x');
+            while (sent < total) {
+                const ssize_t n = ::send(fd_, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+                if (n <= 0) {
+                    // A send that only ran out of patience is no drop.
+                    closedByServer = errno == EPIPE || errno == ECONNRESET;
+                    break;
+                }
+                sent += static_cast<size_t>(n);
+            }
+            done = true;
+        });
+    }
+    // Says nothing and waits for the server to close (a read of 0) or for its own patience to end.
+    void waitSilently() {
+        worker_ = std::thread([this] {
+            char byte;
+            closedByServer = ::recv(fd_, &byte, 1, 0) == 0;
+            done = true;
+        });
+    }
+
+    std::atomic<size_t> sent = 0;
+    std::atomic<bool> closedByServer = false;
+    std::atomic<bool> done = false;
+
+  private:
+    int fd_ = -1;
+    bool connected_ = false;
+    std::thread worker_;
+};
 
 class SingleInstanceTest : public ::testing::Test {
   protected:
@@ -95,6 +157,28 @@ TEST_F(SingleInstanceTest, WithoutARuntimeFolderTheSocketSitsBesideTheLock) {
     EXPECT_EQ(fs::path(first.socketName()).parent_path(), data());
     SingleInstance second(data(), {});
     EXPECT_EQ(second.claim(), Outcome::reopenSent);
+}
+
+TEST_F(SingleInstanceTest, AClientThatFloodsOrSaysNothingIsDroppedAndLaterStartsStillGetThrough) {
+    SingleInstance first(data(), runtime());
+    ASSERT_EQ(first.claim(), Outcome::first);
+    int reopened = 0;
+    QObject::connect(&first, &SingleInstance::reopenRequested, [&] { ++reopened; });
+
+    constexpr size_t kFlood = 256u << 20;
+    RawClient flooding(first.socketName());
+    ASSERT_TRUE(flooding.connected());
+    flooding.flood(kFlood);
+    RawClient silent(first.socketName());
+    ASSERT_TRUE(silent.connected());
+    silent.waitSilently();
+    ASSERT_TRUE(test::waitUntil([&] { return flooding.done && silent.done; }, 60000));
+    EXPECT_TRUE(flooding.closedByServer) << flooding.sent << " bytes taken in";
+    EXPECT_TRUE(silent.closedByServer);
+
+    SingleInstance later(data(), runtime());
+    EXPECT_EQ(later.claim(), Outcome::reopenSent);
+    EXPECT_TRUE(test::waitUntil([&] { return reopened == 1; }, 5000));
 }
 
 }  // namespace

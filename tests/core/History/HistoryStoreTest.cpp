@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <regex>
 
 #include "KessaCore/Audio/WAV.h"
@@ -120,6 +122,60 @@ TEST_F(HistoryStoreTest, RemoveDeletesTheFolderAndRefusesAMissingOne) {
     EXPECT_FALSE(fs::exists(store.folder() / "gone"));
     EXPECT_THROW(store.remove("gone"), Error);
     EXPECT_TRUE(store.list().empty());
+}
+
+TEST_F(HistoryStoreTest, RemovalAndPruningTakeALinkAndNeverWhatItPointsTo) {
+    const auto now = at(2025, 3, 30, 12);
+    const fs::path outside = temp / "outside";
+    test::writeFile(outside / "output.wav", "canary");
+    test::writeFile(outside / "meta.json", record("20250301-080000-0a0a", at(2025, 3, 1)).toJSON());
+    fs::create_directories(store.folder());
+    fs::create_directory_symlink(outside, store.folder() / "20250301-080000-0a0a");
+    fs::create_directory_symlink(outside, store.folder() / "linked");
+
+    EXPECT_EQ(store.prune(RetentionPeriod::oneWeek, now), 1);
+    store.remove("linked");
+    for (const char* link : {"20250301-080000-0a0a", "linked"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(store.folder() / link))) << link;
+    EXPECT_EQ(test::readFile(outside / "output.wav"), "canary");
+}
+
+TEST_F(HistoryStoreTest, ALinkedRecordingsFolderIsLeftAloneWithoutFailingThePrune) {
+    const fs::path outside = temp / "outside";
+    test::writeFile(outside / "old" / "output.wav", "canary");
+    test::writeFile(outside / "old" / "meta.json", record("old", at(2025, 3, 1)).toJSON());
+    fs::create_directories(home.root());
+    fs::create_directory_symlink(outside, store.folder());
+    test::CapturedLog log;
+
+    EXPECT_EQ(store.prune(RetentionPeriod::oneDay, at(2025, 3, 30)), 0);
+    EXPECT_EQ(log.lines().size(), 1u);
+    try {
+        store.remove("old");
+        ADD_FAILURE() << "removed through a link";
+    } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()).find("link"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(test::readFile(outside / "old" / "output.wav"), "canary");
+}
+
+TEST_F(HistoryStoreTest, ASaveThatRunsOutOfSpaceLeavesNoFolder) {
+    // A file size limit in a child stands in for a full disk: the audio cannot be written whole.
+    const auto run = test::inChild([&](int out) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            store.save(record("full", at(2025, 3, 3)), std::vector<float>(16000, 0.25f), 16000);
+            test::writeAll(out, "saved");
+        } catch (const Error& error) {
+            test::writeAll(out, error.what());
+        }
+    });
+    ASSERT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find("output.wav"), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::is_directory(store.folder()));
+    EXPECT_TRUE(fs::is_empty(store.folder()));
 }
 
 TEST_F(HistoryStoreTest, ListingSkipsWhatIsNotARecording) {

@@ -169,5 +169,31 @@ TEST(PrivateFiles, WriteIntoMissingFolderFailsAndLeavesNothing) {
     EXPECT_THROW(PrivateFiles::read(base / "absent"), Error);
 }
 
+TEST(PrivateFiles, TightenTreeClosesWhatIsOpenAndNeverFollowsALink) {
+    TempFolder base;
+    const fs::path tree = base / "Models";
+    test::writeFile(tree / "parakeet-ultra" / "en-us" / "mdef", "model");
+    test::writeFile(tree / "open.json", "{}");
+    test::writeFile(base / "outside" / "file", "not ours");
+    fs::create_directory_symlink(base / "outside", tree / "linked");
+    fs::create_symlink(base / "outside" / "file", tree / "parakeet-ultra" / "file-link");
+    for (const char* folder : {"", "parakeet-ultra", "parakeet-ultra/en-us"})
+        fs::permissions(tree / folder, fs::perms(0755));
+    for (const fs::path& file : {tree / "parakeet-ultra/en-us/mdef", tree / "open.json"})
+        fs::permissions(file, fs::perms(0644));
+    fs::permissions(base / "outside", fs::perms(0755));
+    fs::permissions(base / "outside" / "file", fs::perms(0644));
+
+    PrivateFiles::tightenTree(tree);
+    PrivateFiles::tighten(base / "missing");  // nothing there: nothing happens
+
+    for (const char* folder : {"", "parakeet-ultra", "parakeet-ultra/en-us"})
+        EXPECT_EQ(test::fileMode(tree / folder), 0700u) << folder;
+    EXPECT_EQ(test::fileMode(tree / "parakeet-ultra/en-us/mdef"), 0600u);
+    EXPECT_EQ(test::fileMode(tree / "open.json"), 0600u);
+    EXPECT_EQ(test::fileMode(base / "outside"), 0755u);
+    EXPECT_EQ(test::fileMode(base / "outside" / "file"), 0644u);
+}
+
 }  // namespace
 }  // namespace kessa

@@ -102,6 +102,29 @@ TEST_F(ModelInstallerTest, FreshInstallRunsEveryStepInOrderAndLeavesEveryModelCo
     EXPECT_TRUE(HubClient::isOffline());
 }
 
+TEST_F(ModelInstallerTest, EveryInstalledFileAndFolderIsPrivateAndALaterRunClosesWhatWasOpened) {
+    const auto openEntries = [&] {
+        std::vector<std::string> open;
+        const fs::path models = KessaHome(data.path()).models();
+        for (const auto& entry : fs::recursive_directory_iterator(models)) {
+            if (entry.is_symlink()) continue;
+            if ((fs::status(entry.path()).permissions() & fs::perms(077)) != fs::perms::none)
+                open.push_back(entry.path().string());
+        }
+        return open;
+    };
+    ASSERT_EQ(install(), "");
+    EXPECT_EQ(openEntries(), std::vector<std::string>{});
+    EXPECT_EQ(test::fileMode(models().parakeetDirectory()), 0700u);
+    EXPECT_EQ(test::fileMode(models().parakeetDirectory() / "en-us.lm.bin"), 0600u);
+
+    // What an earlier version installed, open to everyone.
+    fs::permissions(models().parakeetDirectory(), fs::perms(0755));
+    fs::permissions(models().parakeetDirectory() / "en-us.lm.bin", fs::perms(0644));
+    ASSERT_EQ(install(), "");
+    EXPECT_EQ(openEntries(), std::vector<std::string>{});
+}
+
 TEST_F(ModelInstallerTest, RunWithEverythingInPlaceReportsReadyAloneAndFetchesNothing) {
     ASSERT_EQ(install(), "");
     const int requests = hub.requests();

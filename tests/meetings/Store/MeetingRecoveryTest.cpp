@@ -232,6 +232,60 @@ TEST_F(MeetingRecovery, AudioRetentionDropsOnlyDoneMeetingsOlderThanThePeriod) {
     EXPECT_TRUE(store().dropAudio(RetentionPeriod::oneWeek, now).empty());
 }
 
+// A meeting folder that is a link to a folder outside the data folder, holding a canary.
+class LinkedMeetingFolder : public MeetingRecovery {
+  protected:
+    std::string linkedMeeting(MeetingStore::Date started) {
+        const std::string id = meeting(started);
+        store().setState(MeetingState::done, id, 1000);
+        fs::remove_all(meetings() / id);
+        linkTo(meetings() / id);
+        return id;
+    }
+    void linkTo(const fs::path& link) {
+        test::writeFile(outside / "audio" / "you.opus.caf", "canary");
+        fs::create_directory_symlink(outside, link);
+    }
+    bool canaryAlive() const { return fs::exists(outside / "audio" / "you.opus.caf"); }
+    bool linkAlive(const fs::path& link) const { return fs::is_symlink(fs::symlink_status(link)); }
+
+    fs::path outside = temp / "outside";
+};
+
+TEST_F(LinkedMeetingFolder, AudioRetentionKeepsWhatTheLinkPointsTo) {
+    const std::string id = linkedMeeting(at(2025, 1, 1));
+    test::CapturedLog log;
+    EXPECT_TRUE(store().dropAudio(RetentionPeriod::oneDay, at(2025, 6, 1)).empty());
+    EXPECT_TRUE(canaryAlive());
+    EXPECT_TRUE(linkAlive(meetings() / id));
+    EXPECT_THAT(log.lines(), ElementsAre(HasSubstr(id)));
+}
+
+TEST_F(LinkedMeetingFolder, DeletionRemovesTheLinkOnly) {
+    const std::string id = linkedMeeting(at(2025, 1, 1));
+    store().deleteMeetings({id});
+    EXPECT_TRUE(store().meetings().empty());
+    EXPECT_FALSE(linkAlive(meetings() / id));
+    EXPECT_TRUE(canaryAlive());
+}
+
+TEST_F(LinkedMeetingFolder, RecoveryRemovesALinkOfNoMeetingAndNothingBehindIt) {
+    meeting();
+    const std::string stray = "5C4D1A8E-0000-4000-8000-00000000ABCD";
+    linkTo(meetings() / stray);
+    store().recover();
+    EXPECT_FALSE(linkAlive(meetings() / stray));
+    EXPECT_TRUE(canaryAlive());
+}
+
+TEST_F(LinkedMeetingFolder, AnInterruptedPurgeFinishedAtLaunchRemovesTheLinkOnly) {
+    const std::string id = linkedMeeting(at(2025, 1, 1));
+    leavePending("[\"" + id + "\"]");
+    store().recover();
+    EXPECT_FALSE(linkAlive(meetings() / id));
+    EXPECT_TRUE(canaryAlive());
+}
+
 TEST_F(MeetingRecovery, TheIntegrityCheckNoticesAnIndexOutOfStep) {
     const std::string id = meeting();
     const auto row = store().addSpeech(MeetingChannel::you, std::nullopt, 0, 1, "words", id);
