@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
+#include <cstdio>
 
 #include "Kessa/Dictation/ClipboardWatcher.h"
 #include "Kessa/Dictation/DesktopDictation.h"
@@ -34,6 +35,7 @@
 #include "Kessa/Windows/WindowSection.h"
 #include "KessaCore/Base/Error.h"
 #include "KessaCore/Base/Log.h"
+#include "KessaCore/Base/PrivateFiles.h"
 #include "KessaCore/History/HistoryStore.h"
 #include "KessaCore/Meetings/Store/MeetingStore.h"
 #include "KessaCore/Model/ModeStore.h"
@@ -87,12 +89,17 @@ void AppDelegate::launch() {
     std::vector<Mode> modes;
     try {
         home_.prepare();
+        // Written private, but a copy or another tool may have opened them to others since.
+        PrivateFiles::tighten(home_.settingsFile());
+        PrivateFiles::tighten(home_.root() / AccessibilityConsent::kFileName);
         settings = SettingsStore(home_).load();
         ModeStore::Loaded loaded = ModeStore(home_).load();
         for (const auto& file : loaded.unreadable) log(kSkippedMode + file.string());
         modes = std::move(loaded.modes);
         HistoryStore(home_).prune(settings.keepRecordingsFor, std::chrono::system_clock::now());
     } catch (const std::exception& error) {
+        // Also said on stderr: a start from a terminal or a login script may have nobody to read the alert.
+        std::fprintf(stderr, "%s: %s\nFolder: %s\n", kCouldNotStart, error.what(), home_.root().c_str());
         parts_.alert(kCouldNotStart, std::string(error.what()) + "\n\nFolder: " + home_.root().string());
         parts_.terminate(1);
         return;

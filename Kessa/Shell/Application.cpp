@@ -84,7 +84,13 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& argume
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &delegate,
                      [&delegate] { delegate.requestQuit(); });
     delegate.launch();
-    return application.exec();
+    // A failed launch has shown its alert (or was ended by a signal while it showed): the exit it asked
+    // for came before the main loop, which would never see it.
+    if (!delegate.launched()) return 1;
+    QuitSignals::guardExit();
+    const int code = application.exec();
+    QuitSignals::runEnded();
+    return code;
 }
 
 }  // namespace kessa

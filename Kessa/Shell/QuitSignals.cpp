@@ -5,7 +5,11 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "KessaCore/Base/Log.h"
 
@@ -22,7 +26,29 @@ void onSignal(int) {
     errno = saved;
 }
 
+std::atomic<bool> guarding{false};
+std::thread::id mainThread;
+
+void leaveWithoutTheLoop() {
+    if (!guarding.exchange(false)) return;
+    std::fputs("Kessa lost its display and leaves.\n", stderr);
+    if (std::this_thread::get_id() == mainThread && QCoreApplication::instance()) QCoreApplication::exit(1);
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
 }  // namespace
+
+void QuitSignals::guardExit() {
+    static const bool registered = std::atexit(leaveWithoutTheLoop) == 0;
+    if (!registered) return;
+    mainThread = std::this_thread::get_id();
+    guarding = true;
+}
+
+void QuitSignals::runEnded() {
+    guarding = false;
+}
 
 bool QuitSignals::install(std::function<void()> onQuit) {
     static bool installed = false;

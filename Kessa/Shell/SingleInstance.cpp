@@ -10,6 +10,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
 
@@ -76,10 +77,17 @@ bool SingleInstance::listen() {
     if (!server_->listen(name)) return false;
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
+            const auto drop = [socket] {
+                socket->abort();
+                socket->deleteLater();
+            };
+            socket->setReadBufferSize(kMaxMessageBytes);
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            const auto read = [this, socket] {
+            QTimer::singleShot(kClientTimeout, socket, drop);
+            const auto read = [this, socket, drop] {
                 while (socket->canReadLine())
-                    if (socket->readLine().trimmed() == kReopen) emit reopenRequested();
+                    if (socket->readLine(kMaxMessageBytes).trimmed() == kReopen) emit reopenRequested();
+                if (socket->bytesAvailable() >= kMaxMessageBytes) drop();
             };
             connect(socket, &QLocalSocket::readyRead, this, read);
             read();

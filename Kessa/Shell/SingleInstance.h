@@ -20,6 +20,10 @@ class SingleInstance : public QObject {
   public:
     static constexpr const char* kLockName = ".instance.lock";
     static constexpr const char* kReopen = "reopen";
+    // A later start writes one short line and leaves: a longer line or a longer stay is no start of ours,
+    // and its connection is dropped.
+    static constexpr qint64 kMaxMessageBytes = 4096;
+    static constexpr std::chrono::milliseconds kClientTimeout{3000};
 
     enum class Outcome {
         // This process holds the lock and listens: it is the application.
