@@ -290,6 +290,8 @@ void MeetingRecorder::begin(const std::string& app, const std::optional<std::str
                     return;
                 self->toldSoundFailure_ = true;
                 self->setProblem("The meeting's sound could not be saved: " + text);
+                // Without its sound (a full disk) the meeting ends here, with what was saved so far.
+                self->stop({});
             });
         };
         for (auto channel : {MeetingChannel::you, MeetingChannel::others})
@@ -382,7 +384,8 @@ void MeetingRecorder::gap(GapReason reason, std::int64_t atMs, bool reportError)
         } catch (const std::exception& error) {
             if (!reportError) return;
             main->post([self, text = std::string(error.what())] {
-                if (self) self->setProblem("A frame could not be saved: " + text);
+                // Once the sound failed, the disk is the one problem to tell.
+                if (self && !self->toldSoundFailure_) self->setProblem("A frame could not be saved: " + text);
             });
         }
     });
@@ -457,7 +460,8 @@ std::function<void()> MeetingRecorder::frameJob(std::uint64_t generation) {
             });
         } catch (const std::exception& error) {
             main->post([self, text = std::string(error.what())] {
-                if (self) self->setProblem("A frame could not be saved: " + text);
+                // Once the sound failed, the disk is the one problem to tell.
+                if (self && !self->toldSoundFailure_) self->setProblem("A frame could not be saved: " + text);
             });
         }
     };

@@ -3,7 +3,10 @@
 // archives. Recognition is a stand-in that names each utterance by its channel's order.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <csignal>
 #include <chrono>
 
 #include "Kessa/Meetings/DesktopRecorderParts.h"
@@ -33,39 +36,55 @@ class CountingTranscriber : public Transcriber {
     std::atomic<int> count_ = 0;
 };
 
-TEST(MeetingRecording, ARecordedCallEndsDoneWithBothChannelsFramesSeenLinesAndArchives) {
-    test::enterSoundSession();
+// The stand-in call window on the session, its sound from a player of the test's own, and a recorder
+// on a fresh data folder.
+class MeetingRecording : public ::testing::Test {
+  protected:
+    MeetingRecording() {
+        if (window && window->appID) names.names[*window->appID] = "Fake Call";
+        // The call's sound comes from a player of the test's own, not from the window's process.
+        parts.streamsOf = [this](const std::string&, std::optional<std::int32_t>) {
+            std::set<std::uint32_t> streams;
+            for (const auto& process : AudioProcess::of("none", others.pid()))
+                if (process.sinkInput) streams.insert(process.object);
+            return streams;
+        };
+        recorder = std::make_unique<MeetingRecorder>(
+            *store, std::make_shared<CountingTranscriber>(), [] { return Settings{}; },
+            [] { return std::nullopt; }, parts);
+    }
+
+    // Starts recording the call; the meeting's id.
+    std::string record() {
+        recorder->start();
+        EXPECT_EQ(picker.shown, 1);
+        EXPECT_TRUE(picker.pick(call.window()));
+        EXPECT_TRUE(test::runUntil([&] { return recorder->isRecording(); }, 10s));
+        return recorder->state().meeting;
+    }
+
+    // The session's addresses go into the environment before any member reaches the desktop.
+    const bool entered = (test::enterSoundSession(), true);
     test::TempFolder folder;
-    MeetingStore store(KessaHome(folder.path()), false, true);
-    test::FakeCallProcess call(60000);
-    auto windows = makeX11WindowSystem({}, 1.0);
+    std::unique_ptr<MeetingStore> store =
+        std::make_unique<MeetingStore>(KessaHome(folder.path()), false, true);
+    test::FakeCallProcess call{60000};
+    std::unique_ptr<WindowSystem> windows = makeX11WindowSystem({}, 1.0);
     FakeWindowPicker picker;
-    auto web = makeAtspiWebTree();
+    std::unique_ptr<WebTree> web = makeAtspiWebTree();
     FakeAppNames names;
-    const auto window = windows->window(call.window());
-    ASSERT_TRUE(window && window->appID);
-    names.names[*window->appID] = "Fake Call";
-    auto reader = makeTesseractFrameReader();
+    std::optional<ClientWindow> window = windows->window(call.window());
+    std::unique_ptr<FrameReader> reader = makeTesseractFrameReader();
     RecorderParts parts =
         desktopRecorderParts({*windows, picker, SoundServer::system(), *web, names, *reader});
-    test::Feeder microphone("vmic", 16000);
-    test::Feeder others("speakers", 16000);
-    // The call's sound comes from a player of the test's own, not from the window's process.
-    parts.streamsOf = [&](const std::string&, std::optional<std::int32_t>) {
-        std::set<std::uint32_t> streams;
-        for (const auto& process : AudioProcess::of("none", others.pid()))
-            if (process.sinkInput) streams.insert(process.object);
-        return streams;
-    };
-    MeetingRecorder recorder(
-        store, std::make_shared<CountingTranscriber>(), [] { return Settings{}; },
-        [] { return std::nullopt; }, parts);
+    test::Feeder microphone{"vmic", 16000};
+    test::Feeder others{"speakers", 16000};
+    std::unique_ptr<MeetingRecorder> recorder;
+};
 
-    recorder.start();
-    ASSERT_EQ(picker.shown, 1);
-    ASSERT_TRUE(picker.pick(call.window()));
-    ASSERT_TRUE(test::runUntil([&] { return recorder.isRecording(); }, 10s));
-    const std::string meeting = recorder.state().meeting;
+TEST_F(MeetingRecording, ARecordedCallEndsDoneWithBothChannelsFramesSeenLinesAndArchives) {
+    ASSERT_TRUE(window && window->appID);
+    const std::string meeting = record();
 
     microphone.queue(test::speech("The budget review moves to Thursday morning.").samples);
     test::runFor(4s);
@@ -74,19 +93,19 @@ TEST(MeetingRecording, ARecordedCallEndsDoneWithBothChannelsFramesSeenLinesAndAr
     test::runFor(3s);
 
     bool stopped = false;
-    recorder.stop([&] { stopped = true; });
+    recorder->stop([&] { stopped = true; });
     ASSERT_TRUE(test::runUntil([&] { return stopped; }, 30s));
-    recorder.drainFiles();
+    recorder->drainFiles();
     test::runFor(200ms);
 
-    const auto rows = store.meetings();
+    const auto rows = store->meetings();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].state, MeetingState::done);
     EXPECT_EQ(rows[0].app, *window->appID);
     EXPECT_EQ(rows[0].title, "Fake Call");
     EXPECT_GE(rows[0].durationMs.value_or(0), 8000);
 
-    const auto timeline = store.timeline(meeting);
+    const auto timeline = store->timeline(meeting);
     int you = 0, theirs = 0;
     for (const auto& row : timeline.speech) (row.channel == MeetingChannel::you ? you : theirs) += 1;
     EXPECT_GE(you, 1);
@@ -94,19 +113,60 @@ TEST(MeetingRecording, ARecordedCallEndsDoneWithBothChannelsFramesSeenLinesAndAr
 
     ASSERT_FALSE(timeline.frames.empty());
     EXPECT_FALSE(
-        MeetingViewModel::decode(store.picture(timeline.frames[0].id, meeting), std::nullopt).isNull());
+        MeetingViewModel::decode(store->picture(timeline.frames[0].id, meeting), std::nullopt).isNull());
     std::vector<std::string> expected;
     for (const auto& line : call.lines()) expected.push_back(line.text.toStdString());
-    const auto seen = store.lines(timeline.frames[0].startMs, meeting);
+    const auto seen = store->lines(timeline.frames[0].startMs, meeting);
     for (const auto& line : expected)
         EXPECT_NE(std::find(seen.begin(), seen.end(), line), seen.end()) << line;
 
-    const fs::path audio = store.audio(meeting);
+    const fs::path audio = store->audio(meeting);
     for (const char* channel : {"you", "others"}) {
         EXPECT_TRUE(fs::exists(audio / (std::string(channel) + ".opus.caf"))) << channel;
         EXPECT_FALSE(fs::exists(audio / (std::string(channel) + ".caf"))) << channel;
         EXPECT_TRUE(fs::exists(audio / (std::string(channel) + ".marks.json"))) << channel;
     }
+}
+
+TEST_F(MeetingRecording, AFullDiskIsToldOnceEndsTheMeetingAndItIsRecoveredAndSearchableOnceFreed) {
+    ASSERT_TRUE(window && window->appID);
+    std::vector<std::string> told;
+    QObject::connect(recorder.get(), &AbstractMeetingRecorder::problemChanged, [&] {
+        if (recorder->problem() && recorder->problem()->find("could not be saved") != std::string::npos)
+            told.push_back(*recorder->problem());
+    });
+    const std::string meeting = record();
+    microphone.queue(test::speech("The budget review moves to Thursday morning.").samples);
+    ASSERT_TRUE(test::runUntil([&] { return !store->timeline(meeting).speech.empty(); }, 60s));
+
+    // The disk fills up: from here no file of this process grows much past the sound file's size.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = before;
+    full.rlim_cur = fs::file_size(store->audio(meeting) / "you.caf") + 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    const bool ended = test::runUntil(
+        [&] { return recorder->state().kind == AbstractMeetingRecorder::State::Kind::idle; }, 60s);
+    recorder->drainFiles();
+    test::runFor(500ms);
+    // Space is freed.
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldSignal);
+
+    ASSERT_TRUE(ended) << "the meeting went on without its sound";
+    ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+    EXPECT_EQ(told[0].rfind("The meeting's sound could not be saved: ", 0), 0u) << told[0];
+
+    // The next start recovers it, and what was said before the disk filled is found.
+    recorder.reset();
+    store = std::make_unique<MeetingStore>(KessaHome(folder.path()), false, true);
+    store->recover();
+    const auto rows = store->meetings();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows[0].state, MeetingState::recording);
+    EXPECT_FALSE(store->search("utterance", meeting, 10).empty());
+    store->checkIntegrity();
 }
 
 }  // namespace
