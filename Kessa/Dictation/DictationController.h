@@ -111,6 +111,8 @@ class DictationController : public QObject {
               std::optional<RecorderState::Result> shown = std::nullopt);
     void saveFailed(const RecorderState::Result& shown, const std::string& reason);
     void restoreOutput();
+    // The program is ending: a recording is dropped and the output's volume put back.
+    void quitting();
 
     // Keys, buttons and settings.
     void toggle();
@@ -182,7 +184,6 @@ class DictationController : public QObject {
     void setCancelEnabled(bool enabled);
     void applyOutputChange();
     void cancelPendingOutput();
-    void quitting();
     // Runs work on the main thread later, unless the controller is gone by then; callable from any thread.
     using Post = std::function<void(std::function<void()>)>;
     Post poster() const;

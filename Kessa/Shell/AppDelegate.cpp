@@ -361,6 +361,10 @@ void AppDelegate::requestQuit() {
     QTimer::singleShot(parts_.quitCap, this, [this] { finishQuit(); });
 }
 
+void AppDelegate::leaveWithoutTheLoop() {
+    if (controller_) controller_->quitting();
+}
+
 void AppDelegate::finishQuit() {
     if (replied_) return;
     replied_ = true;

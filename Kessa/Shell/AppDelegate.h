@@ -92,6 +92,10 @@ class AppDelegate : public QObject {
     // most the quit cap. Answered once.
     void requestQuit();
 
+    // The process ends at once, with no event loop to run a quit (the X server went away): only what
+    // must not stay as the run left it is put back, the output's volume muted for a dictation.
+    void leaveWithoutTheLoop();
+
     bool launchedAtLogin() const { return launchedAtLogin_; }
     const KessaHome& home() const { return home_; }
     // What the launch opened, for the shell's own tests.

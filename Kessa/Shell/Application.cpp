@@ -87,7 +87,7 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& argume
     // A failed launch has shown its alert (or was ended by a signal while it showed): the exit it asked
     // for came before the main loop, which would never see it.
     if (!delegate.launched()) return 1;
-    QuitSignals::guardExit();
+    QuitSignals::guardDisplayLoss([&delegate] { delegate.leaveWithoutTheLoop(); });
     const int code = application.exec();
     QuitSignals::runEnded();
     return code;

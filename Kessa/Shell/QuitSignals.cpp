@@ -27,27 +27,47 @@ void onSignal(int) {
 }
 
 std::atomic<bool> guarding{false};
+std::atomic<bool> leaving{false};
 std::thread::id mainThread;
+std::function<void()> lastWords;
+QtMessageHandler qtHandler = nullptr;
 
-void leaveWithoutTheLoop() {
-    if (!guarding.exchange(false)) return;
+[[noreturn]] void leaveNow() {
     std::fputs("Kessa lost its display and leaves.\n", stderr);
-    if (std::this_thread::get_id() == mainThread && QCoreApplication::instance()) QCoreApplication::exit(1);
     std::fflush(nullptr);
     std::_Exit(1);
 }
 
+// Qt says this just before its exit(1), on the main thread, both when its own connection breaks and
+// when an Xlib connection of ours does (its I/O error handler is the process's). The last words may
+// touch a dead connection again: Qt hands a word said inside this handler to its default one, and the
+// exit(1) that follows it leaves through the exit guard below.
+void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (qtHandler) qtHandler(type, context, message);
+    if (!message.startsWith(QLatin1String("The X11 connection broke"))) return;
+    if (leaving.exchange(true)) leaveNow();
+    if (!guarding.exchange(false)) return;
+    if (std::this_thread::get_id() == mainThread && lastWords) lastWords();
+    leaveNow();
+}
+
+void leaveWithoutDestructors() {
+    if (guarding.exchange(false) || leaving) leaveNow();
+}
+
 }  // namespace
 
-void QuitSignals::guardExit() {
-    static const bool registered = std::atexit(leaveWithoutTheLoop) == 0;
-    if (!registered) return;
+void QuitSignals::guardDisplayLoss(std::function<void()> words) {
+    static const bool registered = std::atexit(leaveWithoutDestructors) == 0;
     mainThread = std::this_thread::get_id();
-    guarding = true;
+    lastWords = std::move(words);
+    qtHandler = qInstallMessageHandler(onQtMessage);
+    guarding = registered;
 }
 
 void QuitSignals::runEnded() {
     guarding = false;
+    qInstallMessageHandler(qtHandler);
 }
 
 bool QuitSignals::install(std::function<void()> onQuit) {

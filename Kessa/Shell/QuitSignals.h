@@ -1,5 +1,6 @@
 // SIGTERM, SIGINT and SIGHUP end the program like its Quit item: the handler only writes a byte to a
-// pipe, and the main loop reads it and quits, so everything hooked to aboutToQuit still runs.
+// pipe, and the main loop reads it and quits, so everything hooked to aboutToQuit still runs. The X
+// server going away, which leaves no loop to quit, ends it at once after a few last words.
 #pragma once
 
 #include <functional>
@@ -14,11 +15,11 @@ class QuitSignals {
     static bool install(std::function<void()> onQuit = {});
 
     // Qt and Xlib end the process with exit(1) when the X server goes away, with the program's threads
-    // still running: destroying globals under them can crash. From this call until `runEnded()`, an
-    // exit() on the main thread first runs the quit handlers (aboutToQuit: the output's volume is put
-    // back), and any exit() then leaves at once with its code 1, running no destructor. Call it just
-    // before the main loop; a meeting being recorded is left for the next start's recovery.
-    static void guardExit();
+    // still running: destroying globals under them can crash, and nothing is put back. From this call
+    // until `runEnded()`, Qt's word that the X connection broke runs `lastWords` (on the main thread)
+    // and leaves at once with code 1; any other exit() leaves at once too, running no destructor. A
+    // meeting being recorded is left to the next start's recovery.
+    static void guardDisplayLoss(std::function<void()> lastWords);
     static void runEnded();
 };
 

@@ -1,113 +1,13 @@
 // kessa started as the user starts it, on the private desktop session, with a data folder and a
 // configuration folder of its own and the speech models from Debian's packages.
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <thread>
-
-#include "Kessa/Platform/WindowSystem.h"
-#include "support/ChildProcess.h"
-#include "support/DesktopSession.h"
-#include "support/TestSupport.h"
-
-extern char** environ;
+#include "program/ProgramSession.h"
 
 namespace kessa {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A running kessa, killed at the end unless it ended.
-class Program {
-  public:
-    Program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
-        std::vector<char*> argv{const_cast<char*>(KESSA_TOOL_PATH)};
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
-        envp.push_back(nullptr);
-        if (posix_spawn(&pid_, KESSA_TOOL_PATH, nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    }
-    ~Program() {
-        if (pid_ > 0 && !ended_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-    // The exit code once it ended within the time; none while it runs.
-    std::optional<int> wait(std::chrono::milliseconds within) {
-        const auto deadline = std::chrono::steady_clock::now() + within;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                ended_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return std::nullopt;
-    }
-    void kill(int signal) {
-        ::kill(pid_, signal);
-        ::waitpid(pid_, nullptr, 0);
-        ended_ = true;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    bool ended_ = false;
-};
-
-class ProgramSessionTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        test::enterDesktopSession();
-        windows = makeX11WindowSystem();
-    }
-
-    std::vector<std::string> environment() const {
-        std::vector<std::string> variables;
-        for (const auto& [name, value] : test::desktopSession()) variables.push_back(name + "=" + value);
-        variables.push_back("KESSA_HOME=" + (folder / "data").string());
-        variables.push_back("HOME=" + folder.path().string());
-        variables.push_back("XDG_CONFIG_HOME=" + (folder / "config").string());
-        variables.push_back("XDG_CACHE_HOME=" + (folder / "cache").string());
-        variables.push_back(std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
-        return variables;
-    }
-
-    void completeOnboarding() {
-        fs::create_directories(folder / "data");
-        test::writeFile(folder / "data" / "settings.json", R"({"onboardingCompleted": true})");
-    }
-
-    // The titles of the process's mapped windows.
-    std::vector<std::string> shownTitles(pid_t pid) {
-        std::vector<std::string> titles;
-        for (const ClientWindow& window : windows->clientWindows())
-            if (window.pid && *window.pid == pid) titles.push_back(window.title);
-        return titles;
-    }
-
-    bool waitForWindow(pid_t pid, const std::string& title, std::chrono::milliseconds within = 30s) {
-        const auto deadline = std::chrono::steady_clock::now() + within;
-        while (std::chrono::steady_clock::now() < deadline) {
-            for (const std::string& shown : shownTitles(pid))
-                if (shown == title) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    }
-
-    test::TempFolder folder;
-    std::unique_ptr<WindowSystem> windows;
-};
+using test::Program;
+using ProgramSessionTest = test::ProgramSessionTest;
 
 TEST_F(ProgramSessionTest, TheFirstStartOpensOnboardingAndNothingElse) {
     Program kessa({}, environment());
