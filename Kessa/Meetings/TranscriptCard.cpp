@@ -104,10 +104,6 @@ class TranscriptList : public QListView {
         QListView::scrollContentsBy(dx, dy);
         card_.placeField();
     }
-    void resizeEvent(QResizeEvent* event) override {
-        card_.delegate_->forget();
-        QListView::resizeEvent(event);
-    }
 
   private:
     TranscriptCard& card_;
@@ -344,8 +340,6 @@ TranscriptCard::TranscriptCard(MeetingViewModel& model, const ReducedMotion& mot
     list_->setFocusPolicy(Qt::NoFocus);
     list_->setMouseTracking(true);
     list_->setResizeMode(QListView::Adjust);
-    // Its width holds while the card slides shut, so the rows are not measured again on each step.
-    list_->setFixedWidth(kWidth);
     list_->setAttribute(Qt::WA_MacShowFocusRect, false);
     list_->viewport()->setAutoFillBackground(false);
     list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));

@@ -95,15 +95,14 @@ class DesktopBrowserTabTest : public ::testing::Test {
         parts = desktopRecorderParts({windows, picker, sound, held, names, reader});
     }
 
-    // Runs the event loop until done; counts the turns of a timer meanwhile.
-    int turnsUntil(const std::function<bool()>& done) {
-        int turns = 0;
+    // Runs the event loop until a 1 ms timer has fired `count` times; false when it could not.
+    static bool turns(int count) {
+        int fired = 0;
         QTimer ticker;
         ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++fired; });
         ticker.start();
-        EXPECT_TRUE(waitFor(done, 10000));
-        return turns;
+        return waitFor([&] { return fired >= count; }, 10000);
     }
 
     FakeWindowSystem windows;
@@ -122,18 +121,19 @@ TEST_F(DesktopBrowserTabTest, PreparingAndCheckingLeaveTheMainThreadFree) {
     std::optional<std::optional<std::string>> refusal;
     tab->prepare([&](const std::optional<std::string>& answer) { refusal = answer; });
     EXPECT_FALSE(refusal) << "prepare() returned before the tree answered";
-    EXPECT_GT(turnsUntil([&] { return held.waiting() == 1; }), 0);
-    EXPECT_GT(turnsUntil([&] { return held.waiting() == 1 && !refusal; }), 0) << "still held, still turning";
+    ASSERT_TRUE(waitFor([&] { return held.waiting() == 1; }, 10000));
+    EXPECT_TRUE(turns(5)) << "the main thread turns while the tree is held";
+    EXPECT_EQ(held.waiting(), 1);
+    EXPECT_FALSE(refusal);
     held.release();
-    turnsUntil([&] { return refusal.has_value(); });
-    ASSERT_TRUE(refusal);
+    ASSERT_TRUE(waitFor([&] { return refusal.has_value(); }, 10000));
     EXPECT_EQ(*refusal, std::nullopt);
 
     std::optional<std::optional<BrowserTab::Shown>> shown;
     tab->check([&](const std::optional<BrowserTab::Shown>& answer) { shown = answer; });
     EXPECT_FALSE(shown) << "the answer comes through the event loop";
-    turnsUntil([&] { return shown.has_value(); });
-    ASSERT_TRUE(shown && *shown);
+    ASSERT_TRUE(waitFor([&] { return shown.has_value(); }, 10000));
+    ASSERT_TRUE(*shown);
     EXPECT_EQ((*shown)->service, "Google Meet");
     EXPECT_EQ((*shown)->page, (WindowRect{0, 90, 1200, 710}));
 }

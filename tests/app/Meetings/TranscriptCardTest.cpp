@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include "Kessa/Meetings/TranscriptCard.h"

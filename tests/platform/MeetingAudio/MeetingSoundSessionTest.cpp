@@ -272,6 +272,8 @@ int piecesOf(const std::vector<float>& samples, double frequency) {
 }
 
 TEST_F(MeetingSoundSessionTest, ACallThatReplacesItsStreamIsHeardFromTheNewStreamsStart) {
+    // Silence of another program keeps the sink at a steady pace.
+    test::Feeder pace("speakers", 16000);
     // The call: one process that plays, stops and plays again with a new stream.
     const fs::path first = folder / "first.wav", second = folder / "second.wav";
     test::writeFile(first, WAV::encode(sine(440, 2.0), 16000));
@@ -299,10 +301,16 @@ TEST_F(MeetingSoundSessionTest, ACallThatReplacesItsStreamIsHeardFromTheNewStrea
     recorder.start();
     ASSERT_TRUE(test::runUntil([&] { return recorder.isRecording(); }, 10s));
     const fs::path others = store.audio(recorder.state().meeting) / "others.caf";
-    int status = 0;
-    ASSERT_TRUE(test::runUntil([&] { return waitpid(call, &status, WNOHANG) == call; }, 30s));
-    test::runFor(500ms);
-    const std::vector<float> recorded = samplesSoFar(others);
+    bool ended = false;
+    ASSERT_TRUE(test::runUntil([&] { return ended = ended || waitpid(call, nullptr, WNOHANG) == call; }, 30s));
+    // The channel file catches up with what was tapped.
+    std::vector<float> recorded;
+    test::runUntil(
+        [&] {
+            recorded = samplesSoFar(others);
+            return piecesOf(recorded, 880) >= 60 - 6;
+        },
+        15s);
     recorder.stop();
     ASSERT_TRUE(test::runUntil([&] { return recorder.state().kind == MeetingRecorder::State::Kind::idle; }, 30s));
 
