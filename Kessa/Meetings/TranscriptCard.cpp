@@ -215,16 +215,18 @@ int TranscriptDelegate::textHeight(const QModelIndex& index, int width) const {
         heights_[1].clear();
         measuredWidth_ = width;
     }
-    const bool current = index.data(TranscriptRows::currentRole).toBool();
-    const auto id = index.data(TranscriptRows::idRole).toLongLong();
+    // Asked for every row at each layout: read the rows directly, not through the model's variants.
+    const TranscriptRows& rows = *card_.rows_;
+    const bool current = rows.current() == index.row();
+    const SpeechRow& line = rows.line(index.row());
     auto& kept = heights_[current ? 1 : 0];
-    if (const auto found = kept.find(id); found != kept.end()) return found->second;
+    if (const auto found = kept.find(line.id); found != kept.end()) return found->second;
     const QFontMetrics metrics(textFont(current));
     const int height = metrics
                            .boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20),
-                                         Qt::AlignLeft | Qt::TextWordWrap, index.data(Qt::DisplayRole).toString())
+                                         Qt::AlignLeft | Qt::TextWordWrap, QString::fromStdString(line.text))
                            .height();
-    kept.emplace(id, height);
+    kept.emplace(line.id, height);
     return height;
 }
 
@@ -239,7 +241,7 @@ QSize TranscriptDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInde
     const int width = viewport > 0 ? viewport : TranscriptCard::kWidth;
     const int text = textHeight(index, width - kLeading - kTrailing);
     const bool first = index.row() == 0;
-    const bool last = index.row() == index.model()->rowCount() - 1;
+    const bool last = index.row() == card_.rows_->rowCount() - 1;
     return QSize(width, (first ? kTop : 0) + topLineHeight() + kLineSpacing + text + (last ? kBottom : kRowSpacing));
 }
 
