@@ -29,6 +29,8 @@ class SpeechEngine {
     virtual void load() = 0;
     virtual bool isLoaded() const = 0;
     virtual std::shared_ptr<Transcriber> transcriber() = 0;
+    // The languages the installed recogniser understands, as two-letter codes ("en"), in its order.
+    virtual std::vector<std::string> supportedLanguages() const = 0;
 };
 
 // Thrown by LanguageEngine::load or warm when an unload overtook them.
@@ -108,6 +110,7 @@ class Engines {
     const RewriteModel& languageModel() const { return inUse_; }
     const RewriteModel& wanted() const { return wanted_; }
     std::shared_ptr<Transcriber> transcriber() const { return speech_->transcriber(); }
+    std::vector<std::string> supportedLanguages() const { return speech_->supportedLanguages(); }
     std::shared_ptr<Rewriter> rewriter() const { return language_->rewriter(); }
 
     std::function<void(const Status&)> onStatus;

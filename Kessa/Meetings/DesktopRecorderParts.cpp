@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "Kessa/Engines/Speech/DecoderPool.h"
 #include "Kessa/Meetings/BrowserTab.h"
@@ -10,6 +13,7 @@
 #include "Kessa/Meetings/MeetingSpeakers.h"
 #include "Kessa/Meetings/WindowCapture.h"
 #include "Kessa/Platform/SleepInhibitor.h"
+#include "KessaCore/Base/SerialQueue.h"
 
 namespace kessa {
 
@@ -77,23 +81,55 @@ class DesktopTap final : public RecorderTap {
     CallTap tap_;
 };
 
-// The tab check blocks for its tree walks; its answer comes back through the event loop, as the
-// recorder expects of a preparation.
+// The tab's pauses and tree walks run on a thread of their own, one at a time; the answers come back
+// through the event loop. Once the object goes, waiting work ends at once and answers nothing.
 class DesktopBrowserTab final : public RecorderBrowserTab {
   public:
     DesktopBrowserTab(ClientWindow window, WindowSystem& windows, WebTree& web, AppNames& names)
-        : tab_(window, web, names, {}, {}, [&windows, id = window.windowID] { return windows.window(id); }) {}
+        : cancelled_(std::make_shared<std::atomic<bool>>(false)),
+          tab_(window, web, names, {}, pauseUnlessCancelled(cancelled_),
+               [&windows, id = window.windowID, cancelled = cancelled_]() -> std::optional<ClientWindow> {
+                   if (*cancelled) return std::nullopt;
+                   return windows.window(id);
+               }),
+          worker_("kessa.browser.tab") {}
+
+    ~DesktopBrowserTab() override { *cancelled_ = true; }
 
     void prepare(std::function<void(const std::optional<std::string>&)> done) override {
-        auto refusal = tab_.prepare();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [done = std::move(done), refusal] { done(refusal); },
-            Qt::QueuedConnection);
+        run([this] { return tab_.prepare(); }, std::move(done));
     }
-    std::optional<BrowserTab::Shown> check() override { return tab_.check(); }
+    void check(std::function<void(const std::optional<BrowserTab::Shown>&)> done) override {
+        run([this] { return tab_.check(); }, std::move(done));
+    }
 
   private:
+    static BrowserTab::Pause pauseUnlessCancelled(std::shared_ptr<std::atomic<bool>> cancelled) {
+        return [cancelled](std::chrono::milliseconds time) {
+            const auto until = std::chrono::steady_clock::now() + time;
+            while (!*cancelled && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        };
+    }
+
+    template <typename Work, typename Done>
+    void run(Work work, Done done) {
+        worker_.async([work = std::move(work), done = std::move(done), cancelled = cancelled_]() mutable {
+            if (*cancelled) return;
+            auto answer = work();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [done = std::move(done), answer = std::move(answer), cancelled] {
+                    if (!*cancelled) done(answer);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    std::shared_ptr<std::atomic<bool>> cancelled_;
     BrowserTab tab_;
+    // Last: destroyed first, it waits for the work under way, which uses the tab.
+    SerialQueue worker_;
 };
 
 class Inhibition final : public RecorderActivity {
@@ -145,6 +181,9 @@ RecorderParts desktopRecorderParts(const DesktopServices& services) {
         for (const auto& process : AudioProcess::of(app, pid.value_or(0), sound))
             if (process.sinkInput) streams.insert(process.object);
         return streams;
+    };
+    parts.watchStreams = [&sound](std::function<void()> added) {
+        return sound.watchStreams([added = std::move(added)](std::uint32_t) { added(); });
     };
     parts.soundServerReachable = [&sound] { return soundServerReachable(sound); };
     parts.makeBrowserTab = [&windows, &web, &names](std::uint64_t window, const std::string& app,

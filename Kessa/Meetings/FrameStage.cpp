@@ -1,6 +1,7 @@
 #include "Kessa/Meetings/FrameStage.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -68,6 +69,44 @@ class CopyPill : public QAbstractButton {
     QString symbol_;
 };
 
+// A seen line's box for assistive tools: a button whose actions are a press and "Copy", the box's own
+// context-menu action, so a screen reader can copy the line without the menu.
+class LineBoxAccessible : public QAccessibleWidget {
+  public:
+    explicit LineBoxAccessible(QWidget* box) : QAccessibleWidget(box, QAccessible::Button) {}
+
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        names << pressAction();
+        for (QAction* action : widget()->actions()) names << action->text();
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) {
+            static_cast<QAbstractButton*>(widget())->click();
+            return;
+        }
+        for (QAction* action : widget()->actions()) {
+            if (action->text() == name) {
+                action->trigger();
+                return;
+            }
+        }
+        QAccessibleWidget::doAction(name);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = static_cast<QAbstractButton*>(widget())->isChecked();
+        return state;
+    }
+};
+
+QAccessibleInterface* lineBoxAccessible(const QString&, QObject* object) {
+    if (auto* box = dynamic_cast<FrameStage::LineBoxButton*>(object)) return new LineBoxAccessible(box);
+    return nullptr;
+}
+
 }  // namespace
 
 FrameStage::LineBoxButton::LineBoxButton(FrameStage& stage, int position)
@@ -75,6 +114,11 @@ FrameStage::LineBoxButton::LineBoxButton(FrameStage& stage, int position)
     setCheckable(true);
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
+    static const bool installed = [] {
+        QAccessible::installFactory(lineBoxAccessible);
+        return true;
+    }();
+    (void)installed;
     connect(this, &QAbstractButton::clicked, this, [this] { stage_.choose(position_); });
     auto* copy = new QAction(QStringLiteral("Copy"), this);
     connect(copy, &QAction::triggered, this, [this] {

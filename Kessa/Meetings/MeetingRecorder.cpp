@@ -240,9 +240,18 @@ void MeetingRecorder::prepared(const std::optional<std::string>& refusal, const 
     lastCheck_.reset();
     inOtherTab_ = false;
     preparingTab_ = false;
-    std::optional<std::string> title;
-    if (auto shown = browserTab_->check(); shown && shown->service) title = shown->service;
-    begin(app, title);
+    QPointer<MeetingRecorder> self(this);
+    tab->check([self, tab, app, capture](const std::optional<BrowserTab::Shown>& shown) {
+        if (!self) return;
+        if (self->capture_.get() != capture || self->browserTab_ != tab ||
+            (self->state().kind != State::Kind::recording && self->state().kind != State::Kind::picking)) {
+            if (self->capture_.get() == capture) capture->stop();
+            return;
+        }
+        std::optional<std::string> title;
+        if (shown && shown->service) title = shown->service;
+        self->begin(app, title);
+    });
 }
 
 void MeetingRecorder::refuse(const std::string& text, RecorderCapture* capture) {
@@ -312,6 +321,16 @@ void MeetingRecorder::begin(const std::string& app, const std::optional<std::str
     }
     tapAttempts_ = 0;
     tapPid_ = capture_ ? capture_->pid() : std::nullopt;
+    tapProblem_.reset();
+    if (parts_.watchStreams && writers_.contains(MeetingChannel::others)) {
+        // A call that replaces its stream is tapped anew at once, not at the next look.
+        QPointer<MeetingRecorder> self(this);
+        streamWatch_ = parts_.watchStreams([self, main = main_, app] {
+            main->post([self, app] {
+                if (self) self->streamAdded(app);
+            });
+        });
+    }
     startTap(app);
     if (parts_.beginActivity) activity_ = parts_.beginActivity();
     setState(State::recording(session->meeting(), std::chrono::system_clock::now()));
@@ -339,20 +358,34 @@ void MeetingRecorder::abandon(const std::shared_ptr<MeetingSession>& session) {
 void MeetingRecorder::handle(WindowFrame frame, std::uint64_t host) {
     if (!session_ || state().kind != State::Kind::recording) return;
     const std::int64_t atMs = std::max<std::int64_t>(0, ms(time_.seconds(host)));
-    const bool suspended = frame.kind == WindowFrame::Kind::suspended;
-    if (!suspended && !tabShowsMeeting(host, atMs)) return;
-    const std::string language = settings_().meetingLanguage;
-    if (suspended)
+    if (frame.kind == WindowFrame::Kind::suspended) {
         gap(GapReason::minimized, atMs, true);
-    else
-        offerFrame(std::move(frame), atMs, language);
+        return;
+    }
+    if (preparingTab_) return;
+    if (!browserTab_) {
+        offerFrame(std::move(frame), atMs, settings_().meetingLanguage);
+        return;
+    }
+    if (checking_ == browserTab_) return;
+    // The tab's tree is read off the main thread; the frame waits for the answer.
+    checking_ = browserTab_;
+    const std::uint64_t checkedAt = MeetingTime::hostNow();
+    auto held = std::make_shared<WindowFrame>(std::move(frame));
+    QPointer<MeetingRecorder> self(this);
+    browserTab_->check([self, tab = browserTab_, held, host, atMs,
+                        checkedAt](const std::optional<BrowserTab::Shown>& shown) {
+        if (!self) return;
+        if (self->checking_ == tab) self->checking_.reset();
+        if (self->browserTab_ != tab || !self->session_ || self->state().kind != State::Kind::recording) return;
+        if (self->tabShowsMeeting(shown, host, atMs, checkedAt))
+            self->offerFrame(std::move(*held), atMs, self->settings_().meetingLanguage);
+    });
 }
 
-bool MeetingRecorder::tabShowsMeeting(std::uint64_t host, std::int64_t atMs) {
-    if (preparingTab_) return false;
-    if (!browserTab_) return true;
-    const std::uint64_t now = MeetingTime::hostNow();
-    const auto shown = browserTab_->check();
+bool MeetingRecorder::tabShowsMeeting(const std::optional<BrowserTab::Shown>& shown, std::uint64_t host,
+                                      std::int64_t atMs, std::uint64_t checkedAt) {
+    const std::uint64_t now = checkedAt;
     if (shown && capture_) capture_->setPageArea(shown->page);
     if (shown && shown->service) {
         inOtherTab_ = false;
@@ -555,8 +588,11 @@ void MeetingRecorder::stop(std::function<void()> then) {
         if (mic_) mic_->stop();
         mic_.reset();
         watchTimer_.stop();
+        streamWatch_.reset();
         if (tap_) tap_->stop();
         tap_.reset();
+        if (tapProblem_ && problem() == tapProblem_) setProblem(std::nullopt);
+        tapProblem_.reset();
         auto writersDone = std::make_shared<CountingGroup>(main_);
         for (auto& [channel, writer] : writers_) {
             writersDone->enter();
@@ -592,6 +628,7 @@ void MeetingRecorder::stopped(const std::string& meeting) {
     retired_.clear();
     browserTab_.reset();
     preparing_.reset();
+    checking_.reset();
     setState(State::idle());
     bumpRevision();
     finish({meeting});
@@ -741,7 +778,7 @@ void MeetingRecorder::startTap(const std::string& app) {
     if (state().kind != State::Kind::recording && state().kind != State::Kind::picking) return;
     if (tap_ || !writers_.contains(MeetingChannel::others)) return;
     if (parts_.soundServerReachable && !parts_.soundServerReachable()) {
-        setProblem(kNoSoundServer);
+        tapProblem(kNoSoundServer);
         return;
     }
     const auto streams = parts_.streamsOf ? parts_.streamsOf(app, tapPid_) : std::set<std::uint32_t>{};
@@ -751,8 +788,8 @@ void MeetingRecorder::startTap(const std::string& app) {
     }
     if (++tapAttempts_ >= kTapSearches) {
         const auto shown = name(app);
-        setProblem("The call's sound is not recorded: " + shown.value_or(app) +
-                   " played nothing for a minute. " + "Your microphone and the window still are.");
+        tapProblem("The call's sound is not recorded: " + shown.value_or(app) + " played nothing for a minute. " +
+                   "Your microphone and the window still are.");
         return;
     }
     QTimer::singleShot(parts_.tapRetryMs, this, [this, app] {
@@ -777,12 +814,18 @@ void MeetingRecorder::tapStreams(const std::set<std::uint32_t>& streams, const s
                    *writers_.at(MeetingChannel::others));
     } catch (const std::exception& error) {
         tap->stop();
-        setProblem(error.what());
+        streamWatch_.reset();  // nothing is tried again during this recording
+        tapProblem(error.what());
         return;
+    }
+    // A stream that came after the search gave up is recorded after all.
+    if (tapProblem_ && problem() == tapProblem_ && tapAttempts_ >= kTapSearches) {
+        setProblem(std::nullopt);
+        tapProblem_.reset();
     }
     if (tap->recordsEverything() && !toldRecordsEverything_) {
         toldRecordsEverything_ = true;
-        setProblem(kRecordsEverything);
+        tapProblem(kRecordsEverything);
     }
     tap_ = std::move(tap);
     watch_ = TapWatch{raw, streams, app};
@@ -797,6 +840,22 @@ void MeetingRecorder::watchTap() {
         return;
     }
     tapStreams(now, watch_.app);
+}
+
+void MeetingRecorder::streamAdded(const std::string& app) {
+    if (state().kind != State::Kind::recording || !streamWatch_) return;
+    if (tap_) {
+        watchTap();
+        return;
+    }
+    // Still searching, or given up: the new stream may be the call's first.
+    const auto streams = parts_.streamsOf ? parts_.streamsOf(app, tapPid_) : std::set<std::uint32_t>{};
+    if (!streams.empty()) tapStreams(streams, app);
+}
+
+void MeetingRecorder::tapProblem(const std::string& text) {
+    tapProblem_ = text;
+    setProblem(text);
 }
 
 }  // namespace kessa

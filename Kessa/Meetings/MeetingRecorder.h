@@ -99,7 +99,8 @@ class MeetingRecorder : public AbstractMeetingRecorder {
     void retireCapture();
 
     void handle(WindowFrame frame, std::uint64_t host);
-    bool tabShowsMeeting(std::uint64_t host, std::int64_t atMs);
+    bool tabShowsMeeting(const std::optional<BrowserTab::Shown>& shown, std::uint64_t host, std::int64_t atMs,
+                         std::uint64_t checkedAt);
     void windowStopped(const std::optional<std::string>& error, RecorderCapture* capture);
     void gap(GapReason reason, std::int64_t atMs, bool reportError);
     void offerFrame(WindowFrame frame, std::int64_t atMs, const std::string& language);
@@ -120,6 +121,8 @@ class MeetingRecorder : public AbstractMeetingRecorder {
     void startTap(const std::string& app);
     void tapStreams(const std::set<std::uint32_t>& streams, const std::string& app);
     void watchTap();
+    void streamAdded(const std::string& app);
+    void tapProblem(const std::string& text);
 
     MeetingStore& store_;
     std::shared_ptr<Transcriber> transcriber_;
@@ -150,8 +153,13 @@ class MeetingRecorder : public AbstractMeetingRecorder {
     };
     TapWatch watch_;
     QTimer watchTimer_;
+    std::unique_ptr<SoundServer::Watch> streamWatch_;
+    // The call-sound warning of this recording, cleared when it ends.
+    std::optional<std::string> tapProblem_;
     std::shared_ptr<RecorderBrowserTab> browserTab_;
     std::shared_ptr<RecorderBrowserTab> preparing_;
+    // The tab whose check runs now; frames that come meanwhile are not recorded.
+    std::shared_ptr<RecorderBrowserTab> checking_;
     struct Check {
         std::uint64_t host = 0;
         bool meeting = false;

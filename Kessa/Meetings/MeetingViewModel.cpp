@@ -203,6 +203,7 @@ std::optional<SpeechRow> MeetingViewModel::currentLine() const {
 }
 
 std::optional<FrameRow> MeetingViewModel::frame() const {
+    if (isLive() && !windowLost()) return timeline_.liveFrame(playhead_);
     return timeline_.frame(playhead_);
 }
 

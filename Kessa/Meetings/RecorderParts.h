@@ -15,6 +15,7 @@
 #include "Kessa/Meetings/MeetingDetector.h"
 #include "Kessa/Meetings/MeetingSpeakers.h"
 #include "Kessa/Meetings/WindowCapture.h"
+#include "Kessa/Platform/SoundServer.h"
 #include "KessaCore/Meetings/Store/MeetingStore.h"
 #include "KessaCore/Meetings/Timeline/LineTracker.h"
 #include "KessaCore/Meetings/Timeline/TileGrid.h"
@@ -68,7 +69,8 @@ class RecorderBrowserTab {
     virtual ~RecorderBrowserTab() = default;
     // `done` on the main thread: none when the window can be followed, else the sentence to show.
     virtual void prepare(std::function<void(const std::optional<std::string>& refusal)> done) = 0;
-    virtual std::optional<BrowserTab::Shown> check() = 0;
+    // `done` on the main thread with what the window showed at the call or shortly after.
+    virtual void check(std::function<void(const std::optional<BrowserTab::Shown>& shown)> done) = 0;
 };
 
 // Held from the beginning of a recording until it has finished.
@@ -85,6 +87,8 @@ struct RecorderParts {
     std::function<std::unique_ptr<RecorderTap>()> makeTap;
     // The sink inputs of the application and of the window's process tree.
     std::function<std::set<std::uint32_t>(const std::string& app, std::optional<std::int32_t> pid)> streamsOf;
+    // Tells (on any thread) of every playing stream the sound server adds, while the watch lives.
+    std::function<std::unique_ptr<SoundServer::Watch>(std::function<void()> added)> watchStreams;
     std::function<bool()> soundServerReachable;
     std::function<std::unique_ptr<RecorderBrowserTab>(std::uint64_t window, const std::string& app,
                                                       std::int32_t pid)>
@@ -101,7 +105,8 @@ struct RecorderParts {
         findSpeakers;
     std::function<std::unique_ptr<RecorderActivity>()> beginActivity;
     size_t recognitionWorkers = 2;
-    // The call tap's search retries, at most `tapSearches` of them, and its watch for new streams.
+    // The call tap's search retries, at most `tapSearches` of them, and its look for new streams, behind
+    // the server's own news of them.
     int tapRetryMs = 2000;
     int tapWatchMs = 10000;
 };

@@ -1,13 +1,15 @@
 #include "Kessa/Meetings/TranscriptCard.h"
 
-#include <QCoreApplication>
 #include <QFocusEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QScrollBar>
-#include <set>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <algorithm>
 
 #include "Kessa/Design/DashedLine.h"
 #include "Kessa/Design/Design.h"
@@ -20,16 +22,14 @@ namespace kessa {
 
 namespace {
 
-constexpr int kRowSpacing = 18;
-constexpr int kLeading = 4;
-constexpr int kTrailing = 26;
+constexpr int kBottom = 14;
+constexpr int kHeaderHeight = 34;
 
 QString colorStyle(const QColor& color) {
     return QStringLiteral("color: %1; background: transparent; border: none;")
         .arg(color.name(QColor::HexArgb));
 }
 
-// Ink through the palette: a style sheet per label makes thousands of rows slow to build.
 void setInk(QWidget& widget, const QColor& color) {
     QPalette palette = widget.palette();
     palette.setColor(QPalette::WindowText, color);
@@ -44,6 +44,10 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
     label->setFont(font);
     setInk(*label, color);
     return label;
+}
+
+QString renameText(const QString& name) {
+    return QStringLiteral("Rename ") + name;
 }
 
 // The charcoal fade over the top and bottom of the list.
@@ -66,112 +70,236 @@ class Fade : public QWidget {
     }
 };
 
-// The list's size does not depend on its rows: asking thousands of wrapped rows for their size on every
-// layout of the window would cost a frame each time.
-class RowsScrollArea : public QScrollArea {
-  public:
-    using QScrollArea::QScrollArea;
-    QSize sizeHint() const override { return QSize(kWidth, 200); }
-    QSize minimumSizeHint() const override { return QSize(0, 0); }
-
-  private:
-    static constexpr int kWidth = TranscriptCard::kWidth;
-};
-
 }  // namespace
 
-TranscriptCard::Row::Row(TranscriptCard& card, const SpeechRow& line)
-    : QWidget(card.column_), card_(card), line_(line) {
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(5);
-    top_ = new QHBoxLayout();
-    top_->setSpacing(8);
-    time_ = plainLabel({}, Design::mono(11), Theme::Ink::tertiary(), this);
-    top_->addWidget(time_);
-    top_->addStretch(1);
-    stack->addLayout(top_);
-    text_ = plainLabel({}, Design::satoshi(14.5, Design::Weight::medium), Theme::Ink::primary(), this);
-    text_->setWordWrap(true);
-    stack->addWidget(text_);
-    setCursor(Qt::PointingHandCursor);
-    update(line, false);
-    showSpeaker();
+// The list: presses move the playhead or open a name field, and the open field follows its row.
+class TranscriptList : public QListView {
+  public:
+    explicit TranscriptList(TranscriptCard& card) : QListView(&card), card_(card) {}
+    // The list's size does not depend on its rows.
+    QSize sizeHint() const override { return QSize(TranscriptCard::kWidth, 200); }
+    QSize minimumSizeHint() const override { return QSize(0, 0); }
+    void layOutNow() { executeDelayedItemsLayout(); }
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) card_.pressed(event->position().toPoint());
+        event->accept();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        // The name of a renamable speaker is a button: its cursor says so.
+        const QModelIndex at = indexAt(event->position().toPoint());
+        const bool onName = at.isValid() && at.data(TranscriptRows::renamableRole).toBool() &&
+                            card_.delegate_->speakerRect(visualRect(at), at).contains(event->position().toPoint());
+        viewport()->setCursor(onName || at.isValid() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+    void updateGeometries() override {
+        QListView::updateGeometries();
+        card_.placeField();
+    }
+    void scrollContentsBy(int dx, int dy) override {
+        QListView::scrollContentsBy(dx, dy);
+        card_.placeField();
+    }
+
+  private:
+    TranscriptCard& card_;
+};
+
+// Rows.
+
+TranscriptRows::TranscriptRows(MeetingViewModel& model, QObject* parent)
+    : QAbstractListModel(parent), model_(model) {}
+
+int TranscriptRows::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-void TranscriptCard::Row::update(const SpeechRow& line, bool current) {
-    const bool speakerChanged = line.speaker != line_.speaker || line.channel != line_.channel;
-    line_ = line;
-    time_->setText(card_.model_.clock(line.startMs, false));
-    text_->setText(QString::fromStdString(line.text));
-    if (current != current_ || !styled_) {
-        current_ = current;
-        styled_ = true;
-        text_->setFont(Design::satoshi(current ? 16 : 14.5, Design::Weight::medium));
-        QColor ink = Theme::Ink::primary();
-        if (!current) ink.setAlphaF(ink.alphaF() * 0.42);
-        setInk(*text_, ink);
-    }
-    if (speakerChanged) {
-        showSpeaker();
-    } else if (auto* label = qobject_cast<QLabel*>(speaker_)) {
-        label->setText(card_.model_.name(line_));
-    } else if (auto* button = qobject_cast<QPushButton*>(speaker_)) {
-        const QString name = card_.model_.name(line_);
-        if (button->text() != name) showSpeaker();
+QVariant TranscriptRows::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const SpeechRow& line = rows_[static_cast<size_t>(index.row())];
+    switch (role) {
+        case Qt::DisplayRole:
+            return QString::fromStdString(line.text);
+        case speakerRole:
+            return model_.name(line);
+        case timeRole:
+            return model_.clock(line.startMs, false);
+        case currentRole:
+            return current_ == index.row();
+        case renamableRole:
+            return TranscriptCard::renamable(line);
+        case idRole:
+            return static_cast<qlonglong>(line.id);
+        case Qt::AccessibleTextRole:
+            return model_.name(line) + QStringLiteral(", ") + model_.clock(line.startMs, false) +
+                   QStringLiteral(": ") + QString::fromStdString(line.text);
+        case Qt::AccessibleDescriptionRole:
+            return TranscriptCard::renamable(line) ? renameText(model_.name(line)) : QString();
+        default:
+            return {};
     }
 }
 
-void TranscriptCard::Row::showSpeaker() {
-    if (speaker_) {
-        speaker_->hide();
-        speaker_->deleteLater();
-        speaker_ = nullptr;
+void TranscriptRows::update(const std::vector<SpeechRow>& speech) {
+    const size_t common = std::min(rows_.size(), speech.size());
+    bool sameStart = true;
+    for (size_t i = 0; i < common && sameStart; ++i) sameStart = rows_[i].id == speech[i].id;
+    if (!sameStart || speech.size() < rows_.size()) {
+        beginResetModel();
+        rows_ = speech;
+        byID_.clear();
+        for (size_t i = 0; i < rows_.size(); ++i) byID_[rows_[i].id] = static_cast<int>(i);
+        current_.reset();
+        endResetModel();
+        return;
     }
-    const QString name = card_.model_.name(line_);
-    const QFont font = Design::satoshi(12.5, Design::Weight::regular);
-    if (!renamable(line_)) {
-        speaker_ = plainLabel(name, font, Theme::Ink::secondary(), this);
-    } else if (card_.renaming_ != line_.id) {
-        auto* button = new QPushButton(name, this);
-        button->setFlat(true);
-        button->setFont(font);
-        button->setStyleSheet(colorStyle(Theme::Ink::secondary()) +
-                              QStringLiteral("padding: 0; text-align: left;"));
-        button->setCursor(Qt::PointingHandCursor);
-        button->setToolTip((QStringLiteral("Rename ") + name + QStringLiteral(" everywhere in this meeting"))
-                               .toHtmlEscaped());
-        button->setAccessibleName(QStringLiteral("Rename ") + name);
-        const std::int64_t id = line_.id;
-        TranscriptCard* card = &card_;
-        connect(button, &QPushButton::clicked, card, [card, id] { card->startRenaming(id); });
-        speaker_ = button;
-    } else {
-        auto* field = new QLineEdit(this);
-        field->setPlaceholderText(QStringLiteral("Name"));
-        field->setText(card_.draft_);
-        field->setFont(font);
-        field->setFrame(false);
-        field->setMaximumWidth(200);
-        field->setStyleSheet(colorStyle(Theme::Ink::primary()));
-        field->installEventFilter(&card_);
-        TranscriptCard* card = &card_;
-        connect(field, &QLineEdit::textEdited, card, [card](const QString& text) { card->draft_ = text; });
-        connect(field, &QLineEdit::returnPressed, card,
-                [card] { card->finishRenaming(card->renamingSpeaker_, card->renamingWas_); });
-        card_.nameField_ = field;
-        speaker_ = field;
+    // Names come from the view model: a rename shows on every row of that speaker.
+    for (size_t i = 0; i < common; ++i) rows_[i] = speech[i];
+    if (common > 0) emit dataChanged(index(0), index(static_cast<int>(common) - 1));
+    if (speech.size() > common) {
+        beginInsertRows({}, static_cast<int>(common), static_cast<int>(speech.size()) - 1);
+        for (size_t i = common; i < speech.size(); ++i) {
+            rows_.push_back(speech[i]);
+            byID_[speech[i].id] = static_cast<int>(i);
+        }
+        endInsertRows();
     }
-    top_->insertWidget(0, speaker_);
-    speaker_->show();
-    if (speaker_ == card_.nameField_) speaker_->setFocus(Qt::MouseFocusReason);
 }
 
-void TranscriptCard::Row::mousePressEvent(QMouseEvent* event) {
-    card_.model_.setFollowing(false);
-    card_.model_.seek(line_.startMs);
-    QWidget::mousePressEvent(event);
+std::vector<int> TranscriptRows::setCurrent(std::optional<std::int64_t> id) {
+    std::optional<int> now = id ? row(*id) : std::nullopt;
+    if (now == current_) return {};
+    std::vector<int> changed;
+    if (current_) changed.push_back(*current_);
+    if (now) changed.push_back(*now);
+    current_ = now;
+    for (int at : changed) emit dataChanged(index(at), index(at));
+    return changed;
 }
+
+std::optional<int> TranscriptRows::row(std::int64_t id) const {
+    const auto found = byID_.find(id);
+    if (found == byID_.end()) return std::nullopt;
+    return found->second;
+}
+
+// Painting.
+
+TranscriptDelegate::TranscriptDelegate(TranscriptCard& card) : QStyledItemDelegate(&card), card_(card) {}
+
+QFont TranscriptDelegate::speakerFont() {
+    return Design::satoshi(12.5, Design::Weight::regular);
+}
+
+QFont TranscriptDelegate::timeFont() {
+    return Design::mono(11);
+}
+
+QFont TranscriptDelegate::textFont(bool current) {
+    return Design::satoshi(current ? 16 : 14.5, Design::Weight::medium);
+}
+
+void TranscriptDelegate::forget() const {
+    heights_[0].clear();
+    heights_[1].clear();
+    measuredWidth_ = -1;
+}
+
+int TranscriptDelegate::textHeight(const QModelIndex& index, int width) const {
+    if (width != measuredWidth_) {
+        heights_[0].clear();
+        heights_[1].clear();
+        measuredWidth_ = width;
+    }
+    // Asked for every row at each layout: read the rows directly, not through the model's variants.
+    const TranscriptRows& rows = *card_.rows_;
+    const bool current = rows.current() == index.row();
+    const SpeechRow& line = rows.line(index.row());
+    auto& kept = heights_[current ? 1 : 0];
+    if (const auto found = kept.find(line.id); found != kept.end()) return found->second;
+    const QFontMetrics metrics(textFont(current));
+    const int height = metrics
+                           .boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20),
+                                         Qt::AlignLeft | Qt::TextWordWrap, QString::fromStdString(line.text))
+                           .height();
+    kept.emplace(line.id, height);
+    return height;
+}
+
+static int topLineHeight() {
+    static const int height = std::max(QFontMetrics(TranscriptDelegate::speakerFont()).height() + 4,
+                                       QFontMetrics(TranscriptDelegate::timeFont()).height());
+    return height;
+}
+
+QSize TranscriptDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    const int viewport = card_.list_->viewport()->width();
+    const int width = viewport > 0 ? viewport : TranscriptCard::kWidth;
+    const int text = textHeight(index, width - kLeading - kTrailing);
+    const bool first = index.row() == 0;
+    const bool last = index.row() == card_.rows_->rowCount() - 1;
+    return QSize(width, (first ? kTop : 0) + topLineHeight() + kLineSpacing + text + (last ? kBottom : kRowSpacing));
+}
+
+QRect TranscriptDelegate::speakerRect(const QRect& rect, const QModelIndex& index) const {
+    const int top = rect.top() + (index.row() == 0 ? kTop : 0);
+    const std::int64_t id = index.data(TranscriptRows::idRole).toLongLong();
+    if (card_.renaming_ && *card_.renaming_ == id && card_.nameField_)
+        return QRect(rect.left() + kLeading, top, kFieldWidth, topLineHeight());
+    const int width = QFontMetrics(speakerFont()).horizontalAdvance(index.data(TranscriptRows::speakerRole).toString());
+    return QRect(rect.left() + kLeading, top, width, topLineHeight());
+}
+
+void TranscriptDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+    painter->save();
+    painter->setRenderHint(QPainter::TextAntialiasing);
+    const QRect rect = option.rect;
+    const QRect speaker = speakerRect(rect, index);
+    const bool editing = card_.renaming_ && *card_.renaming_ == index.data(TranscriptRows::idRole).toLongLong();
+    if (!editing) {
+        painter->setFont(speakerFont());
+        painter->setPen(Theme::Ink::secondary());
+        painter->drawText(speaker, Qt::AlignLeft | Qt::AlignVCenter, index.data(TranscriptRows::speakerRole).toString());
+    }
+    painter->setFont(timeFont());
+    painter->setPen(Theme::Ink::tertiary());
+    const QRect time(speaker.right() + 1 + kTimeSpacing, speaker.top(),
+                     rect.right() - kTrailing - speaker.right() - kTimeSpacing, speaker.height());
+    painter->drawText(time, Qt::AlignLeft | Qt::AlignVCenter, index.data(TranscriptRows::timeRole).toString());
+
+    const bool current = index.data(TranscriptRows::currentRole).toBool();
+    QColor ink = Theme::Ink::primary();
+    if (!current) ink.setAlphaF(ink.alphaF() * 0.42);
+    painter->setFont(textFont(current));
+    painter->setPen(ink);
+    const int width = rect.width() - kLeading - kTrailing;
+    const QRect text(rect.left() + kLeading, speaker.bottom() + 1 + kLineSpacing, width, textHeight(index, width));
+    painter->drawText(text, Qt::AlignLeft | Qt::TextWordWrap, index.data(Qt::DisplayRole).toString());
+    painter->restore();
+}
+
+bool TranscriptDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) {
+    if (event->type() == QEvent::ToolTip && index.data(TranscriptRows::renamableRole).toBool() &&
+        speakerRect(option.rect, index).contains(event->pos())) {
+        // Tooltips are rich text when they look like markup: the name is shown as it was typed.
+        QToolTip::showText(event->globalPos(),
+                           (renameText(index.data(TranscriptRows::speakerRole).toString()) +
+                            QStringLiteral(" everywhere in this meeting"))
+                               .toHtmlEscaped(),
+                           view->viewport());
+        return true;
+    }
+    QToolTip::hideText();
+    return true;
+}
+
+// The card.
 
 TranscriptCard::TranscriptCard(MeetingViewModel& model, const ReducedMotion& motion, QWidget* parent)
     : QWidget(parent), model_(model), motion_(motion) {
@@ -180,38 +308,50 @@ TranscriptCard::TranscriptCard(MeetingViewModel& model, const ReducedMotion& mot
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     auto* header = new QWidget(this);
-    header->setFixedHeight(34);
+    header->setFixedHeight(kHeaderHeight);
     auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(kLeading, 0, kTrailing, 0);
+    headerRow->setContentsMargins(TranscriptDelegate::kLeading, 0, TranscriptDelegate::kTrailing, 0);
     headerRow->addWidget(new MonoLabel(QStringLiteral("Said"), 10.5, header));
     headerRow->addStretch(1);
     count_ = plainLabel({}, Design::mono(10), Theme::Ink::tertiary(), header);
     headerRow->addWidget(count_);
     stack->addWidget(header);
 
-    scroll_ = new RowsScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setWidgetResizable(true);
-    scroll_->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    column_ = new QWidget();
-    rows_ = new QVBoxLayout(column_);
-    rows_->setContentsMargins(kLeading, 14, kTrailing, 14);
-    rows_->setSpacing(kRowSpacing);
-    empty_ = plainLabel({}, Design::satoshi(14, Design::Weight::regular), Theme::Ink::tertiary(), column_);
+    emptyHolder_ = new QWidget(this);
+    auto* emptyColumn = new QVBoxLayout(emptyHolder_);
+    emptyColumn->setContentsMargins(TranscriptDelegate::kLeading, TranscriptDelegate::kTop,
+                                    TranscriptDelegate::kTrailing, kBottom);
+    empty_ = plainLabel({}, Design::satoshi(14, Design::Weight::regular), Theme::Ink::tertiary(), emptyHolder_);
     empty_->setWordWrap(true);
-    rows_->addWidget(empty_);
-    rows_->addStretch(1);
-    scroll_->setWidget(column_);
-    stack->addWidget(scroll_, 1);
+    emptyColumn->addWidget(empty_);
+    emptyColumn->addStretch(1);
+    stack->addWidget(emptyHolder_, 1);
+
+    auto* list = new TranscriptList(*this);
+    list_ = list;
+    rows_ = new TranscriptRows(model_, this);
+    delegate_ = new TranscriptDelegate(*this);
+    list_->setModel(rows_);
+    list_->setItemDelegate(delegate_);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setFocusPolicy(Qt::NoFocus);
+    list_->setMouseTracking(true);
+    list_->setResizeMode(QListView::Adjust);
+    list_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    stack->addWidget(list_, 1);
     fade_ = new Fade(this);
 
     bracket_ = new DashedBracket(DashedBracket::Edge::trailing, this);
     node_ = new DesignNode(9, false, this);
 
-    scrollMotion_.setTargetObject(scroll_->verticalScrollBar());
+    scrollMotion_.setTargetObject(list_->verticalScrollBar());
     scrollMotion_.setPropertyName("value");
     connect(&model_, &MeetingViewModel::timelineChanged, this, &TranscriptCard::reload);
     connect(&model_, &MeetingViewModel::changed, this, &TranscriptCard::followCurrent);
@@ -225,9 +365,21 @@ TranscriptCard::~TranscriptCard() {
     renaming_.reset();
 }
 
-TranscriptCard::Row* TranscriptCard::row(std::int64_t id) const {
-    auto found = byID_.find(id);
-    return found == byID_.end() ? nullptr : found->second;
+QModelIndex TranscriptCard::index(std::int64_t id) const {
+    const auto row = rows_->row(id);
+    return row ? rows_->index(*row) : QModelIndex();
+}
+
+QRect TranscriptCard::rowRect(std::int64_t id) const {
+    static_cast<TranscriptList*>(list_)->layOutNow();
+    const QModelIndex at = index(id);
+    return at.isValid() ? list_->visualRect(at) : QRect();
+}
+
+QRect TranscriptCard::speakerRect(std::int64_t id) const {
+    const QModelIndex at = index(id);
+    if (!at.isValid()) return {};
+    return delegate_->speakerRect(rowRect(id), at);
 }
 
 void TranscriptCard::reload() {
@@ -235,36 +387,23 @@ void TranscriptCard::reload() {
     count_->setText(QStringLiteral("%1 lines").arg(speech.size()));
     empty_->setText(model_.isLive() ? QStringLiteral("Lines appear here as they are said.")
                                     : QStringLiteral("Nothing was said."));
-    empty_->setVisible(speech.empty());
-    // Rows are kept by speech-row id: new ones are added, changed ones updated, gone ones removed.
-    std::set<std::int64_t> present;
-    for (const auto& line : speech) present.insert(line.id);
-    for (auto entry = byID_.begin(); entry != byID_.end();) {
-        if (present.contains(entry->first)) {
-            ++entry;
-            continue;
+    emptyHolder_->setVisible(speech.empty());
+    list_->setVisible(!speech.empty());
+    if (renaming_ && std::none_of(speech.begin(), speech.end(),
+                                  [&](const SpeechRow& line) { return line.id == *renaming_; }))
+        cancelRenaming();
+    const bool reset = rows_->rowCount() > 0 && (speech.empty() || rows_->line(0).id != speech.front().id);
+    if (reset) delegate_->forget();
+    // A changed text needs its height measured again.
+    for (int row = 0; row < rows_->rowCount() && static_cast<size_t>(row) < speech.size(); ++row) {
+        if (rows_->line(row).text != speech[static_cast<size_t>(row)].text) {
+            delegate_->forget();
+            break;
         }
-        if (renaming_ == entry->first) cancelRenaming();
-        entry->second->hide();
-        entry->second->deleteLater();
-        entry = byID_.erase(entry);
     }
-    const auto currentLine = model_.currentLine();
-    int position = 1;  // after the empty sentence
-    for (const auto& line : speech) {
-        const bool current = currentLine && currentLine->id == line.id;
-        Row* shown = row(line.id);
-        if (!shown) {
-            shown = new Row(*this, line);
-            byID_.emplace(line.id, shown);
-        }
-        shown->update(line, current);
-        if (rows_->indexOf(shown) != position) {
-            rows_->removeWidget(shown);
-            rows_->insertWidget(position, shown);
-        }
-        ++position;
-    }
+    rows_->update(speech);
+    // The line at the playhead stays marked over a reset; the list moves only when it changes.
+    for (int row : rows_->setCurrent(current_)) emit delegate_->sizeHintChanged(rows_->index(row));
     followCurrent();
 }
 
@@ -272,18 +411,17 @@ void TranscriptCard::followCurrent() {
     const auto line = model_.currentLine();
     const std::optional<std::int64_t> id = line ? std::optional(line->id) : std::nullopt;
     if (id == current_) return;
-    if (current_) {
-        if (Row* old = row(*current_)) old->update(old->line(), false);
-    }
     current_ = id;
+    const auto changed = rows_->setCurrent(id);
+    // The enlarged line is taller: the two rows that changed are measured again.
+    for (int row : changed) emit delegate_->sizeHintChanged(rows_->index(row));
     if (!id) return;
-    Row* now = row(*id);
-    if (!now) return;
-    now->update(now->line(), true);
-    rows_->activate();
-    QCoreApplication::sendPostedEvents(column_, QEvent::LayoutRequest);
-    QScrollBar* bar = scroll_->verticalScrollBar();
-    const int target = std::clamp(now->y() + now->height() / 2 - scroll_->viewport()->height() / 2,
+    const QModelIndex now = index(*id);
+    if (!now.isValid()) return;
+    static_cast<TranscriptList*>(list_)->layOutNow();
+    QScrollBar* bar = list_->verticalScrollBar();
+    const QRect rect = list_->visualRect(now);
+    const int target = std::clamp(bar->value() + rect.center().y() - list_->viewport()->height() / 2,
                                   bar->minimum(), bar->maximum());
     scrollMotion_.stop();
     if (motion_.on() || !isVisible()) {
@@ -296,34 +434,81 @@ void TranscriptCard::followCurrent() {
     scrollMotion_.start();
 }
 
+void TranscriptCard::pressed(const QPoint& at) {
+    const QModelIndex index = list_->indexAt(at);
+    if (!index.isValid()) return;
+    const SpeechRow& line = rows_->line(index.row());
+    if (renamable(line) && delegate_->speakerRect(list_->visualRect(index), index).contains(at)) {
+        startRenaming(line.id);
+        return;
+    }
+    model_.setFollowing(false);
+    model_.seek(line.startMs);
+}
+
 void TranscriptCard::startRenaming(std::int64_t id) {
     // The open field is committed for the speaker it was opened on before the clicked one opens.
     if (renaming_ && *renaming_ != id) finishRenaming(renamingSpeaker_, renamingWas_);
-    Row* clicked = row(id);
-    if (!clicked || !renamable(clicked->line())) return;
-    draft_ = model_.name(clicked->line());
+    const auto row = rows_->row(id);
+    if (!row || !renamable(rows_->line(*row))) return;
+    const SpeechRow& line = rows_->line(*row);
+    draft_ = model_.name(line);
     renaming_ = id;
-    renamingSpeaker_ = *clicked->line().speaker;
+    renamingSpeaker_ = *line.speaker;
     renamingWas_ = draft_;
-    clicked->showSpeaker();
+    openField();
+}
+
+void TranscriptCard::openField() {
+    closeField();
+    auto* field = new QLineEdit(list_->viewport());
+    field->setPlaceholderText(QStringLiteral("Name"));
+    field->setText(draft_);
+    field->setFont(TranscriptDelegate::speakerFont());
+    field->setFrame(false);
+    field->setMaximumWidth(TranscriptDelegate::kFieldWidth);
+    field->setStyleSheet(colorStyle(Theme::Ink::primary()));
+    field->installEventFilter(this);
+    connect(field, &QLineEdit::textEdited, this, [this](const QString& text) { draft_ = text; });
+    connect(field, &QLineEdit::returnPressed, this, [this] { finishRenaming(renamingSpeaker_, renamingWas_); });
+    nameField_ = field;
+    placeField();
+    field->show();
+    field->setFocus(Qt::MouseFocusReason);
+    list_->viewport()->update();
+}
+
+void TranscriptCard::closeField() {
+    if (!nameField_) return;
+    QLineEdit* field = nameField_;
+    nameField_ = nullptr;
+    // Its focus loss while going is no commit.
+    field->removeEventFilter(this);
+    field->hide();
+    field->deleteLater();
+    list_->viewport()->update();
+}
+
+void TranscriptCard::placeField() {
+    if (!nameField_ || !renaming_) return;
+    const QModelIndex at = index(*renaming_);
+    if (!at.isValid()) return;
+    const QRect box = delegate_->speakerRect(list_->visualRect(at), at);
+    nameField_->setGeometry(box.left(), box.top(), TranscriptDelegate::kFieldWidth, box.height());
 }
 
 void TranscriptCard::finishRenaming(std::int64_t speaker, const QString& old) {
     if (!renaming_) return;
-    const std::int64_t id = *renaming_;
     renaming_.reset();
-    nameField_ = nullptr;
-    if (Row* open = row(id)) open->showSpeaker();
+    closeField();
     if (draft_ == old) return;
     model_.renameSpeaker(speaker, draft_);
 }
 
 void TranscriptCard::cancelRenaming() {
     if (!renaming_) return;
-    const std::int64_t id = *renaming_;
     renaming_.reset();
-    nameField_ = nullptr;
-    if (Row* open = row(id)) open->showSpeaker();
+    closeField();
 }
 
 bool TranscriptCard::eventFilter(QObject* watched, QEvent* event) {
@@ -343,19 +528,16 @@ bool TranscriptCard::eventFilter(QObject* watched, QEvent* event) {
 
 void TranscriptCard::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    fade_->setGeometry(scroll_->geometry());
+    fade_->setGeometry(0, kHeaderHeight, width(), height() - kHeaderHeight);
     fade_->raise();
     const QSize bracket = bracket_->sizeHint();
     const int bracketHeight = std::max(bracket.height(), height() / 2);
     bracket_->setGeometry(width() - bracket.width(), (height() - bracketHeight) / 2, bracket.width(),
                           bracketHeight);
+    // The node sits on the bracket inside the card's own rectangle, so nothing of it is cut off.
     const QSize node = node_->sizeHint();
-    node_->setGeometry(width() - node.width() / 2 + 13 - node.width() / 2, (height() - node.height()) / 2,
-                       node.width(), node.height());
-}
-
-void TranscriptCard::paintEvent(QPaintEvent* event) {
-    QWidget::paintEvent(event);
+    node_->setGeometry(width() - node.width(), (height() - node.height()) / 2, node.width(), node.height());
+    node_->raise();
 }
 
 }  // namespace kessa

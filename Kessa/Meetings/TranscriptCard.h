@@ -1,22 +1,98 @@
 // The column of said lines beside the frame stage: every speech row in time order with its speaker
 // and time, the line at the playhead enlarged and kept in the middle, a click moves the playhead,
-// and another speaker's name is renamed in place for the whole meeting.
+// and another speaker's name is renamed in place for the whole meeting. The rows are one list
+// model painted by a delegate: only rows in sight are drawn, and a step of the playhead touches two.
 #pragma once
 
+#include <QAbstractListModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPropertyAnimation>
-#include <QScrollArea>
-#include <QVBoxLayout>
+#include <QStyledItemDelegate>
 #include <QWidget>
 #include <map>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "Kessa/Meetings/MeetingViewModel.h"
 
 namespace kessa {
 
 class ReducedMotion;
+class TranscriptCard;
+
+// The said lines as list rows; names and times are read from the view model when asked.
+class TranscriptRows : public QAbstractListModel {
+    Q_OBJECT
+
+  public:
+    enum Role {
+        speakerRole = Qt::UserRole + 1,  // the speaker's name
+        timeRole,                        // the start as elapsed time
+        currentRole,                     // the line at the playhead
+        renamableRole,                   // the speaker's name offers a rename
+        idRole,                          // the speech row's id
+    };
+
+    explicit TranscriptRows(MeetingViewModel& model, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    // Takes the timeline's rows: appended rows are inserted, changed ones told, anything else resets.
+    void update(const std::vector<SpeechRow>& speech);
+    // Marks the current row; answers the rows whose look changed.
+    std::vector<int> setCurrent(std::optional<std::int64_t> id);
+    const SpeechRow& line(int row) const { return rows_[static_cast<size_t>(row)]; }
+    std::optional<int> row(std::int64_t id) const;
+    std::optional<int> current() const { return current_; }
+
+  private:
+    MeetingViewModel& model_;
+    std::vector<SpeechRow> rows_;
+    std::unordered_map<std::int64_t, int> byID_;
+    std::optional<int> current_;
+};
+
+// Paints one said line: the speaker and time above, the text wrapped below; heights are kept per row.
+class TranscriptDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+  public:
+    static constexpr int kLeading = 4;
+    static constexpr int kTrailing = 26;
+    static constexpr int kTop = 14;
+    static constexpr int kRowSpacing = 18;
+    static constexpr int kLineSpacing = 5;
+    static constexpr int kTimeSpacing = 8;
+    static constexpr int kFieldWidth = 200;
+
+    explicit TranscriptDelegate(TranscriptCard& card);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+    // Where a row's speaker name (or its name field) sits, for a row drawn in `rect`.
+    QRect speakerRect(const QRect& rect, const QModelIndex& index) const;
+    // Forgets the heights (the text or the width changed).
+    void forget() const;
+
+    static QFont speakerFont();
+    static QFont timeFont();
+    static QFont textFont(bool current);
+
+  private:
+    int textHeight(const QModelIndex& index, int width) const;
+
+    TranscriptCard& card_;
+    // Text heights by row id, for the width they were measured at; [1] for the enlarged line.
+    mutable std::unordered_map<std::int64_t, int> heights_[2];
+    mutable int measuredWidth_ = -1;
+};
 
 class TranscriptCard : public QWidget {
     Q_OBJECT
@@ -24,45 +100,21 @@ class TranscriptCard : public QWidget {
   public:
     static constexpr int kWidth = 340;
 
-    // One said line: the speaker (a label, a rename button or the name field), its time and text.
-    class Row : public QWidget {
-      public:
-        Row(TranscriptCard& card, const SpeechRow& line);
-        void update(const SpeechRow& line, bool current);
-        const SpeechRow& line() const { return line_; }
-        QWidget& speaker() { return *speaker_; }
-        QLabel& text() { return *text_; }
-
-      protected:
-        void mousePressEvent(QMouseEvent* event) override;
-
-      private:
-        friend class TranscriptCard;
-        void showSpeaker();
-
-        TranscriptCard& card_;
-        SpeechRow line_;
-        QHBoxLayout* top_ = nullptr;
-        QWidget* speaker_ = nullptr;
-        QLabel* time_ = nullptr;
-        QLabel* text_ = nullptr;
-        bool current_ = false;
-        bool styled_ = false;
-    };
-
     TranscriptCard(MeetingViewModel& model, const ReducedMotion& motion, QWidget* parent = nullptr);
     ~TranscriptCard() override;
 
     const std::optional<std::int64_t>& renaming() const { return renaming_; }
     const QString& draft() const { return draft_; }
     bool nameFocused() const { return nameField_ && nameField_->hasFocus(); }
-    // The row of a speech row id, the open name field, the empty sentence and the line count.
-    Row* row(std::int64_t id) const;
     QLineEdit* nameField() const { return nameField_; }
     QLabel& emptyText() { return *empty_; }
     QLabel& count() { return *count_; }
-    QScrollArea& scroller() { return *scroll_; }
-    // The speaker label text of a row, and whether it offers a rename.
+    QListView& list() { return *list_; }
+    const TranscriptRows& rows() const { return *rows_; }
+    // A speech row's index, its rectangle and its speaker name's rectangle in the list's viewport.
+    QModelIndex index(std::int64_t id) const;
+    QRect rowRect(std::int64_t id) const;
+    QRect speakerRect(std::int64_t id) const;
     static bool renamable(const SpeechRow& line) {
         return line.channel == MeetingChannel::others && line.speaker.has_value();
     }
@@ -72,13 +124,18 @@ class TranscriptCard : public QWidget {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    friend class TranscriptDelegate;
+    friend class TranscriptList;
     void reload();
     void followCurrent();
     void cancelRenaming();
+    void openField();
+    void closeField();
+    void placeField();
+    void pressed(const QPoint& at);
 
     MeetingViewModel& model_;
     const ReducedMotion& motion_;
@@ -90,13 +147,13 @@ class TranscriptCard : public QWidget {
     QLineEdit* nameField_ = nullptr;
     QLabel* count_ = nullptr;
     QLabel* empty_ = nullptr;
-    QScrollArea* scroll_ = nullptr;
-    QWidget* column_ = nullptr;
-    QVBoxLayout* rows_ = nullptr;
+    QWidget* emptyHolder_ = nullptr;
+    QListView* list_ = nullptr;
+    TranscriptRows* rows_ = nullptr;
+    TranscriptDelegate* delegate_ = nullptr;
     QWidget* bracket_ = nullptr;
     QWidget* node_ = nullptr;
     QWidget* fade_ = nullptr;
-    std::map<std::int64_t, Row*> byID_;
     std::optional<std::int64_t> current_;
     QPropertyAnimation scrollMotion_;
 };

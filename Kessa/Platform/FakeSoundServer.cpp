@@ -20,6 +20,19 @@ class FakeSoundServer::Handle final : public SoundServer::Recording {
     Running* running_;
 };
 
+class FakeSoundServer::WatchHandle final : public SoundServer::Watch {
+  public:
+    WatchHandle(FakeSoundServer& server, int id) : server_(server), id_(id) {}
+    ~WatchHandle() override {
+        std::lock_guard guard(server_.lock_);
+        server_.watches_.erase(id_);
+    }
+
+  private:
+    FakeSoundServer& server_;
+    int id_;
+};
+
 AudioCapture::Listing FakeSoundServer::sources() {
     if (listRefusal) throw *listRefusal;
     return listing;
@@ -38,6 +51,19 @@ std::unique_ptr<SoundServer::Recording> FakeSoundServer::record(const Target& ta
     auto* running = new Running{target, std::move(block), std::move(ended)};
     running_.push_back(running);
     return std::make_unique<Handle>(*this, running);
+}
+
+std::unique_ptr<SoundServer::Watch> FakeSoundServer::watchStreams(Added added) {
+    std::lock_guard guard(lock_);
+    const int id = nextWatch_++;
+    watches_.emplace(id, std::move(added));
+    return std::make_unique<WatchHandle>(*this, id);
+}
+
+bool FakeSoundServer::added(std::uint32_t sinkInput) {
+    std::lock_guard guard(lock_);
+    for (const auto& [id, added] : watches_) added(sinkInput);
+    return !watches_.empty();
 }
 
 void FakeSoundServer::remove(Running* running) {

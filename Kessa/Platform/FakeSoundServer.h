@@ -22,6 +22,7 @@ class FakeSoundServer final : public SoundServer {
     AudioCapture::Listing sources() override;
     std::vector<ClientStream> streams() override;
     std::unique_ptr<Recording> record(const Target& target, Block block, Ended ended) override;
+    std::unique_ptr<Watch> watchStreams(Added added) override;
 
     // The targets of the running recordings, oldest first.
     std::vector<Target> recording();
@@ -31,15 +32,20 @@ class FakeSoundServer final : public SoundServer {
     bool feed(const Target& target, std::span<const float> samples, std::uint64_t hostTime);
     // Ends the running recordings of the target as the server would; false when none runs.
     bool end(const Target& target, int code = 0);
+    // Tells the running watches of a new sink-input; false when none runs.
+    bool added(std::uint32_t sinkInput);
 
   private:
     struct Running;
     class Handle;
+    class WatchHandle;
     void remove(Running* running);
 
     std::recursive_mutex lock_;
     std::vector<Running*> running_;
     std::vector<Target> requested_;
+    std::map<int, Added> watches_;
+    int nextWatch_ = 0;
 };
 
 }  // namespace kessa

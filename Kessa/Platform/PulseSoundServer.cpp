@@ -235,6 +235,38 @@ class PulseRecording final : public SoundServer::Recording {
     std::vector<float> samples_;
 };
 
+// A connection subscribed to the server's sink-input events.
+class PulseWatch final : public SoundServer::Watch {
+  public:
+    PulseWatch(std::unique_ptr<pulse::Connection> connection, SoundServer::Added added)
+        : connection_(std::move(connection)), added_(std::move(added)) {
+        pulse::Connection::Lock lock(*connection_);
+        pa_context_set_subscribe_callback(connection_->context(), changed, this);
+        pa_operation* subscription =
+            pa_context_subscribe(connection_->context(), PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr);
+        if (subscription != nullptr) pa_operation_unref(subscription);
+    }
+
+    ~PulseWatch() override {
+        {
+            pulse::Connection::Lock lock(*connection_);
+            pa_context_set_subscribe_callback(connection_->context(), nullptr, nullptr);
+        }
+        connection_.reset();
+    }
+
+  private:
+    static void changed(pa_context*, pa_subscription_event_type_t type, std::uint32_t index, void* userdata) {
+        if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_NEW ||
+            (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT)
+            return;
+        static_cast<PulseWatch*>(userdata)->added_(index);
+    }
+
+    std::unique_ptr<pulse::Connection> connection_;
+    SoundServer::Added added_;
+};
+
 }  // namespace
 
 AudioCapture::Listing PulseSoundServer::sources() {
@@ -270,6 +302,14 @@ std::unique_ptr<SoundServer::Recording> PulseSoundServer::record(const Target& t
         std::make_unique<PulseRecording>(std::move(connection), std::move(block), std::move(ended));
     recording->start(target);
     return recording;
+}
+
+std::unique_ptr<SoundServer::Watch> PulseSoundServer::watchStreams(Added added) {
+    try {
+        return std::make_unique<PulseWatch>(std::make_unique<pulse::Connection>("Kessa"), std::move(added));
+    } catch (const pulse::ServerError&) {
+        return nullptr;
+    }
 }
 
 SoundServer& SoundServer::system() {

@@ -13,6 +13,7 @@ class PulseSoundServer final : public SoundServer {
     AudioCapture::Listing sources() override;
     std::vector<ClientStream> streams() override;
     std::unique_ptr<Recording> record(const Target& target, Block block, Ended ended) override;
+    std::unique_ptr<Watch> watchStreams(Added added) override;
 };
 
 }  // namespace kessa

@@ -77,6 +77,14 @@ class SoundServer {
         virtual ~Recording() = default;
     };
 
+    // A client began to play: the new sink-input's index.
+    using Added = std::function<void(std::uint32_t sinkInput)>;
+    // A running watch of new playing streams; destroying it ends it.
+    class Watch {
+      public:
+        virtual ~Watch() = default;
+    };
+
     SoundServer() = default;
     SoundServer(const SoundServer&) = delete;
     SoundServer& operator=(const SoundServer&) = delete;
@@ -88,6 +96,9 @@ class SoundServer {
     virtual std::vector<ClientStream> streams() = 0;
     // Starts recording; throws Refusal.
     virtual std::unique_ptr<Recording> record(const Target& target, Block block, Ended ended) = 0;
+    // Tells of each sink-input the server adds from now on, on the server's thread; none when the
+    // server cannot be reached.
+    virtual std::unique_ptr<Watch> watchStreams(Added added) = 0;
 
     // The system's server (a connection made for each call or recording).
     static SoundServer& system();

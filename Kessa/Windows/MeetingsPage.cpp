@@ -240,17 +240,10 @@ QWidget* cardButton(const QString& title, PillButtonStyle style, std::function<v
 
 }  // namespace
 
-const std::vector<MeetingLanguages::Choice>& MeetingLanguages::choices() {
-    static const std::vector<Choice> choices = [] {
-        // No package lists the recogniser's languages on Linux: these are its codes, in its order.
-        static constexpr const char* kCodes[] = {"en", "es", "fr", "de", "it", "pt", "ro", "nl", "da", "sv",
-                                                 "fi", "hu", "et", "lv", "lt", "mt", "pl", "cs", "sk", "sl",
-                                                 "hr", "bs", "ru", "uk", "be", "bg", "sr", "el"};
-        std::vector<Choice> list{{"auto", "Auto"}};
-        for (const char* code : kCodes) list.push_back({code, LocaleText::nativeLanguageName(code)});
-        return list;
-    }();
-    return choices;
+std::vector<MeetingLanguages::Choice> MeetingLanguages::choices(const std::vector<std::string>& recogniser) {
+    std::vector<Choice> list{{"auto", "Auto"}};
+    for (const std::string& code : recogniser) list.push_back({code, LocaleText::nativeLanguageName(code)});
+    return list;
 }
 
 std::string MeetingsPage::elapsed(double seconds) {
@@ -258,7 +251,8 @@ std::string MeetingsPage::elapsed(double seconds) {
 }
 
 MeetingsPage::MeetingsPage(KessaModel& model, AbstractMeetingRecorder& recorder, MeetingAction open,
-                           MeetingAction closeMeeting, QWidget* parent)
+                           MeetingAction closeMeeting, std::vector<MeetingLanguages::Choice> languages,
+                           QWidget* parent)
     : QWidget(parent),
       model_(model),
       recorder_(recorder),
@@ -295,7 +289,7 @@ MeetingsPage::MeetingsPage(KessaModel& model, AbstractMeetingRecorder& recorder,
     });
     language_ = new QComboBox;
     language_->setFixedWidth(190);
-    for (const auto& choice : MeetingLanguages::choices()) {
+    for (const auto& choice : languages) {
         language_->addItem(QString::fromStdString(choice.name), QString::fromStdString(choice.code));
     }
     connect(language_, &QComboBox::activated, this, [this](int index) {

@@ -39,7 +39,7 @@ struct MeetingLanguages {
         std::string name;
         bool operator==(const Choice&) const = default;
     };
-    static const std::vector<Choice>& choices();
+    static std::vector<Choice> choices(const std::vector<std::string>& recogniser);
 };
 
 class MeetingsPage : public QWidget {
@@ -47,8 +47,11 @@ class MeetingsPage : public QWidget {
   public:
     using MeetingAction = std::function<void(const std::string& meeting)>;
 
+    // `languages` are what the language picker offers.
     MeetingsPage(KessaModel& model, AbstractMeetingRecorder& recorder, MeetingAction open,
-                 MeetingAction closeMeeting = {}, QWidget* parent = nullptr);
+                 MeetingAction closeMeeting = {},
+                 std::vector<MeetingLanguages::Choice> languages = MeetingLanguages::choices({}),
+                 QWidget* parent = nullptr);
     ~MeetingsPage() override;
 
     // "m:ss", or "h:mm:ss" from an hour on.

@@ -27,7 +27,10 @@ QWidget* page(const PageContext& context) {
             // Without a recorder (the meeting database did not open) the section shows nothing.
             if (!context.actions.meetings) break;
             return new MeetingsPage(context.model, *context.actions.meetings, context.actions.openMeeting,
-                                    context.actions.closeMeeting);
+                                    context.actions.closeMeeting,
+                                    MeetingLanguages::choices(context.actions.recogniserLanguages
+                                                                  ? context.actions.recogniserLanguages()
+                                                                  : std::vector<std::string>{}));
         case WindowSection::modes:
             return new ModesPage(context.model, context.navigation, context.actions.runningApps);
         case WindowSection::vocabulary:

@@ -31,6 +31,8 @@ struct WindowActions {
     std::function<void()> installModels;
     std::function<Engines::Status()> engineStatus;
     std::function<LocalModels()> models;
+    // The languages of the recogniser in use (two-letter codes); unset offers only "Auto".
+    std::function<std::vector<std::string>()> recogniserLanguages;
     std::function<void(SoundPlayer::Cue)> previewSound;
     // Null when the meeting database did not open at launch: meetings are off.
     QPointer<AbstractMeetingRecorder> meetings;

@@ -89,6 +89,7 @@ class ScriptedSpeech final : public SpeechEngine {
     }
     bool isLoaded() const override { return loaded; }
     std::shared_ptr<Transcriber> transcriber() override { return nullptr; }
+    std::vector<std::string> supportedLanguages() const override { return {"en"}; }
 
     std::optional<std::string> failure;
     bool loaded = false;

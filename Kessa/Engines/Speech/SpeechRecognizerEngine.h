@@ -17,6 +17,8 @@ public:
     void load() override;
     bool isLoaded() const override { return *loaded_; }
     std::shared_ptr<Transcriber> transcriber() override { return transcriber_; }
+    // PocketSphinx with Debian's en-us model: English only.
+    std::vector<std::string> supportedLanguages() const override { return {"en"}; }
 
     // The recogniser's own transcript as the pipeline's record.
     static Transcript toTranscript(const SpeechTranscript& speech);

@@ -62,4 +62,14 @@ std::optional<FrameRow> MeetingTimeline::frame(std::int64_t ms) const {
     return std::nullopt;
 }
 
+std::optional<FrameRow> MeetingTimeline::liveFrame(std::int64_t ms) const {
+    if (auto shown = frame(ms)) return shown;
+    if (frames.empty() || ms < frames.back().startMs) return std::nullopt;
+    const FrameRow& newest = frames.back();
+    for (const auto& gap : gaps) {
+        if (gap.startMs >= newest.startMs && gap.startMs <= ms) return std::nullopt;
+    }
+    return newest;
+}
+
 }  // namespace kessa

@@ -142,6 +142,9 @@ struct MeetingTimeline {
 
     // The frame shown at a moment: the latest-starting frame with start <= ms < end.
     std::optional<FrameRow> frame(std::int64_t ms) const;
+    // While recording: the newest frame's stored end trails the live end by up to a batch, so from its
+    // start on it stays shown until a gap that begins after it.
+    std::optional<FrameRow> liveFrame(std::int64_t ms) const;
 
     bool operator==(const MeetingTimeline&) const = default;
 };

@@ -160,6 +160,7 @@ class ScriptedSpeech final : public SpeechEngine {
     void load() override {}
     bool isLoaded() const override { return true; }
     std::shared_ptr<Transcriber> transcriber() override { return transcriber_; }
+    std::vector<std::string> supportedLanguages() const override { return {"en"}; }
 
   private:
     std::shared_ptr<ScriptedTranscriber> transcriber_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -49,6 +50,22 @@ TEST_F(FrameStageTest, GapsAndMissingFramesSayWhy) {
     EXPECT_EQ(*before.placeholder(), (FrameStage::Placeholder{"macwindow", "No frame at this moment."}));
 }
 
+TEST_F(FrameStageTest, WhileLiveTheNewestFrameShowsAtTheLiveEnd) {
+    const auto id = meeting();
+    // Opened 20 s in and not yet extended, as the recorder stores a new frame; the meeting is at 60 s.
+    frame(id, 20000, 20000, Qt::red, 320, 200);
+    record(id, std::chrono::seconds(60));
+    auto model = this->model(id);
+    ASSERT_TRUE(model->following());
+    FrameStage stage(*model);
+    stage.resize(400, 300);
+    ASSERT_TRUE(waitFor([&] { return !stage.placeholder(); }));
+    EXPECT_GT(test::shot(stage).pixelColor(200, 200).red(), 200);
+    model->seek(10000);
+    EXPECT_EQ(*stage.placeholder(), (FrameStage::Placeholder{"macwindow", "No frame at this moment."}))
+        << "before the first frame there is none";
+}
+
 TEST_F(FrameStageTest, ThePreviousPictureStaysUpWhileTheNextDecodes) {
     const auto id = meeting();
     frame(id, 0, 1000, Qt::red, 320, 200);
@@ -88,6 +105,16 @@ TEST_F(FrameStageTest, BoxesSitOnTheirFractionsGrownAndCopyAsPlainText) {
         stage.lines()[0]->accessibleName() == "<b>x</b>" ? stage.lines()[0] : stage.lines()[1];
     EXPECT_EQ(markup->accessibleName(), "<b>x</b>");
     EXPECT_EQ(markup->toolTip(), "&lt;b&gt;x&lt;/b&gt;");
+    // Assistive tools reach the box's "Copy" as an action of its own.
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(const_cast<FrameStage::LineBoxButton*>(markup));
+    ASSERT_TRUE(box && box->actionInterface());
+    EXPECT_EQ(box->role(), QAccessible::Button);
+    EXPECT_EQ(box->text(QAccessible::Name), "<b>x</b>");
+    EXPECT_TRUE(box->actionInterface()->actionNames().contains("Copy"));
+    QGuiApplication::clipboard()->clear();
+    box->actionInterface()->doAction("Copy");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "<b>x</b>");
+    ASSERT_TRUE(waitFor([&] { return !stage.copied(); }, 3000));
 
     EXPECT_EQ(stage.copyButton().text(), "Copy text");
     stage.copyButton().click();

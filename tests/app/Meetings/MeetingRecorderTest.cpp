@@ -541,6 +541,71 @@ TEST_F(MeetingRecorderTest, TheWatchTapsAJoiningStreamButNotAnEndedOne) {
     stopAndFinish();
 }
 
+TEST_F(MeetingRecorderTest, TheServersNewsOfAStreamTapsItAtOnce) {
+    // Neither the search's retries nor the look for new streams come round during this test.
+    parts.tapRetryMs = 60000;
+    parts.tapWatchMs = 60000;
+    makeRecorder();
+    record();
+    EXPECT_EQ(streamSearches, 1);
+    EXPECT_TRUE(taps.empty());
+    streams = {7};
+    ASSERT_TRUE(sound.added(7));
+    ASSERT_TRUE(waitFor([&] { return taps.size() == 1; }, 2000));
+    EXPECT_EQ(taps[0]->streams, (std::vector<std::uint32_t>{7}));
+
+    // The call replaces its stream: the old one ends, the new one is tapped as soon as the server adds it.
+    streams.clear();
+    liveTap->onEnded();
+    spin(20);
+    EXPECT_EQ(taps.size(), 1u);
+    streams = {9};
+    ASSERT_TRUE(sound.added(9));
+    ASSERT_TRUE(waitFor([&] { return taps.size() == 2; }, 2000));
+    EXPECT_EQ(taps[1]->streams, (std::vector<std::uint32_t>{9}));
+    // Another program's stream changes nothing.
+    const int searches = streamSearches;
+    ASSERT_TRUE(sound.added(12));
+    ASSERT_TRUE(waitFor([&] { return streamSearches > searches; }, 2000));
+    EXPECT_EQ(taps.size(), 2u);
+    stopAndFinish();
+    EXPECT_FALSE(sound.added(13)) << "the watch ends with the recording";
+}
+
+TEST_F(MeetingRecorderTest, TheCallSoundWarningEndsWithItsMeeting) {
+    parts.tapRetryMs = 1;
+    makeRecorder();
+    record();
+    ASSERT_TRUE(waitFor([&] { return recorder->problem().has_value(); }));
+    EXPECT_EQ(streamSearches, 30);
+    // A stream after the search gave up is still recorded, and the warning goes.
+    streams = {7};
+    ASSERT_TRUE(sound.added(7));
+    ASSERT_TRUE(waitFor([&] { return taps.size() == 1; }, 2000));
+    EXPECT_EQ(recorder->problem(), std::nullopt);
+    stopAndFinish();
+
+    parts.makeTap = [&] {
+        auto tap = makeTap();
+        tap->everything = true;
+        return tap;
+    };
+    makeRecorder();
+    record();
+    ASSERT_TRUE(recorder->problem());
+    stopAndFinish();
+    EXPECT_EQ(recorder->problem(), std::nullopt) << "gone with the meeting";
+
+    // Another problem told during the meeting stays.
+    streams.clear();
+    parts.tapRetryMs = 60000;
+    makeRecorder();
+    record();
+    recorder->setProblem("The microphone stopped: unplugged");
+    stopAndFinish();
+    EXPECT_EQ(recorder->problem(), "The microphone stopped: unplugged");
+}
+
 TEST_F(MeetingRecorderTest, TapTroubleIsToldAndTheRecordingGoesOn) {
     struct Case {
         std::function<void()> arrange;

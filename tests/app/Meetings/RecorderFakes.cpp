@@ -18,9 +18,9 @@ void FakeTap::start(const std::vector<std::uint32_t>& tapped, ChannelWriter& int
     if (failsWith) throw Error(*failsWith);
 }
 
-std::optional<BrowserTab::Shown> FakeBrowserTab::check() {
+void FakeBrowserTab::check(std::function<void(const std::optional<BrowserTab::Shown>&)> done) {
     ++checks;
-    return shows;
+    done(shows);
 }
 
 Transcript ScriptedMeetingTranscriber::transcribe(const std::vector<float>& samples,
@@ -89,6 +89,9 @@ void RecorderTest::SetUp() {
         order.push_back("search");
         ++streamSearches;
         return streamsAt ? streamsAt(streamSearches) : streams;
+    };
+    parts.watchStreams = [this](std::function<void()> added) {
+        return sound.watchStreams([added = std::move(added)](std::uint32_t) { added(); });
     };
     parts.soundServerReachable = [] { return true; };
     parts.makeBrowserTab = [this](std::uint64_t, const std::string&, std::int32_t) {

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "Kessa/Meetings/MeetingRecorder.h"
+#include "Kessa/Platform/FakeSoundServer.h"
 #include "app/Meetings/MeetingWindowFixture.h"
 #include "support/TestSupport.h"
 
@@ -62,7 +63,8 @@ class FakeTap : public RecorderTap {
 class FakeBrowserTab : public RecorderBrowserTab {
   public:
     void prepare(std::function<void(const std::optional<std::string>&)> done) override { prepared = done; }
-    std::optional<BrowserTab::Shown> check() override;
+    // Answers at once, as a tab whose tree is read in no time.
+    void check(std::function<void(const std::optional<BrowserTab::Shown>&)> done) override;
     std::function<void(const std::optional<std::string>&)> prepared;
     std::optional<BrowserTab::Shown> shows;
     int checks = 0;
@@ -134,6 +136,8 @@ class RecorderTest : public ::testing::Test {
     FakeTap* liveTap = nullptr;  // the tap made last
     std::vector<FakeBrowserTab*> tabs;
     std::set<std::uint32_t> streams;
+    // Its watches stand for the server's news of new streams (added()).
+    FakeSoundServer sound;
     int streamSearches = 0;
     std::function<std::set<std::uint32_t>(int search)> streamsAt;
     std::map<std::string, std::string> names{{"org.example.call", "Example Call"}};

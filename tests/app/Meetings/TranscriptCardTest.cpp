@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QPushButton>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include "Kessa/Meetings/TranscriptCard.h"
@@ -31,8 +31,11 @@ class TranscriptCardTest : public test::MeetingWindowFixture {
         QApplication::setActiveWindow(window_.get());
         spin(20);
     }
-    QPushButton* nameButton(std::int64_t row) {
-        return qobject_cast<QPushButton*>(&card_->row(row)->speaker());
+    QString speaker(std::int64_t row) { return card_->index(row).data(TranscriptRows::speakerRole).toString(); }
+    bool renamable(std::int64_t row) { return card_->index(row).data(TranscriptRows::renamableRole).toBool(); }
+    // A click on the row's speaker name, as the user makes it.
+    void clickName(std::int64_t row) {
+        QTest::mouseClick(card_->list().viewport(), Qt::LeftButton, {}, card_->speakerRect(row).center());
     }
 
     std::unique_ptr<MeetingViewModel> model_;
@@ -64,15 +67,35 @@ TEST_F(TranscriptCardTest, LabelsAndOnlyAssignedOthersAreRenamable) {
     EXPECT_FALSE(card_->emptyText().isVisibleTo(card_));
     for (auto [row, label] :
          std::vector<std::pair<std::int64_t, QString>>{{you, "You"}, {others, "Others"}}) {
-        auto* plain = qobject_cast<QLabel*>(&card_->row(row)->speaker());
-        ASSERT_TRUE(plain) << row;
-        EXPECT_EQ(plain->text(), label);
+        EXPECT_EQ(speaker(row), label);
+        EXPECT_FALSE(renamable(row)) << row;
+        clickName(row);
+        EXPECT_FALSE(card_->renaming()) << "a plain label offers no rename";
     }
-    ASSERT_TRUE(nameButton(third));
-    EXPECT_EQ(nameButton(third)->text(), "Speaker 3");
-    EXPECT_EQ(nameButton(third)->accessibleName(), "Rename Speaker 3");
-    EXPECT_EQ(nameButton(named)->text(), "Ada");
-    EXPECT_EQ(card_->row(named)->text().textFormat(), Qt::PlainText);
+    EXPECT_TRUE(renamable(third));
+    EXPECT_EQ(speaker(third), "Speaker 3");
+    EXPECT_EQ(card_->index(third).data(Qt::AccessibleDescriptionRole).toString(), "Rename Speaker 3");
+    EXPECT_EQ(speaker(named), "Ada");
+    EXPECT_EQ(card_->index(named).data(Qt::AccessibleTextRole).toString(), "Ada, 0:00: named");
+    test::savePicture(*window_, "transcript-card");
+}
+
+TEST_F(TranscriptCardTest, TextIsDrawnAsTypedAndWrapsWithoutCuttingAndTheNodeIsInside) {
+    const auto id = meeting();
+    const std::string markup = "<b>not bold</b> and a long line that has to wrap over a few lines in the card";
+    const auto row = writable->addSpeech(MeetingChannel::you, std::nullopt, 0, 100, markup, id);
+    const auto next = writable->addSpeech(MeetingChannel::you, std::nullopt, 200, 300, "after", id);
+    open(id);
+    EXPECT_EQ(card_->index(row).data().toString(), QString::fromStdString(markup));
+    // The wrapped text needs several lines, and the next row starts below all of them.
+    const QRect first = card_->rowRect(row), second = card_->rowRect(next);
+    EXPECT_GE(first.height(), 3 * QFontMetrics(TranscriptDelegate::textFont(false)).height());
+    EXPECT_LE(first.bottom(), second.top());
+    const QImage shot = test::shot(*card_);
+    // The node is drawn whole inside the card: its white middle lies 5 px in from the right edge.
+    const QColor middle = shot.pixelColor(shot.width() - 5, shot.height() / 2);
+    EXPECT_GT(middle.alpha(), 200);
+    EXPECT_GT(middle.lightness(), 200);
 }
 
 TEST_F(TranscriptCardTest, RenamingSendsOnlyAChangedNameAndEscapeSendsNothing) {
@@ -81,30 +104,31 @@ TEST_F(TranscriptCardTest, RenamingSendsOnlyAChangedNameAndEscapeSendsNothing) {
     open(id);
     const auto revision = recorder->revision();
 
-    nameButton(row)->click();
+    clickName(row);
     ASSERT_TRUE(card_->nameField());
     EXPECT_TRUE(waitFor([&] { return card_->nameFocused(); }, 1000));
+    EXPECT_EQ(card_->nameField()->text(), "Speaker 2");
     QTest::keyClick(card_->nameField(), Qt::Key_Return);
     EXPECT_FALSE(card_->renaming());
     EXPECT_EQ(recorder->revision(), revision) << "unchanged: nothing sent";
 
-    nameButton(row)->click();
+    clickName(row);
     QTest::keyClicks(card_->nameField(), "x");
     QTest::keyClick(card_->nameField(), Qt::Key_Escape);
     spin(20);
     EXPECT_EQ(recorder->revision(), revision) << "Escape sends nothing";
-    ASSERT_TRUE(nameButton(row));
-    EXPECT_EQ(nameButton(row)->text(), "Speaker 2");
+    EXPECT_FALSE(card_->nameField());
+    EXPECT_EQ(speaker(row), "Speaker 2");
 
-    nameButton(row)->click();
+    clickName(row);
     card_->nameField()->selectAll();
     QTest::keyClicks(card_->nameField(), "Grace");
     elsewhere_->setFocus();
     spin(20);
     EXPECT_EQ(recorder->revision(), revision + 1) << "sent once";
     EXPECT_EQ(writable->speakers(id), (std::vector<SpeakerRow>{{1, "Grace"}}));
-    ASSERT_TRUE(nameButton(row));
-    EXPECT_EQ(nameButton(row)->text(), "Grace");
+    EXPECT_FALSE(card_->nameField());
+    EXPECT_TRUE(waitFor([&] { return speaker(row) == "Grace"; }, 2000));
 }
 
 TEST_F(TranscriptCardTest, ClickingAnotherNameWhileOneIsOpenNeverGivesItTheFirstText) {
@@ -112,10 +136,10 @@ TEST_F(TranscriptCardTest, ClickingAnotherNameWhileOneIsOpenNeverGivesItTheFirst
     const auto a = writable->addSpeech(MeetingChannel::others, 0, 0, 100, "from A", id);
     const auto b = writable->addSpeech(MeetingChannel::others, 1, 200, 300, "from B", id);
     open(id);
-    nameButton(a)->click();
+    clickName(a);
     card_->nameField()->selectAll();
     QTest::keyClicks(card_->nameField(), "Alice");
-    nameButton(b)->click();
+    clickName(b);
     spin(30);
     EXPECT_EQ(card_->renaming(), b) << "B's field stays open";
     ASSERT_TRUE(card_->nameField());
@@ -136,14 +160,18 @@ TEST_F(TranscriptCardTest, TheCurrentLineIsCentredAtOnceUnderReduceMotion) {
     model_->seek(30 * 4000 + 10);
     const auto current = model_->currentLine();
     ASSERT_TRUE(current);
-    auto* row = card_->row(current->id);
-    const int centre = row->mapTo(card_->scroller().viewport(), QPoint(0, row->height() / 2)).y();
-    EXPECT_NEAR(centre, card_->scroller().viewport()->height() / 2, 2);
-    EXPECT_GT(card_->scroller().verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(card_->index(current->id).data(TranscriptRows::currentRole).toBool());
+    const QRect row = card_->rowRect(current->id);
+    EXPECT_NEAR(row.center().y(), card_->list().viewport()->height() / 2, 2);
+    EXPECT_GT(card_->list().verticalScrollBar()->value(), 0);
+    EXPECT_GT(row.height(), card_->rowRect(model_->timeline().speech[29].id).height()) << "the current line is larger";
+    test::savePicture(*window_, "transcript-card-current");
 
     // A click on a row stops following and moves there.
     model_->setFollowing(true);
-    QTest::mouseClick(card_->row(model_->timeline().speech[3].id), Qt::LeftButton);
+    const auto third = model_->timeline().speech[3].id;
+    card_->list().verticalScrollBar()->setValue(0);
+    QTest::mouseClick(card_->list().viewport(), Qt::LeftButton, {}, card_->rowRect(third).center() + QPoint(0, 8));
     EXPECT_EQ(model_->playhead(), 12000);
     EXPECT_FALSE(model_->following());
 }

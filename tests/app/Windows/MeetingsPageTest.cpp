@@ -42,7 +42,7 @@ class MeetingsPageTest : public test::WindowsFixture {
         if (!page_) {
             page_ = std::make_unique<MeetingsPage>(
                 *model, recorder, [this](const std::string& id) { opened.push_back(id); },
-                [this](const std::string& id) { closed.push_back(id); });
+                [this](const std::string& id) { closed.push_back(id); }, MeetingLanguages::choices(languages));
             test::layOut(*page_, 588);
         }
         return *page_;
@@ -61,6 +61,7 @@ class MeetingsPageTest : public test::WindowsFixture {
     test::ScriptedMeetingRecorder recorder{store};
     std::vector<std::string> opened;
     std::vector<std::string> closed;
+    std::vector<std::string> languages{"en", "es", "el"};  // the recogniser's
     std::unique_ptr<MeetingsPage> page_;
 };
 
@@ -223,13 +224,14 @@ TEST_F(MeetingsPageTest, AFailedDeletionSetsTheModelsProblem) {
 }
 
 TEST_F(MeetingsPageTest, SettingsRows) {
-    const auto& languages = MeetingLanguages::choices();
-    ASSERT_EQ(languages.size(), 29u);
-    EXPECT_EQ(languages[0], (MeetingLanguages::Choice{"auto", "Auto"}));
-    EXPECT_EQ(languages[1], (MeetingLanguages::Choice{"en", "English"}));
-    EXPECT_EQ(languages[2], (MeetingLanguages::Choice{"es", "Español"}));
-    EXPECT_EQ(languages.back().code, "el");
-    EXPECT_EQ(page().languagePicker()->itemText(2), "Español");
+    EXPECT_EQ(MeetingLanguages::choices({"en"}),
+              (std::vector<MeetingLanguages::Choice>{{"auto", "Auto"}, {"en", "English"}}))
+        << "an English-only recogniser offers English alone";
+    EXPECT_EQ(MeetingLanguages::choices({}), (std::vector<MeetingLanguages::Choice>{{"auto", "Auto"}}));
+    QComboBox* picker = page().languagePicker();
+    ASSERT_EQ(picker->count(), 4);
+    EXPECT_EQ(picker->itemText(2), "Español");
+    EXPECT_EQ(picker->itemData(3).toString(), "el");
 
     EXPECT_EQ(recorder.retentionRuns, 0);
     QComboBox* retention = page().retentionPicker();

@@ -30,6 +30,29 @@ TEST(MeetingTimeline, FrameAtIsTheLatestStartingFrameCoveringTheMoment) {
     EXPECT_EQ(MeetingTimeline{}.frame(0), std::nullopt);
 }
 
+TEST(MeetingTimeline, WhileLiveTheNewestFrameShowsUntilAGapThatBeginsAfterIt) {
+    const FrameRow a{1, 1000, 5000, 10, 10};
+    const FrameRow newest{2, 6000, 6000, 10, 10};  // just opened, not yet extended
+    const GapRow before{5000, 6000, GapReason::minimized};
+    struct Case {
+        std::int64_t ms;
+        std::vector<GapRow> gaps;
+        std::optional<FrameRow> expected;
+    };
+    for (const Case& c : std::vector<Case>{{999, {before}, std::nullopt},
+                                           {3000, {before}, a},
+                                           {5500, {before}, std::nullopt},  // before the newest begins
+                                           {6000, {before}, newest},
+                                           {40000, {before}, newest},  // the live end, far past the stored one
+                                           {7999, {before, {8000, 9000, GapReason::notFound}}, newest},
+                                           {8000, {before, {8000, 9000, GapReason::notFound}}, std::nullopt},
+                                           {9500, {before, {8000, 9000, GapReason::notFound}}, std::nullopt}}) {
+        const MeetingTimeline timeline{6000, {a, newest}, {}, c.gaps};
+        EXPECT_EQ(timeline.liveFrame(c.ms), c.expected) << c.ms;
+    }
+    EXPECT_EQ(MeetingTimeline{}.liveFrame(0), std::nullopt);
+}
+
 TEST(MeetingKinds, StoredTextsMapExactly) {
     EXPECT_EQ(kGapReasonTexts.text(GapReason::notFound), "not-found");
     EXPECT_EQ(kGapReasonTexts.text(GapReason::otherTab), "other-tab");

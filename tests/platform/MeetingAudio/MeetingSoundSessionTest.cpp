@@ -7,11 +7,24 @@
 #include <cmath>
 #include <numbers>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <QTimer>
+
+#include "Kessa/Meetings/DesktopRecorderParts.h"
+#include "Kessa/Meetings/FrameReader.h"
 #include "Kessa/Meetings/MeetingAudio.h"
+#include "Kessa/Meetings/MeetingRecorder.h"
+#include "Kessa/Meetings/WindowPicker.h"
+#include "Kessa/Platform/FakeWebTree.h"
+#include "Kessa/Platform/FakeWindowSystem.h"
 #include "Kessa/Platform/PulseSoundServer.h"
 #include "app/Meetings/GeneratedMeeting.h"
 #include "platform/Dictation/SoundSession.h"
 #include "support/TestSupport.h"
+
+extern char** environ;
 
 namespace kessa {
 namespace {
@@ -215,6 +228,96 @@ TEST_F(MeetingSoundSessionTest, ATappedStreamThatEndsCallsOnEnded) {
     test::runFor(200ms);
     EXPECT_EQ(ended, 1);
     tap.stop();
+}
+
+// The picked window of a call whose process is `pid`; picked at once.
+class PickedWindow final : public RecorderCapture {
+  public:
+    explicit PickedWindow(std::int32_t pid) : pid_(pid) {}
+    void pick() override {
+        QTimer::singleShot(0, [this] {
+            if (onPicked) onPicked(std::string("org.example.call"));
+        });
+    }
+    void stop() override {}
+    void setPageArea(const WindowRect&) override {}
+    std::optional<std::uint64_t> windowID() const override { return 1; }
+    std::optional<std::int32_t> pid() const override { return pid_; }
+
+  private:
+    std::int32_t pid_;
+};
+
+class SilentTranscriber : public Transcriber {
+  public:
+    std::string modelID() const override { return "silent"; }
+    Transcript transcribe(const std::vector<float>&, const std::optional<std::string>&,
+                          const TermsSupplier&) override {
+        return {"", 0.0, {}};
+    }
+};
+
+// How many 50 ms pieces carry mostly this frequency.
+int piecesOf(const std::vector<float>& samples, double frequency) {
+    constexpr size_t kPiece = 800;
+    int pieces = 0;
+    for (size_t at = 0; at + kPiece <= samples.size(); at += kPiece) {
+        const std::vector<float> piece(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                                       samples.begin() + static_cast<std::ptrdiff_t>(at + kPiece));
+        const double all = energy(piece);
+        // A pure tone of amplitude a has a Goertzel power of a^2 / 4 and an energy of a^2 / 2.
+        if (all > 1e-4 && power(piece, frequency) > 0.3 * all) ++pieces;
+    }
+    return pieces;
+}
+
+TEST_F(MeetingSoundSessionTest, ACallThatReplacesItsStreamIsHeardFromTheNewStreamsStart) {
+    // Silence of another program keeps the sink at a steady pace.
+    test::Feeder pace("speakers", 16000);
+    // The call: one process that plays, stops and plays again with a new stream.
+    const fs::path first = folder / "first.wav", second = folder / "second.wav";
+    test::writeFile(first, WAV::encode(sine(440, 2.0), 16000));
+    test::writeFile(second, WAV::encode(sine(880, 3.0), 16000));
+    const std::string script = "sleep 1; paplay --device=speakers '" + first.string() +
+                               "'; sleep 1; paplay --device=speakers '" + second.string() + "'";
+    FakeWindowSystem windows;
+    FakeWindowPicker picker;
+    FakeWebTree web;
+    FakeAppNames names;
+    FakeFrameReader reader;
+    RecorderParts parts = desktopRecorderParts({windows, picker, SoundServer::system(), web, names, reader});
+    pid_t call = -1;
+    parts.makeCapture = [&call] { return std::make_unique<PickedWindow>(call); };
+    // The look for new streams would come too late to matter here: only the server's news can.
+    parts.tapWatchMs = 600000;
+    parts.tapRetryMs = 600000;
+    MeetingStore store(KessaHome(folder.path()), false, true);
+    MeetingRecorder recorder(
+        store, std::make_shared<SilentTranscriber>(), [] { return Settings{}; }, [] { return std::nullopt; },
+        parts);
+
+    const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
+    ASSERT_EQ(posix_spawnp(&call, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    recorder.start();
+    ASSERT_TRUE(test::runUntil([&] { return recorder.isRecording(); }, 10s));
+    const fs::path others = store.audio(recorder.state().meeting) / "others.caf";
+    bool ended = false;
+    ASSERT_TRUE(test::runUntil([&] { return ended = ended || waitpid(call, nullptr, WNOHANG) == call; }, 30s));
+    // The channel file catches up with what was tapped.
+    std::vector<float> recorded;
+    test::runUntil(
+        [&] {
+            recorded = samplesSoFar(others);
+            return piecesOf(recorded, 880) >= 60 - 6;
+        },
+        15s);
+    recorder.stop();
+    ASSERT_TRUE(test::runUntil([&] { return recorder.state().kind == MeetingRecorder::State::Kind::idle; }, 30s));
+
+    // 40 and 60 pieces were played; a few may be lost while a stream is being tapped.
+    EXPECT_GE(piecesOf(recorded, 440), 40 - 6);
+    EXPECT_GE(piecesOf(recorded, 880), 60 - 6) << "the second stream from its start";
+    EXPECT_LE(piecesOf(recorded, 880), 60 + 2);
 }
 
 TEST_F(MeetingSoundSessionTest, AMissingStreamFailsAtTheDeviceStep) {

@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <QDir>
 #include <atomic>
 #include <csignal>
 #include <chrono>
@@ -12,7 +13,11 @@
 #include "Kessa/Meetings/DesktopRecorderParts.h"
 #include "Kessa/Meetings/FrameReader.h"
 #include "Kessa/Meetings/MeetingRecorder.h"
+#include "Kessa/Meetings/FrameStage.h"
+#include "Kessa/Meetings/MeetingView.h"
 #include "Kessa/Meetings/MeetingViewModel.h"
+#include "Kessa/Meetings/MeetingWindows.h"
+#include "Kessa/Platform/FakeReducedMotion.h"
 #include "platform/Dictation/SoundSession.h"
 #include "platform/Meetings/FakeCallProcess.h"
 #include "support/TestSupport.h"
@@ -167,6 +172,61 @@ TEST_F(MeetingRecording, AFullDiskIsToldOnceEndsTheMeetingAndItIsRecoveredAndSea
     EXPECT_NE(rows[0].state, MeetingState::recording);
     EXPECT_FALSE(store->search("utterance", meeting, 10).empty());
     store->checkIntegrity();
+}
+
+TEST(MeetingLiveWindow, TheLiveWindowShowsTheNewestFrameWhileRecording) {
+    test::enterSoundSession();
+    test::TempFolder folder;
+    MeetingStore store(KessaHome(folder.path()), false, true);
+    test::FakeCallProcess call(60000);
+    auto windows = makeX11WindowSystem({}, 1.0);
+    FakeWindowPicker picker;
+    auto web = makeAtspiWebTree();
+    FakeAppNames names;
+    const auto window = windows->window(call.window());
+    ASSERT_TRUE(window && window->appID);
+    names.names[*window->appID] = "Fake Call";
+    auto reader = makeTesseractFrameReader();
+    RecorderParts parts =
+        desktopRecorderParts({*windows, picker, SoundServer::system(), *web, names, *reader});
+    MeetingRecorder recorder(
+        store, std::make_shared<CountingTranscriber>(), [] { return Settings{}; },
+        [] { return std::nullopt; }, parts);
+    FakeReducedMotion motion{true};
+    MeetingWindows meetingWindows(KessaHome(folder.path()), recorder, folder / "windows.json", motion);
+    recorder.openMeeting = [&](const std::string& meeting) { meetingWindows.show(meeting); };
+
+    recorder.start();
+    ASSERT_TRUE(picker.pick(call.window()));
+    ASSERT_TRUE(test::runUntil([&] { return recorder.isRecording(); }, 10s));
+    MeetingWindow* shown = meetingWindows.window(recorder.state().meeting);
+    ASSERT_TRUE(shown);
+    shown->resize(1100, 700);
+    FrameStage& stage = shown->view().stage();
+    // Frames are stored every 2 s but their ends only every 10 s: the picture must not wait for either.
+    ASSERT_TRUE(test::runUntil([&] { return !stage.placeholder(); }, 20s))
+        << "still " << stage.placeholder()->text.toStdString();
+    EXPECT_TRUE(recorder.isRecording());
+    EXPECT_TRUE(shown->model().following());
+    // It stays up as the live end moves on.
+    test::runFor(3s);
+    EXPECT_FALSE(stage.placeholder());
+    const QImage picture = shown->grab().toImage();
+    QDir().mkpath(KESSA_DESKTOP_PICTURES);
+    picture.save(QStringLiteral(KESSA_DESKTOP_PICTURES "/meeting-live-window.png"));
+    // The call's window is white with black lines; the meeting window's ground is dark.
+    const QRect area = stage.pictureRect().toAlignedRect().translated(stage.mapTo(shown, QPoint(0, 0)));
+    ASSERT_FALSE(area.isEmpty());
+    int light = 0, all = 0;
+    for (int y = area.top(); y < area.bottom(); y += 4)
+        for (int x = area.left(); x < area.right(); x += 4, ++all)
+            if (QColor(picture.pixel(x, y)).lightness() > 200) ++light;
+    EXPECT_GT(light, all / 2);
+
+    bool stopped = false;
+    recorder.stop([&] { stopped = true; });
+    ASSERT_TRUE(test::runUntil([&] { return stopped; }, 30s));
+    recorder.drainFiles();
 }
 
 }  // namespace
