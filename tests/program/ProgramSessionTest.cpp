@@ -265,6 +265,8 @@ TEST_F(ProgramSessionTest, AMinimisedMainWindowComesBackForASecondStart) {
     ASSERT_TRUE(waitForWindow(first.pid(), "Kessa"));
     const std::optional<test::XWindow> main = windowTitled(first.pid(), "Kessa");
     ASSERT_TRUE(main);
+    // ps and top name it as the user started it, though it restarted itself through /proc/self/exe.
+    EXPECT_EQ(test::readFile("/proc/" + std::to_string(first.pid()) + "/comm"), "kessa\n");
     test::XServer x;
     ASSERT_TRUE(x.connected());
     x.minimise(*main);
@@ -301,6 +303,9 @@ TEST_F(ProgramSessionTest, TheSettingsPagesAreFilledTheWindowHasItsMenusAndCtrlQ
             15s))
             << section << " shows an empty page";
         savePicture(shot, "program-" + section);
+        // Nothing wider than the window: the page's right margin, left of the scroll indicator, is bare.
+        EXPECT_EQ(colours(shot.copy(shot.width() - 32, 150, 8, shot.height() - 200)), 1)
+            << section << " is cut at the right";
         // The menu bar across the top: the application menu, Edit and Window.
         EXPECT_GT(colours(shot.copy(0, 0, 240, 20)), 8) << section << " has no menu bar";
 

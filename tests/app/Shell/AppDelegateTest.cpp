@@ -345,5 +345,20 @@ TEST_F(AppDelegateTest, EveryControlOfTheSettingsPagesDrawsInTheDesignFont) {
     EXPECT_EQ(bar->font().family(), family);
 }
 
+TEST_F(AppDelegateTest, ThePagesFitTheWindowTheyOpenIn) {
+    applyDesign();
+    completeOnboarding();
+    for (const char* section : {"models", "configuration"}) {
+        AppDelegate delegate(launchOf({{"KESSA_OPEN_WINDOW", section}}), parts());
+        delegate.launch();
+        QMainWindow& window = *delegate.window()->window();
+        QWidget& page = *delegate.window()->view()->page();
+        test::settle(500);
+        const QRect placed(page.mapTo(&window, QPoint()), page.size());
+        EXPECT_LE(placed.right(), window.width() - 20) << section << " is cut at the right";
+        test::savePicture(window, QString("shell-opened-") + section);
+    }
+}
+
 }  // namespace
 }  // namespace kessa
