@@ -23,6 +23,7 @@
 #include "Kessa/Windows/MainWindowController.h"
 #include "Kessa/Windows/ModelsPage.h"
 #include "Kessa/Windows/ShortcutRecorder.h"
+#include "KessaCore/Meetings/Store/MeetingStore.h"
 #include "KessaCore/Model/SettingsStore.h"
 #include "app/AppTestSupport.h"
 #include "app/Dictation/DictationControllerSupport.h"
@@ -291,6 +292,15 @@ TEST_F(AppDelegateTest, OurWindowsCarryTheMainMenuAndItsKeysReachTheApplication)
     EXPECT_EQ(titles, QStringList({"Kessa Dev", "Edit", "Window"}));
     // The view keeps its whole size under the bar.
     EXPECT_EQ(delegate.window()->view()->size(), QSize(MainView::kWidth, MainView::kHeight));
+
+    // A meeting's window carries the same menus.
+    const std::string meeting =
+        delegate.meetings()->store().createMeeting("us.zoom.xos", std::string("Weekly"), std::chrono::system_clock::now());
+    delegate.meetingWindows()->show(meeting);
+    MeetingWindow* shown = delegate.meetingWindows()->window(meeting);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(qobject_cast<QMenuBar*>(shown->menuWidget()), nullptr);
+    EXPECT_NE(menuItem(*shown, QKeySequence("Ctrl+Q")), nullptr);
 
     QAction* settings = menuItem(window, QKeySequence("Ctrl+,"));
     ASSERT_NE(settings, nullptr);
