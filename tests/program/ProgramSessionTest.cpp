@@ -76,7 +76,8 @@ class Program {
 
 void savePicture(const QImage& image, const std::string& name) {
     QDir().mkpath(QStringLiteral(KESSA_TEST_PICTURES));
-    image.save(QStringLiteral(KESSA_TEST_PICTURES "/") + QString::fromStdString(name) + QStringLiteral(".png"));
+    image.save(QStringLiteral(KESSA_TEST_PICTURES "/") + QString::fromStdString(name) +
+               QStringLiteral(".png"));
 }
 
 // How many different colours the picture holds: a blank or one-colour area has one or two.
@@ -220,7 +221,6 @@ TEST_F(ProgramSessionTest, AStartAfterAKilledOneRunsAtOnce) {
     EXPECT_FALSE(next.wait(0ms));
 }
 
-
 TEST_F(ProgramSessionTest, TheTrayIconShowsInATrayStartedLaterAndAgainAfterItsRestart) {
     completeOnboarding();
     Program kessa({"--at-login"}, environment());
@@ -231,8 +231,9 @@ TEST_F(ProgramSessionTest, TheTrayIconShowsInATrayStartedLaterAndAgainAfterItsRe
     std::this_thread::sleep_for(3s);
     ASSERT_FALSE(kessa.wait(0ms));
     for (const char* round : {"late", "restarted"}) {
-        Program tray("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28",
-                                "--transparent", "false", "--tint", "0x202020"},
+        Program tray("trayer",
+                     {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28",
+                      "--transparent", "false", "--tint", "0x202020"},
                      sessionOnly());
         ASSERT_GT(tray.pid(), 0) << "trayer";
         std::vector<test::XWindow> icons;
@@ -309,8 +310,8 @@ TEST_F(ProgramSessionTest, TheSettingsPagesAreFilledTheWindowHasItsMenusAndCtrlQ
         // The menu bar across the top: the application menu, Edit and Window.
         EXPECT_GT(colours(shot.copy(0, 0, 240, 20)), 8) << section << " has no menu bar";
 
-        const test::ProgramRun key = test::runChild("/usr/bin/xdotool", {"key", "--clearmodifiers", "ctrl+q"},
-                                                    sessionOnly());
+        const test::ProgramRun key =
+            test::runChild("/usr/bin/xdotool", {"key", "--clearmodifiers", "ctrl+q"}, sessionOnly());
         EXPECT_EQ(key.exitCode, 0) << key.err;
         EXPECT_EQ(kessa.wait(20s), 0) << section << ": Ctrl+Q did not quit";
     }

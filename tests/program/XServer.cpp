@@ -21,8 +21,8 @@ std::optional<unsigned long> XServer::cardinal(XWindow window, const char* name)
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, window, atom, 0, 1, False, AnyPropertyType, &type, &format, &count, &after,
-                           &data) != Success ||
+    if (XGetWindowProperty(display_, window, atom, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) != Success ||
         !data)
         return std::nullopt;
     std::optional<unsigned long> value;

@@ -294,8 +294,8 @@ TEST_F(AppDelegateTest, OurWindowsCarryTheMainMenuAndItsKeysReachTheApplication)
     EXPECT_EQ(delegate.window()->view()->size(), QSize(MainView::kWidth, MainView::kHeight));
 
     // A meeting's window carries the same menus.
-    const std::string meeting =
-        delegate.meetings()->store().createMeeting("us.zoom.xos", std::string("Weekly"), std::chrono::system_clock::now());
+    const std::string meeting = delegate.meetings()->store().createMeeting(
+        "us.zoom.xos", std::string("Weekly"), std::chrono::system_clock::now());
     delegate.meetingWindows()->show(meeting);
     MeetingWindow* shown = delegate.meetingWindows()->window(meeting);
     ASSERT_NE(shown, nullptr);
@@ -344,12 +344,14 @@ TEST_F(AppDelegateTest, EveryControlOfTheSettingsPagesDrawsInTheDesignFont) {
         QWidget& page = *delegate.window()->view()->page();
         const auto combos = page.findChildren<QComboBox*>();
         ASSERT_FALSE(combos.isEmpty());
-        for (QComboBox* combo : combos) EXPECT_EQ(combo->font().family(), family) << combo->objectName().toStdString();
+        for (QComboBox* combo : combos)
+            EXPECT_EQ(combo->font().family(), family) << combo->objectName().toStdString();
     }
     delegate.window()->show(WindowSection::models);
     const auto buttons = delegate.window()->view()->page()->findChildren<QPushButton*>();
     ASSERT_FALSE(buttons.isEmpty());
-    for (QPushButton* button : buttons) EXPECT_EQ(button->font().family(), family) << button->text().toStdString();
+    for (QPushButton* button : buttons)
+        EXPECT_EQ(button->font().family(), family) << button->text().toStdString();
     auto* bar = qobject_cast<QMenuBar*>(delegate.window()->window()->menuWidget());
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->font().family(), family);

@@ -92,9 +92,7 @@ TEST_F(ModelsPageTest, EstimatesCountWhatIsMissing) {
     const std::string fast = RewriteModel::fast().id;
     const std::vector<Case> cases = {
         {"nothing installed", {}, "Install models (about 382 MB)"},
-        {"all but the voice detector",
-         {"speech", "keywords", "speakers", fast},
-         "Install models"},
+        {"all but the voice detector", {"speech", "keywords", "speakers", fast}, "Install models"},
         {"only the speakers missing", {"speech", "vad", "keywords", fast}, "Install models"},
         {"only the keywords missing", {"speech", "vad", "speakers", fast}, "Install models (about 10 MB)"},
     };

@@ -143,9 +143,9 @@ TEST_F(InstallModelsCommandTest, ANearMissIsNoModeAndInstallsNothing) {
 }
 
 TEST_F(InstallModelsCommandTest, TheSelfTestsWithoutADisplaySayWhyInOneLine) {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--selftest-context"}, {"--selftest-paste", "hello"},
-          {"--selftest-browser", "4242"}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--selftest-context"},
+                                                      {"--selftest-paste", "hello"},
+                                                      {"--selftest-browser", "4242"}}) {
         const ProcessRun run = runKessa(arguments, environment());
         EXPECT_EQ(run.exitCode, 1) << arguments.front();
         EXPECT_EQ(run.err, "Kessa needs an X display, and DISPLAY is not set.\n") << arguments.front();
