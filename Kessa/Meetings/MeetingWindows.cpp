@@ -9,6 +9,8 @@
 #include "Kessa/Meetings/MeetingView.h"
 #include "Kessa/Meetings/MeetingViewModel.h"
 #include "Kessa/Shell/BuildInfo.h"
+#include "Kessa/Shell/MainMenu.h"
+#include "Kessa/Window/Orlet/BringForward.h"
 #include "KessaCore/Base/Log.h"
 #include "KessaCore/Base/PrivateFiles.h"
 #include "KessaCore/Meetings/Store/MeetingStore.h"
@@ -22,6 +24,7 @@ MeetingWindow::MeetingWindow(std::unique_ptr<MeetingViewModel> model, const Redu
     resize(1200, 780);
     setMinimumSize(900, 620);
     setWindowTitle(model_->title());
+    MainMenu::attach(*this);
 }
 
 MeetingWindow::~MeetingWindow() {
@@ -70,13 +73,7 @@ void MeetingWindows::show(const std::string& meeting) {
     // Only a canonical identifier names a meeting folder that pictures may be read from.
     if (!MeetingStore::isMeetingID(meeting)) return;
     if (MeetingWindow* open = window(meeting)) {
-        open->setWindowState(open->windowState() & ~Qt::WindowMinimized);
-        // A window manager that prevents focus stealing refuses an activation with an old time stamp;
-        // mapping the window again is a new window to it, which it fronts and focuses.
-        if (open->isVisible() && !open->isActiveWindow()) open->hide();
-        open->show();
-        open->raise();
-        open->activateWindow();
+        bringForward(*open);
         return;
     }
     std::unique_ptr<MeetingStore> store;

@@ -13,6 +13,8 @@
 #include "Kessa/Platform/AppNames.h"
 #include "Kessa/Platform/WindowSystem.h"
 #include "Kessa/Shell/KessaModel.h"
+#include "Kessa/Shell/MainMenu.h"
+#include "Kessa/Window/Orlet/BringForward.h"
 #include "KessaCore/Model/AppIdentity.h"
 
 namespace kessa {
@@ -80,8 +82,7 @@ std::optional<OnboardingStep> OnboardingWindowController::step() const {
 
 void OnboardingWindowController::show(OnboardingStep step) {
     if (onboarding_ && window_ && window_->isVisible()) {
-        window_->raise();
-        window_->activateWindow();
+        bringForward(*window_);
         return;
     }
     if (!parts_.permissions) parts_.permissions = systemPermissions(desktopBrowsers());
@@ -103,6 +104,7 @@ void OnboardingWindowController::show(OnboardingStep step) {
         window_->setAttribute(Qt::WA_DeleteOnClose, false);
         auto* layout = new QVBoxLayout(window_.get());
         layout->setContentsMargins(0, 0, 0, 0);
+        MainMenu::addShortcuts(*window_);
     }
     delete view_;
     view_ = new OnboardingView(*onboarding_, parts_.microphones, window_.get());

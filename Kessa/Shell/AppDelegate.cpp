@@ -30,6 +30,7 @@
 #include "Kessa/Shell/QtEngineScheduler.h"
 #include "Kessa/Shell/StatusItem.h"
 #include "Kessa/Shell/UpdateController.h"
+#include "Kessa/Window/Orlet/BringForward.h"
 #include "Kessa/Windows/MainWindowController.h"
 #include "Kessa/Windows/WindowActions.h"
 #include "Kessa/Windows/WindowSection.h"
@@ -279,7 +280,7 @@ void AppDelegate::launch() {
     }
 
     controller_->startEngines();
-    openLaunchWindows();
+    // Before any window exists: each of ours takes its menu bar when it is built.
     MainMenu::install(
         [self] {
             if (self) self->showMain("home");
@@ -289,6 +290,7 @@ void AppDelegate::launch() {
             if (self) self->requestQuit();
         },
         launch_.identity);
+    openLaunchWindows();
 
     if (model_->settings().onboardingCompleted) {
         if (parts_.promptAccessibility)
@@ -338,10 +340,13 @@ void AppDelegate::showMeeting(const std::string& meeting) {
 }
 
 void AppDelegate::reopen() {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->isVisible() && widget->isWindow() && !(widget->windowFlags() & Qt::Tool) &&
-            widget->windowType() != Qt::Popup)
+    // A minimised window is not one the user can see; a visible one is only brought forward.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (isUserWindow(*widget) && !widget->isMinimized()) {
+            bringForward(*widget);
             return;
+        }
+    }
     showMain("home");
 }
 

@@ -45,16 +45,24 @@ QPalette darkPalette() {
     return palette;
 }
 
-int runApplication(int argc, char** argv, const std::vector<std::string>& arguments) {
-    // Qt ends the process without a word it can be asked for when the X display is missing.
-    if (qgetenv("QT_QPA_PLATFORM") == "xcb" && qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "%s\n", kNoDisplay);
-        return 1;
-    }
-    QApplication application(argc, argv);
+void applyDesign() {
     Design::registerFonts();
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     QApplication::setPalette(darkPalette());
+    // Without a class name this also drops the desktop theme's fonts for buttons, menus and fields.
+    QApplication::setFont(Design::satoshi(kControlFontSize, Design::Weight::regular));
+}
+
+bool reportMissingDisplay() {
+    if (qgetenv("QT_QPA_PLATFORM") != "xcb" || !qEnvironmentVariableIsEmpty("DISPLAY")) return false;
+    std::fprintf(stderr, "%s\n", kNoDisplay);
+    return true;
+}
+
+int runApplication(int argc, char** argv, const std::vector<std::string>& arguments) {
+    if (reportMissingDisplay()) return 1;
+    QApplication application(argc, argv);
+    applyDesign();
     QApplication::setQuitOnLastWindowClosed(false);
     const AppIdentity identity = AppIdentity::current();
     QGuiApplication::setDesktopFileName(QString::fromStdString(BuildInfo::applicationID()));

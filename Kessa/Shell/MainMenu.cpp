@@ -1,5 +1,6 @@
 #include "Kessa/Shell/MainMenu.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLayout>
 #include <QMainWindow>
@@ -10,6 +11,7 @@
 #include "Kessa/Design/Theme.h"
 #include "Kessa/Shell/BuildInfo.h"
 #include "Kessa/Shell/UpdateController.h"
+#include "Kessa/Window/Orlet/BringForward.h"
 
 namespace kessa {
 
@@ -150,12 +152,29 @@ QMenuBar* MainMenu::menuBar(QWidget* window) {
 }
 
 void MainMenu::attach(QWidget& window) {
+    if (installed().description.empty()) return;
     if (auto* main = qobject_cast<QMainWindow*>(&window)) {
         main->setMenuBar(menuBar(main));
     } else if (window.layout()) {
         window.layout()->setMenuBar(menuBar(&window));
     } else {
         menuBar(&window);
+    }
+}
+
+void MainMenu::addShortcuts(QWidget& window) {
+    for (const Menu& description : installed().description) {
+        for (const Item& item : description.items) {
+            // Edit keys are the focused field's own.
+            if (item.shortcut.isEmpty() || editSlot(item.action)) continue;
+            auto* action = new QAction(item.title, &window);
+            action->setShortcut(item.shortcut);
+            action->setShortcutContext(Qt::WindowShortcut);
+            const Item::Action what = item.action;
+            QWidget* target = &window;
+            QObject::connect(action, &QAction::triggered, &window, [what, target] { perform(what, target); });
+            window.addAction(action);
+        }
     }
 }
 
@@ -172,8 +191,9 @@ void MainMenu::perform(Item::Action action, QWidget* window) {
             if (receiver) receiver->openWindow();
             return;
         case Item::Action::hide:
+            // The tray icon stays: it is how the windows come back.
             for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (widget->isVisible()) widget->hide();
+                if (isUserWindow(*widget)) widget->hide();
             }
             return;
         case Item::Action::quit:
@@ -205,8 +225,7 @@ void MainMenu::fillWindowList(QMenu& menu) {
     }
     bool first = true;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (!widget->isVisible() || widget->windowType() != Qt::Window || widget->windowTitle().isEmpty())
-            continue;
+        if (!isUserWindow(*widget)) continue;
         if (first) {
             menu.addSeparator()->setProperty(kListedWindow, true);
             first = false;
@@ -217,10 +236,7 @@ void MainMenu::fillWindowList(QMenu& menu) {
         entry->setChecked(widget == QApplication::activeWindow());
         QPointer<QWidget> shown(widget);
         QObject::connect(entry, &QAction::triggered, entry, [shown] {
-            if (!shown) return;
-            if (shown->isMinimized()) shown->showNormal();
-            shown->raise();
-            shown->activateWindow();
+            if (shown) bringForward(*shown);
         });
     }
 }

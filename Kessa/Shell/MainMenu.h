@@ -85,8 +85,12 @@ class MainMenu {
     // A menu bar of the installed description for one window; set it with QMainWindow::setMenuBar
     // or a layout's setMenuBar, or use attach().
     static QMenuBar* menuBar(QWidget* window);
-    // Gives the window its menu bar (a QMainWindow's, else at the top of its layout).
+    // Gives the window its menu bar (a QMainWindow's, else at the top of its layout); nothing before
+    // install().
     static void attach(QWidget& window);
+    // The menus' keys without a bar, for a window whose design has no room for one (onboarding):
+    // Ctrl+, Ctrl+Q, Ctrl+H, Ctrl+W and Ctrl+M act as the items do; nothing before install().
+    static void addShortcuts(QWidget& window);
 
     // The About dialog: the mark, the name and the version.
     static QDialog* aboutDialog(QWidget* parent = nullptr);

@@ -12,6 +12,7 @@
 
 #include "Kessa/Design/Symbols.h"
 #include "Kessa/Design/Theme.h"
+#include "Kessa/Platform/TrayHost.h"
 #include "Kessa/Shell/BuildInfo.h"
 #include "Kessa/Shell/UpdateController.h"
 #include "KessaCore/Base/Log.h"
@@ -43,8 +44,11 @@ QString modeSymbol(const Mode& mode) {
 
 }  // namespace
 
-StatusItem::StatusItem(Handlers handlers, InputLister inputs, AppIdentity identity, QObject* parent)
+StatusItem::StatusItem(Handlers handlers, InputLister inputs, AppIdentity identity, QObject* parent,
+                       TrayProbe trayProbe)
     : QObject(parent),
+      trayProbe_(std::move(trayProbe)),
+      trayLook_(new QTimer(this)),
       handlers_(std::move(handlers)),
       inputs_(std::move(inputs)),
       identity_(identity),
@@ -63,12 +67,31 @@ StatusItem::StatusItem(Handlers handlers, InputLister inputs, AppIdentity identi
     connect(tray_, &QSystemTrayIcon::activated, this, &StatusItem::clicked);
     showMeeting(false);
 
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray_->show();
-        shown_ = true;
-    } else {
-        log("No system tray found; running without the tray icon.");
+    if (!trayProbe_) {
+        trayProbe_ = [host = std::shared_ptr<TrayHost>(makeX11TrayHost())]() -> std::optional<std::uint64_t> {
+            if (!QSystemTrayIcon::isSystemTrayAvailable()) return std::nullopt;
+            // A host over D-Bus owns no X11 selection: 0 stands for it.
+            return host->owner();
+        };
     }
+    // At login the tray host often starts after the program; it may also be restarted.
+    trayLook_->setInterval(kTrayLookEvery);
+    connect(trayLook_, &QTimer::timeout, this, &StatusItem::lookForTray);
+    lookForTray();
+    if (!shown_) log("No system tray found yet; the tray icon shows once one appears.");
+    trayLook_->start();
+}
+
+void StatusItem::lookForTray() {
+    const std::optional<std::uint64_t> host = trayProbe_();
+    if (looked_ && host == trayHost_) return;
+    looked_ = true;
+    trayHost_ = host;
+    shown_ = host.has_value();
+    if (!host) return;
+    // Qt embeds the icon only in a tray that is there when it is shown: show it again for this one.
+    tray_->hide();
+    tray_->show();
 }
 
 StatusItem::~StatusItem() {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QSystemTrayIcon>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -66,9 +67,16 @@ class StatusItem : public QObject {
 
     // The microphones connected now; the default asks the sound server.
     using InputLister = std::function<std::vector<AudioDevices::Input>()>;
+    // Which tray host is there now: none without one; another value is another host (one started
+    // after the program, or restarted). The default asks Qt and the X11 tray selection.
+    using TrayProbe = std::function<std::optional<std::uint64_t>()>;
+
+    // How often the item looks for a tray host that came or went.
+    static constexpr std::chrono::milliseconds kTrayLookEvery{2000};
 
     explicit StatusItem(Handlers handlers, InputLister inputs = {},
-                        AppIdentity identity = AppIdentity::current(), QObject* parent = nullptr);
+                        AppIdentity identity = AppIdentity::current(), QObject* parent = nullptr,
+                        TrayProbe trayProbe = {});
     ~StatusItem() override;
 
     // The dot's colour; none for hidden.
@@ -88,8 +96,10 @@ class StatusItem : public QObject {
     QImage iconImage(int side) const;
     QIcon icon() const;
 
-    // Whether a tray host was there to show the item.
+    // Whether a tray host is there to show the item (as last looked).
     bool isShown() const { return shown_; }
+    // Looks for the tray host once: a new one gets the icon again (the timer calls this).
+    void lookForTray();
 
     // A click on the item: a left click records when the user asked for that, else opens the menu.
     // The context (right) click opens the menu through the tray itself.
@@ -112,6 +122,11 @@ class StatusItem : public QObject {
     void addModelsItem();
     void addUpdateItem();
     void refreshIcon();
+
+    TrayProbe trayProbe_;
+    QTimer* trayLook_ = nullptr;
+    bool looked_ = false;
+    std::optional<std::uint64_t> trayHost_;
 
     Handlers handlers_;
     InputLister inputs_;

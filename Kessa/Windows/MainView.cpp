@@ -1,5 +1,6 @@
 #include "Kessa/Windows/MainView.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -536,6 +537,11 @@ void MainView::refreshPage() {
     inner->addWidget(page_);
     inner->addStretch();
     centring->insertWidget(1, margins, 100);
+    // Lay the new page out at once: a page taller than the view would otherwise be drawn squeezed
+    // into the old height first (its rows over each other) until the scroll area grows its holder.
+    if (pageHolder_->isVisible()) margins->show();
+    pageHolder_->layout()->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     scroll_->verticalScrollBar()->setValue(0);
 }
 

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Kessa/Shell/KessaModel.h"
+#include "Kessa/Shell/MainMenu.h"
+#include "Kessa/Window/Orlet/BringForward.h"
 #include "Kessa/Windows/MainView.h"
 #include "KessaCore/Base/Log.h"
 #include "KessaCore/Base/PrivateFiles.h"
@@ -42,9 +44,7 @@ void MainWindowController::show(WindowSection section, std::optional<std::string
     if (section == WindowSection::home || section == WindowSection::history) model_.reloadHistory();
     MainWindow* window = window_ ? window_.get() : makeWindow();
     keepOnScreen(*window);
-    window->show();
-    window->raise();
-    window->activateWindow();
+    bringForward(*window);
     if (QWidget* focused = window->focusWidget()) focused->clearFocus();
 }
 
@@ -67,7 +67,8 @@ MainWindow* MainWindowController::makeWindow() {
     window_->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     view_ = new MainView(model_, navigation_, actions_);
     window_->setCentralWidget(view_);
-    window_->setFixedSize(MainView::kWidth, MainView::kHeight);
+    MainMenu::attach(*window_);
+    fixSize();
     if (QScreen* primary = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), window_->size());
         frame.moveCenter(primary->availableGeometry().center());
@@ -77,6 +78,12 @@ MainWindow* MainWindowController::makeWindow() {
     connect(window_.get(), &MainWindow::moved, this, [this] { frameSave_.start(); });
     connect(window_.get(), &MainWindow::closing, this, &MainWindowController::saveFrame);
     return window_.get();
+}
+
+// The view keeps its size; the menu bar, when there is one, sits above it.
+void MainWindowController::fixSize() {
+    const QWidget* bar = window_->menuWidget();
+    window_->setFixedSize(MainView::kWidth, MainView::kHeight + (bar ? bar->sizeHint().height() : 0));
 }
 
 // The frames file is shared with the meeting windows: read it whole, change our key, write it whole.
@@ -108,7 +115,7 @@ void MainWindowController::restoreFrame() {
         // A refused frame (saved on a larger screen, for one) keeps the centred one; `show` then brings a
         // frame that meets no screen back onto the primary one.
         window_->restoreGeometry(geometry);
-        window_->setFixedSize(MainView::kWidth, MainView::kHeight);
+        fixSize();
     } catch (const std::exception& error) {
         log("The main window's saved frame could not be read: " + std::string(error.what()));
     }

@@ -67,6 +67,7 @@ class MainWindowController : public QObject {
 
   private:
     MainWindow* makeWindow();
+    void fixSize();
     void restoreFrame();
 
     KessaModel& model_;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -159,8 +160,10 @@ std::vector<ModelsPage::Entry> ModelsPage::entries() const {
 
 QString ModelsPage::installSize() const {
     const LocalModels models = actions_.models ? actions_.models() : LocalModels(model_.home(), "");
-    return text(
-        Bytes::text(ModelSizes::missing(models, RewriteModel::named(model_.settings().languageModelID))));
+    const std::int64_t bytes =
+        ModelSizes::missing(models, RewriteModel::named(model_.settings().languageModelID));
+    // What is missing may be made on the machine, with nothing to download.
+    return bytes > 0 ? text(Bytes::text(bytes)) : QString();
 }
 
 bool ModelsPage::isBusy() const {
@@ -177,8 +180,9 @@ std::int64_t ModelsPage::size(const fs::path& folder) {
         if (error) break;
         // stat follows a link to its target; a dangling link or a loop of links fails and adds nothing.
         struct stat info {};
+        // A small file that the file system keeps inside its metadata has no block: count its length.
         if (::stat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            total += static_cast<std::int64_t>(info.st_blocks) * 512;
+            total += std::max<std::int64_t>(static_cast<std::int64_t>(info.st_blocks) * 512, info.st_size);
     }
     return total;
 }
@@ -295,6 +299,12 @@ void ModelsPage::render() {
         column_->addWidget(fresh);
     }
     content_ = fresh;
+    // Shown and laid out up to the window at once: a new list is otherwise drawn empty, then
+    // squeezed into the old height, before the window makes room for it.
+    if (isVisible()) fresh->show();
+    for (QWidget* holder = this; holder; holder = holder->parentWidget())
+        if (holder->layout()) holder->layout()->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 QWidget* ModelsPage::header() {
@@ -318,8 +328,10 @@ QWidget* ModelsPage::header() {
             break;
         case Engines::Status::Kind::failed:
         case Engines::Status::Kind::missing: {
-            auto* button = new QPushButton(QStringLiteral("Install models (about ") + installSize() +
-                                           QStringLiteral(")"));
+            const QString size = installSize();
+            auto* button = new QPushButton(size.isEmpty() ? QStringLiteral("Install models")
+                                                          : QStringLiteral("Install models (about ") + size +
+                                                                QStringLiteral(")"));
             connect(button, &QPushButton::clicked, this, [this] {
                 if (actions_.installModels) actions_.installModels();
             });
@@ -330,10 +342,15 @@ QWidget* ModelsPage::header() {
     state->setObjectName(QStringLiteral("status"));
     row->addWidget(state, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    row->addWidget(
+    // Beside a wide install button the note takes a second line rather than widening the page.
+    QLabel* note =
         plainLabel(QStringLiteral("Nothing you say leaves this computer: these are the only thing Kessa "
                                   "ever downloads."),
-                   Design::satoshi(11, Design::Weight::regular), Theme::Ink::tertiary()));
+                   Design::satoshi(11, Design::Weight::regular), Theme::Ink::tertiary());
+    note->setObjectName(QStringLiteral("note"));
+    note->setWordWrap(true);
+    note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(note, 100);
     return bar;
 }
 
@@ -369,7 +386,9 @@ QWidget* ModelsPage::row(const Entry& entry) {
     row->addStretch(1);
     row->addSpacing(12);
     const auto found = sizes_.find(entry.key);
-    if (entry.installed && found != sizes_.end()) {
+    // A folder that measures nothing (still being written, or kept by the file system in no block of
+    // its own) shows no size rather than a zero.
+    if (entry.installed && found != sizes_.end() && found->second > 0) {
         auto* sizeLabel =
             plainLabel(text(Bytes::text(found->second)), Design::mono(11), Theme::Ink::tertiary());
         sizeLabel->setObjectName(QStringLiteral("size"));
@@ -406,7 +425,9 @@ QMenu* ModelsPage::contextMenu(const std::string& key) {
 }
 
 QWidget* ModelsPage::action(const Entry& entry) {
-    const QString estimate = QStringLiteral("Install (") + installSize() + QStringLiteral(")");
+    const QString size = installSize();
+    const QString estimate =
+        size.isEmpty() ? QStringLiteral("Install") : QStringLiteral("Install (") + size + QStringLiteral(")");
     auto install = [this] {
         if (actions_.installModels) actions_.installModels();
     };

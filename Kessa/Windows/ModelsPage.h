@@ -69,6 +69,7 @@ class ModelsPage : public QWidget {
     static QString symbol(Kind kind);
     // The credit line, as Markdown.
     static QString credits();
+    // The estimated download of what is missing; empty when nothing needs downloading.
     QString installSize() const;
     bool isBusy() const;
     // The bytes the folder's regular files take on disk, links followed; 0 for what cannot be read.

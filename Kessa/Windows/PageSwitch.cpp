@@ -1,10 +1,13 @@
 #include "Kessa/Windows/PageSwitch.h"
 
+#include "Kessa/Windows/ConfigurationPage.h"
 #include "Kessa/Windows/HistoryPage.h"
 #include "Kessa/Windows/HomePage.h"
 #include "Kessa/Windows/MeetingsPage.h"
+#include "Kessa/Windows/ModelsPage.h"
 #include "Kessa/Windows/ModesPage.h"
 #include "Kessa/Windows/SoundPage.h"
+#include "Kessa/Windows/UpdateSwitches.h"
 #include "Kessa/Windows/VocabularyPage.h"
 
 namespace kessa::PageSwitch {
@@ -14,6 +17,23 @@ QWidget* emptyPage(const WindowSection& section) {
     auto* page = new QWidget;
     page->setObjectName(QString::fromStdString("emptyPage." + section.rawValue()));
     return page;
+}
+
+QWidget* configurationPage(const PageContext& context) {
+    WindowNavigation* navigation = &context.navigation;
+    ConfigurationPage::Navigation halves{[navigation] { return navigation->advancedSettings(); },
+                                         [navigation](bool on) { navigation->setAdvancedSettings(on); }};
+    // The page owns its view of the update controller; a build without one shows the version only.
+    auto* switches = new ControllerUpdateSwitches(context.actions.updates);
+    auto* page = new ConfigurationPage(context.model, std::move(halves), switches);
+    switches->setParent(page);
+    return page;
+}
+
+QWidget* modelsPage(const PageContext& context) {
+    ModelsPage::Actions actions{context.actions.installModels, context.actions.engineStatus,
+                                context.actions.models};
+    return new ModelsPage(context.model, std::move(actions));
 }
 
 }  // namespace
@@ -38,8 +58,9 @@ QWidget* page(const PageContext& context) {
         case WindowSection::sound:
             return new SoundPage(context.model, context.actions.previewSound);
         case WindowSection::configuration:
+            return configurationPage(context);
         case WindowSection::models:
-            break;
+            return modelsPage(context);
         case WindowSection::history:
             return new HistoryPage(context.model, context.navigation, context.actions);
     }

@@ -1,7 +1,6 @@
-// Which page each section of the main window shows, and with what. A section whose page is not built
-// shows an empty page area under its title. To add a page, give its section a case in `page`; the
-// main view builds it anew whenever its page identity (section, edited mode, advanced settings)
-// changes and keeps it otherwise.
+// Which page each section of the main window shows, and with what. Meetings without a recorder shows
+// an empty page area under its title. The main view builds a page anew whenever its page identity
+// (section, edited mode, advanced settings) changes and keeps it otherwise.
 #pragma once
 
 #include <QWidget>

@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <thread>
 
 #include "Kessa/Platform/WindowSystem.h"
+#include "program/XServer.h"
 #include "support/DesktopSession.h"
 #include "support/TestSupport.h"
 
@@ -24,8 +26,13 @@ namespace kessa::test {
 class Program {
   public:
     Program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+            const std::optional<std::filesystem::path>& errors = std::nullopt)
+        : Program(program(), arguments, environment, errors) {}
+    // Another program of the session (a tray host, a compositing manager), found on PATH.
+    Program(const std::string& path, const std::vector<std::string>& arguments,
+            const std::vector<std::string>& environment,
             const std::optional<std::filesystem::path>& errors = std::nullopt) {
-        std::vector<char*> argv{const_cast<char*>(KESSA_TOOL_PATH)};
+        std::vector<char*> argv{const_cast<char*>(path.c_str())};
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         std::vector<char*> envp;
@@ -36,7 +43,7 @@ class Program {
         if (errors)
             posix_spawn_file_actions_addopen(&actions, 2, errors->c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                              0600);
-        if (posix_spawn(&pid_, KESSA_TOOL_PATH, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        if (posix_spawnp(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Program() {
@@ -72,6 +79,12 @@ class Program {
     }
 
   private:
+    // KESSA_TEST_PROGRAM names another build of kessa to run instead of this one's.
+    static std::string program() {
+        const char* other = std::getenv("KESSA_TEST_PROGRAM");
+        return other && *other ? other : KESSA_TOOL_PATH;
+    }
+
     pid_t pid_ = -1;
     bool ended_ = false;
     std::optional<int> signal_;
@@ -119,6 +132,28 @@ class ProgramSessionTest : public ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
+    }
+
+    // The session alone, for the other programs a test starts.
+    std::vector<std::string> sessionOnly() const {
+        std::vector<std::string> variables;
+        for (const auto& [name, value] : desktopSession()) variables.push_back(name + "=" + value);
+        variables.push_back(std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
+        return variables;
+    }
+
+    std::optional<XWindow> windowTitled(pid_t pid, const std::string& title) {
+        for (const ClientWindow& window : windows->clientWindows())
+            if (window.pid && *window.pid == pid && window.title == title) return window.windowID;
+        return std::nullopt;
+    }
+
+    // Our icons embedded in the tray host `tray`: windows of the program inside one of the host's.
+    std::vector<XWindow> iconsIn(const XServer& x, pid_t program, pid_t tray) {
+        return x.windowsOfInside(program, [&](XWindow window) {
+            const auto owner = x.cardinal(window, "_NET_WM_PID");
+            return owner && static_cast<pid_t>(*owner) == tray;
+        });
     }
 
     TempFolder folder;

@@ -1,6 +1,13 @@
 // kessa started as the user starts it, on the private desktop session, with a data folder and a
 // configuration folder of its own and the speech models from Debian's packages.
+#include <QDir>
+#include <QImage>
+#include <functional>
+#include <set>
+
 #include "program/ProgramSession.h"
+#include "program/XServer.h"
+#include "support/ChildProcess.h"
 
 namespace kessa {
 namespace {
@@ -8,6 +15,29 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::Program;
 using ProgramSessionTest = test::ProgramSessionTest;
+
+void savePicture(const QImage& image, const std::string& name) {
+    QDir().mkpath(QStringLiteral(KESSA_TEST_PICTURES));
+    image.save(QStringLiteral(KESSA_TEST_PICTURES "/") + QString::fromStdString(name) +
+               QStringLiteral(".png"));
+}
+
+// How many different colours the picture holds: a blank or one-colour area has one or two.
+int colours(const QImage& image) {
+    std::set<QRgb> seen;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) seen.insert(image.pixel(x, y));
+    return static_cast<int>(seen.size());
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return condition();
+}
 
 TEST_F(ProgramSessionTest, TheFirstStartOpensOnboardingAndNothingElse) {
     Program kessa({}, environment());
@@ -65,6 +95,102 @@ TEST_F(ProgramSessionTest, AStartAfterAKilledOneRunsAtOnce) {
     Program next({}, environment());
     EXPECT_TRUE(waitForWindow(next.pid(), "Kessa"));
     EXPECT_FALSE(next.wait(0ms));
+}
+
+TEST_F(ProgramSessionTest, TheTrayIconShowsInATrayStartedLaterAndAgainAfterItsRestart) {
+    completeOnboarding();
+    Program kessa({"--at-login"}, environment());
+    ASSERT_GT(kessa.pid(), 0);
+    test::XServer x;
+    ASSERT_TRUE(x.connected());
+    // Up and running with no tray at all, as at login before the panel starts.
+    std::this_thread::sleep_for(3s);
+    ASSERT_FALSE(kessa.wait(0ms));
+    for (const char* round : {"late", "restarted"}) {
+        Program tray("trayer",
+                     {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28",
+                      "--transparent", "false", "--tint", "0x202020"},
+                     sessionOnly());
+        ASSERT_GT(tray.pid(), 0) << "trayer";
+        std::vector<test::XWindow> icons;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                icons = iconsIn(x, kessa.pid(), tray.pid());
+                return !icons.empty();
+            },
+            20s))
+            << round;
+        ASSERT_EQ(icons.size(), 1u) << round;
+        // Drawn once embedded: the waveform on the tray's ground.
+        QImage picture;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                picture = x.picture(icons.front(), 6);
+                return colours(picture) > 4;
+            },
+            10s))
+            << round;
+        savePicture(picture, std::string("tray-icon-") + round);
+        tray.kill(SIGTERM);
+    }
+    EXPECT_FALSE(kessa.wait(0ms));
+}
+
+TEST_F(ProgramSessionTest, AMinimisedMainWindowComesBackForASecondStart) {
+    completeOnboarding();
+    Program first({}, environment());
+    ASSERT_TRUE(waitForWindow(first.pid(), "Kessa"));
+    const std::optional<test::XWindow> main = windowTitled(first.pid(), "Kessa");
+    ASSERT_TRUE(main);
+    // ps and top name it as the user started it, though it restarted itself through /proc/self/exe.
+    EXPECT_EQ(test::readFile("/proc/" + std::to_string(first.pid()) + "/comm"), "kessa\n");
+    test::XServer x;
+    ASSERT_TRUE(x.connected());
+    x.minimise(*main);
+    ASSERT_TRUE(waitFor([&] { return x.wmState(*main) == 3ul; }, 10s)) << "the window manager kept it open";
+
+    Program second({}, environment());
+    EXPECT_EQ(second.wait(20s), 0);
+    EXPECT_TRUE(waitFor([&] { return x.wmState(*main) == 1ul && x.viewable(*main); }, 10s));
+    EXPECT_TRUE(waitFor([&] { return x.activeWindow() == *main; }, 10s));
+    EXPECT_FALSE(first.wait(0ms));
+}
+
+TEST_F(ProgramSessionTest, TheSettingsPagesAreFilledTheWindowHasItsMenusAndCtrlQQuits) {
+    completeOnboarding();
+    test::XServer x;
+    ASSERT_TRUE(x.connected());
+    for (const std::string section : {"configuration", "models"}) {
+        auto variables = environment();
+        variables.push_back("KESSA_OPEN_WINDOW=" + section);
+        Program kessa({}, variables);
+        ASSERT_TRUE(waitForWindow(kessa.pid(), "Kessa")) << section;
+        const std::optional<test::XWindow> main = windowTitled(kessa.pid(), "Kessa");
+        ASSERT_TRUE(main);
+        ASSERT_TRUE(waitFor([&] { return x.activeWindow() == *main; }, 10s)) << section;
+        // The page's area (right of the sidebar, below the header) holds the page's cards and text.
+        QImage shot;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                shot = x.picture(*main);
+                const QImage page = shot.copy(shot.width() / 3, shot.height() / 4, shot.width() * 2 / 3 - 20,
+                                              shot.height() / 2);
+                return colours(page) > 40;
+            },
+            15s))
+            << section << " shows an empty page";
+        savePicture(shot, "program-" + section);
+        // Nothing wider than the window: the page's right margin, left of the scroll indicator, is bare.
+        EXPECT_EQ(colours(shot.copy(shot.width() - 32, 150, 8, shot.height() - 200)), 1)
+            << section << " is cut at the right";
+        // The menu bar across the top: the application menu, Edit and Window.
+        EXPECT_GT(colours(shot.copy(0, 0, 240, 20)), 8) << section << " has no menu bar";
+
+        const test::ProgramRun key =
+            test::runChild("/usr/bin/xdotool", {"key", "--clearmodifiers", "ctrl+q"}, sessionOnly());
+        EXPECT_EQ(key.exitCode, 0) << key.err;
+        EXPECT_EQ(kessa.wait(20s), 0) << section << ": Ctrl+Q did not quit";
+    }
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The kessa command line. Modes are whole arguments, compared exactly; they are tried in a fixed
 // order and the first one present runs. A mode's work runs off the main thread while the main thread
 // serves the Qt loop (the self-tests run on it); the main thread returns the mode's code.
+#include <sys/prctl.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTimer>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,6 +65,7 @@ struct DesktopServices {
 int runSelfTest(int argc, char** argv, const CommandLine::Choice& choice,
                 const std::vector<std::string>& arguments) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+    if (kessa::reportMissingDisplay()) return 1;
     QApplication application(argc, argv);
     int code = 1;
     try {
@@ -129,6 +133,12 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The restart that limits the recognition threads runs /proc/self/exe, which the kernel would
+    // then name "exe" in ps and top.
+    if (argc > 0 && argv[0] && *argv[0]) {
+        const std::string name = std::filesystem::path(argv[0]).filename().string();
+        if (!name.empty()) prctl(PR_SET_NAME, name.substr(0, 15).c_str(), 0, 0, 0);
+    }
     // Nothing reaches the network unless a mode that installs models switches it on.
     kessa::HubClient::setOffline(true);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

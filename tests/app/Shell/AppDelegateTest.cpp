@@ -3,11 +3,30 @@
 // and meeting database are real.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QComboBox>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "Kessa/Design/Design.h"
 #include "Kessa/Meetings/MeetingWindows.h"
 #include "Kessa/Onboarding/AccessibilityConsent.h"
 #include "Kessa/Onboarding/OnboardingWindowController.h"
 #include "Kessa/Shell/AppDelegate.h"
+#include "Kessa/Shell/Application.h"
+#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/Window/Orlet/ChoiceCard.h"
+#include "Kessa/Window/Orlet/Switch.h"
+#include "Kessa/Windows/ConfigurationPage.h"
+#include "Kessa/Windows/MainView.h"
 #include "Kessa/Windows/MainWindowController.h"
+#include "Kessa/Windows/ModelsPage.h"
+#include "Kessa/Windows/ShortcutRecorder.h"
+#include "KessaCore/Meetings/Store/MeetingStore.h"
+#include "KessaCore/Model/SettingsStore.h"
+#include "app/AppTestSupport.h"
 #include "app/Dictation/DictationControllerSupport.h"
 #include "app/Meetings/ScriptedMeetingRecorder.h"
 
@@ -38,8 +57,10 @@ class AppDelegateTest : public test::ControllerTest {
             };
             engineParts.language = language;
             engineParts.scheduler = scheduler;
-            engineParts.installer = [](const LocalModels&,
-                                       const std::function<void(const std::string&, double)>&) {};
+            engineParts.installer = [this](const LocalModels&,
+                                           const std::function<void(const std::string&, double)>&) {
+                ++installs;
+            };
             return std::make_unique<Engines>(at, model, engineParts);
         };
         parts.makeController = [this](KessaModel& model, Engines& engines) {
@@ -78,7 +99,26 @@ class AppDelegateTest : public test::ControllerTest {
     std::vector<int> terminations;
     int prompts = 0;
     int microphoneRequests = 0;
+    std::atomic<int> installs = 0;
 };
+
+template <typename T>
+T* child(QWidget& parent, const QString& name) {
+    T* found = parent.findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name.toStdString();
+    return found;
+}
+
+// The menu item of the window's menu bar that has the key.
+QAction* menuItem(QMainWindow& window, const QKeySequence& key) {
+    auto* bar = qobject_cast<QMenuBar*>(window.menuWidget());
+    if (!bar) return nullptr;
+    for (QAction* menu : bar->actions())
+        if (menu->menu())
+            for (QAction* item : menu->menu()->actions())
+                if (item->shortcut() == key) return item;
+    return nullptr;
+}
 
 TEST_F(AppDelegateTest, AnUnreadableSettingsFileStopsTheLaunchWithTheFolderNamed) {
     fs::create_directories(home.root());
@@ -207,6 +247,141 @@ TEST_F(AppDelegateTest, AQuitWaitsOnlyForAMeetingBeingRecordedAndIsAnsweredOnce)
         }
         test::settle(400);
         EXPECT_EQ(terminations, std::vector<int>{0}) << static_cast<int>(c.state.kind);
+    }
+}
+
+TEST_F(AppDelegateTest, TheSettingsPagesOfTheMainWindowAreWiredToTheApplication) {
+    completeOnboarding();
+    AppDelegate delegate(launchOf({{"KESSA_OPEN_WINDOW", "configuration"}}), parts());
+    delegate.launch();
+    MainWindowController& main = *delegate.window();
+    ASSERT_NE(main.window(), nullptr);
+    auto* configuration = qobject_cast<ConfigurationPage*>(main.view()->page());
+    ASSERT_NE(configuration, nullptr);
+    EXPECT_EQ(configuration->findChildren<ShortcutRecorder*>().size(), 4);
+    // The update card reads the delegate's controller: this build does not check.
+    ASSERT_NE(child<QWidget>(*configuration, "updates"), nullptr);
+    EXPECT_EQ(configuration->findChild<Switch*>("checksAutomatically"), nullptr);
+    test::savePicture(*main.window(), "shell-configuration");
+
+    QTest::mouseClick(child<ChoiceCard>(*configuration, "recorderStyle.Mini"), Qt::LeftButton);
+    child<QComboBox>(*configuration, "keepRecordingsFor")->activated(1);
+    QTest::mouseClick(child<QAbstractButton>(*configuration, "advancedSettings"), Qt::LeftButton);
+    EXPECT_TRUE(main.navigation().advancedSettings());
+    auto* advanced = qobject_cast<ConfigurationPage*>(main.view()->page());
+    ASSERT_NE(advanced, nullptr);
+    EXPECT_TRUE(advanced->showsAdvanced());
+    QTest::mouseClick(child<Switch>(*advanced, "Paste result text"), Qt::LeftButton);
+    const Settings stored = SettingsStore(home).load();
+    EXPECT_EQ(stored.recorderStyle, RecorderStyle::mini);
+    EXPECT_EQ(stored.keepRecordingsFor, RetentionPeriod::oneDay);
+    EXPECT_FALSE(stored.pasteResult);
+    EXPECT_EQ(delegate.model()->settings().pasteResult, false);
+
+    main.show(WindowSection::models);
+    auto* models = qobject_cast<ModelsPage*>(main.view()->page());
+    ASSERT_NE(models, nullptr);
+    models->poll();
+    EXPECT_EQ(models->status(), delegate.engines()->status());
+    EXPECT_EQ(models->entries().size(), 4u + RewriteModel::all().size());
+    test::savePicture(*main.window(), "shell-models");
+    QPushButton* install = nullptr;
+    for (QPushButton* button : models->findChildren<QPushButton*>())
+        if (button->text().startsWith("Install models (about ")) install = button;
+    ASSERT_NE(install, nullptr) << "the engines have no models here: the page offers them";
+    install->click();
+    EXPECT_TRUE(test::waitUntil([&] { return installs > 0; }, 5000));
+}
+
+TEST_F(AppDelegateTest, OurWindowsCarryTheMainMenuAndItsKeysReachTheApplication) {
+    completeOnboarding();
+    AppDelegate delegate(launchOf({{"KESSA_OPEN_WINDOW", "sound"}}), parts());
+    delegate.launch();
+    QMainWindow& window = *delegate.window()->window();
+    auto* bar = qobject_cast<QMenuBar*>(window.menuWidget());
+    ASSERT_NE(bar, nullptr);
+    QStringList titles;
+    for (QAction* menu : bar->actions()) titles << menu->text();
+    EXPECT_EQ(titles, QStringList({"Kessa Dev", "Edit", "Window"}));
+    // The view keeps its whole size under the bar.
+    EXPECT_EQ(delegate.window()->view()->size(), QSize(MainView::kWidth, MainView::kHeight));
+
+    // A meeting's window carries the same menus.
+    const std::string meeting = delegate.meetings()->store().createMeeting(
+        "us.zoom.xos", std::string("Weekly"), std::chrono::system_clock::now());
+    delegate.meetingWindows()->show(meeting);
+    MeetingWindow* shown = delegate.meetingWindows()->window(meeting);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(qobject_cast<QMenuBar*>(shown->menuWidget()), nullptr);
+    EXPECT_NE(menuItem(*shown, QKeySequence("Ctrl+Q")), nullptr);
+
+    QAction* settings = menuItem(window, QKeySequence("Ctrl+,"));
+    ASSERT_NE(settings, nullptr);
+    settings->trigger();
+    EXPECT_EQ(delegate.window()->navigation().section(), WindowSection::home);
+    QAction* quit = menuItem(window, QKeySequence("Ctrl+Q"));
+    ASSERT_NE(quit, nullptr);
+    quit->trigger();
+    EXPECT_EQ(terminations, std::vector<int>{0});
+}
+
+TEST_F(AppDelegateTest, AReopenBringsBackAMinimisedMainWindow) {
+    completeOnboarding();
+    AppDelegate delegate(launchOf(), parts());
+    delegate.launch();
+    QMainWindow& window = *delegate.window()->window();
+    ASSERT_TRUE(window.isVisible());
+    delegate.window()->navigation().go(WindowSection::vocabulary);
+    window.showMinimized();
+    ASSERT_TRUE(window.isMinimized());
+    delegate.reopen();
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_TRUE(window.isVisible());
+    // Nothing was visible: the main window opens at home.
+    EXPECT_EQ(delegate.window()->navigation().section(), WindowSection::home);
+
+    // The tray's items come the same way.
+    window.showMinimized();
+    delegate.window()->show(WindowSection::history);
+    EXPECT_FALSE(window.isMinimized());
+}
+
+TEST_F(AppDelegateTest, EveryControlOfTheSettingsPagesDrawsInTheDesignFont) {
+    applyDesign();
+    completeOnboarding();
+    AppDelegate delegate(launchOf({{"KESSA_OPEN_WINDOW", "configuration"}}), parts());
+    delegate.launch();
+    const QString family = Design::satoshi(kControlFontSize, Design::Weight::regular).family();
+    for (const bool advanced : {false, true}) {
+        delegate.window()->navigation().setAdvancedSettings(advanced);
+        QWidget& page = *delegate.window()->view()->page();
+        const auto combos = page.findChildren<QComboBox*>();
+        ASSERT_FALSE(combos.isEmpty());
+        for (QComboBox* combo : combos)
+            EXPECT_EQ(combo->font().family(), family) << combo->objectName().toStdString();
+    }
+    delegate.window()->show(WindowSection::models);
+    const auto buttons = delegate.window()->view()->page()->findChildren<QPushButton*>();
+    ASSERT_FALSE(buttons.isEmpty());
+    for (QPushButton* button : buttons)
+        EXPECT_EQ(button->font().family(), family) << button->text().toStdString();
+    auto* bar = qobject_cast<QMenuBar*>(delegate.window()->window()->menuWidget());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->font().family(), family);
+}
+
+TEST_F(AppDelegateTest, ThePagesFitTheWindowTheyOpenIn) {
+    applyDesign();
+    completeOnboarding();
+    for (const char* section : {"models", "configuration"}) {
+        AppDelegate delegate(launchOf({{"KESSA_OPEN_WINDOW", section}}), parts());
+        delegate.launch();
+        QMainWindow& window = *delegate.window()->window();
+        QWidget& page = *delegate.window()->view()->page();
+        test::settle(500);
+        const QRect placed(page.mapTo(&window, QPoint()), page.size());
+        EXPECT_LE(placed.right(), window.width() - 20) << section << " is cut at the right";
+        test::savePicture(window, QString("shell-opened-") + section);
     }
 }
 

@@ -173,9 +173,13 @@ TEST_F(MainMenuTest, WindowMenuListsTheOpenWindowsAndHideHidesThemAll) {
     EXPECT_EQ(titles(*window).count("—"), 1);
 
     meeting.show();
+    // Qt's tray icon is a top-level widget of its own, kept out of the window manager's hands.
+    QWidget trayIcon(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+    trayIcon.show();
     item(*menuNamed(*main.menuBar(), "Kessa"), "Hide Kessa")->trigger();
     EXPECT_FALSE(main.isVisible());
     EXPECT_FALSE(meeting.isVisible());
+    EXPECT_TRUE(trayIcon.isVisible()) << "the tray icon is how the windows come back";
 }
 
 TEST_F(MainMenuTest, AboutShowsTheMarkAndTheVersion) {

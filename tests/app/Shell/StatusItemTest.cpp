@@ -311,7 +311,7 @@ TEST_F(StatusItemTest, NoTrayHostLogsOneLineAndShowsNothing) {
     build();
     setLogSink({});
     EXPECT_FALSE(status->isShown()) << "the offscreen platform has no tray";
-    EXPECT_EQ(lines, QStringList{"No system tray found; running without the tray icon."});
+    EXPECT_EQ(lines, QStringList{"No system tray found yet; the tray icon shows once one appears."});
 }
 
 TEST_F(StatusItemTest, DotIsPaintedInTheLowerRightCornerInTheStateColour) {

@@ -92,10 +92,8 @@ TEST_F(ModelsPageTest, EstimatesCountWhatIsMissing) {
     const std::string fast = RewriteModel::fast().id;
     const std::vector<Case> cases = {
         {"nothing installed", {}, "Install models (about 382 MB)"},
-        {"all but the voice detector",
-         {"speech", "keywords", "speakers", fast},
-         "Install models (about Zero KB)"},
-        {"only the speakers missing", {"speech", "vad", "keywords", fast}, "Install models (about Zero KB)"},
+        {"all but the voice detector", {"speech", "keywords", "speakers", fast}, "Install models"},
+        {"only the speakers missing", {"speech", "vad", "keywords", fast}, "Install models"},
         {"only the keywords missing", {"speech", "vad", "speakers", fast}, "Install models (about 10 MB)"},
     };
     for (const Case& c : cases) {
@@ -111,7 +109,9 @@ TEST_F(ModelsPageTest, EstimatesCountWhatIsMissing) {
             auto* round = qobject_cast<QAbstractButton*>(actionOf(*page, entry.key));
             if (!entry.choice && !entry.installed) {
                 ASSERT_NE(round, nullptr) << c.name << " " << entry.key;
-                EXPECT_EQ(round->toolTip(), "Install (" + c.header.mid(22).chopped(1) + ")") << c.name;
+                // Nothing to download names no size.
+                const QString size = c.header.mid(22).chopped(1);
+                EXPECT_EQ(round->toolTip(), size.isEmpty() ? "Install" : "Install (" + size + ")") << c.name;
             }
             if (!entry.choice && entry.installed) {
                 EXPECT_EQ(actionOf(*page, entry.key), nullptr) << entry.key;

@@ -142,6 +142,17 @@ TEST_F(InstallModelsCommandTest, ANearMissIsNoModeAndInstallsNothing) {
     EXPECT_EQ(hub.requests(), 0);
 }
 
+TEST_F(InstallModelsCommandTest, TheSelfTestsWithoutADisplaySayWhyInOneLine) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--selftest-context"},
+                                                      {"--selftest-paste", "hello"},
+                                                      {"--selftest-browser", "4242"}}) {
+        const ProcessRun run = runKessa(arguments, environment());
+        EXPECT_EQ(run.exitCode, 1) << arguments.front();
+        EXPECT_EQ(run.err, "Kessa needs an X display, and DISPLAY is not set.\n") << arguments.front();
+        EXPECT_EQ(run.out, "") << arguments.front();
+    }
+}
+
 TEST(InstallModelsProgressLine, PercentageIsCutTowardZeroAndRightAlignedInThree) {
     const std::pair<double, const char*> cases[] = {
         {0.0, "Speech model   0%"},   {0.05, "Speech model   5%"}, {0.5, "Speech model  50%"},
