@@ -203,9 +203,9 @@ TEST(HotkeyPause, HeldExactlyWhileARecorderRecords) {
 
 TEST(HotkeyPause, FakeGlobalKeysGoQuietWhilePaused) {
     FakeGlobalKeys keys;
-    std::string reason;
+    GlobalKeys::Refusal refusal;
     keys.setWatching(true);
-    ASSERT_TRUE(keys.grab(49, KeyModifiers::option, reason));
+    ASSERT_TRUE(keys.grab(49, KeyModifiers::option, refusal));
     keys.setPaused(true);
     EXPECT_FALSE(keys.press({49, KeyModifiers::option}));
     EXPECT_FALSE(keys.change({}));

@@ -183,7 +183,9 @@ TEST_F(RecorderDesktopTest, GrabbedCombinationIsRecordedAndTogglesAgainAfterward
     monitor.onAction = [&](HotkeyMonitor::Action action) {
         if (action == HotkeyMonitor::Action::toggleRecording()) ++toggles;
     };
-    monitor.apply(Shortcuts::defaults());
+    Shortcuts shortcuts = Shortcuts::defaults();
+    shortcuts.toggleRecording = Trigger::key(49, KeyModifiers::option);
+    monitor.apply(shortcuts);
     settle(100ms);
     press({kAltL, kSpace});
     ASSERT_EQ(toggles, 1);
