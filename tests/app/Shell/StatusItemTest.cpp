@@ -120,7 +120,7 @@ TEST_F(StatusItemTest, TheToggleItemShowsItsShortcutWithoutTakingIt) {
     state.toggleKeys = "Ctrl+Alt+Space";
     build();
     open();
-    QAction* toggle = status->menu()->actions().front();
+    QAction* toggle = status->menu().actions().front();
     EXPECT_EQ(toggle->text(), QStringLiteral("Toggle Recording\tCtrl+Alt+Space"));
     EXPECT_TRUE(toggle->shortcut().isEmpty());
     toggle->trigger();

@@ -91,9 +91,9 @@ TEST(ShortcutRecorder, RecordsFromKeyEventsAndStops) {
     QTest::mouseClick(bench.recorder->accessory(), Qt::LeftButton);
     EXPECT_EQ(bench.stored, kOptionSpace);
     EXPECT_EQ(bench.recorder->accessory(), nullptr);
-    EXPECT_EQ(bench.recorder->mainButton()->accessibleName(), "Shortcut \u2325 Space, change");
+    EXPECT_EQ(bench.recorder->mainButton()->accessibleName(), "Shortcut Alt+Space, change");
     ASSERT_NE(bench.recorder->chips(), nullptr);
-    EXPECT_EQ(bench.recorder->chips()->keys(), QStringList({"\u2325", "Space"}));
+    EXPECT_EQ(bench.recorder->chips()->keys(), QStringList({"Alt", "Space"}));
 }
 
 TEST(ShortcutRecorder, PushToTalkTakesTheLastModifierHeld) {

@@ -26,9 +26,6 @@
 #include "platform/Keys/DesktopApplication.h"
 #include "support/TestSupport.h"
 
-// X11's macros (None, Bool) come last, after every header that cannot stand them.
-#include <X11/Xlib.h>
-
 namespace kessa {
 namespace {
 
@@ -36,7 +33,8 @@ using namespace std::chrono_literals;
 using test::settle;
 using test::waitFor;
 
-constexpr unsigned kSpace = 65;
+// The X key code of Space, and the core masks of Control and Mod1 (Alt) of the PC keyboard map.
+constexpr unsigned kSpace = 65, kControlMask = 1u << 2, kAltMask = 1u << 3;
 const std::string kTakenWarning = "Another program already uses Ctrl+Alt+Space. Choose another shortcut.";
 
 // The other client: holds Ctrl+Alt+Space from start to stop.
@@ -44,7 +42,7 @@ class KeyHolder {
   public:
     KeyHolder() {
         process_.start(QStringLiteral(KESSA_KEY_HOLDER),
-                       {QString::number(kSpace), QString::number(ControlMask | Mod1Mask)});
+                       {QString::number(kSpace), QString::number(kControlMask | kAltMask)});
         held_ = process_.waitForStarted(5000) && process_.waitForReadyRead(5000) &&
                 process_.readAllStandardOutput().contains("held");
     }

@@ -108,7 +108,7 @@ TEST_F(RecorderDesktopTest, CombinationsClearingAndEscape) {
     start(keyMode);
     press({kAltL, kSpace});
     EXPECT_EQ(keyTrigger, Trigger::key(49, KeyModifiers::option));
-    EXPECT_EQ(keyMode->mainButton()->accessibleName(), "Shortcut \u2325 Space, change");
+    EXPECT_EQ(keyMode->mainButton()->accessibleName(), "Shortcut Alt+Space, change");
 
     start(keyMode);
     press({kBackSpace});

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 int main(int argc, char** argv) {
     if (argc != 3) {
