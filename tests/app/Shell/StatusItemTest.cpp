@@ -123,6 +123,8 @@ TEST_F(StatusItemTest, TheToggleItemShowsItsShortcutWithoutTakingIt) {
     QAction* toggle = status->menu().actions().front();
     EXPECT_EQ(toggle->text(), QStringLiteral("Toggle Recording\tCtrl+Alt+Space"));
     EXPECT_TRUE(toggle->shortcut().isEmpty());
+    status->menu().adjustSize();
+    test::savePicture(status->menu(), QStringLiteral("tray-menu"));
     toggle->trigger();
     EXPECT_EQ(calls, QStringList{"toggleRecording"});
 }
