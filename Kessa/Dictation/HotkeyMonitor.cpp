@@ -98,16 +98,20 @@ std::string HotkeyMonitor::Action::name() const {
     return {};
 }
 
-HotkeyMonitor::HotkeyMonitor(GlobalKeys& keys) : keys_(keys) {
+HotkeyMonitor::HotkeyMonitor(GlobalKeys& keys, HeldKeys& held) : keys_(keys), held_(held) {
     keys_.onGrabbedPress = [this](GlobalKeys::GrabID grab) { grabbedPress(grab); };
     keys_.onChange = [this](const GlobalKeys::Change& change) { keyChanged(change); };
+    keys_.onHeldElsewhere = [this](GlobalKeys::GrabID grab, bool isHeld) { grabHeldElsewhere(grab, isHeld); };
 }
 
 HotkeyMonitor::~HotkeyMonitor() {
     keys_.onGrabbedPress = nullptr;
     keys_.onChange = nullptr;
+    keys_.onHeldElsewhere = nullptr;
     keys_.setWatching(false);
     while (!hotKeys_.empty()) unregister(hotKeys_.begin()->first);
+    refused_.clear();
+    held_.report(this, {});
 }
 
 void HotkeyMonitor::apply(const Shortcuts& shortcuts) {
@@ -163,25 +167,66 @@ void HotkeyMonitor::registerTrigger(Action action, const std::optional<Trigger>&
 }
 
 void HotkeyMonitor::registerKey(Action action, std::uint16_t keyCode, KeyModifiers modifiers) {
-    std::string reason;
-    std::optional<GlobalKeys::GrabID> grab = keys_.grab(keyCode, modifiers & kKnownModifiers, reason);
+    const Trigger combination = Trigger::key(keyCode, modifiers & kKnownModifiers);
+    GlobalKeys::Refusal refusal;
+    std::optional<GlobalKeys::GrabID> grab = keys_.grab(keyCode, modifiers & kKnownModifiers, refusal);
     if (!grab) {
-        log("Kessa could not register the " + action.name() + " shortcut: " + reason);
+        log("Kessa could not register the " + action.name() + " shortcut: " + refusal.reason);
+        if (refusal.heldElsewhere) {
+            refused_[action].push_back(combination);
+            reportHeld();
+        }
         return;
     }
     hotKeys_[action].push_back(*grab);
     identifiers_[*grab] = action.id();
+    combinations_.emplace(*grab, combination);
 }
 
 void HotkeyMonitor::unregister(Action action) {
+    const bool wasHeld = refused_.erase(action) > 0;
+    bool lostOne = false;
     auto entry = hotKeys_.find(action);
-    if (entry == hotKeys_.end()) return;
-    const std::vector<GlobalKeys::GrabID> grabs = std::move(entry->second);
-    hotKeys_.erase(entry);
-    for (GlobalKeys::GrabID grab : grabs) {
-        identifiers_.erase(grab);
-        keys_.ungrab(grab);
+    if (entry != hotKeys_.end()) {
+        const std::vector<GlobalKeys::GrabID> grabs = std::move(entry->second);
+        hotKeys_.erase(entry);
+        for (GlobalKeys::GrabID grab : grabs) {
+            identifiers_.erase(grab);
+            combinations_.erase(grab);
+            lostOne |= lost_.erase(grab) > 0;
+            keys_.ungrab(grab);
+        }
     }
+    if (wasHeld || lostOne) reportHeld();
+}
+
+void HotkeyMonitor::grabHeldElsewhere(GlobalKeys::GrabID grab, bool isHeld) {
+    if (!combinations_.contains(grab)) return;
+    if (isHeld) {
+        auto identifier = identifiers_.find(grab);
+        const std::optional<Action> action =
+            identifier == identifiers_.end() ? std::nullopt : Action::fromID(identifier->second);
+        log("Kessa could not take the " + (action ? action->name() : std::string("unknown")) +
+            " shortcut back: another program holds it");
+        lost_.insert(grab);
+    } else {
+        lost_.erase(grab);
+    }
+    reportHeld();
+}
+
+std::vector<Trigger> HotkeyMonitor::heldElsewhere() const {
+    std::vector<Trigger> held;
+    for (const auto& [action, combinations] : refused_)
+        held.insert(held.end(), combinations.begin(), combinations.end());
+    for (const auto& [action, grabs] : hotKeys_)
+        for (GlobalKeys::GrabID grab : grabs)
+            if (lost_.contains(grab)) held.push_back(combinations_.at(grab));
+    return held;
+}
+
+void HotkeyMonitor::reportHeld() {
+    held_.report(this, heldElsewhere());
 }
 
 void HotkeyMonitor::grabbedPress(GlobalKeys::GrabID grab) {

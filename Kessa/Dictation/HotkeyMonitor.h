@@ -7,10 +7,12 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Kessa/Platform/GlobalKeys.h"
+#include "Kessa/Platform/HeldKeys.h"
 #include "KessaCore/Model/Shortcuts.h"
 
 namespace kessa {
@@ -62,7 +64,8 @@ class HotkeyMonitor {
         int index_;
     };
 
-    explicit HotkeyMonitor(GlobalKeys& keys);
+    // What the grabs find held by another program is reported to `held`.
+    explicit HotkeyMonitor(GlobalKeys& keys, HeldKeys& held = HeldKeys::shared());
     HotkeyMonitor(const HotkeyMonitor&) = delete;
     HotkeyMonitor& operator=(const HotkeyMonitor&) = delete;
     ~HotkeyMonitor();
@@ -83,6 +86,8 @@ class HotkeyMonitor {
 
     // Every live registration, grouped by action.
     const std::map<Action, std::vector<GlobalKeys::GrabID>>& hotKeys() const { return hotKeys_; }
+    // The combinations of the registrations that another program holds, in action order.
+    std::vector<Trigger> heldElsewhere() const;
     std::optional<ModifierKey> pushToTalk() const { return pushToTalk_; }
 
   private:
@@ -91,10 +96,19 @@ class HotkeyMonitor {
     void unregister(Action action);
     void grabbedPress(GlobalKeys::GrabID grab);
     void keyChanged(const GlobalKeys::Change& change);
+    void grabHeldElsewhere(GlobalKeys::GrabID grab, bool held);
+    void reportHeld();
 
     GlobalKeys& keys_;
+    HeldKeys& held_;
     std::map<Action, std::vector<GlobalKeys::GrabID>> hotKeys_;
     std::map<GlobalKeys::GrabID, std::uint32_t> identifiers_;
+    // The combination of each live registration.
+    std::map<GlobalKeys::GrabID, Trigger> combinations_;
+    // Combinations another program holds: those refused at once, by action, and live registrations
+    // that another program took while ours were paused.
+    std::map<Action, std::vector<Trigger>> refused_;
+    std::set<GlobalKeys::GrabID> lost_;
     bool monitoring_ = false;
     std::optional<ModifierKey> pushToTalk_;
     bool pushToTalkDown_ = false;

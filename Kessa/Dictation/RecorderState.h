@@ -70,7 +70,7 @@ class RecorderState : public QObject {
     void setExpanded(bool expanded);
     const std::optional<std::string>& inputNote() const { return inputNote_; }
     void setInputNote(std::optional<std::string> note);
-    // One chip per element; at first the labels of Option-Space and Option-Shift-K.
+    // One chip per element; at first the names of Ctrl+Alt+Space and Alt+Shift+K.
     const std::vector<std::string>& stopKeys() const { return stopKeys_; }
     void setStopKeys(std::vector<std::string> keys);
     const std::vector<std::string>& changeModeKeys() const { return changeModeKeys_; }
@@ -106,8 +106,9 @@ class RecorderState : public QObject {
     RecorderStyle style_ = RecorderStyle::classic;
     bool expanded_ = false;
     std::optional<std::string> inputNote_;
-    std::vector<std::string> stopKeys_{"⌥", "Space"};
-    std::vector<std::string> changeModeKeys_{"⌥", "⇧", "K"};
+    // The default shortcuts' names until the controller sets them from the settings.
+    std::vector<std::string> stopKeys_{"Ctrl", "Alt", "Space"};
+    std::vector<std::string> changeModeKeys_{"Alt", "Shift", "K"};
 };
 
 }  // namespace kessa

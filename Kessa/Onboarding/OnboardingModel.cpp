@@ -1,6 +1,7 @@
 #include "Kessa/Onboarding/OnboardingModel.h"
 
 #include <QPointer>
+#include <algorithm>
 
 #include "Kessa/Dictation/MicRecorder.h"
 #include "Kessa/Onboarding/AccessibilityConsent.h"
@@ -91,7 +92,7 @@ OnboardingModel::~OnboardingModel() {
 std::string OnboardingModel::holdKeyLabel() const {
     const auto& trigger = model_.settings().shortcuts.pushToTalk;
     if (!trigger) return "your Push to Talk key";
-    return trigger->label(KeyboardLayout::current().characters());
+    return KeyboardLayout::current().label(*trigger);
 }
 
 OnboardingReadiness OnboardingModel::readiness() const {
@@ -107,9 +108,12 @@ std::optional<OnboardingBlocker> OnboardingModel::blocker() const {
 }
 
 std::optional<std::string> OnboardingModel::keyHeldElsewhere() const {
+    const auto& toggle = model_.settings().shortcuts.toggleRecording;
+    if (!toggle) return std::nullopt;
+    const std::string label = KeyboardLayout::current().label(*toggle);
     const auto held = permissions_.keysHeldElsewhere();
-    if (held.empty()) return std::nullopt;
-    return held.front();
+    if (std::find(held.begin(), held.end(), label) == held.end()) return std::nullopt;
+    return label;
 }
 
 void OnboardingModel::next() {

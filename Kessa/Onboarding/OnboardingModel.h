@@ -75,7 +75,8 @@ class OnboardingModel : public QObject {
     std::string holdKeyLabel() const;
     OnboardingReadiness readiness() const;
     std::optional<OnboardingBlocker> blocker() const;
-    // The label of one of our combinations that X refused to us, on the key step's warning.
+    // The label of the toggle-recording shortcut when another program holds it (the step's other key,
+    // push to talk, is a modifier key alone and never refused), for the key step's warning.
     std::optional<std::string> keyHeldElsewhere() const;
     bool waylandSession() const { return permissions_.waylandSession(); }
 

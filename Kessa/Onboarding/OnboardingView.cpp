@@ -24,6 +24,7 @@
 #include "Kessa/Design/Theme.h"
 #include "Kessa/Design/VoiceView.h"
 #include "Kessa/Dictation/AudioDevices.h"
+#include "Kessa/Platform/HeldKeys.h"
 #include "Kessa/Platform/ReducedMotion.h"
 #include "Kessa/Shell/KessaModel.h"
 #include "Kessa/Windows/MicrophoneButton.h"
@@ -1112,9 +1113,7 @@ void OnboardingView::refill(bool entering) {
                 if (onboarding_.microphoneNote()) built = warning(*onboarding_.microphoneNote());
                 break;
             case OnboardingStep::holdKey:
-                if (auto held = onboarding_.keyHeldElsewhere())
-                    built = warning("Another program holds " + *held + " and may take it before " +
-                                    displayName() + ". Quit it, or choose another key.");
+                if (auto held = onboarding_.keyHeldElsewhere()) built = warning(HeldKeys::warning(*held));
                 break;
             case OnboardingStep::models:
                 built = modelsUnder(onboarding_);

@@ -1,22 +1,42 @@
 #include "Kessa/Platform/FakeGlobalKeys.h"
 
+#include <vector>
+
 #include "KessaCore/Model/KeyPositions.h"
 
 namespace kessa {
 
 std::optional<GlobalKeys::GrabID> FakeGlobalKeys::grab(std::uint16_t keyCode, KeyModifiers modifiers,
-                                                       std::string& reason) {
+                                                       Refusal& refusal) {
     if (!hasKey(keyCode)) {
-        reason = "key code " + std::to_string(keyCode) + " has no key on this keyboard";
+        refusal = {"key code " + std::to_string(keyCode) + " has no key on this keyboard", false};
         return std::nullopt;
     }
-    if (refused_.contains({keyCode, modifiers.rawValue})) {
-        reason = "X error 10";
+    if (!paused_ && refused_.contains({keyCode, modifiers.rawValue})) {
+        refusal = {"X error 10", true};
         return std::nullopt;
     }
     const GrabID id = next_++;
     grabs_[id] = Grab{keyCode, modifiers};
     return id;
+}
+
+void FakeGlobalKeys::setPaused(bool paused) {
+    if (paused == paused_) return;
+    paused_ = paused;
+    if (paused) return;
+    std::vector<std::pair<GrabID, bool>> changed;
+    for (const auto& [id, grab] : grabs_) {
+        const bool held = refused_.contains({grab.keyCode, grab.modifiers.rawValue});
+        if (held != heldElsewhere_.contains(id)) changed.emplace_back(id, held);
+        if (held) {
+            heldElsewhere_.insert(id);
+        } else {
+            heldElsewhere_.erase(id);
+        }
+    }
+    for (const auto& [id, held] : changed)
+        if (grabs_.contains(id) && onHeldElsewhere) onHeldElsewhere(id, held);
 }
 
 bool FakeGlobalKeys::hasKey(std::uint16_t keyCode) const {
@@ -26,6 +46,7 @@ bool FakeGlobalKeys::hasKey(std::uint16_t keyCode) const {
 bool FakeGlobalKeys::press(Grab grab) {
     if (paused_) return false;
     for (const auto& [id, live] : grabs_) {
+        if (heldElsewhere_.contains(id)) continue;
         if (live == grab) {
             if (onGrabbedPress) onGrabbedPress(id);
             return true;

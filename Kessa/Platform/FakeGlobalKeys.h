@@ -18,16 +18,22 @@ class FakeGlobalKeys : public GlobalKeys {
         bool operator==(const Grab&) const = default;
     };
 
-    std::optional<GrabID> grab(std::uint16_t keyCode, KeyModifiers modifiers, std::string& reason) override;
-    void ungrab(GrabID grab) override { grabs_.erase(grab); }
+    std::optional<GrabID> grab(std::uint16_t keyCode, KeyModifiers modifiers, Refusal& refusal) override;
+    void ungrab(GrabID grab) override {
+        grabs_.erase(grab);
+        heldElsewhere_.erase(grab);
+    }
     bool hasKey(std::uint16_t keyCode) const override;
     void setWatching(bool watching) override { watching_ = watching; }
-    // Paused grabs cannot be pressed and paused changes are not reported.
-    void setPaused(bool paused) override { paused_ = paused; }
+    // Paused grabs cannot be pressed and paused changes are not reported. As on X, a grab made while
+    // paused is checked when the pause ends, and a refused one is reported held elsewhere then.
+    void setPaused(bool paused) override;
     bool paused() const { return paused_; }
 
-    // Combinations another program holds: grabbing them fails with "X error 10".
+    // Combinations another program holds: grabbing them fails with "X error 10", held elsewhere.
     void refuse(Grab grab) { refused_.insert({grab.keyCode, grab.modifiers.rawValue}); }
+    // The other program lets go of a combination.
+    void release(Grab grab) { refused_.erase({grab.keyCode, grab.modifiers.rawValue}); }
 
     // Presses the live grab of that combination; false when there is none.
     bool press(Grab grab);
@@ -39,6 +45,7 @@ class FakeGlobalKeys : public GlobalKeys {
 
   private:
     std::map<GrabID, Grab> grabs_;
+    std::set<GrabID> heldElsewhere_;
     std::set<std::pair<std::uint16_t, std::int64_t>> refused_;
     GrabID next_ = 1;
     bool watching_ = false;

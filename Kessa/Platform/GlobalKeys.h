@@ -27,15 +27,22 @@ class GlobalKeys {
         bool modifiersHeld = false;
     };
 
+    // Why a combination could not be taken.
+    struct Refusal {
+        // A short phrase for the log ("X error 10").
+        std::string reason;
+        // Another program holds the combination.
+        bool heldElsewhere = false;
+    };
+
     GlobalKeys() = default;
     GlobalKeys(const GlobalKeys&) = delete;
     GlobalKeys& operator=(const GlobalKeys&) = delete;
     virtual ~GlobalKeys() = default;
 
-    // Takes the combination for this program. On refusal gives nothing and sets `reason` to a short
-    // phrase ("X error 10").
-    virtual std::optional<GrabID> grab(std::uint16_t keyCode, KeyModifiers modifiers,
-                                       std::string& reason) = 0;
+    // Takes the combination for this program. On refusal gives nothing and says why. While paused the
+    // combination is only noted and taken when the pause ends.
+    virtual std::optional<GrabID> grab(std::uint16_t keyCode, KeyModifiers modifiers, Refusal& refusal) = 0;
     virtual void ungrab(GrabID grab) = 0;
     // Whether the keyboard has a key at that position at all.
     virtual bool hasKey(std::uint16_t keyCode) const = 0;
@@ -49,6 +56,9 @@ class GlobalKeys {
     std::function<void(GrabID)> onGrabbedPress;
     // Every press and release while watching; a held key reports its press once.
     std::function<void(const Change&)> onChange;
+    // A grab taken again at the end of a pause: another program holds it now (true), or it is ours
+    // again after such a refusal (false).
+    std::function<void(GrabID, bool heldElsewhere)> onHeldElsewhere;
 };
 
 }  // namespace kessa

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "KessaCore/Model/Shortcuts.h"
 
@@ -28,6 +29,10 @@ class KeyboardLayout {
     KeyCharacter characters() const {
         return [this](std::uint16_t code) { return character(code); };
     }
+    // The chip names and the one-line label of a trigger in this layout; every place that shows a
+    // shortcut goes through these.
+    std::vector<std::string> keyNames(const Trigger& trigger) const { return trigger.keys(characters()); }
+    std::string label(const Trigger& trigger) const { return trigger.label(characters()); }
 
     // The layout of the display the program runs on.
     static const KeyboardLayout& current();

@@ -18,6 +18,8 @@
 #include <sstream>
 #include <thread>
 
+#include "Kessa/Platform/HeldKeys.h"
+#include "Kessa/Platform/KeyboardLayout.h"
 #include "Kessa/Platform/PulseAudioCapture.h"
 #include "KessaCore/Base/Log.h"
 
@@ -153,7 +155,12 @@ class SystemPermissions final : public Permissions {
                         [&](const RunningBrowser& browser) { return browser.bundleID == bundleID; });
         return runs ? PermissionState::notAsked : PermissionState::unavailable;
     }
-    std::vector<std::string> keysHeldElsewhere() override { return {}; }
+    std::vector<std::string> keysHeldElsewhere() override {
+        std::vector<std::string> labels;
+        for (const Trigger& trigger : HeldKeys::shared().all())
+            labels.push_back(KeyboardLayout::current().label(trigger));
+        return labels;
+    }
 
     bool waylandSession() override {
         const char* type = std::getenv("XDG_SESSION_TYPE");

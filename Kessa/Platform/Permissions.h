@@ -43,7 +43,7 @@ class Permissions {
     virtual std::vector<RunningBrowser> runningBrowsers() = 0;
     // Whether the browser shows its page address to us; `ask` has no dialog here.
     virtual PermissionState browser(const std::string& bundleID, bool ask) = 0;
-    // The labels of our key combinations that another program holds.
+    // The labels of our key combinations that another program holds, as our grabs found them.
     virtual std::vector<std::string> keysHeldElsewhere() = 0;
     virtual bool waylandSession() = 0;
 

@@ -46,6 +46,8 @@ struct X11GlobalKeys::Connection {
         unsigned mask = 0;
         // The mask with Lock, NumLock and both, as grabbed.
         std::vector<unsigned> variants;
+        // Refused by the server when last taken, because another client holds it.
+        bool heldElsewhere = false;
     };
     // The real modifiers behind NumLock, Alt and Super, read from the keymap.
     struct Masks {
@@ -214,6 +216,14 @@ struct X11GlobalKeys::Connection {
     void ungrabVariants(const Live& live) {
         for (unsigned mask : live.variants) XUngrabKey(display, static_cast<int>(live.keycode), mask, root);
     }
+
+    // Grabs every variant; on an error releases them again and gives its code (BadAccess when another
+    // client holds the combination). Only our own variants are released; another client's stay its own.
+    int take(const Live& live) {
+        const int error = checked(display, [&] { grabVariants(live); });
+        if (error != 0) checked(display, [&] { ungrabVariants(live); });
+        return error;
+    }
 };
 
 std::unique_ptr<X11GlobalKeys> X11GlobalKeys::open() {
@@ -262,10 +272,11 @@ bool X11GlobalKeys::hasKey(std::uint16_t keyCode) const {
 }
 
 std::optional<GlobalKeys::GrabID> X11GlobalKeys::grab(std::uint16_t keyCode, KeyModifiers modifiers,
-                                                      std::string& reason) {
+                                                      Refusal& refusal) {
+    refusal = {};
     const std::optional<std::uint16_t> xKey = xKeyCode(keyCode);
     if (!xKey) {
-        reason = "key code " + std::to_string(keyCode) + " has no key on this keyboard";
+        refusal.reason = "key code " + std::to_string(keyCode) + " has no key on this keyboard";
         return std::nullopt;
     }
     const Connection::Masks masks = x_->masks();
@@ -276,12 +287,12 @@ std::optional<GlobalKeys::GrabID> X11GlobalKeys::grab(std::uint16_t keyCode, Key
     if (modifiers.contains(KeyModifiers::command)) live.mask |= masks.super;
     if ((modifiers.contains(KeyModifiers::option) && masks.alt == 0) ||
         (modifiers.contains(KeyModifiers::command) && masks.super == 0)) {
-        reason = "the keyboard map has no Alt or Super modifier";
+        refusal.reason = "the keyboard map has no Alt or Super modifier";
         return std::nullopt;
     }
     for (const auto& [id, other] : x_->grabs) {
         if (other.keycode == live.keycode && other.mask == live.mask) {
-            reason = "the keys are already registered for another shortcut";
+            refusal.reason = "the keys are already registered for another shortcut";
             return std::nullopt;
         }
     }
@@ -293,11 +304,10 @@ std::optional<GlobalKeys::GrabID> X11GlobalKeys::grab(std::uint16_t keyCode, Key
         x_->grabs[id] = live;
         return id;
     }
-    const int error = checked(x_->display, [&] { x_->grabVariants(live); });
+    const int error = x_->take(live);
     if (error != 0) {
-        // Only our own variants are released; another client's grab stays its own.
-        checked(x_->display, [&] { x_->ungrabVariants(live); });
-        reason = "X error " + std::to_string(error);
+        refusal.reason = "X error " + std::to_string(error);
+        refusal.heldElsewhere = error == BadAccess;
         x_->drainSoon();
         return std::nullopt;
     }
@@ -340,9 +350,12 @@ void X11GlobalKeys::setPaused(bool paused) {
         return;
     }
     // A combination another client took meanwhile stays its own; ours comes back where it can.
-    checked(x_->display, [&] {
-        for (const auto& [id, live] : x_->grabs) x_->grabVariants(live);
-    });
+    std::vector<std::pair<GrabID, bool>> changed;
+    for (auto& [id, live] : x_->grabs) {
+        const bool held = x_->take(live) == BadAccess;
+        if (held != live.heldElsewhere) changed.emplace_back(id, held);
+        live.heldElsewhere = held;
+    }
     x_->drain();
     x_->paused = false;
     XQueryKeymap(x_->display, x_->keymap.data());
@@ -354,6 +367,9 @@ void X11GlobalKeys::setPaused(bool paused) {
             x_->keysDown.erase(key);
         }
     XFlush(x_->display);
+    for (const auto& [id, held] : changed) {
+        if (x_->grabs.contains(id) && onHeldElsewhere) onHeldElsewhere(id, held);
+    }
 }
 
 }  // namespace kessa

@@ -15,7 +15,7 @@ class X11GlobalKeys : public GlobalKeys {
     static std::unique_ptr<X11GlobalKeys> open();
     ~X11GlobalKeys() override;
 
-    std::optional<GrabID> grab(std::uint16_t keyCode, KeyModifiers modifiers, std::string& reason) override;
+    std::optional<GrabID> grab(std::uint16_t keyCode, KeyModifiers modifiers, Refusal& refusal) override;
     void ungrab(GrabID grab) override;
     bool hasKey(std::uint16_t keyCode) const override;
     void setWatching(bool watching) override;

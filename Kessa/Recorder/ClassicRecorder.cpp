@@ -15,6 +15,7 @@
 #include "Kessa/Design/WidgetInk.h"
 #include "Kessa/Recorder/KeyChipButton.h"
 #include "Kessa/Recorder/RecorderParts.h"
+#include "KessaCore/Model/KeyPositions.h"
 
 namespace kessa {
 
@@ -243,7 +244,7 @@ void ClassicRecorder::buildBar() {
         phaseButtons_.push_back(button);
     };
     const QStringList stopKeys = keyLabels(state_.stopKeys());
-    const QStringList esc{QStringLiteral("esc")};
+    const QStringList esc = keyLabels(kEscapeKeyCode);
     const RecorderState::Phase& phase = state_.phase();
     switch (phase.kind) {
         case Kind::idle:

@@ -14,6 +14,7 @@
 #include "Kessa/Recorder/ClassicRecorder.h"
 #include "Kessa/Recorder/RecorderParts.h"
 #include "Kessa/Window/Orlet/KeyChips.h"
+#include "KessaCore/Model/KeyPositions.h"
 
 namespace kessa {
 
@@ -120,9 +121,9 @@ void ModeSwitcherView::rebuild() {
     content->addStretch(1);
     content->addWidget(new KeyChips({QStringLiteral("↑"), QStringLiteral("↓")}, kChipSize, false, footer_));
     content->addWidget(footerText(QStringLiteral("Select"), footer_));
-    content->addWidget(new KeyChips({QStringLiteral("↩")}, kChipSize, false, footer_));
+    content->addWidget(new KeyChips(keyLabels(kReturnKeyCode), kChipSize, false, footer_));
     content->addWidget(footerText(QStringLiteral("Back"), footer_));
-    content->addWidget(new KeyChips({QStringLiteral("esc")}, kChipSize, false, footer_));
+    content->addWidget(new KeyChips(keyLabels(kEscapeKeyCode), kChipSize, false, footer_));
     stack->addWidget(footer_);
     setFixedWidth(kWidth);
 }

@@ -12,6 +12,7 @@
 #include "Kessa/Design/Symbols.h"
 #include "Kessa/Design/Theme.h"
 #include "Kessa/Design/WidgetInk.h"
+#include "KessaCore/Model/Shortcuts.h"
 
 namespace kessa {
 
@@ -155,6 +156,10 @@ QStringList keyLabels(const std::vector<std::string>& keys) {
     QStringList list;
     for (const std::string& key : keys) list << QString::fromStdString(key);
     return list;
+}
+
+QStringList keyLabels(std::uint16_t keyCode) {
+    return keyLabels(Trigger::key(keyCode, KeyModifiers()).keys(nullptr));
 }
 
 QWidget* noteLabel(const QString& symbol, const QString& text, QWidget* parent) {

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -123,6 +124,8 @@ QFont systemFont(qreal size, QFont::Weight weight = QFont::Normal);
 
 // Key labels as the chips take them.
 QStringList keyLabels(const std::vector<std::string>& keys);
+// The chip names of one fixed key pressed alone (Return, Esc), by the same rule as the shortcuts.
+QStringList keyLabels(std::uint16_t keyCode);
 
 // A symbol followed by a short text, as the notes under the waveform and the result use it.
 QWidget* noteLabel(const QString& symbol, const QString& text, QWidget* parent);

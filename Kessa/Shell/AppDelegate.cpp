@@ -23,6 +23,7 @@
 #include "Kessa/Onboarding/AccessibilityConsent.h"
 #include "Kessa/Onboarding/OnboardingWindowController.h"
 #include "Kessa/Platform/Accessibility.h"
+#include "Kessa/Platform/KeyboardLayout.h"
 #include "Kessa/Platform/ReducedMotion.h"
 #include "Kessa/Shell/CommandLine.h"
 #include "Kessa/Shell/KessaModel.h"
@@ -223,6 +224,10 @@ void AppDelegate::launch() {
         const QPointer<KessaModel> heldModel(model);
         handlers.inputUID = [heldModel]() -> std::optional<std::string> {
             return heldModel ? heldModel->settings().inputDeviceUID : std::nullopt;
+        };
+        handlers.toggleShortcut = [heldModel] {
+            const auto& toggle = heldModel ? heldModel->settings().shortcuts.toggleRecording : std::nullopt;
+            return toggle ? KeyboardLayout::current().label(*toggle) : std::string();
         };
         handlers.modes = [heldModel] { return heldModel ? heldModel->modes() : std::vector<Mode>{}; };
         handlers.activeModeKey = [heldModel] {

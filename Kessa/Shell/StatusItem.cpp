@@ -206,7 +206,12 @@ void StatusItem::menuNeedsUpdate() {
     }
     menu_->clear();
 
-    addItem(*menu_, QStringLiteral("Toggle Recording"), handlers_.toggleRecording);
+    const std::string toggleKeys = handlers_.toggleShortcut ? handlers_.toggleShortcut() : std::string();
+    // After a tab the menu draws the text in its shortcut column, without making it a window shortcut.
+    addItem(*menu_,
+            QStringLiteral("Toggle Recording") +
+                (toggleKeys.empty() ? QString() : QLatin1Char('\t') + QString::fromStdString(toggleKeys)),
+            handlers_.toggleRecording);
     addItem(*menu_, QStringLiteral("History…"), handlers_.openHistory);
     addItem(*menu_, QStringLiteral("Settings…"), handlers_.openSettings)
         ->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));

@@ -44,6 +44,8 @@ class StatusItem : public QObject {
     // The callbacks the application builds once.
     struct Handlers {
         std::function<void()> toggleRecording;
+        // The toggle shortcut's label, shown beside "Toggle Recording"; empty or absent shows none.
+        std::function<std::string()> toggleShortcut;
         std::function<void(const std::string& key)> selectMode;
         std::function<void(const std::optional<std::string>& uid)> selectInput;  // absent: system default
         std::function<std::optional<std::string>()> inputUID;

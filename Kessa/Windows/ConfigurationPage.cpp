@@ -19,6 +19,9 @@
 
 #include "Kessa/Design/Symbols.h"
 #include "Kessa/Design/Theme.h"
+#include "Kessa/Design/WidgetInk.h"
+#include "Kessa/Platform/HeldKeys.h"
+#include "Kessa/Platform/KeyboardLayout.h"
 #include "Kessa/Shell/BuildInfo.h"
 #include "Kessa/Shell/KessaModel.h"
 #include "Kessa/Window/Orlet/ChoiceCard.h"
@@ -202,6 +205,7 @@ ConfigurationPage::ConfigurationPage(KessaModel& model, Navigation navigation, U
     halves_->addWidget(main_);
     halves_->addWidget(advanced_);
     connect(&model_, &KessaModel::settingsChanged, this, &ConfigurationPage::sync);
+    connect(&HeldKeys::shared(), &HeldKeys::changed, this, &ConfigurationPage::syncHeldKeys);
     if (updates_) connect(updates_, &UpdateSwitches::changed, this, &ConfigurationPage::syncUpdates);
     sync();
     navigationChanged();
@@ -315,7 +319,30 @@ QWidget* ConfigurationPage::shortcutRow(const QString& rowTitle, const QString& 
         new ShortcutRecorder(std::move(binding), Shortcuts::defaults().*field, modifierOnly, acceptsEscape);
     recorder->setObjectName(rowTitle);
     recorders_.push_back(recorder);
-    return new OrletRow(rowTitle, subtitle, std::nullopt, recorder);
+    auto* row = new OrletRow(rowTitle, subtitle, std::nullopt, recorder);
+    shortcutRows_.push_back({row, subtitle, field});
+    return row;
+}
+
+OrletRow* ConfigurationPage::shortcutRowTitled(const QString& title) const {
+    for (const ShortcutRowParts& parts : shortcutRows_)
+        if (parts.row->titleLabel()->text() == title) return parts.row;
+    return nullptr;
+}
+
+void ConfigurationPage::syncHeldKeys() {
+    const Shortcuts& shortcuts = model_.settings().shortcuts;
+    for (const ShortcutRowParts& parts : shortcutRows_) {
+        const std::optional<Trigger>& trigger = shortcuts.*parts.field;
+        QLabel* subtitle = parts.row->subtitleLabel();
+        if (HeldKeys::shared().holds(trigger)) {
+            subtitle->setText(QString::fromStdString(HeldKeys::warning(KeyboardLayout::current().label(*trigger))));
+            setInk(*subtitle, Theme::Tint::warning());
+        } else {
+            subtitle->setText(parts.subtitle);
+            setInk(*subtitle, Theme::Ink::secondary());
+        }
+    }
 }
 
 QWidget* ConfigurationPage::buildUpdatesCard() {
@@ -501,6 +528,7 @@ void ConfigurationPage::sync() {
     for (ShortcutRecorder* recorder : recorders_) {
         if (!recorder->recording()) recorder->refresh();
     }
+    syncHeldKeys();
     launchAtLogin_->showValue(settings.launchAtLogin);
     {
         const QSignalBlocker blocker(keepRecordingsFor_);

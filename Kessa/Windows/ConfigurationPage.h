@@ -67,6 +67,8 @@ class ConfigurationPage : public QWidget {
     QWidget* mainHalf() const { return main_; }
     QWidget* advancedHalf() const { return advanced_; }
     const std::optional<QString>& loginError() const { return loginError_; }
+    // The shortcut row of that title ("Toggle Recording"), null when there is none.
+    OrletRow* shortcutRowTitled(const QString& title) const;
 
     // "Every day", or "Every day · last checked " and the date relative to now.
     static QString lastChecked(std::optional<std::chrono::system_clock::time_point> lastCheck,
@@ -88,6 +90,8 @@ class ConfigurationPage : public QWidget {
     // Sets every control from the stored settings, signals blocked.
     void sync();
     void syncUpdates();
+    // Says under each shortcut that another program holds it, and restores the subtitle once freed.
+    void syncHeldKeys();
 
     KessaModel& model_;
     Navigation navigation_;
@@ -104,6 +108,12 @@ class ConfigurationPage : public QWidget {
 
     std::vector<ChoiceCard*> styleCards_;
     std::vector<ShortcutRecorder*> recorders_;
+    struct ShortcutRowParts {
+        OrletRow* row;
+        QString subtitle;
+        std::optional<Trigger> Shortcuts::*field;
+    };
+    std::vector<ShortcutRowParts> shortcutRows_;
     OrletRow* loginRow_ = nullptr;
     Switch* launchAtLogin_ = nullptr;
     QComboBox* keepRecordingsFor_ = nullptr;

@@ -135,14 +135,13 @@ ShortcutRecorder::~ShortcutRecorder() {
 
 QStringList ShortcutRecorder::keyNames(const Trigger& trigger) {
     QStringList names;
-    for (const std::string& name : trigger.keys(KeyboardLayout::current().characters()))
-        names << QString::fromStdString(name);
+    for (const std::string& name : KeyboardLayout::current().keyNames(trigger)) names << QString::fromStdString(name);
     return names;
 }
 
 QString ShortcutRecorder::label(const std::optional<Trigger>& trigger) {
     if (!trigger) return QStringLiteral("none");
-    return QString::fromStdString(trigger->label(KeyboardLayout::current().characters()));
+    return QString::fromStdString(KeyboardLayout::current().label(*trigger));
 }
 
 void ShortcutRecorder::refresh() {

@@ -42,8 +42,10 @@
 #include "Kessa/Window/Orlet/WindowTheme.h"
 #include "Kessa/Windows/PageParts.h"
 #include "Kessa/Windows/ProblemRow.h"
+#include "Kessa/Windows/ShortcutRecorder.h"
 #include "KessaCore/Base/Unicode.h"
 #include "KessaCore/History/VocabularyCSV.h"
+#include "KessaCore/Model/KeyPositions.h"
 
 namespace kessa {
 namespace {
@@ -346,14 +348,16 @@ void VocabularyPage::refreshEntry() {
     field_->setPlaceholderText(replacing ? QStringLiteral("Replace with…")
                                          : QStringLiteral("New word or replacement"));
     clearLayout(*hints_->layout());
-    const QString control = QStringLiteral("⌃");
-    const QString ret = QStringLiteral("↩");
+    const QStringList controlReturn =
+        ShortcutRecorder::keyNames(Trigger::key(kReturnKeyCode, KeyModifiers::control));
     if (replacing) {
-        hints_->layout()->addWidget(hint(QStringLiteral("Add replacement"), {control, ret}));
-        hints_->layout()->addWidget(hint(QStringLiteral("Cancel"), {QStringLiteral("esc")}));
+        hints_->layout()->addWidget(hint(QStringLiteral("Add replacement"), controlReturn));
+        hints_->layout()->addWidget(
+            hint(QStringLiteral("Cancel"), ShortcutRecorder::keyNames(Trigger::key(kEscapeKeyCode, {}))));
     } else {
-        hints_->layout()->addWidget(hint(QStringLiteral("Add word"), {ret}));
-        hints_->layout()->addWidget(hint(QStringLiteral("Replace with…"), {control, ret}));
+        hints_->layout()->addWidget(
+            hint(QStringLiteral("Add word"), ShortcutRecorder::keyNames(Trigger::key(kReturnKeyCode, {}))));
+        hints_->layout()->addWidget(hint(QStringLiteral("Replace with…"), controlReturn));
     }
 }
 

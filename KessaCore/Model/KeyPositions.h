@@ -19,6 +19,10 @@ std::optional<std::uint16_t> virtualKeyCode(std::uint16_t evdevCode);
 std::optional<std::uint16_t> xKeyCode(std::uint16_t virtualKeyCode);
 std::optional<std::uint16_t> virtualKeyCodeOfXKey(unsigned xKeyCode);
 
+// Stored codes of keys the program names by itself.
+inline constexpr std::uint16_t kReturnKeyCode = 36;
+inline constexpr std::uint16_t kEscapeKeyCode = 53;
+
 // The highest virtual key code that names a key (the layout scans 0 to this).
 inline constexpr std::uint16_t kLastVirtualKeyCode = 127;
 

@@ -74,32 +74,40 @@ namespace {
 std::string modifierKeyLabel(ModifierKey key) {
     switch (key) {
         case ModifierKey::rightCommand:
-            return "Right ⌘";
+            return "Right Super";
         case ModifierKey::leftCommand:
-            return "Left ⌘";
+            return "Left Super";
         case ModifierKey::rightOption:
-            return "Right ⌥";
+            return "Right Alt";
         case ModifierKey::leftOption:
-            return "Left ⌥";
+            return "Left Alt";
         case ModifierKey::rightControl:
-            return "Right ⌃";
+            return "Right Ctrl";
         case ModifierKey::leftControl:
-            return "Left ⌃";
+            return "Left Ctrl";
         case ModifierKey::rightShift:
-            return "Right ⇧";
+            return "Right Shift";
         case ModifierKey::leftShift:
-            return "Left ⇧";
+            return "Left Shift";
         case ModifierKey::function:
-            return "fn";
+            return "Fn";
     }
     return {};
 }
 
-std::size_t characterCount(const std::string& text) {
-    std::size_t count = 0;
-    unicode::forEachCharacter(text, [&](std::string_view) { ++count; });
-    return count;
-}
+// Keys that type no character (or whose character would be invisible), by the names desktop settings
+// and menus give them.
+// clang-format off
+constexpr std::pair<std::uint16_t, const char*> kNamedKeys[] = {
+    {36, "Return"}, {48, "Tab"}, {49, "Space"}, {51, "Backspace"}, {53, "Esc"}, {117, "Delete"},
+    {114, "Insert"}, {115, "Home"}, {119, "End"}, {116, "Page Up"}, {121, "Page Down"},
+    {123, "Left"}, {124, "Right"}, {125, "Down"}, {126, "Up"}, {57, "Caps Lock"}, {110, "Menu"},
+    {76, "Enter"},
+    {122, "F1"}, {120, "F2"}, {99, "F3"}, {118, "F4"}, {96, "F5"}, {97, "F6"}, {98, "F7"},
+    {100, "F8"}, {101, "F9"}, {109, "F10"}, {103, "F11"}, {111, "F12"}, {105, "F13"},
+    {107, "F14"}, {113, "F15"}, {106, "F16"}, {64, "F17"}, {79, "F18"}, {80, "F19"}, {90, "F20"},
+};
+// clang-format on
 
 }  // namespace
 
@@ -107,39 +115,33 @@ std::vector<std::string> Trigger::keys(const KeyCharacter& character) const {
     if (const ModifierKey* key = asModifier()) return {modifierKeyLabel(*key)};
     const Key& key = *asKey();
     std::vector<std::string> labels;
-    constexpr std::pair<KeyModifiers, const char*> kOrder[] = {{KeyModifiers::control, "⌃"},
-                                                               {KeyModifiers::option, "⌥"},
-                                                               {KeyModifiers::shift, "⇧"},
-                                                               {KeyModifiers::command, "⌘"}};
+    constexpr std::pair<KeyModifiers, const char*> kOrder[] = {{KeyModifiers::control, "Ctrl"},
+                                                               {KeyModifiers::option, "Alt"},
+                                                               {KeyModifiers::shift, "Shift"},
+                                                               {KeyModifiers::command, "Super"}};
     for (const auto& [modifier, label] : kOrder)
         if (key.modifiers.contains(modifier)) labels.emplace_back(label);
-    switch (key.code) {
-        case 36:
-            labels.emplace_back("↩");
-            break;
-        case 53:
-            labels.emplace_back("esc");
-            break;
-        case 49:
-            labels.emplace_back("Space");
-            break;
-        default: {
-            std::optional<std::string> typed = character ? character(key.code) : std::nullopt;
-            if (typed && !typed->empty())
-                labels.push_back(unicode::uppercased(*typed));
-            else
-                labels.push_back("#" + std::to_string(key.code));
+    for (const auto& [code, name] : kNamedKeys) {
+        if (code == key.code) {
+            labels.emplace_back(name);
+            return labels;
         }
     }
+    std::optional<std::string> typed = character ? character(key.code) : std::nullopt;
+    if (typed && !typed->empty())
+        labels.push_back(unicode::uppercased(*typed));
+    else
+        labels.push_back("#" + std::to_string(key.code));
     return labels;
 }
 
 std::string Trigger::label(const std::vector<std::string>& keys) {
-    if (keys.empty()) return {};
     std::string joined;
-    for (std::size_t i = 0; i + 1 < keys.size(); ++i) joined += keys[i];
-    if (keys.size() > 1 && characterCount(keys.back()) >= 2) joined += ' ';
-    return joined + keys.back();
+    for (const std::string& key : keys) {
+        if (!joined.empty()) joined += '+';
+        joined += key;
+    }
+    return joined;
 }
 
 namespace {
@@ -156,7 +158,7 @@ constexpr std::array<std::pair<const char*, Slot>, 4> kSlots{{
 
 const Shortcuts& Shortcuts::defaults() {
     static const Shortcuts value{
-        Trigger::key(49, KeyModifiers::option),
+        Trigger::key(49, KeyModifiers::control | KeyModifiers::option),
         Trigger::modifier(ModifierKey::rightControl),
         Trigger::key(53, KeyModifiers()),
         Trigger::key(40, KeyModifiers::option | KeyModifiers::shift),

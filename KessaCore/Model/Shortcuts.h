@@ -99,13 +99,14 @@ class Trigger {
     const Key* asKey() const { return std::get_if<Key>(&value_); }
     const ModifierKey* asModifier() const { return std::get_if<ModifierKey>(&value_); }
 
-    // The names on the trigger's key chips: "Right ⌘" for a modifier key alone; for a combination the
-    // modifiers in the order ⌃ ⌥ ⇧ ⌘, then the key ("↩", "esc", "Space", the character the key types in
-    // upper case, else "#" and its code).
+    // The names on the trigger's key chips, as a Linux desktop writes them: "Right Ctrl" for a modifier
+    // key alone; for a combination the modifiers in the order Ctrl, Alt, Shift, Super, then the key
+    // ("Space", "Return", "Esc", "F1", the character the key types in upper case, else "#" and its code).
+    // `character` may be empty: keys that need the layout then show their code.
     std::vector<std::string> keys(const KeyCharacter& character) const;
-    // The chips as one line: "⌥ Space", "⌥⇧K", "esc".
+    // The chips as one line: "Ctrl+Alt+Space", "Alt+Shift+K", "Esc".
     std::string label(const KeyCharacter& character) const { return label(keys(character)); }
-    // Joins key names: a space only before a last name of two or more characters that follows others.
+    // Joins key names with "+".
     static std::string label(const std::vector<std::string>& keys);
 
     // JSON: {"key": {"code", "modifiers"}} or {"modifier": {"_0": name}}.
@@ -127,8 +128,8 @@ struct Shortcuts {
     std::optional<Trigger> cancelRecording;
     std::optional<Trigger> changeMode;
 
-    // Option-Space, the right Control key alone (PC keyboards often lack a right Super key), Escape,
-    // Option-Shift-K.
+    // Ctrl+Alt+Space (Alt+Space opens the window menu in openbox, GNOME and Xfce), the right Control
+    // key alone (PC keyboards often lack a right Super key), Escape, Alt+Shift+K.
     static const Shortcuts& defaults();
 
     // Absent triggers are left out; a missing or null member reads as off.

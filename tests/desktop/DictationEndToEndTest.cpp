@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr unsigned kAltL = 64, kSpace = 65, kSuperR = 134, kEscape = 9;
+constexpr unsigned kControlL = 37, kAltL = 64, kSpace = 65, kSuperR = 134, kEscape = 9;
 // The microphone's rate: the speech is played into it as recorded.
 constexpr int kSpeechRate = 16000;
 const std::string kSentence = "please send the report to the team before friday";
@@ -86,11 +86,14 @@ class DictationEndToEndTest : public ::testing::Test {
         ASSERT_TRUE(sendKey(key, false));
         runFor(30ms);
     }
+    // The default toggle, Ctrl+Alt+Space.
     void toggleKeys() {
+        press(kControlL);
         press(kAltL);
         press(kSpace);
         release(kSpace);
         release(kAltL);
+        release(kControlL);
     }
     // Plays the words into the microphone and waits until they have played out.
     void speak(const std::string& words) {

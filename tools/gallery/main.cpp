@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         QStringLiteral("Shortcuts"), QStringLiteral("Global keys work in every application."), true,
         new PillButton(QStringLiteral("Reset"), {false, true}),
         {new OrletRow(QStringLiteral("Push to talk"), QStringLiteral("Hold the key while you speak"), std::nullopt,
-                      new KeyChips({QStringLiteral("⌥"), QStringLiteral("Space")})),
+                      new KeyChips({QStringLiteral("Right Ctrl")})),
          new OrletDivider,
          new OrletRow(QStringLiteral("Cancel"), std::nullopt, QStringLiteral("Stops without pasting."),
                       new KeyChips({QStringLiteral("Esc")})),

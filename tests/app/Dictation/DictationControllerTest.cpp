@@ -487,7 +487,7 @@ TEST_F(DictationControllerTest, TheSizeAction) {
 
 TEST_F(DictationControllerTest, SettingsChangesReachTheEnginesAndTheKeys) {
     build();
-    EXPECT_EQ(controller->state().stopKeys(), std::vector<std::string>{"Right ⌃"});
+    EXPECT_EQ(controller->state().stopKeys(), std::vector<std::string>{"Right Ctrl"});
     model->update([](Settings& s) {
         s.languageModelID = RewriteModel::careful().id;
         s.shortcuts.pushToTalk.reset();
@@ -495,7 +495,7 @@ TEST_F(DictationControllerTest, SettingsChangesReachTheEnginesAndTheKeys) {
     });
     ASSERT_TRUE(waitUntil([&] { return engines->wanted().id == RewriteModel::careful().id; }));
     EXPECT_EQ(engines->activeMinutes, 3);
-    EXPECT_EQ(controller->state().stopKeys(), (std::vector<std::string>{"⌥", "Space"}));
+    EXPECT_EQ(controller->state().stopKeys(), (std::vector<std::string>{"Ctrl", "Alt", "Space"}));
     EXPECT_FALSE(controller->hotkeys().pushToTalk());
 }
 

@@ -13,6 +13,7 @@ using Action = HotkeyMonitor::Action;
 using Grab = FakeGlobalKeys::Grab;
 
 constexpr KeyModifiers kOptionShift = KeyModifiers::option | KeyModifiers::shift;
+constexpr KeyModifiers kControlOption = KeyModifiers::control | KeyModifiers::option;
 
 class HotkeyMonitorTest : public ::testing::Test {
   protected:
@@ -39,7 +40,8 @@ class HotkeyMonitorTest : public ::testing::Test {
     }
 
     FakeGlobalKeys keys;
-    HotkeyMonitor monitor{keys};
+    HeldKeys held;
+    HotkeyMonitor monitor{keys, held};
     std::vector<Action> actions;
     std::vector<bool> pushToTalk;
     int interruptions = 0;
@@ -81,7 +83,7 @@ TEST_F(HotkeyMonitorTest, DefaultShortcutsRegisterToggleAndChangeModeOnly) {
     EXPECT_EQ(monitor.pushToTalk(), ModifierKey::rightControl);
     EXPECT_TRUE(keys.watching());
 
-    ASSERT_TRUE(keys.press({49, KeyModifiers::option}));
+    ASSERT_TRUE(keys.press({49, kControlOption}));
     ASSERT_TRUE(keys.press({40, kOptionShift}));
     EXPECT_EQ(actions, (std::vector<Action>{Action::toggleRecording(), Action::changeMode()}));
 
@@ -150,14 +152,59 @@ TEST_F(HotkeyMonitorTest, SwitcherKeysComeOncePerHeldCombination) {
     EXPECT_EQ(keys.grabs().size(), 13u);
 }
 
-TEST_F(HotkeyMonitorTest, RefusedCombinationIsLoggedAndTheOthersGoOn) {
+TEST_F(HotkeyMonitorTest, RefusedCombinationIsLoggedReportedHeldAndTheOthersGoOn) {
     keys.refuse({40, kOptionShift});
     monitor.apply(Shortcuts::defaults());
     EXPECT_EQ(logged,
               std::vector<std::string>{"Kessa could not register the changeMode shortcut: X error 10"});
     EXPECT_EQ(registrations(Action::changeMode()), 0u);
-    ASSERT_TRUE(keys.press({49, KeyModifiers::option}));
+    ASSERT_TRUE(keys.press({49, kControlOption}));
     EXPECT_EQ(actions, std::vector<Action>{Action::toggleRecording()});
+    EXPECT_EQ(held.all(), std::vector<Trigger>{Trigger::key(40, kOptionShift)});
+    EXPECT_TRUE(held.holds(Shortcuts::defaults().changeMode));
+    EXPECT_FALSE(held.holds(Shortcuts::defaults().toggleRecording));
+
+    // Another shortcut in its place is no longer held; nor is anything once the monitor is gone.
+    Shortcuts other = Shortcuts::defaults();
+    other.changeMode = Trigger::key(40, KeyModifiers::control | KeyModifiers::shift);
+    monitor.apply(other);
+    EXPECT_TRUE(held.all().empty());
+    monitor.apply(Shortcuts::defaults());
+    EXPECT_FALSE(held.all().empty());
+    {
+        FakeGlobalKeys otherKeys;
+        HotkeyMonitor second(otherKeys, held);
+        otherKeys.refuse({49, kControlOption});
+        second.apply(Shortcuts::defaults());
+        EXPECT_EQ(held.all().size(), 2u);
+    }
+    EXPECT_EQ(held.all(), std::vector<Trigger>{Trigger::key(40, kOptionShift)});
+}
+
+TEST_F(HotkeyMonitorTest, ACombinationTakenDuringAPauseIsHeldElsewhereUntilItIsFreed) {
+    monitor.apply(Shortcuts::defaults());
+    int changes = 0;
+    QObject::connect(&held, &HeldKeys::changed, [&] { ++changes; });
+    // Recording a new shortcut pauses the keys; meanwhile another program takes ours.
+    keys.setPaused(true);
+    keys.refuse({49, kControlOption});
+    monitor.apply(Shortcuts::defaults());
+    EXPECT_TRUE(held.all().empty());
+    keys.setPaused(false);
+    EXPECT_EQ(held.all(), std::vector<Trigger>{Trigger::key(49, kControlOption)});
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(keys.press({49, kControlOption}));
+    EXPECT_NE(std::find(logged.begin(), logged.end(),
+                        "Kessa could not take the toggleRecording shortcut back: another program holds it"),
+              logged.end());
+
+    // Freed by the other program: ours again at the next pause's end.
+    keys.release({49, kControlOption});
+    keys.setPaused(true);
+    keys.setPaused(false);
+    EXPECT_TRUE(held.all().empty());
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(keys.press({49, kControlOption}));
 }
 
 TEST_F(HotkeyMonitorTest, KeysPcKeyboardsLackRegisterNothingAndLogOnce) {

@@ -20,8 +20,8 @@ TEST(RecorderState, StartsIdleInTheClassicStyleWithTheDefaultKeys) {
     EXPECT_FALSE(state.contextCaptured());
     EXPECT_FALSE(state.expanded());
     EXPECT_FALSE(state.inputNote());
-    EXPECT_EQ(state.stopKeys(), (std::vector<std::string>{"⌥", "Space"}));
-    EXPECT_EQ(state.changeModeKeys(), (std::vector<std::string>{"⌥", "⇧", "K"}));
+    EXPECT_EQ(state.stopKeys(), (std::vector<std::string>{"Ctrl", "Alt", "Space"}));
+    EXPECT_EQ(state.changeModeKeys(), (std::vector<std::string>{"Alt", "Shift", "K"}));
     EXPECT_FALSE(state.needsAttention());
     EXPECT_FALSE(state.showsMini());
     EXPECT_NE(state.meter(), nullptr);
@@ -82,14 +82,14 @@ TEST(RecorderState, EveryAssignmentIsAnnouncedOnItsOwnSignal) {
     QSignalSpy note(&state, &RecorderState::inputNoteChanged);
     state.setPhase(Phase::recording());
     state.setPhase(Phase::recording());  // the same value again is still an assignment
-    state.setStopKeys({"Right ⌘"});
+    state.setStopKeys({"Right Super"});
     state.setInputNote("The chosen microphone is not connected: using the default.");
     EXPECT_EQ(phase.count(), 2);
     EXPECT_EQ(stopKeys.count(), 1);
     EXPECT_EQ(note.count(), 1);
     EXPECT_EQ(style.count(), 0);
     EXPECT_EQ(expanded.count(), 0);
-    EXPECT_EQ(state.stopKeys(), std::vector<std::string>{"Right ⌘"});
+    EXPECT_EQ(state.stopKeys(), std::vector<std::string>{"Right Super"});
 }
 
 TEST(RecorderState, ResetLevelsLeavesTheMeterAsNewAndAnEmptyPushChangesNothing) {

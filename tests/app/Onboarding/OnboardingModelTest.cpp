@@ -143,10 +143,14 @@ TEST_F(OnboardingFixture, TheDownloadingBlockerCarriesTheEnginesFraction) {
 }
 
 TEST_F(OnboardingFixture, AKeyHeldElsewhereWarnsOnTheKeyStepAloneUntilItIsFreed) {
-    permissions->heldKeys = {"⌥ Space"};
+    // Only the step's own combination is named there; push to talk is a modifier key and never refused.
+    permissions->heldKeys = {"Alt+Shift+K"};
     OnboardingModel& onboarding = open(OnboardingStep::holdKey);
-    const std::string warning =
-        "Another program holds ⌥ Space and may take it before Kessa. Quit it, or choose another key.";
+    EXPECT_EQ(onboarding.keyHeldElsewhere(), std::nullopt);
+    EXPECT_EQ(view().underArea(), nullptr);
+    permissions->heldKeys = {"Alt+Shift+K", "Ctrl+Alt+Space"};
+    onboarding.refresh();
+    const std::string warning = "Another program already uses Ctrl+Alt+Space. Choose another shortcut.";
     EXPECT_NE(OnboardingFixture::texts(view().underArea()).find(warning), std::string::npos);
     onboarding.next();
     EXPECT_EQ(OnboardingFixture::texts(view().underArea()).find("Another program"), std::string::npos);

@@ -38,7 +38,7 @@ class ClassicRecorderTest : public ::testing::Test {
   protected:
     void SetUp() override {
         fixture.state.setModeName("Email");
-        fixture.state.setStopKeys({"Right ⌘"});
+        fixture.state.setStopKeys({"Right Super"});
     }
     ClassicRecorder& card() {
         if (!card_) card_ = std::make_unique<ClassicRecorder>(fixture.state, fixture.actions);
@@ -60,26 +60,26 @@ TEST_F(ClassicRecorderTest, EachPhaseHasItsButtonsChipsAndInsets) {
     const QMarginsF recordingInsets(20, 28.5, 20, 21);
     const QMarginsF otherInsets(30, 28, 30, 30);
     const std::vector<Case> cases{
-        {"idle", Phase::idle(), {"Record[Right ⌘]"}, recordingInsets},
-        {"recording", Phase::recording(), {"Stop[Right ⌘]", "Cancel[esc]"}, recordingInsets},
-        {"confirmingCancel", Phase::confirmingCancel(), {"Resume", "Discard[esc]"}, otherInsets},
+        {"idle", Phase::idle(), {"Record[Right Super]"}, recordingInsets},
+        {"recording", Phase::recording(), {"Stop[Right Super]", "Cancel[Esc]"}, recordingInsets},
+        {"confirmingCancel", Phase::confirmingCancel(), {"Resume", "Discard[Esc]"}, otherInsets},
         {"processing", Phase::processing(), {}, otherInsets},
-        {"noVoice", Phase::noVoice(), {"Close[esc]"}, otherInsets},
+        {"noVoice", Phase::noVoice(), {"Close[Esc]"}, otherInsets},
         {"result-unpasted",
          Phase::showing({"Meet at noon.", false, std::nullopt, false}),
-         {"Copy", "Close[esc]"},
+         {"Copy", "Close[Esc]"},
          otherInsets},
         {"result-pasted",
          Phase::showing({"Meet at noon.", true, std::nullopt, false}),
-         {"Close[esc]"},
+         {"Close[Esc]"},
          otherInsets},
         {"result-error",
          Phase::showing({"The microphone could not start.", true, std::nullopt, true}),
-         {"Close[esc]"},
+         {"Close[Esc]"},
          otherInsets},
         {"result-unpasted-error",
          Phase::showing({"Failed.", false, std::nullopt, true}),
-         {"Close[esc]"},
+         {"Close[Esc]"},
          otherInsets},
     };
     for (const Case& c : cases) {
@@ -221,7 +221,7 @@ TEST_F(ClassicRecorderTest, EmptyStopKeysLeaveTheTitlesWithoutChips) {
     fixture.state.setPhase(Phase::idle());
     EXPECT_EQ(buttons(card()), std::vector<std::string>{"Record"});
     fixture.state.setPhase(Phase::recording());
-    EXPECT_EQ(buttons(card()), (std::vector<std::string>{"Stop", "Cancel[esc]"}));
+    EXPECT_EQ(buttons(card()), (std::vector<std::string>{"Stop", "Cancel[Esc]"}));
 }
 
 }  // namespace

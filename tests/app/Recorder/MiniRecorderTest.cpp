@@ -44,7 +44,7 @@ class MiniRecorderTest : public ::testing::Test {
         fixture.state.setStyle(RecorderStyle::mini);
         fixture.state.setModeName("Email");
         fixture.state.setModeIcon("");
-        fixture.state.setStopKeys({"Right ⌘"});
+        fixture.state.setStopKeys({"Right Super"});
         mini = std::make_unique<MiniRecorder>(fixture.state, fixture.actions);
         test::layOut(*mini);
     }
@@ -87,15 +87,15 @@ TEST_F(MiniRecorderTest, IdleIsABareBarThatGrowsIntoThreeButtonsUnderThePointer)
 }
 
 TEST_F(MiniRecorderTest, EachButtonHasItsTooltipAndLeavingThePillHidesIt) {
-    fixture.state.setChangeModeKeys({"⌥", "⇧", "K"});
+    fixture.state.setChangeModeKeys({"Alt", "Shift", "K"});
     enter(mini->pillContent());
     struct Case {
         Tip tip;
         QString text;
         QStringList chips;
     };
-    const std::vector<Case> cases{{Tip::mode, "Change mode", {"⌥", "⇧", "K"}},
-                                  {Tip::start, "Start recording", {"Right ⌘"}},
+    const std::vector<Case> cases{{Tip::mode, "Change mode", {"Alt", "Shift", "K"}},
+                                  {Tip::start, "Start recording", {"Right Super"}},
                                   {Tip::expand, "Expand", {}}};
     for (std::size_t index = 0; index < cases.size(); ++index) {
         SCOPED_TRACE(cases[index].text.toStdString());
@@ -149,7 +149,7 @@ TEST_F(MiniRecorderTest, RecordingShowsDotAndWaveformAndAStopButtonOnlyUnderTheP
     EXPECT_EQ(symbols(*mini), QStringList{"stop.fill"});
     enter(mini->buttons().front());
     EXPECT_EQ(tooltipText(), QStringLiteral("Stop"));
-    EXPECT_EQ(tooltipChips(), QStringList{"Right ⌘"});
+    EXPECT_EQ(tooltipChips(), QStringList{"Right Super"});
     test::savePicture(*mini, QStringLiteral("mini-recording-hover"));
     QTest::mouseClick(mini->buttons().front(), Qt::LeftButton);
     EXPECT_EQ(fixture.calls, std::vector<std::string>{"stop"});

@@ -66,11 +66,13 @@ class StatusItemTest : public ::testing::Test {
         std::optional<std::string> inputUID;
         std::vector<AudioDevices::Input> inputs;
         UpdateController* updates = nullptr;
+        std::string toggleKeys;
     };
 
     StatusItem& build() {
         StatusItem::Handlers handlers;
         handlers.toggleRecording = [this] { calls << "toggleRecording"; };
+        if (!state.toggleKeys.empty()) handlers.toggleShortcut = [this] { return state.toggleKeys; };
         handlers.selectMode = [this](const std::string& key) {
             calls << "selectMode " + QString::fromStdString(key);
         };
@@ -113,6 +115,19 @@ class StatusItemTest : public ::testing::Test {
     QStringList calls;
     std::unique_ptr<StatusItem> status;
 };
+
+TEST_F(StatusItemTest, TheToggleItemShowsItsShortcutWithoutTakingIt) {
+    state.toggleKeys = "Ctrl+Alt+Space";
+    build();
+    open();
+    QAction* toggle = status->menu().actions().front();
+    EXPECT_EQ(toggle->text(), QStringLiteral("Toggle Recording\tCtrl+Alt+Space"));
+    EXPECT_TRUE(toggle->shortcut().isEmpty());
+    status->menu().adjustSize();
+    test::savePicture(status->menu(), QStringLiteral("tray-menu"));
+    toggle->trigger();
+    EXPECT_EQ(calls, QStringList{"toggleRecording"});
+}
 
 TEST_F(StatusItemTest, MenuFollowsTheHandlersState) {
     const QStringList head{"Toggle Recording", "History…", "Settings…", "—"};

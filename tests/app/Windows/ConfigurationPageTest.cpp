@@ -9,6 +9,8 @@
 #include <chrono>
 
 #include "Kessa/Design/MonoLabel.h"
+#include "Kessa/Dictation/HotkeyMonitor.h"
+#include "Kessa/Platform/FakeGlobalKeys.h"
 #include "Kessa/Shell/KessaModel.h"
 #include "Kessa/Window/Orlet/ChoiceCard.h"
 #include "Kessa/Window/Orlet/InfoButton.h"
@@ -236,6 +238,35 @@ TEST_F(ConfigurationPageTest, ShortcutRowsRecordIntoTheSettingsFile) {
     EXPECT_FALSE(json.at("shortcuts").contains("cancelRecording"));
     ASSERT_NE(cancel->accessory(), nullptr);
     EXPECT_EQ(cancel->accessory()->toolTip(), "Back to the default");
+}
+
+TEST_F(ConfigurationPageTest, AShortcutAnotherProgramHoldsIsNamedInItsRowUntilItIsFree) {
+    auto page = makePage(nullptr);
+    OrletRow* toggle = page->shortcutRowTitled(QStringLiteral("Toggle Recording"));
+    ASSERT_TRUE(toggle);
+    const QColor subtitleInk = toggle->subtitleLabel()->palette().color(QPalette::WindowText);
+    FakeGlobalKeys keys;
+    keys.refuse({49, KeyModifiers::control | KeyModifiers::option});
+    auto monitor = std::make_unique<HotkeyMonitor>(keys);
+    monitor->apply(model->settings().shortcuts);
+    const QString taken = QStringLiteral("Another program already uses Ctrl+Alt+Space. Choose another shortcut.");
+    EXPECT_EQ(toggle->subtitleLabel()->text(), taken);
+    EXPECT_NE(toggle->subtitleLabel()->palette().color(QPalette::WindowText), subtitleInk);
+    EXPECT_EQ(page->shortcutRowTitled(QStringLiteral("Change mode"))->subtitleLabel()->text(),
+              QStringLiteral("Activates the mode switcher"));
+    test::layOut(*page, 640);
+    test::savePicture(*page, QStringLiteral("configuration-shortcut-taken"));
+
+    // Back to the stored toggle's own words once another shortcut is in place, and after the grabs end.
+    model->update([](Settings& s) { s.shortcuts.toggleRecording = Trigger::key(49, KeyModifiers::option); });
+    monitor->apply(model->settings().shortcuts);
+    EXPECT_EQ(toggle->subtitleLabel()->text(), QStringLiteral("Starts and stops recordings"));
+    EXPECT_EQ(toggle->subtitleLabel()->palette().color(QPalette::WindowText), subtitleInk);
+    model->update([](Settings& s) { s.shortcuts = Shortcuts::defaults(); });
+    monitor->apply(model->settings().shortcuts);
+    EXPECT_EQ(toggle->subtitleLabel()->text(), taken);
+    monitor.reset();
+    EXPECT_EQ(toggle->subtitleLabel()->text(), QStringLiteral("Starts and stops recordings"));
 }
 
 TEST_F(ConfigurationPageTest, StyleCardsAndPickersWriteOnlyChanges) {

@@ -91,9 +91,9 @@ TEST(ShortcutRecorder, RecordsFromKeyEventsAndStops) {
     QTest::mouseClick(bench.recorder->accessory(), Qt::LeftButton);
     EXPECT_EQ(bench.stored, kOptionSpace);
     EXPECT_EQ(bench.recorder->accessory(), nullptr);
-    EXPECT_EQ(bench.recorder->mainButton()->accessibleName(), "Shortcut \u2325 Space, change");
+    EXPECT_EQ(bench.recorder->mainButton()->accessibleName(), "Shortcut Alt+Space, change");
     ASSERT_NE(bench.recorder->chips(), nullptr);
-    EXPECT_EQ(bench.recorder->chips()->keys(), QStringList({"\u2325", "Space"}));
+    EXPECT_EQ(bench.recorder->chips()->keys(), QStringList({"Alt", "Space"}));
 }
 
 TEST(ShortcutRecorder, PushToTalkTakesTheLastModifierHeld) {
@@ -203,9 +203,9 @@ TEST(HotkeyPause, HeldExactlyWhileARecorderRecords) {
 
 TEST(HotkeyPause, FakeGlobalKeysGoQuietWhilePaused) {
     FakeGlobalKeys keys;
-    std::string reason;
+    GlobalKeys::Refusal refusal;
     keys.setWatching(true);
-    ASSERT_TRUE(keys.grab(49, KeyModifiers::option, reason));
+    ASSERT_TRUE(keys.grab(49, KeyModifiers::option, refusal));
     keys.setPaused(true);
     EXPECT_FALSE(keys.press({49, KeyModifiers::option}));
     EXPECT_FALSE(keys.change({}));

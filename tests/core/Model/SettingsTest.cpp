@@ -54,6 +54,11 @@ TEST_F(SettingsStoreTest, LenientReading) {
                            "pushToTalk": {"modifier": {"_0": "rightHyper"}}}})",
          [](Settings&) {}},
         {R"({"shortcuts": {}})", [](Settings& s) { s.shortcuts = Shortcuts{}; }},
+        {R"({"shortcuts": {"toggleRecording": {"key": {"code": 49, "modifiers": 2}}}})",
+         [](Settings& s) {
+             s.shortcuts = Shortcuts{};
+             s.shortcuts.toggleRecording = Trigger::key(49, KeyModifiers::option);
+         }},
         {R"({"shortcuts": {"cancelRecording": {"key": {"code": 53, "modifiers": 0}}}})",
          [](Settings& s) {
              s.shortcuts = Shortcuts{};

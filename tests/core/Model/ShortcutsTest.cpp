@@ -89,12 +89,12 @@ TEST(KeyModifiers, SetOperationsAreBitwise) {
 
 TEST(Shortcuts, DefaultsAndStoredForm) {
     const Shortcuts& d = Shortcuts::defaults();
-    EXPECT_EQ(d.toggleRecording, Trigger::key(49, KeyModifiers::option));
+    EXPECT_EQ(d.toggleRecording, Trigger::key(49, KeyModifiers::control | KeyModifiers::option));
     EXPECT_EQ(d.pushToTalk, Trigger::modifier(ModifierKey::rightControl));
     EXPECT_EQ(d.cancelRecording, Trigger::key(53, KeyModifiers()));
     EXPECT_EQ(d.changeMode, Trigger::key(40, KeyModifiers(10)));
     EXPECT_EQ(d.toJson(), Json::parse(R"({
-        "toggleRecording": {"key": {"code": 49, "modifiers": 2}},
+        "toggleRecording": {"key": {"code": 49, "modifiers": 6}},
         "pushToTalk": {"modifier": {"_0": "rightControl"}},
         "cancelRecording": {"key": {"code": 53, "modifiers": 0}},
         "changeMode": {"key": {"code": 40, "modifiers": 10}}})"));
@@ -108,7 +108,8 @@ TEST(Shortcuts, DefaultsAndStoredForm) {
 TEST(Shortcuts, MissingOrNullMembersAreOff) {
     Shortcuts only = Shortcuts::fromJson(Json::parse(
         R"({"toggleRecording": {"key": {"code": 49, "modifiers": 2}}, "pushToTalk": null, "other": 1})"));
-    EXPECT_EQ(only.toggleRecording, Shortcuts::defaults().toggleRecording);
+    // The earlier default, Alt+Space, stays where it is stored.
+    EXPECT_EQ(only.toggleRecording, Trigger::key(49, KeyModifiers::option));
     EXPECT_FALSE(only.pushToTalk);
     EXPECT_FALSE(only.cancelRecording);
     EXPECT_FALSE(only.changeMode);

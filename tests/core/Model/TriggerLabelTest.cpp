@@ -28,43 +28,56 @@ TEST(TriggerLabel, KeysAndLabelsOfCombinations) {
         std::string label;
     };
     const Case cases[] = {
-        {Trigger::key(49, KeyModifiers::option), {"⌥", "Space"}, "⌥ Space"},
-        {Trigger::key(40, KeyModifiers::option | KeyModifiers::shift), {"⌥", "⇧", "K"}, "⌥⇧K"},
-        {Trigger::key(53, KeyModifiers()), {"esc"}, "esc"},
-        {Trigger::key(36, all), {"⌃", "⌥", "⇧", "⌘", "↩"}, "⌃⌥⇧⌘↩"},
-        {Trigger::key(9, KeyModifiers::command), {"⌘", "V"}, "⌘V"},
-        {Trigger::key(18, KeyModifiers::control), {"⌃", "1"}, "⌃1"},
+        {Trigger::key(49, KeyModifiers::control | KeyModifiers::option), {"Ctrl", "Alt", "Space"},
+         "Ctrl+Alt+Space"},
+        {Trigger::key(49, KeyModifiers::option), {"Alt", "Space"}, "Alt+Space"},
+        {Trigger::key(40, KeyModifiers::option | KeyModifiers::shift), {"Alt", "Shift", "K"}, "Alt+Shift+K"},
+        {Trigger::key(53, KeyModifiers()), {"Esc"}, "Esc"},
+        {Trigger::key(36, KeyModifiers::control), {"Ctrl", "Return"}, "Ctrl+Return"},
+        // Every modifier, in the desktop's order whatever the bits' order.
+        {Trigger::key(36, all), {"Ctrl", "Alt", "Shift", "Super", "Return"}, "Ctrl+Alt+Shift+Super+Return"},
+        {Trigger::key(9, KeyModifiers::command), {"Super", "V"}, "Super+V"},
+        {Trigger::key(18, KeyModifiers::control), {"Ctrl", "1"}, "Ctrl+1"},
+        // Keys without a character have names of their own, even where the layout would give one.
+        {Trigger::key(122, KeyModifiers::control), {"Ctrl", "F1"}, "Ctrl+F1"},
+        {Trigger::key(48, KeyModifiers::option), {"Alt", "Tab"}, "Alt+Tab"},
+        {Trigger::key(116, KeyModifiers()), {"Page Up"}, "Page Up"},
+        {Trigger::key(126, KeyModifiers::shift), {"Shift", "Up"}, "Shift+Up"},
         // Upper case is the full one; a key that types nothing shows its code.
-        {Trigger::key(12, KeyModifiers::option), {"⌥", "SS"}, "⌥ SS"},
-        {Trigger::key(122, KeyModifiers::control), {"⌃", "#122"}, "⌃ #122"},
+        {Trigger::key(12, KeyModifiers::option), {"Alt", "SS"}, "Alt+SS"},
         {Trigger::key(7, KeyModifiers()), {"#7"}, "#7"},
         // Foreign modifier bits add no chip.
-        {Trigger::key(41, KeyModifiers(KeyModifiers::shift.rawValue | 0x100)), {"⇧", ";"}, "⇧;"},
+        {Trigger::key(41, KeyModifiers(KeyModifiers::shift.rawValue | 0x100)), {"Shift", ";"}, "Shift+;"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.trigger.keys(usCharacter), c.keys) << c.label;
         EXPECT_EQ(c.trigger.label(usCharacter), c.label);
     }
-    // Without a layout every plain key shows its code.
-    EXPECT_EQ(Trigger::key(40, KeyModifiers::shift).label(nullptr), "⇧ #40");
+    // Without a layout a key that needs one shows its code; named keys keep their names.
+    EXPECT_EQ(Trigger::key(40, KeyModifiers::shift).label(nullptr), "Shift+#40");
+    EXPECT_EQ(Trigger::key(53, KeyModifiers()).label(nullptr), "Esc");
 }
 
 TEST(TriggerLabel, ModifierKeysAloneAndJoining) {
     const std::pair<ModifierKey, const char*> cases[] = {
-        {ModifierKey::rightCommand, "Right ⌘"}, {ModifierKey::leftCommand, "Left ⌘"},
-        {ModifierKey::rightOption, "Right ⌥"},  {ModifierKey::leftOption, "Left ⌥"},
-        {ModifierKey::rightControl, "Right ⌃"}, {ModifierKey::leftControl, "Left ⌃"},
-        {ModifierKey::rightShift, "Right ⇧"},   {ModifierKey::leftShift, "Left ⇧"},
-        {ModifierKey::function, "fn"}};
+        {ModifierKey::rightCommand, "Right Super"}, {ModifierKey::leftCommand, "Left Super"},
+        {ModifierKey::rightOption, "Right Alt"},    {ModifierKey::leftOption, "Left Alt"},
+        {ModifierKey::rightControl, "Right Ctrl"},  {ModifierKey::leftControl, "Left Ctrl"},
+        {ModifierKey::rightShift, "Right Shift"},   {ModifierKey::leftShift, "Left Shift"},
+        {ModifierKey::function, "Fn"}};
     for (const auto& [key, label] : cases) {
         EXPECT_EQ(Trigger::modifier(key).keys(usCharacter), Labels{label});
         EXPECT_EQ(Trigger::modifier(key).label(usCharacter), label);
     }
     EXPECT_EQ(Trigger::label(Labels{}), "");
     EXPECT_EQ(Trigger::label(Labels{"Space"}), "Space");
-    EXPECT_EQ(Trigger::label(Labels{"⌃", "⌥", "esc"}), "⌃⌥ esc");
-    // Two characters are counted as the user sees them: "é" written with a combining accent is one.
-    EXPECT_EQ(Trigger::label(Labels{"⌥", "e\u0301"}), "⌥e\u0301");
+    EXPECT_EQ(Trigger::label(Labels{"Ctrl", "Alt", "Esc"}), "Ctrl+Alt+Esc");
+    // No word of a Mac keyboard is left in any label.
+    for (std::uint16_t code = 0; code <= kLastVirtualKeyCode; ++code) {
+        const std::string label = Trigger::key(code, KeyModifiers(15)).label(usCharacter);
+        for (const char* glyph : {"⌘", "⌥", "⌃", "⇧", "↩", "esc"})
+            EXPECT_EQ(label.find(glyph), std::string::npos) << label;
+    }
 }
 
 TEST(KeyPositions, StoredCodesMapToPcKeyPositions) {

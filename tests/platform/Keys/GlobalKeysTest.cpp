@@ -18,7 +18,7 @@ using test::settle;
 using test::waitFor;
 
 // X key codes of the default PC keyboard map.
-constexpr unsigned kAltL = 64, kSpace = 65, kShiftL = 50, kSuperL = 133, kSuperR = 134, kControlR = 105,
+constexpr unsigned kAltL = 64, kControlL = 37, kSpace = 65, kShiftL = 50, kSuperL = 133, kSuperR = 134, kControlR = 105,
                    kC = 54, kDigit1 = 10, kK = 45, kNumLock = 77;
 // The Alt modifier of that map (Mod1).
 constexpr unsigned kAltMask = Mod1Mask;
@@ -41,8 +41,14 @@ class GlobalKeysTest : public ::testing::Test {
         setLogSink(nullptr);
     }
 
-    void applyWithPushToTalk(ModifierKey key) {
+    // The defaults with the earlier toggle, Alt+Space, which a stored settings file may still hold.
+    static Shortcuts altSpace() {
         Shortcuts shortcuts = Shortcuts::defaults();
+        shortcuts.toggleRecording = Trigger::key(49, KeyModifiers::option);
+        return shortcuts;
+    }
+    void applyWithPushToTalk(ModifierKey key) {
+        Shortcuts shortcuts = altSpace();
         shortcuts.pushToTalk = Trigger::modifier(key);
         monitor->apply(shortcuts);
         settle(100ms);
@@ -69,7 +75,7 @@ class GlobalKeysTest : public ::testing::Test {
 };
 
 TEST_F(GlobalKeysTest, AltSpaceFiresOncePerHoldAlsoWithNumLock) {
-    monitor->apply(Shortcuts::defaults());
+    monitor->apply(altSpace());
     settle(100ms);
     holdAltSpace(1500ms);
     EXPECT_EQ(actions, std::vector<Action>{Action::toggleRecording()});
@@ -90,7 +96,7 @@ TEST_F(GlobalKeysTest, CombinationHeldByAnotherClientIsLoggedAndTheOthersStillFi
     XGrabKey(other, kK, kAltMask | ShiftMask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
     XSync(other, False);
 
-    monitor->apply(Shortcuts::defaults());
+    monitor->apply(altSpace());
     EXPECT_EQ(logged,
               std::vector<std::string>{"Kessa could not register the changeMode shortcut: X error 10"});
     settle(100ms);
@@ -100,7 +106,7 @@ TEST_F(GlobalKeysTest, CombinationHeldByAnotherClientIsLoggedAndTheOthersStillFi
 
     // Once the other client is gone the combination can be had.
     logged.clear();
-    monitor->apply(Shortcuts::defaults());
+    monitor->apply(altSpace());
     EXPECT_TRUE(logged.empty());
 }
 
@@ -135,17 +141,26 @@ TEST_F(GlobalKeysTest, TypingWhilePushToTalkIsHeldInterruptsEachKeyDown) {
     EXPECT_EQ(pushToTalk, (std::vector<bool>{true, false}));
 }
 
-TEST_F(GlobalKeysTest, DefaultRightControlIsPushToTalk) {
+TEST_F(GlobalKeysTest, DefaultRightControlIsPushToTalkAndCtrlAltSpaceToggles) {
     monitor->apply(Shortcuts::defaults());
     settle(100ms);
     sender.down(kControlR);
     sender.up(kControlR);
     ASSERT_TRUE(waitFor([&] { return pushToTalk.size() >= 2; }));
     EXPECT_EQ(pushToTalk, (std::vector<bool>{true, false}));
+
+    sender.down(kControlL);
+    sender.down(kAltL);
+    sender.tap(kSpace);
+    sender.up(kAltL);
+    sender.up(kControlL);
+    ASSERT_TRUE(waitFor([&] { return !actions.empty(); }));
+    EXPECT_EQ(actions, std::vector<Action>{Action::toggleRecording()});
+    EXPECT_TRUE(logged.empty()) << logged.front();
 }
 
 TEST_F(GlobalKeysTest, LastModifierReleasedIsReportedAlsoDuringOurGrab) {
-    monitor->apply(Shortcuts::defaults());
+    monitor->apply(altSpace());
     settle(100ms);
     sender.down(kAltL);
     sender.down(kShiftL);

@@ -32,9 +32,9 @@ TEST_F(KeyboardLayoutTest, FindsKeysAndCharactersOfTheUsLayout) {
     // Keys without a character: a function key, Tab, a modifier, fn which no PC keyboard has.
     for (std::uint16_t code : {122, 48, 56, 63}) EXPECT_EQ(layout.character(code), std::nullopt) << code;
 
-    EXPECT_EQ(Trigger::key(40, KeyModifiers::option | KeyModifiers::shift).label(layout.characters()), "⌥⇧K");
-    EXPECT_EQ(Trigger::key(49, KeyModifiers::option).label(layout.characters()), "⌥ Space");
-    EXPECT_EQ(Trigger::key(122, KeyModifiers::command).label(layout.characters()), "⌘ #122");
+    EXPECT_EQ(Trigger::key(40, KeyModifiers::option | KeyModifiers::shift).label(layout.characters()), "Alt+Shift+K");
+    EXPECT_EQ(Trigger::key(49, KeyModifiers::option).label(layout.characters()), "Alt+Space");
+    EXPECT_EQ(Trigger::key(122, KeyModifiers::command).label(layout.characters()), "Super+F1");
 }
 
 TEST_F(KeyboardLayoutTest, FollowsALayoutSwitch) {
@@ -45,9 +45,9 @@ TEST_F(KeyboardLayoutTest, FollowsALayoutSwitch) {
     EXPECT_EQ(layout.keyCode("y"), 6);
     EXPECT_EQ(layout.character(41), "ö");
     EXPECT_EQ(layout.character(50), std::nullopt);
-    EXPECT_EQ(Trigger::key(16, KeyModifiers::option).label(layout.characters()), "⌥Z");
-    EXPECT_EQ(Trigger::key(41, KeyModifiers::control).label(layout.characters()), "⌃Ö");
-    EXPECT_EQ(Trigger::key(50, KeyModifiers::control).label(layout.characters()), "⌃ #50");
+    EXPECT_EQ(Trigger::key(16, KeyModifiers::option).label(layout.characters()), "Alt+Z");
+    EXPECT_EQ(Trigger::key(41, KeyModifiers::control).label(layout.characters()), "Ctrl+Ö");
+    EXPECT_EQ(Trigger::key(50, KeyModifiers::control).label(layout.characters()), "Ctrl+#50");
 
     useLayout("us");
     EXPECT_EQ(layout.keyCode("z"), 6);

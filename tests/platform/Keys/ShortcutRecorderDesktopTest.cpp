@@ -108,7 +108,7 @@ TEST_F(RecorderDesktopTest, CombinationsClearingAndEscape) {
     start(keyMode);
     press({kAltL, kSpace});
     EXPECT_EQ(keyTrigger, Trigger::key(49, KeyModifiers::option));
-    EXPECT_EQ(keyMode->mainButton()->accessibleName(), "Shortcut \u2325 Space, change");
+    EXPECT_EQ(keyMode->mainButton()->accessibleName(), "Shortcut Alt+Space, change");
 
     start(keyMode);
     press({kBackSpace});
@@ -183,7 +183,9 @@ TEST_F(RecorderDesktopTest, GrabbedCombinationIsRecordedAndTogglesAgainAfterward
     monitor.onAction = [&](HotkeyMonitor::Action action) {
         if (action == HotkeyMonitor::Action::toggleRecording()) ++toggles;
     };
-    monitor.apply(Shortcuts::defaults());
+    Shortcuts shortcuts = Shortcuts::defaults();
+    shortcuts.toggleRecording = Trigger::key(49, KeyModifiers::option);
+    monitor.apply(shortcuts);
     settle(100ms);
     press({kAltL, kSpace});
     ASSERT_EQ(toggles, 1);
