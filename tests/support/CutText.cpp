@@ -87,8 +87,8 @@ void check(const QLabel& label, std::vector<CutText>& found) {
     QRect visible = drawn;
     const QWidget* child = &label;
     for (const QWidget* parent = label.parentWidget(); parent; parent = parent->parentWidget()) {
-        if (const auto* area = qobject_cast<const QAbstractScrollArea*>(parent);
-            area && child == area->viewport())
+        if (const auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
+            area && parent == area->viewport())
             break;
         visible = QRect(child->mapTo(parent, visible.topLeft()), visible.size()).intersected(parent->rect());
         if (visible.width() + kSlackPixels < drawn.width() || visible.height() + kSlackPixels < drawn.height()) {
