@@ -70,7 +70,8 @@ void LiveSphere::View::changeEvent(QEvent* event) {
 
 bool LiveSphere::View::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if ((watched == watchedWindow_ && (type == QEvent::WindowStateChange || type == QEvent::Show)) ||
+    if ((watched == watchedWindow_ && (type == QEvent::WindowStateChange || type == QEvent::Show ||
+                                       type == QEvent::WindowActivate || type == QEvent::WindowDeactivate)) ||
         (watched == watchedHandle_ && type == QEvent::Expose)) {
         // The state is settled once the event is handled.
         QMetaObject::invokeMethod(
@@ -109,8 +110,9 @@ void LiveSphere::View::watchWindow() {
 
 bool LiveSphere::View::windowVisible() const {
     if (!watchedWindow_ || !watchedHandle_ || !isVisible()) return false;
+    // Covered windows are not exposed; a window in the background is left alone as well.
     return watchedHandle_->isExposed() && !watchedWindow_->isMinimized() &&
-           watchedHandle_->windowState() != Qt::WindowMinimized;
+           watchedHandle_->windowState() != Qt::WindowMinimized && watchedWindow_->isActiveWindow();
 }
 
 void LiveSphere::View::rest() {
