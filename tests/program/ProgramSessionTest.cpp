@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Kessa/Platform/WindowSystem.h"
+#include "program/RunningProgram.h"
 #include "support/ChildProcess.h"
 #include "support/DesktopSession.h"
 #include "support/TestSupport.h"
@@ -20,49 +21,6 @@ namespace kessa {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A running kessa, killed at the end unless it ended.
-class Program {
-  public:
-    Program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
-        std::vector<char*> argv{const_cast<char*>(KESSA_TOOL_PATH)};
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
-        envp.push_back(nullptr);
-        if (posix_spawn(&pid_, KESSA_TOOL_PATH, nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    }
-    ~Program() {
-        if (pid_ > 0 && !ended_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-    // The exit code once it ended within the time; none while it runs.
-    std::optional<int> wait(std::chrono::milliseconds within) {
-        const auto deadline = std::chrono::steady_clock::now() + within;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                ended_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return std::nullopt;
-    }
-    void kill(int signal) {
-        ::kill(pid_, signal);
-        ::waitpid(pid_, nullptr, 0);
-        ended_ = true;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    bool ended_ = false;
-};
 
 class ProgramSessionTest : public ::testing::Test {
   protected:
