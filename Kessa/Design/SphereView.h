@@ -1,6 +1,7 @@
-// The animated product emblem: the live sphere at up to 30 frames a second while its window can be
-// seen and has the focus, one still frame otherwise or under reduced motion, and the still product
-// mark when the sphere cannot be drawn at all. It takes the size its container gives it.
+// The animated product emblem: the live sphere at up to 30 frames a second (15 on a software
+// rasteriser) while its window can be seen and has the focus, one still frame otherwise or under
+// reduced motion, and the still product mark when the sphere cannot be drawn at all. It takes the
+// size its container gives it.
 #pragma once
 
 #include <QElapsedTimer>
@@ -26,6 +27,8 @@ struct LiveSphere {
         static constexpr float kStartTime = 20.5f;
         // ms: up to 30 frames a second; a frame costs a whole render on a software rasteriser.
         static constexpr int kFrameInterval = 33;
+        // ms: 15 frames a second when the processor draws them; the sphere turns slowly.
+        static constexpr int kSoftwareFrameInterval = 66;
 
         explicit View(SphereRenderer* renderer, const ReducedMotion& motion = ReducedMotion::system(),
                       QWidget* parent = nullptr);
