@@ -1216,8 +1216,13 @@ void OnboardingView::place() {
     const int primaryLeft = width() - kBarSideMargin - primary_->sizeHint().width();
     const int room = primaryLeft - kBarSpacing - (track_->x() + track_->width() + kTrackClearance) -
                      kWaitingDotAndGap;
-    const int natural = waitingLabel_->fontMetrics().horizontalAdvance(waitingLabel_->text()) + 2;
-    waitingLabel_->setFixedWidth(std::max(0, std::min({kWaitingWidth, room, natural})));
+    // As wide as its lines, so the dot stays beside the text when it wraps.
+    const int limit = std::max(1, std::min(kWaitingWidth, room));
+    const int natural = waitingLabel_->fontMetrics()
+                            .boundingRect(QRect(0, 0, limit, 1000), Qt::TextWordWrap, waitingLabel_->text())
+                            .width() +
+                        2;
+    waitingLabel_->setFixedWidth(std::min(limit, natural));
     // The note's own row first, so the bar lays out with its new width.
     waiting_->layout()->invalidate();
     waiting_->layout()->activate();
