@@ -29,16 +29,7 @@ class ProgramSessionTest : public ::testing::Test {
         windows = makeX11WindowSystem();
     }
 
-    std::vector<std::string> environment() const {
-        std::vector<std::string> variables;
-        for (const auto& [name, value] : test::desktopSession()) variables.push_back(name + "=" + value);
-        variables.push_back("KESSA_HOME=" + (folder / "data").string());
-        variables.push_back("HOME=" + folder.path().string());
-        variables.push_back("XDG_CONFIG_HOME=" + (folder / "config").string());
-        variables.push_back("XDG_CACHE_HOME=" + (folder / "cache").string());
-        variables.push_back(std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
-        return variables;
-    }
+    std::vector<std::string> environment() const { return programEnvironment(folder.path()); }
 
     void completeOnboarding() {
         fs::create_directories(folder / "data");

@@ -9,12 +9,28 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/DesktopSession.h"
+
 namespace kessa {
+
+// The desktop session's variables, and a data, home, configuration and cache folder of its own under
+// `folder`: kessa as a fresh user starts it.
+inline std::vector<std::string> programEnvironment(const std::filesystem::path& folder) {
+    std::vector<std::string> variables;
+    for (const auto& [name, value] : test::desktopSession()) variables.push_back(name + "=" + value);
+    variables.push_back("KESSA_HOME=" + (folder / "data").string());
+    variables.push_back("HOME=" + folder.string());
+    variables.push_back("XDG_CONFIG_HOME=" + (folder / "config").string());
+    variables.push_back("XDG_CACHE_HOME=" + (folder / "cache").string());
+    variables.push_back(std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
+    return variables;
+}
 
 class Program {
   public:
