@@ -6,6 +6,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
 #include <QOpenGLPixelTransferOptions>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLTexture>
@@ -72,6 +73,12 @@ std::unique_ptr<SphereRenderer> SphereRenderer::make(const std::optional<QString
     if (!renderer->surface_->isValid() || !renderer->context_->makeCurrent(renderer->surface_.get())) {
         throw Failure("cannot make the OpenGL context current");
     }
+    // Mesa's software rasterisers run the shader on the processor.
+    const auto* name = reinterpret_cast<const char*>(renderer->context_->functions()->glGetString(GL_RENDERER));
+    const QString rendererName = name ? QString::fromLatin1(name) : QString();
+    renderer->software_ = rendererName.contains("llvmpipe", Qt::CaseInsensitive) ||
+                          rendererName.contains("softpipe", Qt::CaseInsensitive) ||
+                          rendererName.contains("swrast", Qt::CaseInsensitive);
 
     auto& program = renderer->program_;
     program = std::make_unique<QOpenGLShaderProgram>();

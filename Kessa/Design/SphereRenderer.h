@@ -70,6 +70,8 @@ class SphereRenderer {
     QImage draw(QSize pixels, float time);
     // The block handed to the shader for the latest frame.
     const SphereUniforms& lastUniforms() const { return last_; }
+    // The context draws on the processor (Mesa's llvmpipe and the like): every pixel costs CPU.
+    bool software() const { return software_; }
 
   private:
     SphereRenderer();
@@ -82,6 +84,7 @@ class SphereRenderer {
     std::unique_ptr<QOpenGLFramebufferObject> target_;
     unsigned uniforms_ = 0;  // the one uniform buffer, written every frame
     SphereUniforms last_;
+    bool software_ = false;
 };
 
 }  // namespace kessa

@@ -18,7 +18,7 @@ LiveSphere::View::View(SphereRenderer* renderer, const ReducedMotion& motion, QW
     : QWidget(parent), renderer_(renderer), motion_(motion) {
     started_.start();
     setAttribute(Qt::WA_TranslucentBackground);
-    frames_.setInterval(kFrameInterval);
+    frames_.setInterval(renderer_ && renderer_->software() ? kSoftwareFrameInterval : kFrameInterval);
     frames_.setTimerType(Qt::PreciseTimer);
     connect(&frames_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
@@ -29,7 +29,10 @@ LiveSphere::View::~View() {
 
 QSize LiveSphere::View::drawableSize() const {
     const QWindow* handle = window()->windowHandle();
-    const qreal factor = handle ? 2 * handle->devicePixelRatio() : 4;
+    // Supersampled twice on a GPU; on a software rasteriser at the screen's own density, a quarter
+    // of the pixels, so the idle window does not keep a core busy.
+    const qreal supersampling = renderer_ && renderer_->software() ? 1 : 2;
+    const qreal factor = handle ? supersampling * handle->devicePixelRatio() : 2 * supersampling;
     return (QSizeF(size()) * factor).toSize();
 }
 
@@ -70,7 +73,8 @@ void LiveSphere::View::changeEvent(QEvent* event) {
 
 bool LiveSphere::View::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if ((watched == watchedWindow_ && (type == QEvent::WindowStateChange || type == QEvent::Show)) ||
+    if ((watched == watchedWindow_ && (type == QEvent::WindowStateChange || type == QEvent::Show ||
+                                       type == QEvent::WindowActivate || type == QEvent::WindowDeactivate)) ||
         (watched == watchedHandle_ && type == QEvent::Expose)) {
         // The state is settled once the event is handled.
         QMetaObject::invokeMethod(
@@ -109,8 +113,9 @@ void LiveSphere::View::watchWindow() {
 
 bool LiveSphere::View::windowVisible() const {
     if (!watchedWindow_ || !watchedHandle_ || !isVisible()) return false;
+    // Covered windows are not exposed; a window in the background is left alone as well.
     return watchedHandle_->isExposed() && !watchedWindow_->isMinimized() &&
-           watchedHandle_->windowState() != Qt::WindowMinimized;
+           watchedHandle_->windowState() != Qt::WindowMinimized && watchedWindow_->isActiveWindow();
 }
 
 void LiveSphere::View::rest() {

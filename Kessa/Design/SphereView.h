@@ -1,6 +1,7 @@
-// The animated product emblem: the live sphere at up to 60 frames a second while its window can be
-// seen, one still frame otherwise or under reduced motion, and the still product mark when the
-// sphere cannot be drawn at all. It takes the size its container gives it.
+// The animated product emblem: the live sphere at up to 30 frames a second (15 on a software
+// rasteriser) while its window can be seen and has the focus, one still frame otherwise or under
+// reduced motion, and the still product mark when the sphere cannot be drawn at all. It takes the
+// size its container gives it.
 #pragma once
 
 #include <QElapsedTimer>
@@ -24,7 +25,10 @@ struct LiveSphere {
     class View : public QWidget {
       public:
         static constexpr float kStartTime = 20.5f;
-        static constexpr int kFrameInterval = 16;  // ms: up to 60 frames a second
+        // ms: up to 30 frames a second; a frame costs a whole render on a software rasteriser.
+        static constexpr int kFrameInterval = 33;
+        // ms: 15 frames a second when the processor draws them; the sphere turns slowly.
+        static constexpr int kSoftwareFrameInterval = 66;
 
         explicit View(SphereRenderer* renderer, const ReducedMotion& motion = ReducedMotion::system(),
                       QWidget* parent = nullptr);
@@ -50,8 +54,8 @@ struct LiveSphere {
         // Follows the window the view is in now: drops the old window's watches, adds the new one's.
         void watchWindow();
         void dropWatches();
-        // Runs the frame clock while the window can be seen and motion is allowed; otherwise one
-        // still frame on demand.
+        // Runs the frame clock while the window can be seen, is the active one and motion is
+        // allowed; otherwise one still frame on demand.
         void rest();
         bool windowVisible() const;
 

@@ -4,8 +4,12 @@
 #include <QFile>
 #include <QHash>
 #include <QPainter>
+#include <QSet>
 #include <QSvgRenderer>
 #include <cmath>
+#include <mutex>
+
+#include "KessaCore/Base/Log.h"
 
 namespace kessa::Symbols {
 
@@ -116,7 +120,18 @@ QString file(const QString& name) {
 
 QImage image(const QString& name, const QColor& color, qreal side, qreal devicePixelRatio) {
     const QString path = file(name);
-    if (path.isEmpty() || side <= 0) return {};
+    if (path.isEmpty()) {
+        // Once per name: a blank spot on screen is otherwise easy to miss.
+        static std::mutex guard;
+        static QSet<QString> told;
+        const std::lock_guard lock(guard);
+        if (!name.isEmpty() && !told.contains(name)) {
+            told.insert(name);
+            log("Kessa has no symbol named \"" + name.toStdString() + "\".");
+        }
+        return {};
+    }
+    if (side <= 0) return {};
     QSvgRenderer renderer(path);
     if (!renderer.isValid()) return {};
     const int pixels = std::max(1, static_cast<int>(std::ceil(side * devicePixelRatio)));

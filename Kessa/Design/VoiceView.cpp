@@ -6,6 +6,7 @@
 #include <QQmlEngine>
 #include <QQmlExpression>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <charconv>
@@ -26,7 +27,24 @@ QString VoiceView::levelText(float level) {
     return QString::fromStdString(number);
 }
 
-VoiceView::Fibers::Fibers(Level level, QWidget* parent) : QQuickWidget(parent), level_(std::move(level)) {
+namespace {
+
+// The page is drawn by Qt Quick's software renderer into the widget's own painting, under the
+// window's other widgets like any of them. Drawn on the GPU, the widget is composited into the
+// window on its own, and on X11 it came out as a white box. Chosen before the first scene exists.
+QWidget* withSoftwareScene(QWidget* parent) {
+    static const bool chosen = [] {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        return true;
+    }();
+    (void)chosen;
+    return parent;
+}
+
+}  // namespace
+
+VoiceView::Fibers::Fibers(Level level, QWidget* parent)
+    : QQuickWidget(withSoftwareScene(parent)), level_(std::move(level)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_AlwaysStackOnTop);
     setClearColor(Qt::transparent);

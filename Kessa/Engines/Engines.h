@@ -106,6 +106,8 @@ class Engines {
 
     const Status& status() const { return status_; }
     bool isInstalling() const { return status_.kind == Status::Kind::installing; }
+    // The recogniser and voice detector are loaded: dictation works without the language model.
+    bool speechReady() const { return speech_ && speech_->isLoaded(); }
     const LocalModels& models() const { return models_; }
     const RewriteModel& languageModel() const { return inUse_; }
     const RewriteModel& wanted() const { return wanted_; }

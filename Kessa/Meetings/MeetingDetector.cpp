@@ -11,6 +11,7 @@
 
 #include "Kessa/Design/Design.h"
 #include "Kessa/Design/Theme.h"
+#include "Kessa/Design/WindowShape.h"
 #include "Kessa/Meetings/MeetingRecorder.h"
 
 namespace kessa {
@@ -143,6 +144,12 @@ void MeetingPrompt::show(const QString& app, std::function<void()> record) {
         const QRect area = screen->availableGeometry();
         panel->move(area.center().x() - MeetingPromptView::kWidth / 2, area.top() + kBelowTop);
     }
+    // The capsule's outside stays transparent only where a compositor blends it.
+    QPainterPath capsule;
+    const QRectF outline = QRectF(panel->rect()).adjusted(MeetingPromptView::kMargin, MeetingPromptView::kMargin,
+                                                          -MeetingPromptView::kMargin, -MeetingPromptView::kMargin);
+    capsule.addRoundedRect(outline, outline.height() / 2, outline.height() / 2);
+    WindowShape::fit(*panel, capsule);
     panel->show();
     panel_ = panel;
     hideTimer_.start(hideAfterMs);

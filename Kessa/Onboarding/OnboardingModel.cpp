@@ -34,19 +34,22 @@ std::unique_ptr<OnboardingMicrophone> recorderMicrophone(std::unique_ptr<MicReco
     return std::make_unique<RecorderMicrophone>(std::move(recorder));
 }
 
-OnboardingModels onboardingModels(const Engines::Status& status) {
+OnboardingModels onboardingModels(const Engines::Status& status, bool speechReady) {
     using Kind = Engines::Status::Kind;
+    using State = OnboardingModels::State;
+    // While anything installs, dictation is refused.
+    const bool speech = speechReady && status.kind != Kind::installing;
     switch (status.kind) {
         case Kind::installing:
             return OnboardingModels::downloading(status.fraction);
         case Kind::failed:
-            return {OnboardingModels::State::failed};
+            return {State::failed, 0, speech};
         case Kind::missing:
-            return {OnboardingModels::State::missing};
+            return {State::missing, 0, speech};
         case Kind::loading:
-            return {OnboardingModels::State::loading};
+            return {State::loading, 0, speech};
         case Kind::ready:
-            return {OnboardingModels::State::ready};
+            return {State::ready, 0, true};
     }
     return {};
 }
@@ -64,9 +67,10 @@ OnboardingModel::OnboardingModel(KessaModel& model, OnboardingActions actions, P
       flow_(step),
       microphone_(permissions.microphone()),
       accessibility_(permissions.accessibility()),
-      engineStatus_(actions_.engineStatus ? actions_.engineStatus() : Engines::Status::missing()),
+      engineStatus_(Engines::Status::missing()),
       hasPushToTalk_(model.settings().shortcuts.pushToTalk.has_value()),
       deviceUID_(model.settings().inputDeviceUID) {
+    readEngines();
     QPointer<OnboardingModel> self(this);
     if (mic_) {
         mic_->onLevels = [self](const std::vector<float>& levels) {
@@ -96,15 +100,15 @@ std::string OnboardingModel::holdKeyLabel() const {
 }
 
 OnboardingReadiness OnboardingModel::readiness() const {
+    const OnboardingModels now = models();
     return OnboardingReadiness(microphone_ == PermissionState::granted,
-                               accessibility_ == PermissionState::granted,
-                               engineStatus_.kind == Engines::Status::Kind::ready);
+                               accessibility_ == PermissionState::granted, now.dictationReady(),
+                               now.state == OnboardingModels::State::ready);
 }
 
 std::optional<OnboardingBlocker> OnboardingModel::blocker() const {
     return OnboardingBlocker::at(flow_.step, microphone_ == PermissionState::granted,
-                                 accessibility_ == PermissionState::granted, hasPushToTalk_,
-                                 onboardingModels(engineStatus_));
+                                 accessibility_ == PermissionState::granted, hasPushToTalk_, models());
 }
 
 std::optional<std::string> OnboardingModel::keyHeldElsewhere() const {
@@ -172,7 +176,7 @@ void OnboardingModel::allowBrowser(const BrowserPermission& browser) {
 
 void OnboardingModel::installModels() {
     if (actions_.installModels) actions_.installModels();
-    if (actions_.engineStatus) engineStatus_ = actions_.engineStatus();
+    readEngines();
     emit changed();
 }
 
@@ -191,10 +195,16 @@ void OnboardingModel::refresh() {
     const auto before = microphone_;
     microphone_ = permissions_.microphone();
     accessibility_ = permissions_.accessibility();
-    if (actions_.engineStatus) engineStatus_ = actions_.engineStatus();
+    readEngines();
     if (microphone_ == PermissionState::granted && before != PermissionState::granted) stepChanged();
     refreshBrowsers();
     emit changed();
+}
+
+void OnboardingModel::readEngines() {
+    if (actions_.engineStatus) engineStatus_ = actions_.engineStatus();
+    speechReady_ = actions_.speechReady ? actions_.speechReady()
+                                        : engineStatus_.kind == Engines::Status::Kind::ready;
 }
 
 void OnboardingModel::refreshBrowsers() {

@@ -26,6 +26,8 @@ class MicRecorder;
 struct OnboardingActions {
     std::function<void()> installModels;
     std::function<Engines::Status()> engineStatus;
+    // Whether the speech models are loaded; absent reads as "only when the status is ready".
+    std::function<bool()> speechReady;
     // Sets, or with an empty function clears, where a dictation into this program's own window goes.
     std::function<void(std::function<void(const std::string&)>)> practice;
 };
@@ -42,7 +44,8 @@ class OnboardingMicrophone {
 // The system's microphone through the dictation recorder.
 std::unique_ptr<OnboardingMicrophone> recorderMicrophone(std::unique_ptr<MicRecorder> recorder);
 
-OnboardingModels onboardingModels(const Engines::Status& status);
+// speechReady: the recogniser and voice detector are loaded.
+OnboardingModels onboardingModels(const Engines::Status& status, bool speechReady);
 
 class OnboardingModel : public QObject {
     Q_OBJECT
@@ -63,6 +66,8 @@ class OnboardingModel : public QObject {
     // Browsers asked for with "Allow" that still show no address.
     const std::set<std::string>& askedBrowsers() const { return askedBrowsers_; }
     const Engines::Status& engineStatus() const { return engineStatus_; }
+    // The models as the walk sees them: dictation may be ready while the language model is not.
+    OnboardingModels models() const { return onboardingModels(engineStatus_, speechReady_); }
     const std::optional<std::string>& microphoneNote() const { return microphoneNote_; }
     const std::optional<std::string>& practiceText() const { return practiceText_; }
     bool hasPushToTalk() const { return hasPushToTalk_; }
@@ -100,6 +105,7 @@ class OnboardingModel : public QObject {
     void stopMicrophone();
     void settingsChanged();
     void refreshBrowsers();
+    void readEngines();
 
     KessaModel& model_;
     OnboardingActions actions_;
@@ -114,6 +120,7 @@ class OnboardingModel : public QObject {
     std::vector<BrowserPermission> browsers_;
     std::set<std::string> askedBrowsers_;
     Engines::Status engineStatus_;
+    bool speechReady_ = false;
     std::optional<std::string> microphoneNote_;
     std::optional<std::string> practiceText_;
     bool hasPushToTalk_ = false;

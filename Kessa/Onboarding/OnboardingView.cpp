@@ -31,6 +31,7 @@
 #include "Kessa/Windows/ShortcutRecorder.h"
 #include "KessaCore/Base/Bytes.h"
 #include "KessaCore/Model/AppIdentity.h"
+#include "KessaCore/Model/Mode.h"
 #include "KessaCore/Model/ModelSizes.h"
 #include "KessaCore/Model/RewriteModel.h"
 
@@ -163,6 +164,9 @@ std::string practiceMissing(OnboardingReadiness::Missing missing, const Engines:
             if (status.kind == Engines::Status::Kind::loading)
                 return "The models are loading. Try it in a moment.";
             return "The models are not on this computer yet: download them in the previous step.";
+        case Missing::languageModel:
+            return "Dictation works. The modes that rewrite wait for the language model: download it in "
+                   "the models step.";
     }
     return {};
 }
@@ -236,12 +240,13 @@ PillButton* pill(const std::string& title, bool prominent, bool small, QWidget* 
 }
 
 // A column that lays its children out top-down with the given spacing.
-// Labels take the column's width and wrap in it; other parts say their own alignment.
+// Labels take the column's width and wrap in it; other parts say their own alignment. The column
+// is given exactly the height it needs (see place()): an aligned layout would fall back to its
+// children's size hints and cut wrapped text.
 QVBoxLayout* column(QWidget* widget, int spacing) {
     auto* layout = new QVBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
-    layout->setAlignment(Qt::AlignTop);
     return layout;
 }
 
@@ -675,29 +680,72 @@ QWidget* modelsPanel(OnboardingModel& onboarding) {
     return widget;
 }
 
+// "Message, Super, Mail and Note": the modes that wait for the language model.
+std::string rewritingModes(const KessaModel& model) {
+    std::vector<std::string> names;
+    for (const Mode& mode : model.modes())
+        if (usesLanguageModel(mode.preset)) names.push_back(mode.name);
+    std::string joined;
+    for (size_t index = 0; index < names.size(); ++index) {
+        if (index > 0) joined += index + 1 == names.size() ? " and " : ", ";
+        joined += names[index];
+    }
+    return joined;
+}
+
+QWidget* readyLine(const QString& said) {
+    auto* widget = new QWidget;
+    auto* line = row(8);
+    widget->setLayout(line);
+    line->addStretch();
+    line->addWidget(new DesignNode(7, false));
+    auto* label = text(said, Design::satoshi(13, Design::Weight::medium), Theme::Ink::primary());
+    label->setWordWrap(false);
+    line->addWidget(label);
+    line->addStretch();
+    return widget;
+}
+
 QWidget* modelsUnder(OnboardingModel& onboarding) {
     auto* widget = new QWidget;
     widget->setObjectName("modelsUnder");
     auto* layout = column(widget, 10);
     const Engines::Status& status = onboarding.engineStatus();
     using Kind = Engines::Status::Kind;
+    auto centred = [&](QLabel* label) {
+        label->setAlignment(Qt::AlignHCenter);
+        layout->addWidget(label);
+        return label;
+    };
+    // Dictation needs only the speech models: the language model is offered beside it.
+    if (onboarding.models().speechReady && status.kind != Kind::ready) {
+        layout->addWidget(readyLine("Ready for dictation on this computer."));
+        const std::string modes = rewritingModes(onboarding.model());
+        if (status.kind == Kind::loading) {
+            centred(text("The language model is loading.", Design::satoshi(12.5, Design::Weight::regular),
+                         Theme::Ink::secondary()));
+            return widget;
+        }
+        if (status.kind == Kind::failed) centred(warning(status.message));
+        auto* needs = centred(text(q((modes.empty() ? std::string("Rewriting") : modes) +
+                                     " rewrite with the language model and wait for it."),
+                                   Design::satoshi(12.5, Design::Weight::regular), Theme::Ink::tertiary()));
+        needs->setObjectName("rewritingNeeds");
+        auto* again = pill(status.kind == Kind::failed ? "Try again" : "Download the language model", false, false);
+        onClick(again, onboarding, [](OnboardingModel& model) { model.installModels(); });
+        layout->addWidget(again, 0, Qt::AlignHCenter);
+        return widget;
+    }
     switch (status.kind) {
         case Kind::installing: {
-            auto* percent = text(q(std::to_string(Engines::Status::wholePercent(status.fraction)) + "%"),
-                                 Design::mono(13), Theme::Ink::primary());
+            auto* percent = centred(text(q(std::to_string(Engines::Status::wholePercent(status.fraction)) + "%"),
+                                         Design::mono(13), Theme::Ink::primary()));
             percent->setObjectName("percent");
-            percent->setAlignment(Qt::AlignHCenter);
-            layout->addWidget(percent);
-            auto* step =
-                text(q(status.step), Design::satoshi(12.5, Design::Weight::regular), Theme::Ink::secondary());
-            step->setAlignment(Qt::AlignHCenter);
-            layout->addWidget(step);
+            centred(text(q(status.step), Design::satoshi(12.5, Design::Weight::regular), Theme::Ink::secondary()));
             break;
         }
         case Kind::failed: {
-            auto* said = warning(status.message);
-            said->setAlignment(Qt::AlignHCenter);
-            layout->addWidget(said);
+            centred(warning(status.message));
             auto* again = pill("Try again", false, false);
             onClick(again, onboarding, [](OnboardingModel& model) { model.installModels(); });
             layout->addWidget(again, 0, Qt::AlignHCenter);
@@ -714,15 +762,9 @@ QWidget* modelsUnder(OnboardingModel& onboarding) {
                                    Theme::Ink::secondary()),
                               0, Qt::AlignHCenter);
             break;
-        case Kind::ready: {
-            auto* line = row(8);
-            line->addWidget(new DesignNode(7, false));
-            line->addWidget(text("Ready on this computer.", Design::satoshi(13, Design::Weight::medium),
-                                 Theme::Ink::primary()));
-            layout->addLayout(line);
-            layout->setAlignment(line, Qt::AlignHCenter);
+        case Kind::ready:
+            layout->addWidget(readyLine("Ready on this computer."));
             break;
-        }
     }
     return widget;
 }
@@ -857,6 +899,17 @@ QWidget* practiceUnder(OnboardingModel& onboarding) {
 namespace {
 
 constexpr int kWaitingWidth = 230 - 6 - 8;
+constexpr int kWaitingDotAndGap = 6 + 8;
+constexpr int kBarSideMargin = 32;
+constexpr int kBarSpacing = 14;
+constexpr int kTrackClearance = 16;
+constexpr int kBoxMinimumTop = 16;
+
+// The height the widget's content takes at that width, wrapped text included.
+int neededHeight(QWidget& widget, int width) {
+    if (QLayout* layout = widget.layout()) layout->activate();
+    return widget.hasHeightForWidth() ? widget.heightForWidth(width) : widget.sizeHint().height();
+}
 
 std::string statusSignature(const Engines::Status& status) {
     return std::to_string(static_cast<int>(status.kind)) + "/" +
@@ -911,7 +964,7 @@ std::string underSignature(OnboardingStep step, const OnboardingModel& onboardin
             said += onboarding.keyHeldElsewhere().value_or("\x01");
             break;
         case OnboardingStep::models:
-            said += statusSignature(onboarding.engineStatus());
+            said += statusSignature(onboarding.engineStatus()) + std::to_string(onboarding.models().speechReady);
             break;
         case OnboardingStep::meetings:
             said += std::to_string(static_cast<int>(onboarding.model().settings().meetingDetection));
@@ -919,7 +972,7 @@ std::string underSignature(OnboardingStep step, const OnboardingModel& onboardin
         case OnboardingStep::practice: {
             for (auto missing : onboarding.readiness().missing)
                 said += std::to_string(static_cast<int>(missing));
-            said += statusSignature(onboarding.engineStatus());
+            said += statusSignature(onboarding.engineStatus()) + std::to_string(onboarding.models().speechReady);
             break;
         }
         case OnboardingStep::welcome:
@@ -950,7 +1003,7 @@ OnboardingView::OnboardingView(OnboardingModel& onboarding, MicrophoneLister lis
     bar_ = new QWidget(this);
     bar_->setObjectName("bar");
     auto* bar = new QHBoxLayout(bar_);
-    bar->setContentsMargins(32, 0, 32, 0);
+    bar->setContentsMargins(kBarSideMargin, 0, kBarSideMargin, 0);
     auto* back = new QPushButton("Back", bar_);
     back->setObjectName("back");
     back->setFlat(true);
@@ -973,7 +1026,7 @@ OnboardingView::OnboardingView(OnboardingModel& onboarding, MicrophoneLister lis
     waitingLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     waitingRow->addWidget(waitingLabel_);
     bar->addWidget(waiting_);
-    bar->addSpacing(14);
+    bar->addSpacing(kBarSpacing);
     primary_ = new PillButton({}, PillButtonStyle(true, false), bar_);
     primary_->setObjectName("primary");
     primary_->setFocusPolicy(Qt::NoFocus);
@@ -1015,9 +1068,6 @@ void OnboardingView::changed() {
     }
     const auto blocker = onboarding_.blocker();
     waitingLabel_->setText(blocker ? q(waiting(*blocker)) : QString());
-    // As wide as its text up to the bar's limit, so a short note keeps to one line.
-    waitingLabel_->setFixedWidth(
-        std::min(kWaitingWidth, waitingLabel_->fontMetrics().horizontalAdvance(waitingLabel_->text()) + 2));
     waiting_->setVisible(blocker.has_value());
     primary_->setEnabled(!blocker);
     primary_->setText(q(primaryTitle(step)));
@@ -1137,13 +1187,46 @@ void OnboardingView::place() {
     sphere_->setGeometry(center.x() - diameter / 2, center.y() - diameter / 2, diameter, diameter);
     ring_->setGeometry(center.x() - 112, center.y() - 112, 224, 224);
     const int inset = 28;
-    if (leading_) leading_->setGeometry(stage.leadingBox().adjusted(0, 0, -inset, 0));
-    if (trailing_) trailing_->setGeometry(stage.trailingBox().adjusted(inset, 0, 0, 0));
+    // A box's content sits at its top, as tall as it needs; a box grows about the sphere's middle
+    // when its content needs more than the box.
+    auto fit = [&](QWidget* box, QRect frame, QMargins inner) {
+        const QRect area = frame - inner;
+        const int needed = neededHeight(*box, area.width());
+        if (needed > area.height()) {
+            const int top = std::max(kBoxMinimumTop, center.y() - needed / 2);
+            frame.setTop(top);
+            frame.setHeight(needed);
+        }
+        const QRect content = frame - inner;
+        box->setGeometry(content.x(), content.y(), content.width(), needed);
+        return frame;
+    };
+    leadingFrame_ = leading_ ? fit(leading_, stage.leadingBox(), QMargins(0, 0, inset, 0)) : stage.leadingBox();
+    trailingFrame_ = trailing_ ? fit(trailing_, stage.trailingBox(), QMargins(inset, 0, 0, 0)) : stage.trailingBox();
     const QRect under = stage.under();
-    if (under_) under_->setGeometry(under.adjusted(14, 6, -14, -6));
-    if (opening_) opening_->setGeometry(under);
+    if (under_) {
+        const QRect area = under.adjusted(14, 6, -14, -6);
+        under_->setGeometry(area.x(), area.y(), area.width(), neededHeight(*under_, area.width()));
+    }
+    if (opening_) opening_->setGeometry(under.x(), under.y(), under.width(), neededHeight(*opening_, under.width()));
     bar_->setGeometry(0, height() - OnboardingStage::kBarHeight, width(), OnboardingStage::kBarHeight);
     track_->move((width() - track_->width()) / 2, (OnboardingStage::kBarHeight - track_->height()) / 2);
+    // The note keeps clear of the step track in the middle: a long one wraps instead.
+    const int primaryLeft = width() - kBarSideMargin - primary_->sizeHint().width();
+    const int room = primaryLeft - kBarSpacing - (track_->x() + track_->width() + kTrackClearance) -
+                     kWaitingDotAndGap;
+    // As wide as its lines, so the dot stays beside the text when it wraps.
+    const int limit = std::max(1, std::min(kWaitingWidth, room));
+    const int natural = waitingLabel_->fontMetrics()
+                            .boundingRect(QRect(0, 0, limit, 1000), Qt::TextWordWrap, waitingLabel_->text())
+                            .width() +
+                        2;
+    waitingLabel_->setFixedWidth(std::min(limit, natural));
+    // The note's own row first, so the bar lays out with its new width.
+    waiting_->layout()->invalidate();
+    waiting_->layout()->activate();
+    bar_->layout()->invalidate();
+    bar_->layout()->activate();
     // Over the sphere, whose square corners would cut the circle.
     ring_->raise();
 }
@@ -1163,12 +1246,12 @@ void OnboardingView::paintEvent(QPaintEvent*) {
     painter.drawLine(QPointF(center.x() + 0.5, 0), QPointF(center.x() + 0.5, stage.axisEnd()));
     if (stage.opening) return;
     // The area under the sphere covers the axis behind it.
-    if (under_) painter.fillRect(under_->geometry().adjusted(-14, -6, 14, 6), Design::charcoal());
+    if (under_) painter.fillRect(stage.under().united(under_->geometry().adjusted(-14, -6, 14, 6)), Design::charcoal());
     for (const int side : {-1, 1}) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(Qt::white);
         painter.drawEllipse(QPointF(center.x() + side * stage.nodeGap(), center.y()), 5, 5);
-        const QRect box = side < 0 ? stage.leadingBox() : stage.trailingBox();
+        const QRect box = side < 0 ? leadingFrame_ : trailingFrame_;
         const int edge = side < 0 ? box.right() : box.left();
         const int arm = 10 * -side;
         painter.setPen(dashedPen());

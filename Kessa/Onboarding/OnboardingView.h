@@ -111,6 +111,9 @@ class OnboardingView : public QWidget {
     QLabel* waitingLabel_ = nullptr;
     QWidget* track_ = nullptr;
     PillButton* primary_ = nullptr;
+    // The side boxes as placed, grown where their text needs it; the brackets are drawn on them.
+    QRect leadingFrame_;
+    QRect trailingFrame_;
 };
 
 }  // namespace kessa

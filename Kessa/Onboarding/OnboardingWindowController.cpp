@@ -6,10 +6,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <set>
 
 #include "Kessa/Dictation/BrowserURL.h"
 #include "Kessa/Dictation/MicRecorder.h"
 #include "Kessa/Onboarding/OnboardingView.h"
+#include "Kessa/Platform/Accessibility.h"
 #include "Kessa/Platform/AppNames.h"
 #include "Kessa/Platform/WindowSystem.h"
 #include "Kessa/Shell/KessaModel.h"
@@ -50,6 +52,23 @@ std::function<std::vector<RunningBrowser>()> desktopBrowsers() {
     }
 }
 
+// A browser is allowed once the accessibility bus gives the page address of one of its windows. The
+// check runs on the permission checks' thread, on a window-system connection of its own.
+AddressShown pageAddressShown() {
+    std::shared_ptr<Accessibility> accessibility;
+    std::shared_ptr<WindowSystem> windows;
+    try {
+        accessibility = makeAtspiAccessibility();
+        windows = makeX11WindowSystem();
+    } catch (const std::exception&) {
+        return {};
+    }
+    if (!accessibility || !windows) return {};
+    return [accessibility, windows](const RunningBrowser& browser) {
+        return addressShown(browser, *windows, *accessibility);
+    };
+}
+
 }  // namespace
 
 std::vector<RunningBrowser> runningBrowsers(WindowSystem& windows, AppNames& names) {
@@ -59,6 +78,16 @@ std::vector<RunningBrowser> runningBrowsers(WindowSystem& windows, AppNames& nam
         found.push_back({*window.appID, names.name(*window.appID).value_or(*window.appID)});
     }
     return Permissions::ordered(std::move(found));
+}
+
+bool addressShown(const RunningBrowser& browser, WindowSystem& windows, Accessibility& accessibility) {
+    std::set<int32_t> asked;
+    for (const ClientWindow& window : windows.clientWindows()) {
+        if (window.appID != browser.bundleID || !window.pid || !asked.insert(*window.pid).second) continue;
+        const auto front = accessibility.focusedWindow(*window.pid);
+        if (front && BrowserURL::address(accessibility.documentURL(*front))) return true;
+    }
+    return false;
 }
 
 OnboardingWindowController::OnboardingWindowController(KessaModel& model, OnboardingActions actions,
@@ -85,7 +114,7 @@ void OnboardingWindowController::show(OnboardingStep step) {
         bringForward(*window_);
         return;
     }
-    if (!parts_.permissions) parts_.permissions = systemPermissions(desktopBrowsers());
+    if (!parts_.permissions) parts_.permissions = systemPermissions(desktopBrowsers(), pageAddressShown());
     std::unique_ptr<OnboardingMicrophone> microphone =
         parts_.microphone ? parts_.microphone() : recorderMicrophone(std::make_unique<MicRecorder>());
     QPointer<OnboardingWindowController> self(this);

@@ -19,6 +19,7 @@ class QWidget;
 
 namespace kessa {
 
+class Accessibility;
 class AppNames;
 class KessaModel;
 class OnboardingView;
@@ -26,6 +27,9 @@ class WindowSystem;
 
 // The supported browsers among the window manager's client windows, named by their desktop files.
 std::vector<RunningBrowser> runningBrowsers(WindowSystem& windows, AppNames& names);
+// Whether one of the browser's processes (by its windows) gives its front page's address on the
+// accessibility bus.
+bool addressShown(const RunningBrowser& browser, WindowSystem& windows, Accessibility& accessibility);
 
 // What the window checks and hears with; the system's for each part left empty.
 struct OnboardingParts {

@@ -83,8 +83,9 @@ namespace {
 // One background check of the sound server at a time; readers take the last answer.
 class SystemPermissions final : public Permissions {
   public:
-    explicit SystemPermissions(std::function<std::vector<RunningBrowser>()> running)
+    SystemPermissions(std::function<std::vector<RunningBrowser>()> running, AddressShown shown)
         : running_(std::move(running)), checks_(std::make_shared<Checks>()) {
+        checks_->shown = std::move(shown);
         // Detached: a server that never answers holds the check, never the program's exit.
         std::thread([checks = checks_] { checks->run(); }).detach();
     }
@@ -147,13 +148,26 @@ class SystemPermissions final : public Permissions {
 
     std::vector<RunningBrowser> runningBrowsers() override {
         runningNow_ = running_ ? ordered(running_()) : std::vector<RunningBrowser>{};
+        {
+            std::lock_guard lock(checks_->mutex);
+            checks_->browsers = runningNow_;
+        }
         return runningNow_;
     }
-    PermissionState browser(const std::string& bundleID, bool) override {
+    PermissionState browser(const std::string& bundleID, bool ask) override {
         const bool runs =
             std::any_of(runningNow_.begin(), runningNow_.end(),
                         [&](const RunningBrowser& browser) { return browser.bundleID == bundleID; });
-        return runs ? PermissionState::notAsked : PermissionState::unavailable;
+        if (!runs) return PermissionState::unavailable;
+        std::unique_lock lock(checks_->mutex);
+        if (ask && !checks_->showing.contains(bundleID)) {
+            // Asked by the user: look again now, bounded so the main thread keeps answering.
+            const auto seen = checks_->count;
+            checks_->wanted = true;
+            checks_->wake.notify_all();
+            checks_->done.wait_for(lock, kAskWait, [&] { return checks_->count > seen; });
+        }
+        return checks_->showing.contains(bundleID) ? PermissionState::granted : PermissionState::notAsked;
     }
     std::vector<std::string> keysHeldElsewhere() override {
         std::vector<std::string> labels;
@@ -174,6 +188,8 @@ class SystemPermissions final : public Permissions {
     static constexpr const char* kStatusInterface = "org.a11y.Status";
     // Each call to the bus is bounded, so a bus that hangs costs the refresh at most this.
     static constexpr int kBusTimeoutMs = 250;
+    // How long "Allow" waits for a fresh look at the browser's page address.
+    static constexpr std::chrono::milliseconds kAskWait{400};
 
     // The sound server's state, checked once a second on a thread of its own.
     struct Checks {
@@ -184,11 +200,18 @@ class SystemPermissions final : public Permissions {
         std::uint64_t count = 0;
         bool wanted = false;
         bool stopping = false;
+        AddressShown shown;
+        std::vector<RunningBrowser> browsers;
+        // The ids of the running browsers whose page address was read in the last round.
+        std::set<std::string> showing;
 
-        static PermissionState check() {
+        // One connection to the sound server for every check, not one a second.
+        std::unique_ptr<PulseAudioCapture> capture;
+
+        PermissionState check() {
             try {
-                PulseAudioCapture capture;
-                const auto listing = capture.list();
+                if (!capture) capture = std::make_unique<PulseAudioCapture>();
+                const auto listing = capture->list();
                 const bool microphone =
                     std::any_of(listing.sources.begin(), listing.sources.end(),
                                 [](const AudioCapture::Source& s) { return !s.isMonitor; });
@@ -204,9 +227,16 @@ class SystemPermissions final : public Permissions {
         void run() {
             std::unique_lock lock(mutex);
             while (!stopping) {
+                const std::vector<RunningBrowser> looking = browsers;
                 lock.unlock();
                 const auto state = check();
+                std::set<std::string> found;
+                if (shown) {
+                    for (const RunningBrowser& browser : looking)
+                        if (shown(browser)) found.insert(browser.bundleID);
+                }
                 lock.lock();
+                showing = std::move(found);
                 microphone = state;
                 ++count;
                 done.notify_all();
@@ -226,8 +256,9 @@ class SystemPermissions final : public Permissions {
 
 }  // namespace
 
-std::unique_ptr<Permissions> systemPermissions(std::function<std::vector<RunningBrowser>()> running) {
-    return std::make_unique<SystemPermissions>(std::move(running));
+std::unique_ptr<Permissions> systemPermissions(std::function<std::vector<RunningBrowser>()> running,
+                                               AddressShown shown) {
+    return std::make_unique<SystemPermissions>(std::move(running), std::move(shown));
 }
 
 }  // namespace kessa

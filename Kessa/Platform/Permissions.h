@@ -53,9 +53,13 @@ class Permissions {
     static std::vector<std::string> settingsCommand(Pane pane, const std::string& path);
 };
 
+// Whether the browser's page address can be read now; may take a second, and runs off the main thread.
+using AddressShown = std::function<bool(const RunningBrowser&)>;
+
 // On this desktop: the sound server checked on a thread of its own, the accessibility bus's switch
 // over the session bus, and the browsers `running` lists (none without it). A running browser reads
-// "not yet" until its page address can be read.
-std::unique_ptr<Permissions> systemPermissions(std::function<std::vector<RunningBrowser>()> running = {});
+// "not yet" until `shown` (checked on the same thread) finds its page address, then "allowed".
+std::unique_ptr<Permissions> systemPermissions(std::function<std::vector<RunningBrowser>()> running = {},
+                                               AddressShown shown = {});
 
 }  // namespace kessa

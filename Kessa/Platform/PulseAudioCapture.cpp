@@ -90,16 +90,29 @@ struct PulseAudioCapture::Recording {
 PulseAudioCapture::PulseAudioCapture() = default;
 PulseAudioCapture::~PulseAudioCapture() {
     stop();
+    listing_.reset();
 }
 
 AudioCapture::Listing PulseAudioCapture::list() {
-    auto connection = connect();
-    ListingRequest request{connection.get(), {}};
-    pulse::Connection::Lock lock(*connection);
-    if (!connection->await(pa_context_get_source_info_list(connection->context(), sourceListed, &request)) ||
-        !connection->await(pa_context_get_server_info(connection->context(), serverDescribed, &request))) {
-        const int code = connection->lastError();
-        throw refusal(code, std::string("PulseAudio: ") + pa_strerror(code));
+    // A server that went away and came back is met on a new connection.
+    bool ready = false;
+    if (listing_) {
+        pulse::Connection::Lock lock(*listing_);
+        ready = listing_->isReady();
+    }
+    if (!ready) listing_ = connect();
+    pulse::Connection& connection = *listing_;
+    ListingRequest request{&connection, {}};
+    int failure = 0;
+    {
+        pulse::Connection::Lock lock(connection);
+        if (!connection.await(pa_context_get_source_info_list(connection.context(), sourceListed, &request)) ||
+            !connection.await(pa_context_get_server_info(connection.context(), serverDescribed, &request)))
+            failure = connection.lastError();
+    }
+    if (failure != 0) {
+        listing_.reset();
+        throw refusal(failure, std::string("PulseAudio: ") + pa_strerror(failure));
     }
     return request.listing;
 }

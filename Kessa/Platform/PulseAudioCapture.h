@@ -1,5 +1,6 @@
 // AudioCapture on the PulseAudio server: one connection and one record stream per recording, with a
-// 20 ms fragment so that chunks come at a steady pace; each list() makes a short connection of its own.
+// 20 ms fragment so that chunks come at a steady pace. list() keeps one connection of its own for
+// the object's life, made again only after it broke.
 #pragma once
 
 #include <memory>
@@ -26,6 +27,7 @@ class PulseAudioCapture final : public AudioCapture {
   private:
     struct Recording;
     std::unique_ptr<Recording> recording_;
+    std::unique_ptr<pulse::Connection> listing_;
 };
 
 }  // namespace kessa

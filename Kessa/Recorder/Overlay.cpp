@@ -1,12 +1,11 @@
 #include "Kessa/Recorder/Overlay.h"
 
 #include <QGuiApplication>
-#include <QPainterPath>
-#include <QRegion>
 #include <QScreen>
 #include <QWidget>
 #include <cmath>
 
+#include "Kessa/Design/WindowShape.h"
 #include "Kessa/Platform/OverlayWindow.h"
 
 namespace kessa::Overlay {
@@ -48,17 +47,11 @@ QRect topCentre(const QScreen& screen, QSize size) {
 }
 
 bool translucent() {
-    return onX11() && OverlayWindow::compositing();
+    return WindowShape::translucent();
 }
 
 void fitShape(QWidget& window, const QPainterPath& shape) {
-    // Other platforms (the offscreen one of the tests) cannot cut windows.
-    if (!onX11()) return;
-    if (translucent()) {
-        window.clearMask();
-        return;
-    }
-    window.setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    WindowShape::fit(window, shape);
 }
 
 }  // namespace kessa::Overlay

@@ -168,11 +168,12 @@ QWidget* noteLabel(const QString& symbol, const QString& text, QWidget* parent) 
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
     const QColor warning = Theme::Tint::warning();
-    row->addWidget(new SymbolLabel(symbol, 11.5, warning, {}, note));
+    row->addWidget(new SymbolLabel(symbol, 11.5, warning, {}, note), 0, Qt::AlignTop);
     QLabel* label = plainLabel(text, Design::satoshi(11.5, Design::Weight::medium), warning, note);
     label->setObjectName(QStringLiteral("noteText"));
-    row->addWidget(label);
-    row->addStretch(1);
+    // A long note wraps and the card grows with it.
+    label->setWordWrap(true);
+    row->addWidget(label, 1);
     note->setAccessibleName(text);
     return note;
 }

@@ -202,6 +202,7 @@ void AppDelegate::launch() {
     OnboardingActions onboarding;
     onboarding.installModels = actions.installModels;
     onboarding.engineStatus = actions.engineStatus;
+    onboarding.speechReady = [engines] { return engines->speechReady(); };
     onboarding.practice = [controller](std::function<void(const std::string&)> text) {
         if (controller) controller->ownWindowText = std::move(text);
     };

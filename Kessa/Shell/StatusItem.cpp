@@ -193,6 +193,18 @@ QString StatusItem::title(const Engines::Status& status) {
     return {};
 }
 
+QString StatusItem::menuTitle(const Engines::Status& status, const QFontMetrics& metrics) {
+    const QString whole = title(status);
+    if (metrics.horizontalAdvance(whole) <= kMenuTextWidth) return whole;
+    if (status.kind == Engines::Status::Kind::failed) {
+        const QString offer = QStringLiteral(" Retry install…");
+        return metrics.elidedText(QString::fromStdString(status.message), Qt::ElideRight,
+                                  kMenuTextWidth - metrics.horizontalAdvance(offer)) +
+               offer;
+    }
+    return metrics.elidedText(whole, Qt::ElideRight, kMenuTextWidth);
+}
+
 QAction* StatusItem::addItem(QMenu& menu, const QString& text, const std::function<void()>& action) {
     QAction* item = menu.addAction(text);
     if (action) connect(item, &QAction::triggered, this, [action] { action(); });
@@ -291,8 +303,11 @@ void StatusItem::addModelsItem() {
     using Kind = Engines::Status::Kind;
     if (status.kind == Kind::ready) return;
     const bool actionable = status.kind == Kind::failed || status.kind == Kind::missing;
-    QAction* item =
-        addItem(*menu_, title(status), actionable ? handlers_.installModels : std::function<void()>{});
+    QAction* item = addItem(*menu_, menuTitle(status, menu_->fontMetrics()),
+                            actionable ? handlers_.installModels : std::function<void()>{});
+    // A cut title is shown whole when the pointer rests on it.
+    item->setToolTip(title(status));
+    menu_->setToolTipsVisible(true);
     item->setEnabled(actionable);
     menu_->addSeparator();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QImage>
 #include <QObject>
@@ -113,6 +114,10 @@ class StatusItem : public QObject {
 
     // The models item's title for an engine status that is not ready.
     static QString title(const Engines::Status& status);
+    // The widest a menu item's text is drawn; a longer title is cut short, its end kept.
+    static constexpr int kMenuTextWidth = 360;
+    // The title cut to kMenuTextWidth in that font: a failure's message is shortened, not the offer.
+    static QString menuTitle(const Engines::Status& status, const QFontMetrics& metrics);
     // A fraction as a whole percentage, truncated; a fraction that is not a number or lies outside
     // 0…1 (a download of unknown size) counts as 0 or 100.
     static int wholePercent(double fraction);

@@ -65,10 +65,15 @@ void OnboardingFlow::back() {
     if (const auto before = OnboardingSteps::previous(step)) step = *before;
 }
 
-OnboardingReadiness::OnboardingReadiness(bool microphone, bool accessibility, bool modelsReady) {
+OnboardingReadiness::OnboardingReadiness(bool microphone, bool accessibility, bool modelsReady,
+                                         bool languageModelReady) {
     if (!microphone) missing.push_back(Missing::microphone);
     if (!accessibility) missing.push_back(Missing::accessibility);
-    if (!modelsReady) missing.push_back(Missing::models);
+    // Without the speech models the language model is part of what is missing.
+    if (!modelsReady)
+        missing.push_back(Missing::models);
+    else if (!languageModelReady)
+        missing.push_back(Missing::languageModel);
 }
 
 bool OnboardingReadiness::canPractice() const {
@@ -79,7 +84,7 @@ bool OnboardingReadiness::canPractice() const {
 std::optional<OnboardingBlocker> OnboardingBlocker::at(OnboardingStep step, bool microphone,
                                                        bool accessibility, bool hasPushToTalk,
                                                        const OnboardingModels& models) {
-    const bool modelsReady = models.state == OnboardingModels::State::ready;
+    const bool modelsReady = models.dictationReady();
     switch (step) {
         case OnboardingStep::welcome:
         case OnboardingStep::meetings:

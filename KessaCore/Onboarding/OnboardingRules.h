@@ -49,25 +49,35 @@ struct OnboardingFlow {
 };
 
 struct OnboardingReadiness {
-    enum class Missing { microphone, accessibility, models };
+    // languageModel: dictation works, but the modes that rewrite wait for the language model.
+    enum class Missing { microphone, accessibility, models, languageModel };
     std::vector<Missing> missing;
 
-    OnboardingReadiness(bool microphone, bool accessibility, bool modelsReady);
+    // modelsReady: what dictation needs (the speech model and voice detection) is loaded.
+    OnboardingReadiness(bool microphone, bool accessibility, bool modelsReady, bool languageModelReady = true);
     bool operator==(const OnboardingReadiness&) const = default;
     // Accessibility alone does not stop the practice dictation.
     bool canPractice() const;
 };
 
 struct OnboardingModels {
+    // Of every model, the language model included.
     enum class State { downloading, missing, loading, ready, failed };
-    OnboardingModels(State now = State::missing, double done = 0) : state(now), fraction(done) {}
+    OnboardingModels(State now = State::missing, double done = 0, bool speech = false)
+        : state(now), fraction(done), speechReady(speech) {}
     State state = State::missing;
     // Of a download, 0 to 1.
     double fraction = 0;
+    // The speech model and voice detection are loaded and nothing is being installed: dictation
+    // works, whatever the language model does.
+    bool speechReady = false;
 
     static OnboardingModels downloading(double fraction) { return {State::downloading, fraction}; }
+    // Enough to dictate: the steps that need the models go on.
+    bool dictationReady() const { return state == State::ready || speechReady; }
     bool operator==(const OnboardingModels& other) const {
-        return state == other.state && (state != State::downloading || fraction == other.fraction);
+        return state == other.state && speechReady == other.speechReady &&
+               (state != State::downloading || fraction == other.fraction);
     }
 };
 

@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "Kessa/Platform/Permissions.h"
+#include "platform/Dictation/SoundSession.h"
 #include "support/DesktopSession.h"
 
 namespace kessa {
@@ -48,6 +51,31 @@ TEST_F(PermissionsSession, TheSessionsMicrophoneIsGrantedAndAMissingServerIsNotR
     away->requestMicrophone();
     EXPECT_EQ(away->microphone(), PermissionState::unavailable);
     ::setenv("PULSE_SERVER", server.c_str(), 1);
+}
+
+// The sound server's client numbers of every connection that calls itself "Kessa".
+std::set<std::string> kessaClients() {
+    std::set<std::string> found;
+    std::string client;
+    std::istringstream listing(test::pactl({"list", "clients"}));
+    for (std::string line; std::getline(listing, line);) {
+        if (line.rfind("Client #", 0) == 0) client = line.substr(8);
+        if (line.find("application.name = \"Kessa\"") != std::string::npos) found.insert(client);
+    }
+    return found;
+}
+
+TEST_F(PermissionsSession, TheMicrophoneCheckKeepsOneConnectionToTheSoundServer) {
+    test::enterSoundSession();
+    auto permissions = systemPermissions();
+    ASSERT_TRUE(within(3000, [&] { return permissions->microphone() == PermissionState::granted; }));
+    std::set<std::string> seen;
+    for (int round = 0; round < 4; ++round) {
+        EXPECT_EQ(permissions->requestMicrophone(), PermissionState::granted);
+        const auto now = kessaClients();
+        seen.insert(now.begin(), now.end());
+    }
+    EXPECT_EQ(seen.size(), 1u) << "one kept connection, not a new one for each check";
 }
 
 TEST_F(PermissionsSession, TheAccessibilitySwitchReadsNotYetUntilItIsTurnedOn) {

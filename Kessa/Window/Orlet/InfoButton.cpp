@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "Kessa/Design/ContinuousShape.h"
@@ -12,6 +13,7 @@
 #include "Kessa/Design/Symbols.h"
 #include "Kessa/Design/Theme.h"
 #include "Kessa/Design/WidgetInk.h"
+#include "Kessa/Design/WindowShape.h"
 #include "Kessa/Window/Orlet/WindowTheme.h"
 
 namespace kessa {
@@ -28,6 +30,10 @@ public:
     }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QFrame::resizeEvent(event);
+        WindowShape::fit(*this, continuousRoundedRect(QRectF(rect()), 10));
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);

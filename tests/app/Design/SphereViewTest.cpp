@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -152,6 +153,20 @@ TEST(LiveSphere, RunsOnlyWhileItsWindowCanBeSeenAndMotionIsAllowed) {
     window.setWindowState(Qt::WindowNoState);
     QCoreApplication::processEvents();
     EXPECT_FALSE(view->paused());
+
+    // Another window in front: the sphere rests until its own comes back.
+    QWidget other;
+    other.resize(50, 50);
+    other.show();
+    QApplication::setActiveWindow(&other);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->paused());
+    QApplication::setActiveWindow(&window);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->paused());
+    other.hide();
 
     window.hide();
     QCoreApplication::processEvents();

@@ -65,6 +65,7 @@ class OnboardingFixture : public ::testing::Test {
             LoginItem(temp / "config" / "autostart" / "kessa.desktop", "/usr/bin/kessa", "Kessa"));
         OnboardingActions actions;
         actions.engineStatus = [this] { return engines; };
+        actions.speechReady = [this] { return speech; };
         actions.installModels = [this] { ++installs; };
         actions.practice = [this](std::function<void(const std::string&)> callback) {
             practice = std::move(callback);
@@ -118,6 +119,8 @@ class OnboardingFixture : public ::testing::Test {
     std::shared_ptr<ScriptedMicrophone::Script> mic = std::make_shared<ScriptedMicrophone::Script>();
     std::vector<AudioDevices::Input> inputs;
     Engines::Status engines = Engines::Status::ready();
+    // The speech models loaded beside whatever the language model does.
+    bool speech = false;
     int installs = 0;
     int arms = 0;
     int clears = 0;

@@ -1,7 +1,10 @@
 #include <QWidget>
+#include <atomic>
+#include <cstdlib>
 
 #include "Kessa/Onboarding/AccessibilityConsent.h"
 #include "Kessa/Platform/AppNames.h"
+#include "Kessa/Platform/FakeDesktop.h"
 #include "Kessa/Platform/FakeWindowSystem.h"
 #include "app/Onboarding/OnboardingFixture.h"
 
@@ -275,6 +278,54 @@ TEST(RunningBrowsers, ListsTheSupportedBrowsersOnceEachByTheirDesktopNames) {
     const std::vector<RunningBrowser> expected{
         {"firefox", "Firefox"}, {"vivaldi", "Vivaldi"}, {"chromium", "chromium"}};
     EXPECT_EQ(runningBrowsers(windows, names), expected);
+}
+
+TEST(RunningBrowsers, ABrowserIsAllowedOnceItsPageAddressCanBeRead) {
+    FakeWindowSystem windows;
+    windows.windows = {{1, "Page", std::string("firefox"), 20, {}},
+                       {2, "Other page", std::string("firefox"), 21, {}},
+                       {3, "Notes", std::string("org.gnome.TextEditor"), 22, {}}};
+    FakeAccessibility accessibility;
+    const int window = accessibility.add(-1);
+    const RunningBrowser firefox{"firefox", "Firefox"};
+    // No window of it answers yet, then its second process shows a page.
+    EXPECT_FALSE(addressShown(firefox, windows, accessibility));
+    accessibility.setFocus(21, std::nullopt, window);
+    EXPECT_FALSE(addressShown(firefox, windows, accessibility)) << "a window without a document";
+    accessibility.setDocumentURL("about:blank");
+    EXPECT_FALSE(addressShown(firefox, windows, accessibility)) << "no page address";
+    accessibility.setDocumentURL("https://example.org/call");
+    EXPECT_TRUE(addressShown(firefox, windows, accessibility));
+    // Another program's window with a page is not the browser's.
+    accessibility.setFocus(21, std::nullopt, std::nullopt);
+    accessibility.setFocus(22, std::nullopt, window);
+    EXPECT_FALSE(addressShown(firefox, windows, accessibility));
+}
+
+TEST(Permissions, ABrowserReadsAllowedOnlyWhileItsAddressIsShownAndAskingLooksAgainAtOnce) {
+    // No sound server: only the browsers are looked at here.
+    const char* server = std::getenv("PULSE_SERVER");
+    const std::string kept = server ? server : "";
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/kessa-no-server", 1);
+    auto showing = std::make_shared<std::atomic<bool>>(false);
+    auto permissions = systemPermissions(
+        [] {
+            return std::vector<RunningBrowser>{{"firefox", "Firefox"}, {"chromium", "Chromium"}};
+        },
+        [showing](const RunningBrowser& browser) { return browser.bundleID == "firefox" && showing->load(); });
+    ASSERT_EQ(permissions->runningBrowsers().size(), 2u);
+    EXPECT_EQ(permissions->browser("firefox", true), PermissionState::notAsked);
+    EXPECT_EQ(permissions->browser("opera", false), PermissionState::unavailable);
+    showing->store(true);
+    EXPECT_TRUE(test::settle([&] { return permissions->browser("firefox", true) == PermissionState::granted; }));
+    EXPECT_EQ(permissions->browser("chromium", true), PermissionState::notAsked);
+    showing->store(false);
+    EXPECT_TRUE(test::settle([&] { return permissions->browser("firefox", true) == PermissionState::notAsked; }));
+    permissions.reset();
+    if (server)
+        ::setenv("PULSE_SERVER", kept.c_str(), 1);
+    else
+        ::unsetenv("PULSE_SERVER");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Kessa/Design/PillButton.h"
 #include "Kessa/Windows/ShortcutRecorder.h"
 #include "app/Onboarding/OnboardingFixture.h"
+#include "support/CutText.h"
 
 namespace kessa {
 namespace {
@@ -56,6 +57,7 @@ TEST_F(OnboardingWalk, WalksFromWelcomeToTheEndWithTheKeysAndTheButtons) {
                   "Step " + std::to_string(static_cast<int>(step.step)) + " of 7");
         EXPECT_TRUE(view().backButton()->isEnabled());
         picture(QString::number(static_cast<int>(step.step)));
+        test::expectNoCutText(controller->window(), QString::fromLatin1(step.title));
         if (step.step == OnboardingStep::practice) break;
         press(Qt::Key_Return);
     }
@@ -65,6 +67,31 @@ TEST_F(OnboardingWalk, WalksFromWelcomeToTheEndWithTheKeysAndTheButtons) {
     QTest::mouseClick(view().primaryButton(), Qt::LeftButton);
     EXPECT_FALSE(controller->window()->isVisible());
     EXPECT_TRUE(stored().onboardingCompleted);
+}
+
+TEST_F(OnboardingWalk, TheMeetingStagesGrowTheirBoxAndTheLastStepsNoteKeepsClearOfTheTrack) {
+    open(OnboardingStep::meetings);
+    // The three stages are longer than the box is tall: the box grows, no line is lost.
+    test::expectNoCutText(controller->window(), "meetings step");
+    EXPECT_GE(view().trailingBox()->height(), view().trailingBox()->heightForWidth(view().trailingBox()->width()));
+
+    permissions->accessibilityState = PermissionState::notAsked;
+    engines = Engines::Status::installing("Copying", 0.5);
+    OnboardingModel& onboarding = *controller->onboarding();
+    onboarding.next();
+    ASSERT_EQ(onboarding.flow().step, OnboardingStep::practice);
+    onboarding.refresh();
+    QApplication::processEvents();
+    ASSERT_FALSE(view().waitingText().isEmpty());
+    QWidget* note = view().findChild<QWidget*>("waiting");
+    ASSERT_NE(note, nullptr);
+    const QRect noteBox(note->mapTo(&view(), QPoint()), note->size());
+    const QRect trackBox(view().stepTrack()->mapTo(&view(), QPoint()), view().stepTrack()->size());
+    EXPECT_FALSE(noteBox.intersects(trackBox)) << "the blocker note runs over the step track";
+    const QRect buttonBox(view().primaryButton()->mapTo(&view(), QPoint()), view().primaryButton()->size());
+    EXPECT_FALSE(noteBox.intersects(buttonBox));
+    test::expectNoCutText(controller->window(), "practice step waiting");
+    picture("practice-waiting");
 }
 
 TEST_F(OnboardingWalk, EachBlockerHoldsTheButtonAndSaysWhatItWaitsFor) {
@@ -192,6 +219,51 @@ TEST_F(OnboardingWalk, TheModelsStepFollowsTheDownloadToReady) {
     EXPECT_TRUE(has(under(), "Ready on this computer."));
     EXPECT_TRUE(view().primaryButton()->isEnabled());
     picture("models-ready");
+}
+
+TEST_F(OnboardingWalk, OfflineTheWalkFinishesWithTheSpeechModelsAndKeepsOfferingTheLanguageModel) {
+    // As after "--install-models" without a network: the speech models copied and loaded, the
+    // language model's download failed.
+    speech = true;
+    engines = Engines::Status::failed("Install failed: The model hub could not be reached.");
+    OnboardingModel& onboarding = open(OnboardingStep::models);
+    EXPECT_TRUE(view().primaryButton()->isEnabled());
+    EXPECT_EQ(view().waitingText(), "");
+    EXPECT_TRUE(has(under(), "Ready for dictation on this computer."));
+    EXPECT_TRUE(has(under(), "Install failed: The model hub could not be reached."));
+    EXPECT_TRUE(has(under(), "Mail, Message, Note and Super rewrite with the language model and wait for it."));
+    auto* again = button(view().underArea(), "Try again");
+    ASSERT_NE(again, nullptr);
+    picture("models-offline");
+    test::expectNoCutText(controller->window(), "models step offline");
+
+    // Trying again installs; dictation waits while that runs, and the step with it.
+    engines = Engines::Status::installing("Downloading the language model", 0.1);
+    QTest::mouseClick(again, Qt::LeftButton);
+    EXPECT_EQ(installs, 1);
+    EXPECT_FALSE(view().primaryButton()->isEnabled());
+    EXPECT_EQ(view().waitingText(), "Downloading the models, 10%");
+    engines = Engines::Status::failed("Install failed: The model hub could not be reached.");
+    onboarding.refresh();
+    ASSERT_TRUE(view().primaryButton()->isEnabled());
+
+    // Never downloaded at all: the offer is a download, not a retry.
+    engines = Engines::Status::missing();
+    onboarding.refresh();
+    EXPECT_NE(button(view().underArea(), "Download the language model"), nullptr);
+    EXPECT_TRUE(view().primaryButton()->isEnabled());
+
+    QTest::mouseClick(view().primaryButton(), Qt::LeftButton);
+    QTest::mouseClick(view().primaryButton(), Qt::LeftButton);
+    ASSERT_EQ(onboarding.flow().step, OnboardingStep::practice);
+    EXPECT_TRUE(has(panel(), "Your words appear here."));
+    EXPECT_FALSE(has(panel(), "Not ready yet"));
+    EXPECT_TRUE(has(under(), "The modes that rewrite wait for the language model"));
+    EXPECT_TRUE(view().primaryButton()->isEnabled());
+    picture("practice-offline");
+    test::expectNoCutText(controller->window(), "practice step offline");
+    QTest::mouseClick(view().primaryButton(), Qt::LeftButton);
+    EXPECT_TRUE(stored().onboardingCompleted);
 }
 
 TEST_F(OnboardingWalk, TheCallChoiceWritesEachValueAndTheProminentOneWritesNothing) {

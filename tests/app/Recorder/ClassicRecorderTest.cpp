@@ -12,6 +12,7 @@
 #include "Kessa/Window/Orlet/KeyChips.h"
 #include "app/AppTestSupport.h"
 #include "app/Recorder/RecorderFixture.h"
+#include "support/CutText.h"
 
 namespace kessa {
 namespace {
@@ -197,6 +198,22 @@ TEST_F(ClassicRecorderTest, TheInputNoteShowsOnlyWhileRecordingAndTheResultNoteU
     fixture.state.setPhase(
         Phase::showing({"Hello", true, "Two words were replaced from the screen.", false}));
     EXPECT_EQ(noteTexts(), QStringList{"Two words were replaced from the screen."});
+}
+
+TEST_F(ClassicRecorderTest, ALongNoteWrapsAndTheCardGrowsToShowItWhole) {
+    const std::string note =
+        "The focus moved or could not be confirmed, so nothing was pasted. The text is here to copy.";
+    fixture.state.setPhase(Phase::showing({"Hello there", false, note, false}));
+    test::expectNoCutText(&card(), "result with a long note");
+    auto* label = card().phaseArea()->findChild<QLabel*>(QStringLiteral("noteText"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_GT(label->height(), 2 * label->fontMetrics().height() - 2) << "wrapped over two lines at least";
+    EXPECT_LE(label->mapTo(&card(), QPoint(label->width(), 0)).x(), card().width());
+    test::savePicture(card(), QStringLiteral("classic-result-long-note"));
+
+    fixture.state.setInputNote(note);
+    fixture.state.setPhase(Phase::recording());
+    test::expectNoCutText(&card(), "recording with a long input note");
 }
 
 TEST_F(ClassicRecorderTest, TheModeButtonShowsTheIconOrTheWaveformAndTheDotFollowsTheContext) {

@@ -300,6 +300,27 @@ TEST_F(StatusItemTest, ModelsTitleTruncatesAndMendsFractions) {
               "Installing über-modell: 10%");
 }
 
+TEST_F(StatusItemTest, ALongFailureIsCutToASaneWidthAndKeepsItsOffer) {
+    const std::string message =
+        "Install failed: The model hub could not be reached (Could not resolve host: the address of the "
+        "model hub; check the network connection or the proxy settings and try again later).";
+    state.engines = Engines::Status::failed(message);
+    build();
+    open();
+    const QAction* models = status->menu().actions().value(0);
+    for (const QAction* action : status->menu().actions())
+        if (action->text().endsWith("Retry install…")) models = action;
+    ASSERT_NE(models, nullptr);
+    const QFontMetrics metrics = status->menu().fontMetrics();
+    EXPECT_TRUE(models->text().endsWith("Retry install…")) << models->text().toStdString();
+    EXPECT_TRUE(models->text().startsWith("Install failed: The model hub")) << models->text().toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(models->text()), StatusItem::kMenuTextWidth);
+    EXPECT_EQ(models->toolTip(), QString::fromStdString(message) + " Retry install…");
+    EXPECT_LT(status->menu().sizeHint().width(), StatusItem::kMenuTextWidth + 160);
+    // A short title is left whole.
+    EXPECT_EQ(StatusItem::menuTitle(Engines::Status::failed("Disk full."), metrics), "Disk full. Retry install…");
+}
+
 TEST_F(StatusItemTest, ClicksRecordOrOpenTheMenu) {
     build();
     state.clickRecords = true;

@@ -82,11 +82,18 @@ TEST(OnboardingRulesTest, ReadinessListsWhatIsMissingInOrder) {
     EXPECT_FALSE(noMicNoModels.canPractice());
     EXPECT_EQ(OnboardingReadiness(false, false, false).missing,
               (std::vector<Missing>{Missing::microphone, Missing::accessibility, Missing::models}));
+    // Dictation works without the language model: only the rewriting modes wait for it.
+    const OnboardingReadiness noLanguageModel(true, true, true, false);
+    EXPECT_EQ(noLanguageModel.missing, std::vector<Missing>{Missing::languageModel});
+    EXPECT_TRUE(noLanguageModel.canPractice());
+    EXPECT_EQ(OnboardingReadiness(true, true, false, false).missing, std::vector<Missing>{Missing::models});
 }
 
 TEST(OnboardingRulesTest, EachStepIsBlockedByTheFirstConditionThatHolds) {
     const OnboardingModels ready{OnboardingModels::State::ready};
     const OnboardingModels downloading = OnboardingModels::downloading(0.4);
+    const OnboardingModels offlineFailed{OnboardingModels::State::failed, 0, true};
+    const OnboardingModels offlineMissing{OnboardingModels::State::missing, 0, true};
     struct Case {
         Step step;
         bool microphone, accessibility, pushToTalk;
@@ -114,6 +121,11 @@ TEST(OnboardingRulesTest, EachStepIsBlockedByTheFirstConditionThatHolds) {
          {OnboardingModels::State::failed},
          OnboardingBlocker{Kind::models, {OnboardingModels::State::failed}}},
         {Step::practice, true, true, false, ready, std::nullopt},
+        // Offline: the speech models are loaded, the language model's download failed or never ran.
+        {Step::models, true, true, true, offlineFailed, std::nullopt},
+        {Step::models, true, true, true, offlineMissing, std::nullopt},
+        {Step::practice, true, true, true, offlineFailed, std::nullopt},
+        {Step::practice, true, false, true, offlineMissing, OnboardingBlocker{Kind::accessibility}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(OnboardingBlocker::at(c.step, c.microphone, c.accessibility, c.pushToTalk, c.models),

@@ -66,10 +66,12 @@ TEST(LiveSphere, DrawsASupersampledSphereClippedToACircle) {
     Shown shown(SphereRenderer::shared(), motion);
     ASSERT_TRUE(test::waitUntil([&] { return shown.live().framesDrawn() >= 3; }, 2000));
     EXPECT_FALSE(shown.live().paused());
-    EXPECT_EQ(shown.live().drawableSize(), QSize(400, 400));
-    EXPECT_EQ(SphereRenderer::shared()->lastUniforms().size[0], 400);
-    EXPECT_EQ(SphereRenderer::shared()->lastUniforms().size[1], 400);
-    EXPECT_EQ(shown.live().lastFrame().size(), QSize(400, 400));
+    // Twice the density of the screen (scale 2) on a GPU; the screen's own on Mesa's rasteriser.
+    const int side = SphereRenderer::shared()->software() ? 200 : 400;
+    EXPECT_EQ(shown.live().drawableSize(), QSize(side, side));
+    EXPECT_EQ(SphereRenderer::shared()->lastUniforms().size[0], side);
+    EXPECT_EQ(SphereRenderer::shared()->lastUniforms().size[1], side);
+    EXPECT_EQ(shown.live().lastFrame().size(), QSize(side, side));
 
     const QImage image = shot(*shown.view);
     EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0);

@@ -1,0 +1,118 @@
+// What the running kessa costs while nobody uses it: the share of one core its process takes over
+// 10 s with the main window on Home in front, with Home minimised, with Home behind another window
+// that has the focus, and with onboarding's models step in front (both sphere views). A fresh data
+// folder, no models; each case is a fresh process measured after 4 s of settling. KESSA_TEST_PROGRAM
+// names another build of kessa to measure (an older one, for a figure before a change).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "Kessa/Platform/WindowSystem.h"
+#include "bench/desktop/PrivateSession.h"
+#include "program/RunningProgram.h"
+#include "support/DesktopSession.h"
+#include "support/TestSupport.h"
+
+namespace kessa {
+namespace {
+
+using namespace std::chrono_literals;
+
+// User and system time of the process so far, in seconds.
+double cpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) utime = std::stod(field);
+        if (index == 15) {
+            stime = std::stod(field);
+            break;
+        }
+    }
+    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+
+std::optional<ClientWindow> waitForWindow(WindowSystem& windows, pid_t pid, const std::string& title) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const ClientWindow& window : windows.clientWindows())
+            if (window.pid && *window.pid == pid && window.title == title) return window;
+        std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+}
+
+int xdotool(const std::string& arguments) {
+    return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str());
+}
+
+enum class Scene { homeInFront, homeMinimised, homeBehindAnother, onboardingModels };
+
+void BM_IdleCpu(benchmark::State& state) {
+    test::enterDesktopSession();
+    const auto scene = static_cast<Scene>(state.range(0));
+    test::TempFolder folder;
+    std::filesystem::create_directories(folder / "data");
+    auto variables = programEnvironment(folder.path());
+    std::string title = "Kessa";
+    if (scene == Scene::onboardingModels) {
+        variables.push_back("KESSA_OPEN_WELCOME=5");
+        title = "Welcome to Kessa";
+    } else {
+        test::writeFile(folder / "data" / "settings.json", R"({"onboardingCompleted": true})");
+        variables.push_back("KESSA_OPEN_WINDOW=home");
+    }
+    auto windows = makeX11WindowSystem();
+    Program kessa({}, variables);
+    const auto window = waitForWindow(*windows, kessa.pid(), title);
+    if (!window) {
+        state.SkipWithError("the window did not show");
+        return;
+    }
+    std::unique_ptr<Program> other;
+    if (scene == Scene::homeMinimised) xdotool("windowminimize " + std::to_string(window->windowID));
+    if (scene == Scene::homeBehindAnother) {
+        // A second window of another program takes the focus; Home stays visible beside it.
+        other = std::make_unique<Program>("/usr/bin/xmessage", std::vector<std::string>{"-geometry", "+900+600",
+                                                                                   "in front"},
+                                          variables);
+        std::this_thread::sleep_for(1s);
+    }
+    std::this_thread::sleep_for(4s);
+    double share = 0;
+    for (auto _ : state) {
+        const double before = cpuSeconds(kessa.pid());
+        const auto started = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(10s);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        share = (cpuSeconds(kessa.pid()) - before) / wall;
+    }
+    state.counters["core_percent"] = 100 * share;
+}
+BENCHMARK(BM_IdleCpu)
+    ->ArgName("scene")
+    ->Arg(static_cast<int>(Scene::homeInFront))
+    ->Arg(static_cast<int>(Scene::homeMinimised))
+    ->Arg(static_cast<int>(Scene::homeBehindAnother))
+    ->Arg(static_cast<int>(Scene::onboardingModels))
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace kessa
+
+int main(int argc, char** argv) {
+    kessa::bench::runOnPrivateSession(argc, argv);
+}
