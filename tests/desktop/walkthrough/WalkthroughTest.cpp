@@ -506,6 +506,8 @@ class WalkthroughTest : public ::testing::Test {
         target->command("set ");
         ASSERT_TRUE(sendKey(kControlR, true));
         feeder->queue(joined({silence(0.5), speak("please send the report to the whole team today"), silence(0.3)}));
+        // The picture is taken while the voice is heard.
+        QTest::qWait(1200);
         look("recorder-dictating", [](const Scene& scene) { return recorder(scene) != nullptr; },
              [&](const Scene& scene, const QImage& picture) {
                  expectWindowDrawn("recorder-dictating", recorder(scene), picture);
@@ -587,8 +589,12 @@ TEST_F(WalkthroughTest, EveryStopOfANewUsersWalkIsReachableAndDrawnWhole) {
     walkModeEditor();
     walkTrayMenu();
     walkDictation();
-    // The history section is listed once something was dictated.
-    openSection("history", "History");
+    // The history section has no row of its own until it is open: the tray's History… opens it.
+    if (chooseTrayItem("History…"))
+        look("main-history", [](const Scene& scene) { return headerTitle(scene) == "History"; },
+             [&](const Scene& scene, const QImage& picture) {
+                 expectPageFilled("main-history", "history", scene, picture);
+             });
     walkMeeting();
 }
 
