@@ -72,6 +72,18 @@ QString run(const QString& program, const QStringList& arguments) {
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+// The page each section of the main window shows.
+const std::map<QString, QString> kPageClasses = {
+    {"home", "kessa::HomePage"},         {"meetings", "kessa::MeetingsPage"},
+    {"modes", "kessa::ModesPage"},       {"vocabulary", "kessa::VocabularyPage"},
+    {"configuration", "kessa::ConfigurationPage"}, {"sound", "kessa::SoundPage"},
+    {"models", "kessa::ModelsPage"},     {"history", "kessa::HistoryPage"}};
+
+bool hasClass(const SceneWindow& window, const QString& className) {
+    return std::any_of(window.widgets.begin(), window.widgets.end(),
+                       [&](const SceneWidget& widget) { return widget.className == className; });
+}
+
 bool hasWidget(const Scene& scene, const QString& windowTitle, const QString& name) {
     const SceneWindow* window = scene.titled(windowTitle);
     return window && window->named(name);
@@ -408,6 +420,10 @@ class WalkthroughTest : public ::testing::Test {
                         [](const SceneWidget& widget) { return widget.name.startsWith("emptyPage."); }))
             ADD_FAILURE() << stop.toStdString() << ": the " << raw.toStdString()
                           << " section opens to an empty page (no page is built for it)";
+        if (const auto expected = kPageClasses.find(raw); expected != kPageClasses.end()) {
+            EXPECT_TRUE(hasClass(*window, expected->second)) << stop.toStdString() << ": the " << raw.toStdString()
+                                                             << " section shows no " << expected->second.toStdString();
+        }
         const SceneWidget* content = window->named("content");
         const SceneWidget* header = window->named("header");
         ASSERT_TRUE(content && header) << stop.toStdString();
@@ -556,9 +572,12 @@ class WalkthroughTest : public ::testing::Test {
                    nullptr;
         };
         look("meeting-window", meetingWindow, [&](const Scene& scene, const QImage& picture) {
-            expectWindowDrawn("meeting-window",
-                              scene.window([](const SceneWindow& window) { return window.className.contains("Meeting"); }),
-                              picture);
+            const SceneWindow* window =
+                scene.window([](const SceneWindow& window) { return window.className.contains("Meeting"); });
+            expectWindowDrawn("meeting-window", window, picture);
+            for (const char* part : {"kessa::MeetingView", "kessa::FrameStage"})
+                EXPECT_TRUE(window && window->find([&](const SceneWidget& widget) { return widget.className == part; }))
+                    << "meeting-window: no " << part << " is shown";
         });
         chooseTrayItem("Stop Recording the Meeting");
     }
