@@ -129,6 +129,8 @@ class WalkthroughTest : public ::testing::Test {
         environment.insert("XDG_CACHE_HOME", QString::fromStdString((folder / "user" / ".cache").string()));
         environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         environment.insert("KESSA_TEST_PROBE", socket());
+        // Offline for certain: the model hub is a closed local port.
+        environment.insert("KESSA_HUB_URL", "http://127.0.0.1:9");
         for (const auto& [name, value] : extra) environment.insert(name, value);
         return environment;
     }
