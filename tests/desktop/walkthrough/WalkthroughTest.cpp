@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -481,17 +482,28 @@ class WalkthroughTest : public ::testing::Test {
         return waitFor([](const Scene& scene) { return scene.menu() != nullptr; }, 20s);
     }
 
+    // Opens the tray menu and chooses the item; an item that comes with a state (a meeting running) is
+    // waited for, the menu opened again each time.
     bool chooseTrayItem(const QString& text) {
-        const std::optional<Scene> menu = openTrayMenu();
-        if (!menu) return false;
-        for (const QJsonValue& action : menu->menu()->actions)
-            if (action["text"].toString() == text) {
+        QElapsedTimer waited;
+        waited.start();
+        QStringList texts;
+        do {
+            const std::optional<Scene> menu = openTrayMenu();
+            if (!menu) return false;
+            texts.clear();
+            for (const QJsonValue& action : menu->menu()->actions) {
+                texts << action["text"].toString();
+                if (action["text"].toString() != text) continue;
                 const QJsonArray box = action["rect"].toArray();
                 click(QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt()).center());
                 return true;
             }
-        ADD_FAILURE() << "the tray menu has no item \"" << text.toStdString() << "\"";
-        key("Escape");
+            key("Escape");
+            QTest::qWait(1000);
+        } while (waited.elapsed() < std::chrono::milliseconds(kAppears).count());
+        ADD_FAILURE() << "the tray menu has no item \"" << text.toStdString() << "\" (it has "
+                      << texts.join(", ").toStdString() << ")";
         return false;
     }
 
@@ -566,8 +578,6 @@ class WalkthroughTest : public ::testing::Test {
         ASSERT_TRUE(chosen) << "meeting-picker: Record stays disabled";
         click(*chosen->titled(pickerTitle)->withText("Record"));
         ASSERT_TRUE(waitFor([&](const Scene& scene) { return !scene.titled(pickerTitle); }));
-        // The meeting runs a few seconds before its window is opened.
-        QTest::qWait(4000);
         if (!chooseTrayItem("Show the Meeting")) return;
         const Match meetingWindow = [](const Scene& scene) {
             return scene.window([](const SceneWindow& window) { return window.className.contains("Meeting"); }) !=
