@@ -58,6 +58,8 @@ QProcessEnvironment sessionEnvironment() {
     for (const auto& [name, value] : desktopSession())
         environment.insert(QString::fromStdString(name), QString::fromStdString(value));
     environment.insert("PATH", qEnvironmentVariable("PATH", "/usr/bin:/bin"));
+    // Marked as the session's own, so that stopping the session ends what a crashed walk left running.
+    environment.insert("KESSA_DESKTOP_SESSION", environment.value("XDG_RUNTIME_DIR"));
     return environment;
 }
 
