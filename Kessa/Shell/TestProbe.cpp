@@ -42,7 +42,8 @@ QString plain(const QLabel& label) {
 }
 
 QString textOf(const QWidget& widget) {
-    if (const auto* label = qobject_cast<const QLabel*>(&widget)) return label->pixmap().isNull() ? plain(*label) : QString();
+    if (const auto* label = qobject_cast<const QLabel*>(&widget))
+        return label->pixmap().isNull() ? plain(*label) : QString();
     if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) return button->text();
     return widget.accessibleName();
 }
@@ -75,7 +76,8 @@ std::pair<QRect, QString> textPlace(const QWidget& widget, const QString& text) 
     if (qobject_cast<const QAbstractButton*>(&widget)) {
         const int advance = widget.fontMetrics().horizontalAdvance(text);
         if (advance > widget.width() + kSlackPixels)
-            return {widget.rect(), QStringLiteral("needs %1 px of width, has %2").arg(advance).arg(widget.width())};
+            return {widget.rect(),
+                    QStringLiteral("needs %1 px of width, has %2").arg(advance).arg(widget.width())};
     }
     return {widget.rect(), {}};
 }

@@ -46,7 +46,8 @@ TEST(TestProbeTest, TellsWhichTextsAreCut) {
     // Placed by hand, as a fixed box places its panel: sizes the layout would never give.
     label("fits", kParagraph, true, &window)->setGeometry(10, 10, 200, 200);
     label("squeezed", kParagraph, true, &window)->setGeometry(220, 10, 170, 20);
-    label("narrow", "One line of text that is wider than its box", false, &window)->setGeometry(10, 220, 80, 30);
+    label("narrow", "One line of text that is wider than its box", false, &window)
+        ->setGeometry(10, 220, 80, 30);
     auto* small = new QWidget(&window);
     small->setGeometry(300, 220, 40, 40);
     label("overhanging", "Wide", false, small)->setGeometry(30, 5, 60, 30);
@@ -65,12 +66,13 @@ TEST(TestProbeTest, TellsWhichTextsAreCut) {
         bool cut;
         const char* because;
     };
-    for (const Case& expected : {Case{"fits", false, ""}, Case{"squeezed", true, "needs"},
-                                 Case{"narrow", true, "needs"}, Case{"overhanging", true, "past the edge"},
-                                 Case{"scrolled", false, ""}}) {
+    for (const Case& expected :
+         {Case{"fits", false, ""}, Case{"squeezed", true, "needs"}, Case{"narrow", true, "needs"},
+          Case{"overhanging", true, "past the edge"}, Case{"scrolled", false, ""}}) {
         const QJsonObject widget = entry("probed", expected.name);
         ASSERT_FALSE(widget.isEmpty()) << expected.name;
-        EXPECT_EQ(widget.contains("cut"), expected.cut) << expected.name << ": " << widget["cut"].toString().toStdString();
+        EXPECT_EQ(widget.contains("cut"), expected.cut)
+            << expected.name << ": " << widget["cut"].toString().toStdString();
         EXPECT_TRUE(widget["cut"].toString().contains(expected.because)) << expected.name;
         EXPECT_FALSE(widget["text"].toString().isEmpty()) << expected.name;
     }

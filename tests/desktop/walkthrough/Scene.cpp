@@ -97,15 +97,16 @@ std::optional<Scene> probe(const QString& socketPath) {
                            object["actions"].toArray()};
         for (const QJsonValue& item : object["widgets"].toArray()) {
             const QJsonObject widget = item.toObject();
-            window.widgets.push_back({widget["id"].toInt(), widget["parent"].toInt(), widget["class"].toString(),
-                                      widget["name"].toString(), widget["text"].toString(),
-                                      widget["cut"].toString(), rectOf(widget["rect"]), rectOf(widget["shown"]),
-                                      rectOf(widget["textRect"]), widget["enabled"].toBool(true),
-                                      widget["items"].toArray()});
+            window.widgets.push_back(
+                {widget["id"].toInt(), widget["parent"].toInt(), widget["class"].toString(),
+                 widget["name"].toString(), widget["text"].toString(), widget["cut"].toString(),
+                 rectOf(widget["rect"]), rectOf(widget["shown"]), rectOf(widget["textRect"]),
+                 widget["enabled"].toBool(true), widget["items"].toArray()});
         }
         scene.windows.push_back(std::move(window));
     }
-    for (const QJsonValue& name : document["unresolvedSymbols"].toArray()) scene.unresolvedSymbols << name.toString();
+    for (const QJsonValue& name : document["unresolvedSymbols"].toArray())
+        scene.unresolvedSymbols << name.toString();
     return scene;
 }
 
@@ -129,11 +130,12 @@ QStringList overlappingTexts(const Scene& scene) {
                 const SceneWidget& a = *texts[i];
                 const SceneWidget& b = *texts[j];
                 if (window.within(a, b) || window.within(b, a)) continue;
-                const QRect both = a.textRect.intersected(a.shown).intersected(b.textRect.intersected(b.shown));
+                const QRect both =
+                    a.textRect.intersected(a.shown).intersected(b.textRect.intersected(b.shown));
                 // A shared edge pixel is rounding, not an overlap.
                 if (both.width() > 2 && both.height() > 2)
-                    faults << "text overlaps in " + describe(window, a) + " and " + b.className + " \"" + b.name +
-                                  "\" \"" + shortened(b.text) + "\"";
+                    faults << "text overlaps in " + describe(window, a) + " and " + b.className + " \"" +
+                                  b.name + "\" \"" + shortened(b.text) + "\"";
             }
     }
     return faults;

@@ -14,9 +14,9 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <functional>
-#include <algorithm>
 #include <set>
 
 #include "KessaCore/Model/KessaHome.h"
@@ -76,11 +76,14 @@ QString run(const QString& program, const QStringList& arguments) {
 }
 
 // The page each section of the main window shows.
-const std::map<QString, QString> kPageClasses = {
-    {"home", "kessa::HomePage"},         {"meetings", "kessa::MeetingsPage"},
-    {"modes", "kessa::ModesPage"},       {"vocabulary", "kessa::VocabularyPage"},
-    {"configuration", "kessa::ConfigurationPage"}, {"sound", "kessa::SoundPage"},
-    {"models", "kessa::ModelsPage"},     {"history", "kessa::HistoryPage"}};
+const std::map<QString, QString> kPageClasses = {{"home", "kessa::HomePage"},
+                                                 {"meetings", "kessa::MeetingsPage"},
+                                                 {"modes", "kessa::ModesPage"},
+                                                 {"vocabulary", "kessa::VocabularyPage"},
+                                                 {"configuration", "kessa::ConfigurationPage"},
+                                                 {"sound", "kessa::SoundPage"},
+                                                 {"models", "kessa::ModelsPage"},
+                                                 {"history", "kessa::HistoryPage"}};
 
 bool hasClass(const SceneWindow& window, const QString& className) {
     return std::any_of(window.widgets.begin(), window.widgets.end(),
@@ -102,8 +105,11 @@ class WalkthroughTest : public ::testing::Test {
         tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
                               "--SetDockType", "true", "--transparent", "false"});
         ASSERT_TRUE(tray.waitForStarted(10000)) << "trayer did not start";
-        ASSERT_TRUE(QTest::qWaitFor([] { return !run("xdotool", {"search", "--class", "trayer"}).isEmpty(); },
-                                    20000))
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] {
+                return !run("xdotool", {"search", "--class", "trayer"}).isEmpty();
+            },
+            20000))
             << "the tray host did not show its window";
     }
 
@@ -227,8 +233,8 @@ class WalkthroughTest : public ::testing::Test {
             QString("%1/walk-%2-%3.png").arg(pictures()).arg(++stops, 2, 10, QChar('0')).arg(stop);
         EXPECT_TRUE(picture.save(file)) << file.toStdString();
         // A fault that stays on screen is told once, at the first stop that shows it.
-        for (const QString& fault : cutTexts(*seen) + overlappingTexts(*seen) +
-                                        tooWideMenus(*seen, picture.width()))
+        for (const QString& fault :
+             cutTexts(*seen) + overlappingTexts(*seen) + tooWideMenus(*seen, picture.width()))
             if (reportedFaults.insert(fault).second)
                 ADD_FAILURE() << stop.toStdString() << ": " << fault.toStdString();
         for (const QString& name : seen->unresolvedSymbols)
@@ -240,8 +246,8 @@ class WalkthroughTest : public ::testing::Test {
     }
 
     // The widget shown and drawn: present, visible, and not one colour.
-    void expectDrawn(const QString& stop, const Scene& scene, const QImage& picture, const QString& windowTitle,
-                     const QString& name, double filled = kFilled) {
+    void expectDrawn(const QString& stop, const Scene& scene, const QImage& picture,
+                     const QString& windowTitle, const QString& name, double filled = kFilled) {
         const SceneWindow* window = scene.titled(windowTitle);
         const SceneWidget* widget = window ? window->named(name) : nullptr;
         if (!widget) {
@@ -256,7 +262,8 @@ class WalkthroughTest : public ::testing::Test {
     void expectWindowDrawn(const QString& stop, const SceneWindow* window, const QImage& picture) {
         ASSERT_TRUE(window) << stop.toStdString() << ": its window is not shown";
         EXPECT_GE(spread(picture, window->rect), kFilled)
-            << stop.toStdString() << ": the window \"" << window->title.toStdString() << "\" is blank on screen";
+            << stop.toStdString() << ": the window \"" << window->title.toStdString()
+            << "\" is blank on screen";
     }
 
     bool primaryEnabled(const Scene& scene) {
@@ -379,10 +386,13 @@ class WalkthroughTest : public ::testing::Test {
     }
 
     void walkMainWindow() {
-        const std::vector<std::pair<QString, QString>> sections = {
-            {"home", "Home"},          {"meetings", "Meetings"}, {"modes", "Modes"},
-            {"vocabulary", "Vocabulary"}, {"configuration", "Configuration"}, {"sound", "Sound"},
-            {"models", "Models library"}};
+        const std::vector<std::pair<QString, QString>> sections = {{"home", "Home"},
+                                                                   {"meetings", "Meetings"},
+                                                                   {"modes", "Modes"},
+                                                                   {"vocabulary", "Vocabulary"},
+                                                                   {"configuration", "Configuration"},
+                                                                   {"sound", "Sound"},
+                                                                   {"models", "Models library"}};
         for (const auto& [raw, title] : sections) openSection(raw, title);
     }
 
@@ -398,12 +408,14 @@ class WalkthroughTest : public ::testing::Test {
             return widget.className == "kessa::SidebarRow" && widget.text == title;
         });
         if (!row) {
-            ADD_FAILURE() << stop.toStdString() << ": the sidebar has no row \"" << title.toStdString() << "\"";
+            ADD_FAILURE() << stop.toStdString() << ": the sidebar has no row \"" << title.toStdString()
+                          << "\"";
             return;
         }
         click(*row);
-        look(stop, [&](const Scene& scene) { return headerTitle(scene) == title; },
-             [&](const Scene& scene, const QImage& picture) { expectPageFilled(stop, raw, scene, picture); });
+        look(
+            stop, [&](const Scene& scene) { return headerTitle(scene) == title; },
+            [&](const Scene& scene, const QImage& picture) { expectPageFilled(stop, raw, scene, picture); });
     }
 
     static QString headerTitle(const Scene& scene) {
@@ -417,7 +429,8 @@ class WalkthroughTest : public ::testing::Test {
     }
 
     // The page under the header holds what its section is for.
-    void expectPageFilled(const QString& stop, const QString& raw, const Scene& scene, const QImage& picture) {
+    void expectPageFilled(const QString& stop, const QString& raw, const Scene& scene,
+                          const QImage& picture) {
         const SceneWindow* window = scene.titled(kMainTitle);
         ASSERT_TRUE(window);
         // An empty page has no size to be seen by; that it is there at all is the fault.
@@ -426,8 +439,9 @@ class WalkthroughTest : public ::testing::Test {
             ADD_FAILURE() << stop.toStdString() << ": the " << raw.toStdString()
                           << " section opens to an empty page (no page is built for it)";
         if (const auto expected = kPageClasses.find(raw); expected != kPageClasses.end()) {
-            EXPECT_TRUE(hasClass(*window, expected->second)) << stop.toStdString() << ": the " << raw.toStdString()
-                                                             << " section shows no " << expected->second.toStdString();
+            EXPECT_TRUE(hasClass(*window, expected->second))
+                << stop.toStdString() << ": the " << raw.toStdString() << " section shows no "
+                << expected->second.toStdString();
         }
         const SceneWidget* content = window->named("content");
         const SceneWidget* header = window->named("header");
@@ -448,7 +462,9 @@ class WalkthroughTest : public ::testing::Test {
         click(*modes);
         const std::optional<Scene> list = waitFor([](const Scene& scene) {
             const SceneWindow* main = scene.titled(kMainTitle);
-            return main && main->find([](const SceneWidget& widget) { return widget.className == "kessa::ModeCard"; });
+            return main && main->find([](const SceneWidget& widget) {
+                return widget.className == "kessa::ModeCard";
+            });
         });
         ASSERT_TRUE(list) << "mode-editor: the modes page shows no mode";
         // Every built-in mode's card is drawn once the page is shown; the message mode's opens the editor.
@@ -457,20 +473,23 @@ class WalkthroughTest : public ::testing::Test {
             return widget.className == "kessa::ModeCard" && widget.text == "Message";
         });
         if (!card)
-            card = main->find([](const SceneWidget& widget) { return widget.className == "kessa::ModeCard"; });
+            card =
+                main->find([](const SceneWidget& widget) { return widget.className == "kessa::ModeCard"; });
         click(*card);
-        look("mode-editor", [](const Scene& scene) { return hasWidget(scene, kMainTitle, "modeEditor"); },
-             [&](const Scene& scene, const QImage& picture) {
-                 expectDrawn("mode-editor", scene, picture, kMainTitle, "modeEditor");
-             });
+        look(
+            "mode-editor", [](const Scene& scene) { return hasWidget(scene, kMainTitle, "modeEditor"); },
+            [&](const Scene& scene, const QImage& picture) {
+                expectDrawn("mode-editor", scene, picture, kMainTitle, "modeEditor");
+            });
     }
 
     // Right-clicks the tray icon and waits for its menu.
     std::optional<Scene> openTrayMenu() {
         const std::optional<Scene> now = scene();
-        const SceneWindow* icon =
-            now ? now->window([](const SceneWindow& window) { return window.className == "QSystemTrayIconSys"; })
-                : nullptr;
+        const SceneWindow* icon = now ? now->window([](const SceneWindow& window) {
+            return window.className == "QSystemTrayIconSys";
+        })
+                                      : nullptr;
         if (!icon) {
             ADD_FAILURE() << "tray-menu: no tray icon is shown though the tray host runs";
             return std::nullopt;
@@ -511,23 +530,25 @@ class WalkthroughTest : public ::testing::Test {
 
     void walkTrayMenu() {
         if (!openTrayMenu()) return;
-        look("tray-menu", [](const Scene& scene) { return scene.menu() != nullptr; },
-             [&](const Scene& scene, const QImage& picture) {
-                 const SceneWindow* menu = scene.menu();
-                 expectWindowDrawn("tray-menu", menu, picture);
-                 QStringList texts;
-                 for (const QJsonValue& action : menu->actions) texts << action["text"].toString();
-                 for (const char* item : {"Toggle Recording", "History…", "Settings…", "Record a Meeting…",
-                                             "Meetings…", "Quit Kessa"})
-                     EXPECT_TRUE(texts.contains(QString::fromUtf8(item)))
-                         << "tray-menu: no item \"" << item << "\" in " << texts.join(", ").toStdString();
-             });
+        look(
+            "tray-menu", [](const Scene& scene) { return scene.menu() != nullptr; },
+            [&](const Scene& scene, const QImage& picture) {
+                const SceneWindow* menu = scene.menu();
+                expectWindowDrawn("tray-menu", menu, picture);
+                QStringList texts;
+                for (const QJsonValue& action : menu->actions) texts << action["text"].toString();
+                for (const char* item : {"Toggle Recording", "History…", "Settings…", "Record a Meeting…",
+                                         "Meetings…", "Quit Kessa"})
+                    EXPECT_TRUE(texts.contains(QString::fromUtf8(item)))
+                        << "tray-menu: no item \"" << item << "\" in " << texts.join(", ").toStdString();
+            });
         key("Escape");
     }
 
     static const SceneWindow* recorder(const Scene& scene) {
         return scene.window([](const SceneWindow& window) {
-            return window.find([](const SceneWidget& widget) { return widget.className == "kessa::RecorderView"; });
+            return window.find(
+                [](const SceneWidget& widget) { return widget.className == "kessa::RecorderView"; });
         });
     }
 
@@ -537,13 +558,15 @@ class WalkthroughTest : public ::testing::Test {
         ASSERT_TRUE(waitUntilFront(target->pid(), 20000)) << "recorder: the paste target is not in front";
         target->command("set ");
         ASSERT_TRUE(sendKey(kControlR, true));
-        feeder->queue(joined({silence(0.5), speak("please send the report to the whole team today"), silence(0.3)}));
+        feeder->queue(
+            joined({silence(0.5), speak("please send the report to the whole team today"), silence(0.3)}));
         // The picture is taken while the voice is heard.
         QTest::qWait(1200);
-        look("recorder-dictating", [](const Scene& scene) { return recorder(scene) != nullptr; },
-             [&](const Scene& scene, const QImage& picture) {
-                 expectWindowDrawn("recorder-dictating", recorder(scene), picture);
-             });
+        look(
+            "recorder-dictating", [](const Scene& scene) { return recorder(scene) != nullptr; },
+            [&](const Scene& scene, const QImage& picture) {
+                expectWindowDrawn("recorder-dictating", recorder(scene), picture);
+            });
         EXPECT_TRUE(QTest::qWaitFor([&] { return feeder->queueEmpty(); }, 60000));
         QTest::qWait(300);
         ASSERT_TRUE(sendKey(kControlR, false));
@@ -554,10 +577,11 @@ class WalkthroughTest : public ::testing::Test {
     void walkMeeting() {
         if (!chooseTrayItem("Record a Meeting…")) return;
         const QString pickerTitle = "Record a Meeting Window";
-        look("meeting-picker", [&](const Scene& scene) { return scene.titled(pickerTitle) != nullptr; },
-             [&](const Scene& scene, const QImage& picture) {
-                 expectWindowDrawn("meeting-picker", scene.titled(pickerTitle), picture);
-             });
+        look(
+            "meeting-picker", [&](const Scene& scene) { return scene.titled(pickerTitle) != nullptr; },
+            [&](const Scene& scene, const QImage& picture) {
+                expectWindowDrawn("meeting-picker", scene.titled(pickerTitle), picture);
+            });
         const std::optional<Scene> picker = scene();
         const SceneWindow* dialog = picker ? picker->titled(pickerTitle) : nullptr;
         ASSERT_TRUE(dialog) << "meeting-picker: the window picker is not shown";
@@ -582,16 +606,19 @@ class WalkthroughTest : public ::testing::Test {
         ASSERT_TRUE(waitFor([&](const Scene& scene) { return !scene.titled(pickerTitle); }));
         if (!chooseTrayItem("Show the Meeting")) return;
         const Match meetingWindow = [](const Scene& scene) {
-            return scene.window([](const SceneWindow& window) { return window.className.contains("Meeting"); }) !=
-                   nullptr;
+            return scene.window([](const SceneWindow& window) {
+                return window.className.contains("Meeting");
+            }) != nullptr;
         };
         look("meeting-window", meetingWindow, [&](const Scene& scene, const QImage& picture) {
             const SceneWindow* window =
                 scene.window([](const SceneWindow& window) { return window.className.contains("Meeting"); });
             expectWindowDrawn("meeting-window", window, picture);
             for (const char* part : {"kessa::MeetingView", "kessa::FrameStage"})
-                EXPECT_TRUE(window && window->find([&](const SceneWidget& widget) { return widget.className == part; }))
-                    << "meeting-window: no " << part << " is shown";
+                EXPECT_TRUE(window && window->find([&](const SceneWidget& widget) {
+                    return widget.className == part;
+                })) << "meeting-window: no "
+                    << part << " is shown";
         });
         chooseTrayItem("Stop Recording the Meeting");
     }
@@ -624,10 +651,11 @@ TEST_F(WalkthroughTest, EveryStopOfANewUsersWalkIsReachableAndDrawnWhole) {
     walkDictation();
     // The history section has no row of its own until it is open: the tray's History… opens it.
     if (chooseTrayItem("History…"))
-        look("main-history", [](const Scene& scene) { return headerTitle(scene) == "History"; },
-             [&](const Scene& scene, const QImage& picture) {
-                 expectPageFilled("main-history", "history", scene, picture);
-             });
+        look(
+            "main-history", [](const Scene& scene) { return headerTitle(scene) == "History"; },
+            [&](const Scene& scene, const QImage& picture) {
+                expectPageFilled("main-history", "history", scene, picture);
+            });
     walkMeeting();
 }
 
