@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QMutex>
+#include <QSet>
 #include <QPainter>
 #include <QSet>
 #include <QSvgRenderer>
@@ -97,6 +99,20 @@ const QHash<QString, QString>& themeIcons() {
     return table;
 }
 
+QMutex unresolvedLock;
+QSet<QString>& unresolvedNames() {
+    static QSet<QString> names;
+    return names;
+}
+
+QString noted(const QString& name, const QString& path) {
+    if (path.isEmpty()) {
+        QMutexLocker hold(&unresolvedLock);
+        unresolvedNames().insert(name);
+    }
+    return path;
+}
+
 }  // namespace
 
 QStringList names() {
@@ -113,9 +129,16 @@ QString file(const QString& name) {
     const QString own = QString::fromLatin1(kOwnSymbols) + name + QStringLiteral(".svg");
     if (QFile::exists(own)) return own;
     const auto found = themeIcons().constFind(name);
-    if (found == themeIcons().constEnd()) return {};
+    if (found == themeIcons().constEnd()) return noted(name, {});
     const QString themed = QString::fromLatin1(kIconTheme) + *found;
-    return QFile::exists(themed) ? themed : QString{};
+    return noted(name, QFile::exists(themed) ? themed : QString{});
+}
+
+QStringList unresolved() {
+    QMutexLocker hold(&unresolvedLock);
+    QStringList all(unresolvedNames().begin(), unresolvedNames().end());
+    all.sort();
+    return all;
 }
 
 QImage image(const QString& name, const QColor& color, qreal side, qreal devicePixelRatio) {

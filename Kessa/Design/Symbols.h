@@ -22,6 +22,9 @@ QString file(const QString& name);
 // The symbol tinted in `color`, fitted into a square of `side` device-independent pixels.
 QImage image(const QString& name, const QColor& color, qreal side, qreal devicePixelRatio);
 
+// Every non-empty name asked for so far that resolved to nothing, sorted; for the window inspector.
+QStringList unresolved();
+
 // Draws the symbol centred in `box` at the given side length.
 void draw(QPainter& painter, const QString& name, const QRectF& box, qreal side, const QColor& color);
 

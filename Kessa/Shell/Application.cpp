@@ -10,6 +10,7 @@
 #include "Kessa/Shell/BuildInfo.h"
 #include "Kessa/Shell/QuitSignals.h"
 #include "Kessa/Shell/SingleInstance.h"
+#include "Kessa/Shell/TestProbe.h"
 #include "Kessa/Window/Orlet/WindowTheme.h"
 #include "KessaCore/Base/Error.h"
 #include "KessaCore/Model/AppIdentity.h"
@@ -91,6 +92,7 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& argume
     QuitSignals::install([&delegate] { delegate.requestQuit(); });
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &delegate,
                      [&delegate] { delegate.requestQuit(); });
+    TestProbe::startIfAsked(environment, delegate);
     delegate.launch();
     // A failed launch has shown its alert (or was ended by a signal while it showed): the exit it asked
     // for came before the main loop, which would never see it.

@@ -1,0 +1,663 @@
+// The real kessa walked through as a new user walks it, on the private desktop session with a tray:
+// a fresh data folder, the models installed offline, every onboarding step, every section of the
+// main window, the mode editor, the tray menu, the recorder during one dictation into the paste
+// target, and a meeting window. At each stop the screen is pictured from the X server and checked:
+// the stop's widgets are there and drawn, no text is cut or overlaps, every symbol name resolved.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <set>
+
+#include "KessaCore/Model/KessaHome.h"
+#include "KessaCore/Model/LocalModels.h"
+#include "KessaCore/Model/RewriteModel.h"
+#include "desktop/walkthrough/Scene.h"
+#include "engines/Speech/SpeechSamples.h"
+#include "platform/Dictation/SoundSession.h"
+#include "platform/PasteTargetProcess.h"
+#include "platform/XTestKeys.h"
+#include "support/ChildProcess.h"
+#include "support/DesktopSession.h"
+#include "support/TestSupport.h"
+
+namespace kessa::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Match = std::function<bool(const Scene&)>;
+
+constexpr unsigned kControlR = 105;
+constexpr int kSpeechRate = 16000;
+// Long enough for a loaded two-core machine; nothing here measures time.
+constexpr auto kAppears = 60s;
+constexpr auto kSettles = 700ms;
+// Below this share of clearly different pixels an area shows nothing.
+constexpr double kFilled = 0.01;
+
+const QString kWelcomeTitle = "Welcome to Kessa";
+const QString kMainTitle = "Kessa";
+
+QString pictures() {
+    QDir().mkpath(KESSA_TEST_PICTURES);
+    return KESSA_TEST_PICTURES;
+}
+
+QProcessEnvironment sessionEnvironment() {
+    QProcessEnvironment environment;
+    for (const auto& [name, value] : desktopSession())
+        environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+    environment.insert("PATH", qEnvironmentVariable("PATH", "/usr/bin:/bin"));
+    // Marked as the session's own, so that stopping the session ends what a crashed walk left running.
+    environment.insert("KESSA_DESKTOP_SESSION", environment.value("XDG_RUNTIME_DIR"));
+    return environment;
+}
+
+// A program of the session (xdotool, trayer) run to its end; its output.
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessEnvironment(sessionEnvironment());
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The page each section of the main window shows.
+const std::map<QString, QString> kPageClasses = {{"home", "kessa::HomePage"},
+                                                 {"meetings", "kessa::MeetingsPage"},
+                                                 {"modes", "kessa::ModesPage"},
+                                                 {"vocabulary", "kessa::VocabularyPage"},
+                                                 {"configuration", "kessa::ConfigurationPage"},
+                                                 {"sound", "kessa::SoundPage"},
+                                                 {"models", "kessa::ModelsPage"},
+                                                 {"history", "kessa::HistoryPage"}};
+
+bool hasClass(const SceneWindow& window, const QString& className) {
+    return std::any_of(window.widgets.begin(), window.widgets.end(),
+                       [&](const SceneWidget& widget) { return widget.className == className; });
+}
+
+bool hasWidget(const Scene& scene, const QString& windowTitle, const QString& name) {
+    const SceneWindow* window = scene.titled(windowTitle);
+    return window && window->named(name);
+}
+
+class WalkthroughTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        enterSoundSession();
+        pactl({"set-source-mute", "mic", "0"});
+        feeder = std::make_unique<Feeder>("vmic", kSpeechRate);
+        tray.setProcessEnvironment(sessionEnvironment());
+        tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                              "--SetDockType", "true", "--transparent", "false"});
+        ASSERT_TRUE(tray.waitForStarted(10000)) << "trayer did not start";
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] {
+                return !run("xdotool", {"search", "--class", "trayer"}).isEmpty();
+            },
+            20000))
+            << "the tray host did not show its window";
+    }
+
+    void TearDown() override {
+        stopKessa();
+        tray.terminate();
+        if (!tray.waitForFinished(5000)) {
+            tray.kill();
+            tray.waitForFinished();
+        }
+        if (HasFailure()) {
+            QFile log(logFile());
+            if (log.open(QIODevice::ReadOnly))
+                std::fprintf(stderr, "kessa's output:\n%s\n", log.readAll().right(6000).constData());
+        }
+    }
+
+    QString logFile() const { return QString::fromStdString((folder / "kessa.log").string()); }
+    QString socket() const { return QString::fromStdString((folder / "probe").string()); }
+
+    QProcessEnvironment kessaEnvironment(const std::map<QString, QString>& extra = {}) const {
+        QProcessEnvironment environment = sessionEnvironment();
+        environment.insert("KESSA_HOME", QString::fromStdString(home.root().string()));
+        environment.insert("HOME", QString::fromStdString((folder / "user").string()));
+        environment.insert("XDG_CONFIG_HOME", QString::fromStdString((folder / "user" / ".config").string()));
+        environment.insert("XDG_CACHE_HOME", QString::fromStdString((folder / "user" / ".cache").string()));
+        environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        environment.insert("KESSA_TEST_PROBE", socket());
+        // Offline for certain: the model hub is a closed local port.
+        environment.insert("KESSA_HUB_URL", "http://127.0.0.1:9");
+        for (const auto& [name, value] : extra) environment.insert(name, value);
+        return environment;
+    }
+
+    // `kessa --install-models` as the README has the user run it: offline, the speech models come from
+    // Debian's packages and the language model's download fails.
+    void installModels() {
+        QProcess install;
+        install.setProcessEnvironment(kessaEnvironment());
+        install.start(KESSA_TOOL_PATH, {"--install-models"});
+        ASSERT_TRUE(install.waitForFinished(300000)) << "kessa --install-models did not end";
+        const LocalModels models(home, RewriteModel::fast().repo);
+        ASSERT_TRUE(models.hasSpeech()) << "kessa --install-models left no speech model: "
+                                        << install.readAllStandardOutput().toStdString();
+    }
+
+    void startKessa(const std::map<QString, QString>& extra = {}) {
+        stopKessa();
+        kessa = std::make_unique<QProcess>();
+        kessa->setProcessEnvironment(kessaEnvironment(extra));
+        kessa->setStandardOutputFile(logFile(), QIODevice::Append);
+        kessa->setStandardErrorFile(logFile(), QIODevice::Append);
+        kessa->start(KESSA_TOOL_PATH, {});
+        ASSERT_TRUE(kessa->waitForStarted(10000));
+    }
+
+    void stopKessa() {
+        if (!kessa) return;
+        if (kessa->state() != QProcess::NotRunning) {
+            kessa->terminate();
+            if (!kessa->waitForFinished(20000)) {
+                kessa->kill();
+                kessa->waitForFinished();
+            }
+        }
+        kessa.reset();
+    }
+
+    std::optional<Scene> scene() {
+        if (!kessa || kessa->state() != QProcess::Running) return std::nullopt;
+        return probe(socket());
+    }
+
+    // The scene once `ready` holds in it; none when it did not within the time (or kessa ended).
+    std::optional<Scene> waitFor(const Match& ready, std::chrono::milliseconds limit = kAppears) {
+        std::optional<Scene> found;
+        (void)QTest::qWaitFor(
+            [&] {
+                found = scene();
+                return (found && ready(*found)) || !kessa || kessa->state() != QProcess::Running;
+            },
+            static_cast<int>(limit.count()));
+        if (found && ready(*found)) return found;
+        return std::nullopt;
+    }
+
+    void click(QPoint at, int button = 1) {
+        run("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+        QTest::qWait(80);
+        run("xdotool", {"click", QString::number(button)});
+        QTest::qWait(200);
+    }
+    void click(const SceneWidget& widget) { click(widget.center()); }
+    void key(const QString& name) {
+        run("xdotool", {"key", name});
+        QTest::qWait(200);
+    }
+
+    QImage screen() {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        return screen ? screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+    }
+
+    // One stop of the walk: waits for it, pictures the screen, runs the checks every screen gets and
+    // then the stop's own. False when the stop never came.
+    bool look(const QString& stop, const Match& ready,
+              const std::function<void(const Scene&, const QImage&)>& checks = {}) {
+        SCOPED_TRACE(stop.toStdString());
+        if (!waitFor(ready)) {
+            ADD_FAILURE() << stop.toStdString() << ": the stop never appeared";
+            return false;
+        }
+        QTest::qWait(static_cast<int>(kSettles.count()));
+        const std::optional<Scene> seen = waitFor(ready, 10s);
+        if (!seen) {
+            ADD_FAILURE() << stop.toStdString() << ": the stop went away";
+            return false;
+        }
+        const QImage picture = screen();
+        const QString file =
+            QString("%1/walk-%2-%3.png").arg(pictures()).arg(++stops, 2, 10, QChar('0')).arg(stop);
+        EXPECT_TRUE(picture.save(file)) << file.toStdString();
+        // A fault that stays on screen is told once, at the first stop that shows it.
+        for (const QString& fault :
+             cutTexts(*seen) + overlappingTexts(*seen) + tooWideMenus(*seen, picture.width()))
+            if (reportedFaults.insert(fault).second)
+                ADD_FAILURE() << stop.toStdString() << ": " << fault.toStdString();
+        for (const QString& name : seen->unresolvedSymbols)
+            if (reportedSymbols.insert(name).second)
+                ADD_FAILURE() << stop.toStdString() << ": the symbol \"" << name.toStdString()
+                              << "\" resolves to no picture";
+        if (checks) checks(*seen, picture);
+        return true;
+    }
+
+    // The widget shown and drawn: present, visible, and not one colour.
+    void expectDrawn(const QString& stop, const Scene& scene, const QImage& picture,
+                     const QString& windowTitle, const QString& name, double filled = kFilled) {
+        const SceneWindow* window = scene.titled(windowTitle);
+        const SceneWidget* widget = window ? window->named(name) : nullptr;
+        if (!widget) {
+            ADD_FAILURE() << stop.toStdString() << ": \"" << name.toStdString() << "\" is not shown in \""
+                          << windowTitle.toStdString() << "\"";
+            return;
+        }
+        EXPECT_GE(spread(picture, widget->shown), filled)
+            << stop.toStdString() << ": \"" << name.toStdString() << "\" is blank on screen";
+    }
+
+    void expectWindowDrawn(const QString& stop, const SceneWindow* window, const QImage& picture) {
+        ASSERT_TRUE(window) << stop.toStdString() << ": its window is not shown";
+        EXPECT_GE(spread(picture, window->rect), kFilled)
+            << stop.toStdString() << ": the window \"" << window->title.toStdString()
+            << "\" is blank on screen";
+    }
+
+    bool primaryEnabled(const Scene& scene) {
+        const SceneWindow* window = scene.titled(kWelcomeTitle);
+        const SceneWidget* primary = window ? window->named("primary") : nullptr;
+        return primary && primary->enabled;
+    }
+    QString primaryText() {
+        const std::optional<Scene> now = scene();
+        const SceneWindow* window = now ? now->titled(kWelcomeTitle) : nullptr;
+        const SceneWidget* primary = window ? window->named("primary") : nullptr;
+        return primary ? primary->text : QString();
+    }
+    QString waitingNote() {
+        const std::optional<Scene> now = scene();
+        const SceneWindow* window = now ? now->titled(kWelcomeTitle) : nullptr;
+        const SceneWidget* waiting = window ? window->named("waiting") : nullptr;
+        if (!waiting) return "(no note)";
+        const SceneWidget* note = window->find([&](const SceneWidget& widget) {
+            return !widget.text.isEmpty() && window->within(widget, *waiting);
+        });
+        return note ? note->text : QString("(no note)");
+    }
+
+    // Onboarding from the step shown now to the end; false when a step's button stayed disabled.
+    bool walkOnboarding(int fromStep) {
+        struct Step {
+            int number;
+            QString stop;
+            QString title;  // the intro's title; the welcome step has its opening chapter instead
+        };
+        const std::vector<Step> steps = {{1, "onboarding-1-welcome", ""},
+                                         {2, "onboarding-2-permissions", "Two permissions"},
+                                         {3, "onboarding-3-microphone", "Say a few words"},
+                                         {4, "onboarding-4-key", "Hold a key to talk"},
+                                         {5, "onboarding-5-models", "The models"},
+                                         {6, "onboarding-6-meetings", "Rewind any meeting"},
+                                         {7, "onboarding-7-practice", "Say a sentence"}};
+        for (const Step& step : steps) {
+            if (step.number < fromStep) continue;
+            const Match here = [&](const Scene& scene) {
+                const SceneWindow* window = scene.titled(kWelcomeTitle);
+                if (!window) return false;
+                if (step.title.isEmpty()) return window->named("openingChapter") != nullptr;
+                const SceneWidget* title = window->named("title");
+                return title && title->text == step.title;
+            };
+            if (step.number == 3) {
+                // The fibers move with a voice: speak while the step is pictured.
+                feeder->queue(joined({silence(0.3), speak("one two three four five six seven eight nine ten"),
+                                      speak("the quick brown fox jumps over the lazy dog")}));
+            }
+            look(step.stop, here, [&](const Scene& scene, const QImage& picture) {
+                expectWindowDrawn(step.stop, scene.titled(kWelcomeTitle), picture);
+                expectDrawn(step.stop, scene, picture, kWelcomeTitle, "primary");
+                if (step.number == 1) expectDrawn(step.stop, scene, picture, kWelcomeTitle, "openingChapter");
+                if (step.number > 1) expectDrawn(step.stop, scene, picture, kWelcomeTitle, "stepTrack");
+                if (step.number == 3) expectVoiceDrawn(step.stop, scene, picture);
+            });
+            if (step.number == 2) allowPermissions();
+            if (!waitFor([&](const Scene& scene) { return here(scene) && primaryEnabled(scene); }, 30s)) {
+                ADD_FAILURE() << step.stop.toStdString() << ": \"" << primaryText().toStdString()
+                              << "\" stays disabled, the note says \"" << waitingNote().toStdString() << "\"";
+                return false;
+            }
+            const std::optional<Scene> now = scene();
+            const SceneWindow* window = now ? now->titled(kWelcomeTitle) : nullptr;
+            if (!window || !window->named("primary")) return false;
+            click(*window->named("primary"));
+        }
+        return true;
+    }
+
+    void allowPermissions() {
+        for (const QString& title : {QString("Allow"), QString("Check again")}) {
+            const std::optional<Scene> now = scene();
+            const SceneWindow* window = now ? now->titled(kWelcomeTitle) : nullptr;
+            const SceneWidget* button = window ? window->withText(title) : nullptr;
+            if (button && button->enabled) click(*button);
+        }
+    }
+
+    // The voice view shows fibers on the dark stage, not a white box.
+    void expectVoiceDrawn(const QString& stop, const Scene& scene, const QImage& picture) {
+        const SceneWindow* window = scene.titled(kWelcomeTitle);
+        const SceneWidget* voice = window ? window->named("voice") : nullptr;
+        if (!voice) {
+            ADD_FAILURE() << stop.toStdString() << ": the voice view is not shown";
+            return;
+        }
+        const double white = whiteShare(picture, voice->shown);
+        EXPECT_LT(white, 0.5) << stop.toStdString() << ": the voice view is a white box ("
+                              << static_cast<int>(white * 100) << "% of it near white)";
+        EXPECT_GE(spread(picture, voice->shown), kFilled)
+            << stop.toStdString() << ": the voice view shows no fibers";
+    }
+
+    // The main window as it is after onboarding: by a second start of kessa when onboarding finished,
+    // else by a new start that opens it straight away.
+    void openMainWindow(bool onboardingFinished) {
+        if (onboardingFinished) {
+            if (waitFor([](const Scene& scene) { return scene.titled(kMainTitle) != nullptr; }, 5s)) return;
+            QProcess second;
+            second.setProcessEnvironment(kessaEnvironment());
+            second.start(KESSA_TOOL_PATH, {});
+            second.waitForFinished(30000);
+            return;
+        }
+        stopKessa();
+        const QString settingsFile = QString::fromStdString((home.root() / "settings.json").string());
+        QFile file(settingsFile);
+        QJsonObject settings;
+        if (file.open(QIODevice::ReadOnly)) settings = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        settings["onboardingCompleted"] = true;
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(settings).toJson());
+        file.close();
+        startKessa({{"KESSA_OPEN_WINDOW", "home"}});
+    }
+
+    void walkMainWindow() {
+        const std::vector<std::pair<QString, QString>> sections = {{"home", "Home"},
+                                                                   {"meetings", "Meetings"},
+                                                                   {"modes", "Modes"},
+                                                                   {"vocabulary", "Vocabulary"},
+                                                                   {"configuration", "Configuration"},
+                                                                   {"sound", "Sound"},
+                                                                   {"models", "Models library"}};
+        for (const auto& [raw, title] : sections) openSection(raw, title);
+    }
+
+    // Clicks the section's row in the sidebar and looks at the page it opens.
+    void openSection(const QString& raw, const QString& title) {
+        const QString stop = "main-" + raw;
+        const std::optional<Scene> now =
+            waitFor([](const Scene& scene) { return scene.titled(kMainTitle) != nullptr; });
+        ASSERT_TRUE(now) << stop.toStdString() << ": the main window is not shown";
+        // Another window (the paste target) may be over it.
+        run("xdotool", {"windowactivate", "--sync", QString::number(now->titled(kMainTitle)->winId)});
+        const SceneWidget* row = now->titled(kMainTitle)->find([&](const SceneWidget& widget) {
+            return widget.className == "kessa::SidebarRow" && widget.text == title;
+        });
+        if (!row) {
+            ADD_FAILURE() << stop.toStdString() << ": the sidebar has no row \"" << title.toStdString()
+                          << "\"";
+            return;
+        }
+        click(*row);
+        look(
+            stop, [&](const Scene& scene) { return headerTitle(scene) == title; },
+            [&](const Scene& scene, const QImage& picture) { expectPageFilled(stop, raw, scene, picture); });
+    }
+
+    static QString headerTitle(const Scene& scene) {
+        const SceneWindow* window = scene.titled(kMainTitle);
+        const SceneWidget* header = window ? window->named("header") : nullptr;
+        if (!header) return {};
+        const SceneWidget* title = window->find([&](const SceneWidget& widget) {
+            return widget.name == "title" && window->within(widget, *header);
+        });
+        return title ? title->text : QString();
+    }
+
+    // The page under the header holds what its section is for.
+    void expectPageFilled(const QString& stop, const QString& raw, const Scene& scene,
+                          const QImage& picture) {
+        const SceneWindow* window = scene.titled(kMainTitle);
+        ASSERT_TRUE(window);
+        // An empty page has no size to be seen by; that it is there at all is the fault.
+        if (std::any_of(window->widgets.begin(), window->widgets.end(),
+                        [](const SceneWidget& widget) { return widget.name.startsWith("emptyPage."); }))
+            ADD_FAILURE() << stop.toStdString() << ": the " << raw.toStdString()
+                          << " section opens to an empty page (no page is built for it)";
+        if (const auto expected = kPageClasses.find(raw); expected != kPageClasses.end()) {
+            EXPECT_TRUE(hasClass(*window, expected->second))
+                << stop.toStdString() << ": the " << raw.toStdString() << " section shows no "
+                << expected->second.toStdString();
+        }
+        const SceneWidget* content = window->named("content");
+        const SceneWidget* header = window->named("header");
+        ASSERT_TRUE(content && header) << stop.toStdString();
+        QRect page = content->shown;
+        page.setTop(header->shown.bottom() + 1);
+        EXPECT_GE(spread(picture, page), kFilled) << stop.toStdString() << ": the page is blank on screen";
+    }
+
+    void walkModeEditor() {
+        const std::optional<Scene> now = scene();
+        const SceneWindow* window = now ? now->titled(kMainTitle) : nullptr;
+        ASSERT_TRUE(window);
+        const SceneWidget* modes = window->find([](const SceneWidget& widget) {
+            return widget.className == "kessa::SidebarRow" && widget.text == "Modes";
+        });
+        ASSERT_TRUE(modes);
+        click(*modes);
+        const std::optional<Scene> list = waitFor([](const Scene& scene) {
+            const SceneWindow* main = scene.titled(kMainTitle);
+            return main && main->find([](const SceneWidget& widget) {
+                return widget.className == "kessa::ModeCard";
+            });
+        });
+        ASSERT_TRUE(list) << "mode-editor: the modes page shows no mode";
+        // Every built-in mode's card is drawn once the page is shown; the message mode's opens the editor.
+        const SceneWindow* main = list->titled(kMainTitle);
+        const SceneWidget* card = main->find([](const SceneWidget& widget) {
+            return widget.className == "kessa::ModeCard" && widget.text == "Message";
+        });
+        if (!card)
+            card =
+                main->find([](const SceneWidget& widget) { return widget.className == "kessa::ModeCard"; });
+        click(*card);
+        look(
+            "mode-editor", [](const Scene& scene) { return hasWidget(scene, kMainTitle, "modeEditor"); },
+            [&](const Scene& scene, const QImage& picture) {
+                expectDrawn("mode-editor", scene, picture, kMainTitle, "modeEditor");
+            });
+    }
+
+    // Right-clicks the tray icon and waits for its menu.
+    std::optional<Scene> openTrayMenu() {
+        const std::optional<Scene> now = scene();
+        const SceneWindow* icon = now ? now->window([](const SceneWindow& window) {
+            return window.className == "QSystemTrayIconSys";
+        })
+                                      : nullptr;
+        if (!icon) {
+            ADD_FAILURE() << "tray-menu: no tray icon is shown though the tray host runs";
+            return std::nullopt;
+        }
+        // The icon is embedded in the tray host, so its place comes from the X server.
+        const QString shell = run("xdotool", {"getwindowgeometry", "--shell", QString::number(icon->winId)});
+        std::map<QString, int> values;
+        for (const QString& line : shell.split('\n'))
+            if (line.contains('=')) values[line.section('=', 0, 0)] = line.section('=', 1).toInt();
+        click(QPoint(values["X"] + values["WIDTH"] / 2, values["Y"] + values["HEIGHT"] / 2), 3);
+        return waitFor([](const Scene& scene) { return scene.menu() != nullptr; }, 20s);
+    }
+
+    // Opens the tray menu and chooses the item; an item that comes with a state (a meeting running) is
+    // waited for, the menu opened again each time.
+    bool chooseTrayItem(const QString& text) {
+        QElapsedTimer waited;
+        waited.start();
+        QStringList texts;
+        do {
+            const std::optional<Scene> menu = openTrayMenu();
+            if (!menu) return false;
+            texts.clear();
+            for (const QJsonValue& action : menu->menu()->actions) {
+                texts << action["text"].toString();
+                if (action["text"].toString() != text) continue;
+                const QJsonArray box = action["rect"].toArray();
+                click(QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt()).center());
+                return true;
+            }
+            key("Escape");
+            QTest::qWait(1000);
+        } while (waited.elapsed() < std::chrono::milliseconds(kAppears).count());
+        ADD_FAILURE() << "the tray menu has no item \"" << text.toStdString() << "\" (it has "
+                      << texts.join(", ").toStdString() << ")";
+        return false;
+    }
+
+    void walkTrayMenu() {
+        if (!openTrayMenu()) return;
+        look(
+            "tray-menu", [](const Scene& scene) { return scene.menu() != nullptr; },
+            [&](const Scene& scene, const QImage& picture) {
+                const SceneWindow* menu = scene.menu();
+                expectWindowDrawn("tray-menu", menu, picture);
+                QStringList texts;
+                for (const QJsonValue& action : menu->actions) texts << action["text"].toString();
+                for (const char* item : {"Toggle Recording", "History…", "Settings…", "Record a Meeting…",
+                                         "Meetings…", "Quit Kessa"})
+                    EXPECT_TRUE(texts.contains(QString::fromUtf8(item)))
+                        << "tray-menu: no item \"" << item << "\" in " << texts.join(", ").toStdString();
+            });
+        key("Escape");
+    }
+
+    static const SceneWindow* recorder(const Scene& scene) {
+        return scene.window([](const SceneWindow& window) {
+            return window.find(
+                [](const SceneWidget& widget) { return widget.className == "kessa::RecorderView"; });
+        });
+    }
+
+    void walkDictation() {
+        target = std::make_unique<PasteTargetProcess>();
+        target->command("raise");
+        ASSERT_TRUE(waitUntilFront(target->pid(), 20000)) << "recorder: the paste target is not in front";
+        target->command("set ");
+        ASSERT_TRUE(sendKey(kControlR, true));
+        feeder->queue(
+            joined({silence(0.5), speak("please send the report to the whole team today"), silence(0.3)}));
+        // The picture is taken while the voice is heard.
+        QTest::qWait(1200);
+        look(
+            "recorder-dictating", [](const Scene& scene) { return recorder(scene) != nullptr; },
+            [&](const Scene& scene, const QImage& picture) {
+                expectWindowDrawn("recorder-dictating", recorder(scene), picture);
+            });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return feeder->queueEmpty(); }, 60000));
+        QTest::qWait(300);
+        ASSERT_TRUE(sendKey(kControlR, false));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !target->text().trimmed().isEmpty(); }, 90000))
+            << "recorder: the dictation was not pasted into the target";
+    }
+
+    void walkMeeting() {
+        if (!chooseTrayItem("Record a Meeting…")) return;
+        const QString pickerTitle = "Record a Meeting Window";
+        look(
+            "meeting-picker", [&](const Scene& scene) { return scene.titled(pickerTitle) != nullptr; },
+            [&](const Scene& scene, const QImage& picture) {
+                expectWindowDrawn("meeting-picker", scene.titled(pickerTitle), picture);
+            });
+        const std::optional<Scene> picker = scene();
+        const SceneWindow* dialog = picker ? picker->titled(pickerTitle) : nullptr;
+        ASSERT_TRUE(dialog) << "meeting-picker: the window picker is not shown";
+        const SceneWidget* list =
+            dialog->find([](const SceneWidget& widget) { return widget.className == "QListWidget"; });
+        ASSERT_TRUE(list);
+        std::optional<QRect> row;
+        for (const QJsonValue& item : list->items)
+            if (item["text"].toString().contains("Kessa paste target")) {
+                const QJsonArray box = item["rect"].toArray();
+                row = QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
+            }
+        ASSERT_TRUE(row) << "meeting-picker: the paste target is not offered";
+        click(row->center());
+        const std::optional<Scene> chosen = waitFor([&](const Scene& scene) {
+            const SceneWindow* window = scene.titled(pickerTitle);
+            const SceneWidget* record = window ? window->withText("Record") : nullptr;
+            return record && record->enabled;
+        });
+        ASSERT_TRUE(chosen) << "meeting-picker: Record stays disabled";
+        click(*chosen->titled(pickerTitle)->withText("Record"));
+        ASSERT_TRUE(waitFor([&](const Scene& scene) { return !scene.titled(pickerTitle); }));
+        if (!chooseTrayItem("Show the Meeting")) return;
+        const Match meetingWindow = [](const Scene& scene) {
+            return scene.window([](const SceneWindow& window) {
+                return window.className.contains("Meeting");
+            }) != nullptr;
+        };
+        look("meeting-window", meetingWindow, [&](const Scene& scene, const QImage& picture) {
+            const SceneWindow* window =
+                scene.window([](const SceneWindow& window) { return window.className.contains("Meeting"); });
+            expectWindowDrawn("meeting-window", window, picture);
+            for (const char* part : {"kessa::MeetingView", "kessa::FrameStage"})
+                EXPECT_TRUE(window && window->find([&](const SceneWidget& widget) {
+                    return widget.className == part;
+                })) << "meeting-window: no "
+                    << part << " is shown";
+        });
+        chooseTrayItem("Stop Recording the Meeting");
+    }
+
+    TempFolder folder;
+    KessaHome home{folder.path() / "data"};
+    QProcess tray;
+    std::unique_ptr<QProcess> kessa;
+    std::unique_ptr<PasteTargetProcess> target;
+    std::unique_ptr<Feeder> feeder;
+    std::set<QString> reportedSymbols;
+    std::set<QString> reportedFaults;
+    int stops = 0;
+};
+
+TEST_F(WalkthroughTest, EveryStopOfANewUsersWalkIsReachableAndDrawnWhole) {
+    installModels();
+    startKessa();
+    bool finished = walkOnboarding(1);
+    if (!finished) {
+        // The rest of onboarding is still seen, each step opened straight away.
+        stopKessa();
+        startKessa({{"KESSA_OPEN_WELCOME", "6"}});
+        walkOnboarding(6);
+    }
+    openMainWindow(finished);
+    walkMainWindow();
+    walkModeEditor();
+    walkTrayMenu();
+    walkDictation();
+    // The history section has no row of its own until it is open: the tray's History… opens it.
+    if (chooseTrayItem("History…"))
+        look(
+            "main-history", [](const Scene& scene) { return headerTitle(scene) == "History"; },
+            [&](const Scene& scene, const QImage& picture) {
+                expectPageFilled("main-history", "history", scene, picture);
+            });
+    walkMeeting();
+}
+
+}  // namespace
+}  // namespace kessa::test
