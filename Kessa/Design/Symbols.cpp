@@ -105,10 +105,15 @@ QSet<QString>& unresolvedNames() {
     return names;
 }
 
+// A name that resolves to nothing is kept for the inspector and logged once: a blank spot on screen
+// is otherwise easy to miss.
 QString noted(const QString& name, const QString& path) {
     if (path.isEmpty()) {
         QMutexLocker hold(&unresolvedLock);
-        unresolvedNames().insert(name);
+        if (!unresolvedNames().contains(name)) {
+            unresolvedNames().insert(name);
+            log("Kessa has no symbol named \"" + name.toStdString() + "\".");
+        }
     }
     return path;
 }
@@ -143,17 +148,7 @@ QStringList unresolved() {
 
 QImage image(const QString& name, const QColor& color, qreal side, qreal devicePixelRatio) {
     const QString path = file(name);
-    if (path.isEmpty()) {
-        // Once per name: a blank spot on screen is otherwise easy to miss.
-        static std::mutex guard;
-        static QSet<QString> told;
-        const std::lock_guard lock(guard);
-        if (!name.isEmpty() && !told.contains(name)) {
-            told.insert(name);
-            log("Kessa has no symbol named \"" + name.toStdString() + "\".");
-        }
-        return {};
-    }
+    if (path.isEmpty()) return {};
     if (side <= 0) return {};
     QSvgRenderer renderer(path);
     if (!renderer.isValid()) return {};
