@@ -606,8 +606,12 @@ void DictationController::save(const RecordingMeta& record, const std::vector<fl
 void DictationController::saveFailed(const RecorderState::Result& shown, const std::string& reason) {
     const auto& phase = state_.phase();
     if (!phase.is(Kind::result) || phase.result != shown) return;
+    // The card has one line for its notes: the file's path stays in the log.
+    std::string why = reason;
+    if (const auto afterPath = why.rfind("”: "); afterPath != std::string::npos)
+        why = why.substr(afterPath + std::string_view("”: ").size());
     RecorderState::Result card = shown;
-    card.note = (card.note ? *card.note + " " : std::string()) + kNotSavedNote + reason;
+    card.note = kNotSavedNote + why + (card.note ? " " + *card.note : std::string());
     // The card stays until the user closes it: a lost recording is not news to miss.
     closeTask_.reset();
     state_.setPhase(Phase::showing(card));

@@ -69,8 +69,9 @@ class DictationController : public QObject {
     static constexpr const char* kFocusMovedNote =
         "The focus moved or could not be confirmed, so nothing was pasted. The text is here to copy.";
     static constexpr const char* kFocusMovedReason = "not pasted: focus moved or unknown";
-    // Followed by the save's error; the text stays on the card to copy.
-    static constexpr const char* kNotSavedNote = "Not saved to the history: ";
+    // Followed by why the save failed, ahead of the card's other notes (the log keeps the whole error);
+    // the text stays on the card to copy.
+    static constexpr const char* kNotSavedNote = "Not saved: ";
     static constexpr const char* kAudioGone = "The audio of that recording is no longer on disk.";
 
     // The desktop the controller works on; borrowed for the controller's life.

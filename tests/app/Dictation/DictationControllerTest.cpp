@@ -4,6 +4,7 @@
 
 #include <QTimer>
 #include <csignal>
+#include <cstring>
 
 #include "app/Dictation/DictationControllerSupport.h"
 
@@ -223,7 +224,7 @@ TEST_F(DictationControllerTest, ASaveThatFailsIsToldOnTheCardAndLeavesNothing) {
     EXPECT_EQ(card()->text, "hello there");
     EXPECT_FALSE(card()->isError);
     EXPECT_TRUE(card()->note->starts_with(DictationController::kNotSavedNote)) << *card()->note;
-    EXPECT_NE(card()->note->find("output.wav"), std::string::npos) << *card()->note;
+    EXPECT_EQ(*card()->note, std::string(DictationController::kNotSavedNote) + std::strerror(EFBIG) + ".");
     EXPECT_TRUE(clock.armed().empty()) << "the card waits for the user";
     EXPECT_TRUE(fs::is_empty(home.recordings()));
     EXPECT_TRUE(model->recordings().empty());
