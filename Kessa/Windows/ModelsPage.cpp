@@ -135,7 +135,7 @@ std::vector<ModelsPage::Entry> ModelsPage::entries() const {
     std::vector<Entry> list = {
         {"speech", "PocketSphinx", "Turns your voice into text, in English",
          "CMU PocketSphinx with its US English model, from Debian. Every mode uses it.", Kind::speech,
-         models.parakeetDirectory(), models.hasParakeet(), std::nullopt},
+         models.parakeetDirectory(), models.hasParakeet() || models.hasSphinxSpeech(), std::nullopt},
         {"vad", "WebRTC VAD", "Hears when you start and stop speaking",
          "WebRTC voice detection keeps silence away from the speech model.", Kind::voiceDetection,
          models.home().models() / "silero-vad", models.hasVAD(), std::nullopt},

@@ -1,5 +1,9 @@
 #include "Kessa/Engines/Speech/Parakeet/ParakeetModel.h"
 
+#include <cblas.h>
+
+#include "Kessa/Engines/LanguageModel/ThreadPool.h"
+
 namespace kessa {
 
 ParakeetModel::ParakeetModel(ParakeetConfig config, ParakeetWeights weights)
@@ -9,6 +13,9 @@ ParakeetModel::ParakeetModel(ParakeetConfig config, ParakeetWeights weights)
 std::unique_ptr<ParakeetModel> ParakeetModel::load(const std::filesystem::path& folder) {
     ParakeetConfig config = ParakeetConfig::load(folder / kConfigFile);
     ParakeetWeights weights = ParakeetWeights::load(folder / kWeightsFile, config);
+    // The matrix library's threads, as many as the language model's loops use: never more than the
+    // processors this process may use, and fewer than all of them beside other busy processes.
+    openblas_set_num_threads(ThreadPool::defaultThreads());
     return std::unique_ptr<ParakeetModel>(new ParakeetModel(std::move(config), std::move(weights)));
 }
 

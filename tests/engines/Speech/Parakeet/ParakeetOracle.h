@@ -21,7 +21,7 @@ inline nlohmann::json oracleIndex() {
 }
 
 template <class T>
-std::vector<T> readRaw(const std::filesystem::path& file) {
+std::vector<T> readValues(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<T> values(bytes.size() / sizeof(T));
@@ -54,9 +54,9 @@ inline OracleCase oracleCase(const std::string& name) {
     const auto base = oracleFolder() / "cases" / name;
     OracleCase c;
     c.name = name;
-    c.samples = readRaw<float>(base.string() + ".samples.f32");
-    c.features = readRaw<double>(base.string() + ".features.f64");
-    c.rows = readRaw<double>(base.string() + ".encoder.f64");
+    c.samples = readValues<float>(base.string() + ".samples.f32");
+    c.features = readValues<double>(base.string() + ".features.f64");
+    c.rows = readValues<double>(base.string() + ".encoder.f64");
     c.frames = entry["frames"];
     c.rowCount = entry["rows"];
     c.width = entry["width"];
