@@ -15,6 +15,10 @@ std::unique_ptr<ParakeetModel> ParakeetModel::load(const std::filesystem::path& 
     ParakeetWeights weights = ParakeetWeights::load(folder / kWeightsFile, config);
     // The matrix library's threads, as many as the language model's loops use: never more than the
     // processors this process may use, and fewer than all of them beside other busy processes.
+    return fromParts(std::move(config), std::move(weights));
+}
+
+std::unique_ptr<ParakeetModel> ParakeetModel::fromParts(ParakeetConfig config, ParakeetWeights weights) {
     openblas_set_num_threads(ThreadPool::defaultThreads());
     return std::unique_ptr<ParakeetModel>(new ParakeetModel(std::move(config), std::move(weights)));
 }

@@ -30,6 +30,9 @@ class ParakeetModel {
 
     // Throws kessa::Error ("The speech model could not be loaded: …") naming what does not fit.
     static std::unique_ptr<ParakeetModel> load(const std::filesystem::path& folder);
+    // A model from weights made elsewhere (the benchmark's random full-size model); their shapes are
+    // the caller's to get right.
+    static std::unique_ptr<ParakeetModel> fromParts(ParakeetConfig config, ParakeetWeights weights);
     ParakeetModel(const ParakeetModel&) = delete;
     ParakeetModel& operator=(const ParakeetModel&) = delete;
 
