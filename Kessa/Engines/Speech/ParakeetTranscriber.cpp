@@ -15,6 +15,15 @@ constexpr std::array<const char*, 28> kRecognitionLanguages = {
     "en", "es", "fr", "de", "it", "pt", "ro", "nl", "da", "sv", "fi", "hu", "et", "lv",
     "lt", "mt", "pl", "cs", "sk", "sl", "hr", "bs", "ru", "uk", "be", "bg", "sr", "el"};
 
+// The multilingual model's pieces spell Cyrillic and Greek words (U+0370 to U+04FF, lead bytes CD to D3
+// in UTF-8); the English model's never do.
+bool isMultilingual(const std::vector<std::string>& vocabulary) {
+    for (const auto& piece : vocabulary)
+        for (unsigned char byte : piece)
+            if (byte >= 0xcd && byte <= 0xd3) return true;
+    return false;
+}
+
 constexpr size_t kLongestListenedSamples =
     static_cast<size_t>(VocabularyBooster::kLongestAudioSeconds) * kSampleRateHz;
 
@@ -158,6 +167,13 @@ void ParakeetTranscriber::setVocabulary(std::vector<std::string> terms) {
 
 void ParakeetTranscriber::waitForVocabulary() {
     if (const auto loaded = current(); loaded && loaded->pool) loaded->pool->waitForVocabulary();
+}
+
+std::vector<std::string> ParakeetTranscriber::supportedLanguages() const {
+    const auto loaded = current();
+    if (loaded && loaded->neural && isMultilingual(loaded->neural->config().vocabulary))
+        return {kRecognitionLanguages.begin(), kRecognitionLanguages.end()};
+    return {"en"};
 }
 
 ParakeetTranscriber::Recogniser ParakeetTranscriber::recogniser() const {

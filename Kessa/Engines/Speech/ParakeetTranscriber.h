@@ -68,6 +68,9 @@ class ParakeetTranscriber {
     enum class Recogniser { none, neural, sphinx };
     // The recogniser the loaded models use; none before a load succeeds.
     Recogniser recogniser() const;
+    // The language codes the recogniser in use writes: the 28 of the multilingual neural model, else
+    // English alone (the English neural model, PocketSphinx, or nothing loaded yet).
+    std::vector<std::string> supportedLanguages() const;
 
     // Makes sure the models are loaded and starts the booster load; throws what the load threw.
     void load();

@@ -73,6 +73,32 @@ TEST(RecogniserChoice, ACompleteNeuralFolderRunsTheNeuralModelWithoutState) {
     EXPECT_EQ(transcriber.loadCount(), 1);
 }
 
+TEST(RecogniserChoice, TheLanguagesAreThoseOfTheModelInUse) {
+    test::TempFolder folder;
+    const KessaHome home(folder.path());
+    const LocalModels models(home, kRepo);
+    test::installPackagedSpeech(home, false);
+    ParakeetTranscriber sphinx(models);
+    sphinx.load();
+    EXPECT_EQ(sphinx.supportedLanguages(), std::vector<std::string>{"en"});
+
+    installNeural(models);  // the reference's pieces are Latin letters: an English model
+    ParakeetTranscriber english(models);
+    english.load();
+    ASSERT_EQ(english.recogniser(), Recogniser::neural);
+    EXPECT_EQ(english.supportedLanguages(), std::vector<std::string>{"en"});
+
+    auto config = nlohmann::json::parse(test::readFile(models.parakeetDirectory() / "config.json"));
+    config["joint"]["vocabulary"][3] = "\u2581\u043f\u0440\u0438";  // a Cyrillic piece
+    test::writeFile(models.parakeetDirectory() / "config.json", config.dump());
+    ParakeetTranscriber multilingual(models);
+    multilingual.load();
+    const auto languages = multilingual.supportedLanguages();
+    EXPECT_EQ(languages.size(), 28u);
+    EXPECT_NE(std::find(languages.begin(), languages.end(), "uk"), languages.end());
+    EXPECT_EQ(languages.front(), "en");
+}
+
 TEST(RecogniserChoice, TheFileTypeDoesNotChangeTheTranscript) {
     std::vector<SpeechTranscript> results;
     for (const std::string type : {"f32", "f16", "bf16"}) {
