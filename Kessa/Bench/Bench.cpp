@@ -366,7 +366,7 @@ int Bench::run(const std::vector<std::string>& arguments,
         modelFolder = modelFolder->parent_path();
     if (!modelFolder) modelFolder = models->languageModelDirectory();
     std::error_code ignored;
-    if (!models->hasParakeet() || !models->hasVAD() || !modelFolder ||
+    if (!models->hasSpeech() || !modelFolder ||
         !fs::is_directory(*modelFolder, ignored)) {
         printLine(out, "models are not installed in " + home.models().string());
         return 1;

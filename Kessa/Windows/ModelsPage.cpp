@@ -133,10 +133,14 @@ QString ModelsPage::credits() {
 
 std::vector<ModelsPage::Entry> ModelsPage::entries() const {
     const LocalModels models = actions_.models ? actions_.models() : LocalModels(model_.home(), "");
+    // The neural recogniser is named once its files are there; PocketSphinx is the fallback without them.
+    const bool neural = models.hasParakeet();
     std::vector<Entry> list = {
-        {"speech", "PocketSphinx", "Turns your voice into text, in English",
-         "CMU PocketSphinx with its US English model, from Debian. Every mode uses it.", Kind::speech,
-         models.parakeetDirectory(), models.hasParakeet(), std::nullopt},
+        {"speech", neural ? "Parakeet TDT 0.6B" : "PocketSphinx",
+         neural ? "Turns your voice into text" : "Turns your voice into text, in English",
+         neural ? "NVIDIA's Parakeet TDT 0.6B, from the model hub, run on this machine. Every mode uses it."
+                : "CMU PocketSphinx with its US English model, from Debian. Every mode uses it.",
+         Kind::speech, models.parakeetDirectory(), neural || models.hasSphinxSpeech(), std::nullopt},
         {"vad", "WebRTC VAD", "Hears when you start and stop speaking",
          "WebRTC voice detection keeps silence away from the speech model.", Kind::voiceDetection,
          models.home().models() / "silero-vad", models.hasVAD(), std::nullopt},

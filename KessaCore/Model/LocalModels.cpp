@@ -93,6 +93,14 @@ bool LocalModels::hasSpeechModelFiles(const fs::path& folder, bool withLanguageM
 }
 
 bool LocalModels::hasParakeet() const {
+    for (const char* name : {kNeuralConfigFile, kNeuralWeightsFile}) {
+        if (!ModelFiles::isPresent(parakeetDirectory(), name)) return false;
+        if (!std::ifstream(parakeetDirectory() / name, std::ios::binary)) return false;
+    }
+    return true;
+}
+
+bool LocalModels::hasSphinxSpeech() const {
     return hasSpeechModelFiles(parakeetDirectory(), true);
 }
 

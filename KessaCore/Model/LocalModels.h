@@ -14,7 +14,10 @@ namespace kessa {
 
 class LocalModels {
   public:
-    // The speech recogniser's files inside parakeetDirectory (and the keyword model's copy).
+    // The neural recogniser's two files inside parakeetDirectory.
+    static constexpr const char* kNeuralConfigFile = "config.json";
+    static constexpr const char* kNeuralWeightsFile = "model.safetensors";
+    // The fallback recogniser's files inside parakeetDirectory (and the keyword model's copy).
     static constexpr const char* kAcousticModelFolder = "en-us";
     static constexpr const char* kLanguageModelFile = "en-us.lm.bin";
     static constexpr const char* kDictionaryFile = "cmudict-en-us.dict";
@@ -46,9 +49,13 @@ class LocalModels {
     // "models--" + the repository with every "/" replaced by "--".
     std::string languageModelCacheName() const;
 
+    // The neural recogniser: its configuration and weights, present and readable.
     bool hasParakeet() const;
+    // The fallback recogniser (PocketSphinx): the acoustic model, the dictionary and the n-gram model.
+    bool hasSphinxSpeech() const;
     bool hasVAD() const;
-    bool hasSpeech() const { return hasParakeet() && hasVAD(); }
+    // Either recogniser, and the voice detector.
+    bool hasSpeech() const { return (hasParakeet() || hasSphinxSpeech()) && hasVAD(); }
     bool hasBooster() const;
     bool hasSpeakers() const;
     // The first complete snapshot of the language model, in listing order.

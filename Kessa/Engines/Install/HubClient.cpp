@@ -470,9 +470,7 @@ void fetchFile(const std::string& fileURL, bool plainHTTPAllowed, const HubClien
 
 }  // namespace
 
-fs::path HubClient::downloadLanguageModel(const std::string& repo, const std::string& revisionName,
-                                          const Progress& progress) const {
-    const Revision listing = revision(repo, revisionName);
+std::pair<fs::path, fs::path> HubClient::prepare(const std::string& repo, const Revision& listing) const {
     const fs::path repository = repositoryFolder(repo);
     const fs::path snapshot = repository / "snapshots" / listing.commit;
     std::error_code error;
@@ -482,11 +480,58 @@ fs::path HubClient::downloadLanguageModel(const std::string& repo, const std::st
     if (error)
         throw Error("Kessa could not create the model folder " + repository.string() + ": " +
                     error.message() + ".");
+    return {repository, snapshot};
+}
 
+void HubClient::fetchAll(const std::string& repo, const std::string& revisionName, const Revision& listing,
+                         const std::vector<const RemoteFile*>& wanted, std::int64_t done, std::int64_t total,
+                         const Progress& progress) const {
+    const auto [repository, snapshot] = prepare(repo, listing);
     const bool plainHTTPAllowed = baseURL_.rfind("http://", 0) == 0;
-    const auto fileURL = [&](const RemoteFile& file) {
-        return url("/" + repo + "/resolve/" + listing.commit + "/" + percentEncodedPath(file.name));
+    Transfer transfer(total, progress);
+    if (done) transfer.add(done);
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i = next++; i < wanted.size() && !transfer.aborted(); i = next++) {
+            try {
+                const std::string fileURL =
+                    url("/" + repo + "/resolve/" + listing.commit + "/" + percentEncodedPath(wanted[i]->name));
+                fetchFile(fileURL, plainHTTPAllowed, *wanted[i], repository, snapshot, transfer);
+            } catch (...) {
+                transfer.fail(std::current_exception());
+            }
+        }
     };
+    std::vector<std::thread> workers;
+    const size_t count = std::min<size_t>(kMaxConcurrentDownloads, wanted.size());
+    for (size_t i = 0; i < count; ++i) workers.emplace_back(work);
+    for (auto& worker : workers) worker.join();
+    if (const auto failure = transfer.error()) std::rethrow_exception(failure);
+
+    if (revisionName != listing.commit) writeText(repository / "refs" / revisionName, listing.commit);
+    transfer.finish();
+}
+
+fs::path HubClient::downloadFiles(const std::string& repo, const std::string& revisionName,
+                                  const std::vector<std::string>& names, const Progress& progress) const {
+    const Revision listing = revision(repo, revisionName);
+    std::vector<const RemoteFile*> wanted;
+    std::int64_t totalBytes = 0;
+    for (const auto& name : names) {
+        const auto* file = findFile(listing, name);
+        if (!file) throw Error("The model hub has no file " + name + " in " + repo + ".");
+        wanted.push_back(file);
+        totalBytes += file->bytes.value_or(0);
+    }
+    fetchAll(repo, revisionName, listing, wanted, 0, totalBytes, progress);
+    return prepare(repo, listing).second;
+}
+
+fs::path HubClient::downloadLanguageModel(const std::string& repo, const std::string& revisionName,
+                                          const Progress& progress) const {
+    const Revision listing = revision(repo, revisionName);
+    const auto [repository, snapshot] = prepare(repo, listing);
+    const bool plainHTTPAllowed = baseURL_.rfind("http://", 0) == 0;
 
     std::vector<const RemoteFile*> wanted;
     for (const char* name : {"config.json", "tokenizer.json", "tokenizer_config.json", "chat_template.jinja",
@@ -499,7 +544,8 @@ fs::path HubClient::downloadLanguageModel(const std::string& repo, const std::st
     if (index) {
         // The index names the shards; it is small and fetched on its own first.
         Transfer indexTransfer(0, nullptr);
-        fetchFile(fileURL(*index), plainHTTPAllowed, *index, repository, snapshot, indexTransfer);
+        fetchFile(url("/" + repo + "/resolve/" + listing.commit + "/" + percentEncodedPath(index->name)),
+                  plainHTTPAllowed, *index, repository, snapshot, indexTransfer);
         const json map = json::parse(std::ifstream(snapshot / index->name), nullptr, false);
         std::set<std::string> names;
         if (map.is_object() && map.contains("weight_map") && map["weight_map"].is_object()) {
@@ -521,26 +567,7 @@ fs::path HubClient::downloadLanguageModel(const std::string& repo, const std::st
     wanted.insert(wanted.end(), shards.begin(), shards.end());
     for (const auto* file : wanted) totalBytes += file->bytes.value_or(0);
 
-    Transfer transfer(totalBytes, progress);
-    if (index) transfer.add(index->bytes.value_or(0));
-    std::atomic<size_t> next{0};
-    const auto work = [&] {
-        for (size_t i = next++; i < wanted.size() && !transfer.aborted(); i = next++) {
-            try {
-                fetchFile(fileURL(*wanted[i]), plainHTTPAllowed, *wanted[i], repository, snapshot, transfer);
-            } catch (...) {
-                transfer.fail(std::current_exception());
-            }
-        }
-    };
-    std::vector<std::thread> workers;
-    const size_t count = std::min<size_t>(kMaxConcurrentDownloads, wanted.size());
-    for (size_t i = 0; i < count; ++i) workers.emplace_back(work);
-    for (auto& worker : workers) worker.join();
-    if (const auto failure = transfer.error()) std::rethrow_exception(failure);
-
-    if (revisionName != listing.commit) writeText(repository / "refs" / revisionName, listing.commit);
-    transfer.finish();
+    fetchAll(repo, revisionName, listing, wanted, index ? index->bytes.value_or(0) : 0, totalBytes, progress);
     return snapshot;
 }
 

@@ -63,11 +63,23 @@ class HubClient {
     std::filesystem::path downloadLanguageModel(const std::string& repo, const std::string& revision,
                                                 const Progress& progress) const;
 
+    // Fetches exactly these files of a revision (each must be listed) and returns its snapshot folder;
+    // progress and errors as for downloadLanguageModel.
+    std::filesystem::path downloadFiles(const std::string& repo, const std::string& revision,
+                                        const std::vector<std::string>& names, const Progress& progress) const;
+
     // The repository folder in the cache, "models--" + repo with "/" as "--".
     std::filesystem::path repositoryFolder(const std::string& repo) const;
 
   private:
     std::string url(const std::string& path) const;
+    // The repository and snapshot folders for a listed revision, created.
+    std::pair<std::filesystem::path, std::filesystem::path> prepare(const std::string& repo,
+                                                                    const Revision& listing) const;
+    // Fetches the files side by side into the snapshot, with `done` bytes already counted of `total`.
+    void fetchAll(const std::string& repo, const std::string& revisionName, const Revision& listing,
+                  const std::vector<const RemoteFile*>& wanted, std::int64_t done, std::int64_t total,
+                  const Progress& progress) const;
 
     std::string baseURL_;
     std::filesystem::path cacheFolder_;

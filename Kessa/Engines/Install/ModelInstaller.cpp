@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Kessa/Engines/Install/HubClient.h"
+#include "Kessa/Engines/Speech/Parakeet/ParakeetConfig.h"
 #include "Kessa/Engines/Speech/VocabularyBooster.h"
 #include "KessaCore/Base/Error.h"
 #include "KessaCore/Base/PrivateFiles.h"
@@ -232,7 +233,7 @@ void ModelInstaller::install(const Progress& progress, const std::function<void(
         if (sources_.formerSpeechModels) copyIfPresent(*sources_.formerSpeechModels / formerName, folder);
         if (!isInstalled()) installIt();
     };
-    speechStep([&] { return models_.hasParakeet(); }, "parakeet-ultra", models_.parakeetDirectory(),
+    speechStep([&] { return models_.hasSphinxSpeech(); }, "parakeet-ultra", models_.parakeetDirectory(),
                [&] { installSpeechModel(progress); });
     speechStep([&] { return models_.hasVAD(); }, "silero-vad", models_.vadDirectory(),
                [&] {
@@ -249,12 +250,24 @@ void ModelInstaller::install(const Progress& progress, const std::function<void(
                    progress("Keyword model", 0);
                    installKeywordModel();
                });
+    // The downloads: one that fails does not keep the other from being tried.
+    std::string failures;
+    const auto attempt = [&](const std::function<void()>& download) {
+        try {
+            download();
+        } catch (const Error& error) {
+            failures += (failures.empty() ? "" : " ") + std::string(error.what());
+        }
+    };
+    if (!models_.hasParakeet() && !sources_.speechModelRepo.empty())
+        attempt([&] { installNeuralSpeechModel(progress); });
     if (!models_.languageModelDirectory()) {
         const std::string cacheName = models_.languageModelCacheName();
         if (sources_.formerHubCache)
             copyIfPresent(*sources_.formerHubCache / cacheName, models_.huggingFaceCache() / cacheName);
-        if (!models_.languageModelDirectory()) installLanguageModel(progress);
+        if (!models_.languageModelDirectory()) attempt([&] { installLanguageModel(progress); });
     }
+    if (!failures.empty()) throw Error(failures);
     progress("Ready", 1);
 }
 
@@ -268,7 +281,44 @@ void ModelInstaller::installSpeechModel(const Progress& progress) const {
         list.add(source / LocalModels::kLanguageModelFile, LocalModels::kLanguageModelFile);
         list.add(source / LocalModels::kDictionaryFile, LocalModels::kDictionaryFile);
         copyFiles(list, staging, [&](double fraction) { progress("Speech model", fraction); });
+        // The neural model's files share the folder: they move along rather than being replaced.
+        for (const char* name : {LocalModels::kNeuralWeightsFile, LocalModels::kNeuralConfigFile})
+            if (fs::exists(fs::symlink_status(models_.parakeetDirectory() / name)))
+                fs::rename(models_.parakeetDirectory() / name, staging / name);
     });
+}
+
+void ModelInstaller::installNeuralSpeechModel(const Progress& progress) const {
+    const std::string& repo = sources_.speechModelRepo;
+    if (!HubClient::isRepositoryID(repo)) throw Error("\"" + repo + "\" is not a model hub repository.");
+    progress("Speech model", 0);
+    const HubClient hub(sources_.hubURL, models_.huggingFaceCache());
+    const fs::path snapshot =
+        hub.downloadFiles(repo, "main", {LocalModels::kNeuralWeightsFile, LocalModels::kNeuralConfigFile},
+                          [&](double fraction) { progress("Speech model", fraction); });
+    // A repository of another kind is refused before its files take the fallback's place.
+    try {
+        ParakeetConfig::load(snapshot / LocalModels::kNeuralConfigFile);
+    } catch (const Error& error) {
+        throw Error("The speech model " + repo + " cannot be used. " + error.what());
+    }
+    // The files become plain private files of the model folder: each blob moves in under a staging name
+    // and then takes its own, the configuration last; the hub's copy is then gone.
+    const fs::path folder = models_.parakeetDirectory();
+    PrivateFiles::makeDirectory(folder);
+    for (const char* name : {LocalModels::kNeuralWeightsFile, LocalModels::kNeuralConfigFile}) {
+        std::error_code error;
+        const fs::path blob = fs::canonical(snapshot / name, error);
+        const fs::path staging = folder / (std::string(".partial-") + name);
+        if (!error) fs::rename(blob, staging, error);
+        if (!error) fs::permissions(staging, fs::perms::owner_read | fs::perms::owner_write, error);
+        if (!error) fs::rename(staging, folder / name, error);
+        if (error)
+            throw Error("Kessa could not move the speech model's " + std::string(name) + " into place: " +
+                        error.message() + ".");
+    }
+    std::error_code ignored;
+    fs::remove_all(hub.repositoryFolder(repo), ignored);
 }
 
 void ModelInstaller::installVoiceDetector() const {

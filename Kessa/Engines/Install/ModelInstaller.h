@@ -1,7 +1,8 @@
 // Puts every model the program runs into the data folder's "Models" folder. Each model is first
 // taken over from an earlier copy on the machine (copied in through a ".partial-" staging folder and
 // one rename), and only what is then still missing is installed: the speech models from Debian's
-// packages, the language model from the model hub. A run ends with every model complete, or throws.
+// packages, then the neural speech model and the language model from the model hub. A run ends with
+// every model complete, or throws; a failed download leaves what was installed before it usable.
 #pragma once
 
 #include <filesystem>
@@ -18,6 +19,8 @@ namespace kessa {
 class ModelInstaller {
   public:
     static constexpr const char* kDebianModelFolder = "/usr/share/pocketsphinx/model/en-us";
+    // The multilingual model; "mlx-community/parakeet-tdt-0.6b-v2" (English) loads as well.
+    static constexpr const char* kSpeechModelRepo = "mlx-community/parakeet-tdt-0.6b-v3";
     // Points the speech steps at another copy of the Debian model tree (tests use a small one).
     static constexpr const char* kDebianModelsVariable = "KESSA_DEBIAN_MODELS";
 
@@ -30,6 +33,8 @@ class ModelInstaller {
         // The hub client's usual cache in the home folder (".cache/huggingface/hub").
         std::optional<std::filesystem::path> formerHubCache;
         std::string hubURL = "https://huggingface.co";
+        // The neural recogniser's hub repository; empty: none is downloaded.
+        std::string speechModelRepo = kSpeechModelRepo;
 
         // The sources of this process: KESSA_DEBIAN_MODELS, KESSA_HUB_URL and HOME.
         static Sources fromEnvironment(const std::map<std::string, std::string>& environment);
@@ -58,6 +63,7 @@ class ModelInstaller {
 
   private:
     void installSpeechModel(const Progress& progress) const;
+    void installNeuralSpeechModel(const Progress& progress) const;
     void installVoiceDetector() const;
     void installSpeakerModel() const;
     void installKeywordModel() const;

@@ -15,6 +15,15 @@ constexpr std::array<const char*, 28> kRecognitionLanguages = {
     "en", "es", "fr", "de", "it", "pt", "ro", "nl", "da", "sv", "fi", "hu", "et", "lv",
     "lt", "mt", "pl", "cs", "sk", "sl", "hr", "bs", "ru", "uk", "be", "bg", "sr", "el"};
 
+// The multilingual model's pieces spell Cyrillic and Greek words (U+0370 to U+04FF, lead bytes CD to D3
+// in UTF-8); the English model's never do.
+bool isMultilingual(const std::vector<std::string>& vocabulary) {
+    for (const auto& piece : vocabulary)
+        for (unsigned char byte : piece)
+            if (byte >= 0xcd && byte <= 0xd3) return true;
+    return false;
+}
+
 constexpr size_t kLongestListenedSamples =
     static_cast<size_t>(VocabularyBooster::kLongestAudioSeconds) * kSampleRateHz;
 
@@ -55,7 +64,17 @@ std::shared_ptr<ParakeetTranscriber::Loaded> ParakeetTranscriber::loadModels() {
     if (!models_.hasSpeech()) throw NotInstalled();
     const auto folder = models_.parakeetDirectory();
     auto loaded = std::make_shared<Loaded>(
-        Loaded{VoiceDetector::load(models_.vadDirectory() / LocalModels::kVoiceDetectorFile), nullptr});
+        Loaded{VoiceDetector::load(models_.vadDirectory() / LocalModels::kVoiceDetectorFile), nullptr, nullptr});
+    if (models_.hasParakeet()) {
+        try {
+            loaded->neural = ParakeetModel::load(folder);
+            return loaded;
+        } catch (const std::exception& error) {
+            // Files that do not fit leave the fallback in use when it is there.
+            if (!models_.hasSphinxSpeech()) throw;
+            log(std::string(error.what()) + " Kessa uses PocketSphinx instead.");
+        }
+    }
     auto pronunciations =
         std::make_shared<const Pronunciations>(Pronunciations::load(folder / LocalModels::kDictionaryFile));
     loaded->pool = std::make_unique<DecoderPool>(
@@ -143,11 +162,24 @@ std::shared_ptr<ParakeetTranscriber::Loaded> ParakeetTranscriber::current() cons
 
 void ParakeetTranscriber::setVocabulary(std::vector<std::string> terms) {
     load();
-    if (const auto loaded = current()) loaded->pool->setVocabulary(std::move(terms));
+    if (const auto loaded = current(); loaded && loaded->pool) loaded->pool->setVocabulary(std::move(terms));
 }
 
 void ParakeetTranscriber::waitForVocabulary() {
-    if (const auto loaded = current()) loaded->pool->waitForVocabulary();
+    if (const auto loaded = current(); loaded && loaded->pool) loaded->pool->waitForVocabulary();
+}
+
+std::vector<std::string> ParakeetTranscriber::supportedLanguages() const {
+    const auto loaded = current();
+    if (loaded && loaded->neural && isMultilingual(loaded->neural->config().vocabulary))
+        return {kRecognitionLanguages.begin(), kRecognitionLanguages.end()};
+    return {"en"};
+}
+
+ParakeetTranscriber::Recogniser ParakeetTranscriber::recogniser() const {
+    const auto loaded = current();
+    if (!loaded) return Recogniser::none;
+    return loaded->neural ? Recogniser::neural : Recogniser::sphinx;
 }
 
 std::vector<SampleRange> ParakeetTranscriber::utterances(const std::vector<float>& samples,
@@ -189,12 +221,25 @@ std::vector<SampleRange> ParakeetTranscriber::utterances(const std::vector<float
     return pieces;
 }
 
-std::vector<SpeechWord> ParakeetTranscriber::recognise(DecoderPool::Lease& lease,
+std::vector<SpeechWord> ParakeetTranscriber::recognise(const Loaded& loaded, const std::vector<std::string>& terms,
                                                        const std::vector<float>& samples,
                                                        const std::vector<SampleRange>& regions) const {
     std::vector<SpeechWord> words;
     const auto longest = static_cast<size_t>(limits_.longestUtteranceSeconds * kSampleRateHz);
-    for (const auto& region : utterances(samples, regions, longest)) {
+    const auto pieces = utterances(samples, regions, longest);
+    if (loaded.neural) {
+        for (const auto& region : pieces) {
+            const double offset = static_cast<double>(region.begin) / kSampleRateHz;
+            for (auto& word : loaded.neural->transcribe(samples.data() + region.begin, region.end - region.begin).words) {
+                word.start += offset;
+                word.end += offset;
+                words.push_back(std::move(word));
+            }
+        }
+        return words;
+    }
+    DecoderPool::Lease lease = loaded.pool->acquire(terms);
+    for (const auto& region : pieces) {
         const std::vector<int16_t> pcm = toPcm16(samples.data() + region.begin, region.end - region.begin);
         const double offset = static_cast<double>(region.begin) / kSampleRateHz;
         for (auto& word : lease.decoder().decode(pcm.data(), pcm.size()).words) {
@@ -207,7 +252,7 @@ std::vector<SpeechWord> ParakeetTranscriber::recognise(DecoderPool::Lease& lease
 }
 
 SpeechTranscript ParakeetTranscriber::transcribe(
-    const std::vector<float>& input, const std::optional<std::string>& /*language: English model only*/,
+    const std::vector<float>& input, const std::optional<std::string>& /*language: neither recogniser is steered by it*/,
     const TermSupplier& terms) {
     load();
     const std::shared_ptr<Loaded> loaded = current();
@@ -247,18 +292,15 @@ SpeechTranscript ParakeetTranscriber::transcribe(
 
     std::vector<SpeechWord> words;
     std::future<std::optional<VocabularyBooster::Heard>> listening;
-    {
-        DecoderPool::Lease lease = loaded->pool->acquire(supplied);
-        if (booster)
-            listening = std::async(std::launch::async, [&booster, &samples, &activity, &supplied] {
-                return booster->listen(samples, activity.regions, supplied);
-            });
-        try {
-            words = recognise(lease, samples, activity.regions);
-        } catch (...) {
-            if (listening.valid()) listening.wait();
-            throw;
-        }
+    if (booster)
+        listening = std::async(std::launch::async, [&booster, &samples, &activity, &supplied] {
+            return booster->listen(samples, activity.regions, supplied);
+        });
+    try {
+        words = recognise(*loaded, supplied, samples, activity.regions);
+    } catch (...) {
+        if (listening.valid()) listening.wait();
+        throw;
     }
 
     SpeechTranscript transcript;
@@ -282,22 +324,22 @@ int ParakeetTranscriber::loadCount() const {
 
 size_t ParakeetTranscriber::decoderCount() const {
     std::lock_guard lock(mutex_);
-    return loaded_ ? loaded_->pool->decoderCount() : 0;
+    return loaded_ && loaded_->pool ? loaded_->pool->decoderCount() : 0;
 }
 
 size_t ParakeetTranscriber::decoderBuilds() const {
     std::lock_guard lock(mutex_);
-    return loaded_ ? loaded_->pool->buildCount() : 0;
+    return loaded_ && loaded_->pool ? loaded_->pool->buildCount() : 0;
 }
 
 size_t ParakeetTranscriber::peakLeases() const {
     std::lock_guard lock(mutex_);
-    return loaded_ ? loaded_->pool->peakLeases() : 0;
+    return loaded_ && loaded_->pool ? loaded_->pool->peakLeases() : 0;
 }
 
 size_t ParakeetTranscriber::doubleLeases() const {
     std::lock_guard lock(mutex_);
-    return loaded_ ? loaded_->pool->doubleLeases() : 0;
+    return loaded_ && loaded_->pool ? loaded_->pool->doubleLeases() : 0;
 }
 
 }  // namespace kessa

@@ -1,5 +1,6 @@
 // The speech recogniser: 16 kHz mono samples in, text with per-word times and vocabulary proposals
-// out, on the machine. Loads the models once on first need (concurrent callers share that load; a
+// out, on the machine. Runs the neural transducer when its files are in the model folder, else the
+// PocketSphinx fallback. Loads the models once on first need (concurrent callers share that load; a
 // failed load is tried again by the next call), refuses audio in which the voice detector hears no
 // speech, decodes each speech region (cut into utterances of bounded length) with a decoder leased
 // from a pool and built for the call's own terms, and lets the keyword booster listen for those terms
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "Kessa/Engines/Speech/DecoderPool.h"
+#include "Kessa/Engines/Speech/Parakeet/ParakeetModel.h"
 #include "Kessa/Engines/Speech/SpeechTypes.h"
 #include "Kessa/Engines/Speech/VocabularyBooster.h"
 #include "Kessa/Engines/Speech/VoiceDetector.h"
@@ -63,6 +65,13 @@ class ParakeetTranscriber {
 
     const std::string& modelID() const { return modelID_; }
 
+    enum class Recogniser { none, neural, sphinx };
+    // The recogniser the loaded models use; none before a load succeeds.
+    Recogniser recogniser() const;
+    // The language codes the recogniser in use writes: the 28 of the multilingual neural model, else
+    // English alone (the English neural model, PocketSphinx, or nothing loaded yet).
+    std::vector<std::string> supportedLanguages() const;
+
     // Makes sure the models are loaded and starts the booster load; throws what the load threw.
     void load();
     // Throws NotInstalled or the load's error; never throws for trouble with the booster.
@@ -76,8 +85,8 @@ class ParakeetTranscriber {
     void setVocabulary(std::vector<std::string> terms);
     void waitForVocabulary();
 
-    // The language passed to recognition for a hint: one of the 28 codes, exact; else none. The
-    // packaged model is English only, so every language is recognised with the English model.
+    // The language passed to recognition for a hint: one of the 28 codes, exact; else none. Neither
+    // recogniser is steered by it: the neural model finds the language itself, the fallback is English only.
     static std::optional<std::string> recognitionLanguage(const std::optional<std::string>& hint);
 
     // The voice gate: some chunk reaches a speech probability of kVoiceThreshold.
@@ -101,7 +110,8 @@ class ParakeetTranscriber {
   private:
     struct Loaded {
         VoiceDetector detector;
-        std::unique_ptr<DecoderPool> pool;
+        std::unique_ptr<DecoderPool> pool;        // the fallback's decoders, when it is in use
+        std::unique_ptr<const ParakeetModel> neural;  // the neural model, when it is in use
     };
 
     // A load's result as a value, so that every caller that shared it throws an error of its own.
@@ -113,8 +123,8 @@ class ParakeetTranscriber {
 
     std::shared_ptr<Loaded> loadModels();
     void loadBooster(bool retrying);
-    std::vector<SpeechWord> recognise(DecoderPool::Lease& lease, const std::vector<float>& samples,
-                                      const std::vector<SampleRange>& regions) const;
+    std::vector<SpeechWord> recognise(const Loaded& loaded, const std::vector<std::string>& terms,
+                                      const std::vector<float>& samples, const std::vector<SampleRange>& regions) const;
     std::shared_ptr<Loaded> current() const;
 
     const std::string modelID_ = kModelID;

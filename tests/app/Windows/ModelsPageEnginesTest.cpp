@@ -56,6 +56,7 @@ TEST(ModelsPageEngines, InstallsEverythingFromTheHeaderButton) {
     test::writeRandomModelFolder(source.path(), test::RandomModelShape{}, 21);
     for (const auto& entry : fs::directory_iterator(source.path()))
         hub.files[entry.path().filename().string()] = test::FakeHub::File(test::readFile(entry.path()));
+    hub.addSpeechModel(ModelInstaller::kSpeechModelRepo);
     hub.delayMilliseconds = 1200;
     const ScopedVariable hubURL("KESSA_HUB_URL", hub.url());
     const ScopedVariable userHome("HOME", (temp / "user").string());

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "KessaCore/Model/LocalModels.h"
 #include "support/TestSupport.h"
@@ -51,7 +52,8 @@ TEST_F(LocalModelsTest, CacheNameReplacesEverySlash) {
 TEST_F(LocalModelsTest, SpeechNeedsEveryRecogniserFileAndTheVoiceDetector) {
     EXPECT_FALSE(models.hasSpeech());
     installSpeechFiles(models.parakeetDirectory(), true);
-    EXPECT_TRUE(models.hasParakeet());
+    EXPECT_TRUE(models.hasSphinxSpeech());
+    EXPECT_FALSE(models.hasParakeet());
     EXPECT_FALSE(models.hasSpeech()) << "recognition model without the voice detector";
     fill(models.vadDirectory() / LocalModels::kVoiceDetectorFile);
     EXPECT_TRUE(models.hasSpeech());
@@ -62,13 +64,33 @@ TEST_F(LocalModelsTest, SpeechNeedsEveryRecogniserFileAndTheVoiceDetector) {
     EXPECT_FALSE(models.hasSpeech());
     fs::remove(means);
     fs::create_symlink(folder.path() / "nowhere", means);
-    EXPECT_FALSE(models.hasParakeet());
+    EXPECT_FALSE(models.hasSphinxSpeech());
     fs::remove(means);
     fs::create_symlink(models.parakeetDirectory() / LocalModels::kDictionaryFile, means);
-    EXPECT_TRUE(models.hasParakeet()) << "a link to an existing file is present";
+    EXPECT_TRUE(models.hasSphinxSpeech()) << "a link to an existing file is present";
 
     fs::remove(models.parakeetDirectory() / LocalModels::kLanguageModelFile);
-    EXPECT_FALSE(models.hasParakeet());
+    EXPECT_FALSE(models.hasSphinxSpeech());
+    EXPECT_FALSE(models.hasSpeech());
+}
+
+TEST_F(LocalModelsTest, TheNeuralRecogniserNeedsBothOfItsFilesReadable) {
+    fill(models.vadDirectory() / LocalModels::kVoiceDetectorFile);
+    const fs::path config = models.parakeetDirectory() / LocalModels::kNeuralConfigFile;
+    const fs::path weights = models.parakeetDirectory() / LocalModels::kNeuralWeightsFile;
+    fill(config);
+    EXPECT_FALSE(models.hasParakeet()) << "configuration without weights";
+    test::writeFile(weights, "");
+    EXPECT_FALSE(models.hasParakeet()) << "empty weights";
+    fill(weights);
+    EXPECT_TRUE(models.hasParakeet());
+    EXPECT_TRUE(models.hasSpeech()) << "either recogniser will do";
+    EXPECT_FALSE(models.hasSphinxSpeech());
+    if (::geteuid() != 0) {  // root reads whatever the mode says
+        fs::permissions(weights, fs::perms::none);
+        EXPECT_FALSE(models.hasParakeet()) << "unreadable weights";
+        fs::permissions(weights, fs::perms::owner_read);
+    }
 }
 
 TEST_F(LocalModelsTest, BoosterNeedsItsModelCopyAndSettings) {

@@ -64,12 +64,12 @@ FakeHub::FakeHub(std::string repo) : repo_(std::move(repo)), server_(std::make_u
     });
     server_->Get("/api/models/(.+)/revision/([^/]+)",
                  [this](const httplib::Request& request, httplib::Response& response) {
-                     if (request.matches[1] != repo_) {
+                     if (!filesOf(request.matches[1])) {
                          response.status = 404;
                          response.set_content("{\"error\":\"Repository not found\"}", "application/json");
                          return;
                      }
-                     response.set_content(listing(), "application/json");
+                     response.set_content(listing(request.matches[1]), "application/json");
                  });
     server_->Get(
         "/(.+)/resolve/([^/]+)/(.+)", [this](const httplib::Request& request, httplib::Response& response) {
@@ -89,9 +89,9 @@ FakeHub::FakeHub(std::string repo) : repo_(std::move(repo)), server_(std::make_u
                     drop = true;
                 }
             }
-            const auto file = files.find(name);
-            if (request.matches[1] != repo_ || request.matches[2] != kCommit || file == files.end() ||
-                notServed.count(name)) {
+            const auto* served = filesOf(request.matches[1]);
+            const auto file = served ? served->find(name) : files.end();
+            if (!served || request.matches[2] != kCommit || file == served->end() || notServed.count(name)) {
                 response.status = 404;
                 response.set_content("Entry not found", "text/plain");
             } else if (drop) {
@@ -131,9 +131,15 @@ std::vector<std::string> FakeHub::rangesAsked(const std::string& file) const {
     return it == ranges_.end() ? std::vector<std::string>{} : it->second;
 }
 
-std::string FakeHub::listing() const {
+const std::map<std::string, FakeHub::File>* FakeHub::filesOf(const std::string& repo) const {
+    if (repo == repo_) return &files;
+    const auto other = otherRepositories.find(repo);
+    return other == otherRepositories.end() ? nullptr : &other->second;
+}
+
+std::string FakeHub::listing(const std::string& repo) const {
     nlohmann::json siblings = nlohmann::json::array();
-    for (const auto& [name, file] : files) {
+    for (const auto& [name, file] : *filesOf(repo)) {
         const auto bytes = file.announcedBytes.value_or(static_cast<std::int64_t>(file.content.size()));
         nlohmann::json entry = {{"rfilename", name}, {"size", bytes}};
         if (file.large) {
@@ -147,7 +153,25 @@ std::string FakeHub::listing() const {
         siblings.push_back(entry);
     }
     for (const auto& name : extraListedNames) siblings.push_back({{"rfilename", name}, {"size", 10}});
-    return nlohmann::json{{"id", repo_}, {"sha", kCommit}, {"siblings", siblings}}.dump();
+    return nlohmann::json{{"id", repo}, {"sha", kCommit}, {"siblings", siblings}}.dump();
+}
+
+void FakeHub::addSpeechModel(const std::string& repo, std::size_t weightBytes) {
+    const nlohmann::json config = {
+        {"preprocessor", {{"sample_rate", 16000}, {"normalize", "per_feature"}, {"window_size", 0.025},
+                          {"window_stride", 0.01}, {"window", "hann"}, {"features", 128}, {"n_fft", 512}}},
+        {"encoder", {{"feat_in", 128}, {"n_layers", 1}, {"d_model", 16}, {"n_heads", 2}, {"ff_expansion_factor", 4},
+                     {"subsampling", "dw_striding"}, {"subsampling_factor", 8}, {"subsampling_conv_channels", 4},
+                     {"self_attention_model", "rel_pos"}, {"conv_kernel_size", 9}, {"conv_norm_type", "batch_norm"},
+                     {"use_bias", false}, {"xscaling", false}}},
+        {"decoder", {{"vocab_size", 2}, {"prednet", {{"pred_hidden", 8}, {"pred_rnn_layers", 1}}}}},
+        {"joint", {{"num_classes", 2}, {"num_extra_outputs", 2}, {"vocabulary", {"\u2581a", "b"}},
+                   {"jointnet", {{"joint_hidden", 8}, {"activation", "relu"}, {"encoder_hidden", 16}, {"pred_hidden", 8}}}}},
+        {"decoding", {{"model_type", "tdt"}, {"durations", {0, 1}}, {"greedy", {{"max_symbols", 10}}}}}};
+    auto& served = otherRepositories[repo];
+    served["config.json"] = {config.dump(), false};
+    served["model.safetensors"] = {randomBytes(weightBytes, 11), true};
+    served["README.md"] = {"not needed by the runtime", false};
 }
 
 void FakeHub::addSingleFileModel(std::size_t weightBytes) {

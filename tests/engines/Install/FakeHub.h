@@ -44,6 +44,8 @@ class FakeHub {
 
     // The repository's files (set before the client runs).
     std::map<std::string, File> files;
+    // Further repositories on the same hub, by name, with their files.
+    std::map<std::string, std::map<std::string, File>> otherRepositories;
     // Names listed but not served (404), or listed only (never part of files).
     std::set<std::string> notServed;
     std::vector<std::string> extraListedNames;
@@ -56,6 +58,8 @@ class FakeHub {
 
     // A small model: config, tokenizer files and one weights file.
     void addSingleFileModel(std::size_t weightBytes = 200000);
+    // A neural speech model in another repository of this hub: its configuration and a weights file.
+    void addSpeechModel(const std::string& repo, std::size_t weightBytes = 300000);
     // An index and `shards` weight files.
     void addShardedModel(int shards, std::size_t shardBytes = 20000);
 
@@ -64,7 +68,9 @@ class FakeHub {
     std::vector<std::string> rangesAsked(const std::string& file) const;
 
   private:
-    std::string listing() const;
+    std::string listing(const std::string& repo) const;
+    // The files of a repository this hub serves, or null.
+    const std::map<std::string, File>* filesOf(const std::string& repo) const;
 
     std::string repo_;
     std::unique_ptr<httplib::Server> server_;

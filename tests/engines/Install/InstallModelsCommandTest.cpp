@@ -35,6 +35,7 @@ class InstallModelsCommandTest : public ::testing::Test {
     InstallModelsCommandTest() {
         test::writeFakeDebianModels(debian.path().string());
         hub.addSingleFileModel();
+        hub.addSpeechModel(ModelInstaller::kSpeechModelRepo);
     }
     std::vector<std::string> environment() const {
         return {"KESSA_HOME=" + home.path().string(), "HOME=" + home.path().string(),

@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 using test::FakeHub;
 
 constexpr const char* kRepo = "kessa-test/tiny-model";
+constexpr const char* kSpeechRepo = "kessa-test/tiny-speech";
 
 struct Report {
     std::string step;
@@ -28,6 +29,7 @@ class ModelInstallerTest : public ::testing::Test {
     ModelInstallerTest() {
         test::writeFakeDebianModels(debian.path().string());
         hub.addSingleFileModel();
+        hub.addSpeechModel(kSpeechRepo);
         HubClient::setOffline(true);
     }
 
@@ -36,6 +38,7 @@ class ModelInstallerTest : public ::testing::Test {
         s.debianModels = debian.path();
         s.formerHubCache = formerCache.path();
         s.hubURL = hub.url();
+        s.speechModelRepo = speechRepo;
         return s;
     }
     LocalModels models() const { return LocalModels(KessaHome(data.path()), kRepo); }
@@ -69,6 +72,7 @@ class ModelInstallerTest : public ::testing::Test {
 
     test::TempFolder data, debian, formerCache;
     FakeHub hub{kRepo};
+    std::string speechRepo = kSpeechRepo;
     std::mutex lock;
     std::vector<Report> reports;
 };
@@ -76,7 +80,7 @@ class ModelInstallerTest : public ::testing::Test {
 TEST_F(ModelInstallerTest, FreshInstallRunsEveryStepInOrderAndLeavesEveryModelComplete) {
     ASSERT_EQ(install(), "");
     EXPECT_EQ(steps(), (std::vector<std::string>{"Speech model", "Voice detection", "Speaker model",
-                                                 "Keyword model", "Language model", "Ready"}));
+                                                 "Keyword model", "Speech model", "Language model", "Ready"}));
     EXPECT_EQ(reports.front().fraction, 0.0);
     EXPECT_EQ(reports.back().fraction, 1.0);
     for (size_t i = 1; i < reports.size(); ++i) {
@@ -90,6 +94,7 @@ TEST_F(ModelInstallerTest, FreshInstallRunsEveryStepInOrderAndLeavesEveryModelCo
               1);
 
     const LocalModels m = models();
+    EXPECT_TRUE(m.hasSphinxSpeech());
     EXPECT_TRUE(m.hasParakeet());
     EXPECT_TRUE(m.hasVAD());
     EXPECT_TRUE(m.hasSpeakers());
@@ -100,6 +105,66 @@ TEST_F(ModelInstallerTest, FreshInstallRunsEveryStepInOrderAndLeavesEveryModelCo
     EXPECT_FALSE(fs::exists(m.boosterDirectory() / "en-us.lm.bin"));  // keywords need no n-gram model
     EXPECT_TRUE(leftovers().empty());
     EXPECT_TRUE(HubClient::isOffline());
+    // The neural model's two files are plain private files; the hub's copy of them is gone.
+    for (const char* name : {"config.json", "model.safetensors"}) {
+        const fs::path file = m.parakeetDirectory() / name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << name;
+        EXPECT_EQ(test::fileMode(file), 0600u) << name;
+        EXPECT_EQ(test::readFile(file), hub.otherRepositories[kSpeechRepo][name].content) << name;
+    }
+    EXPECT_FALSE(fs::exists(m.huggingFaceCache() / "models--kessa-test--tiny-speech"));
+}
+
+TEST_F(ModelInstallerTest, SpeechModelDownloadThatFailsLeavesTheFallbackAndTheLanguageModel) {
+    const auto speech = hub.otherRepositories;
+    hub.otherRepositories.clear();
+    const std::string failure = install();
+    EXPECT_NE(failure, "");
+    EXPECT_EQ(failure.find('\n'), std::string::npos) << failure;
+    EXPECT_NE(steps().back(), "Ready");
+    EXPECT_TRUE(models().hasSpeech()) << "PocketSphinx serves";
+    EXPECT_FALSE(models().hasParakeet());
+    EXPECT_TRUE(models().languageModelDirectory()) << "the next download was still made";
+
+    // Later, with the hub back, only the speech model is fetched.
+    hub.otherRepositories = speech;
+    ASSERT_EQ(install(), "");
+    EXPECT_EQ(steps(), (std::vector<std::string>{"Speech model", "Ready"}));
+    EXPECT_TRUE(models().hasParakeet());
+}
+
+TEST_F(ModelInstallerTest, AnInterruptedSpeechModelDownloadResumes) {
+    hub.dropsLeft["model.safetensors"] = 1;
+    hub.delayMilliseconds = 0;
+    ASSERT_EQ(install(), "");
+    EXPECT_TRUE(models().hasParakeet());
+    const auto ranges = hub.rangesAsked("model.safetensors");
+    EXPECT_NE(std::find_if(ranges.begin(), ranges.end(), [](const std::string& r) { return !r.empty(); }),
+              ranges.end())
+        << "the second request asks for the rest only";
+}
+
+TEST_F(ModelInstallerTest, ReinstallingTheFallbackKeepsTheNeuralModel) {
+    ASSERT_EQ(install(), "");
+    fs::remove(models().parakeetDirectory() / "en-us" / "mdef");
+    const int requests = hub.requests();
+    ASSERT_EQ(install(), "");
+    EXPECT_EQ(steps(), (std::vector<std::string>{"Speech model", "Ready"}));
+    EXPECT_TRUE(models().hasSphinxSpeech());
+    EXPECT_TRUE(models().hasParakeet());
+    EXPECT_EQ(hub.requests(), requests) << "nothing downloaded again";
+}
+
+TEST_F(ModelInstallerTest, ARepositoryOfAnotherKindIsRefusedAndNotInstalled) {
+    hub.otherRepositories[kSpeechRepo]["config.json"] = {R"({"model_type": "qwen3"})", false};
+    const std::string failure = install();
+    EXPECT_EQ(failure.rfind("The speech model kessa-test/tiny-speech cannot be used. The speech model could not be "
+                            "loaded: config.json",
+                            0),
+              0u)
+        << failure;
+    EXPECT_FALSE(models().hasParakeet());
+    EXPECT_TRUE(models().hasSpeech());
 }
 
 TEST_F(ModelInstallerTest, EveryInstalledFileAndFolderIsPrivateAndALaterRunClosesWhatWasOpened) {
@@ -148,7 +213,7 @@ TEST_F(ModelInstallerTest, MissingDebianPackageIsNamedAndStopsTheRun) {
 TEST_F(ModelInstallerTest, IncompleteSpeechFolderIsReplacedByAWholeCopy) {
     test::writeFile(models().parakeetDirectory() / "en-us" / "mdef", "half");
     ASSERT_EQ(install(), "");
-    EXPECT_TRUE(models().hasParakeet());
+    EXPECT_TRUE(models().hasSphinxSpeech());
     EXPECT_EQ(test::readFile(models().parakeetDirectory() / "en-us" / "mdef"),
               test::readFile(debian / "en-us" / "mdef"));
 }
@@ -162,14 +227,15 @@ TEST_F(ModelInstallerTest, DownloadThatLeavesAnIncompleteModelFailsInsteadOfEndi
 }
 
 TEST_F(ModelInstallerTest, HubErrorIsThrownAndTheNextRunFetchesOnlyWhatIsMissing) {
-    hub.notServed.insert("model.safetensors");
-    EXPECT_EQ(install(), "The model hub has no file model.safetensors in this model.");
+    hub.notServed.insert("tokenizer.json");  // the language model's alone
+    EXPECT_EQ(install(), "The model hub has no file tokenizer.json in this model.");
     hub.notServed.clear();
     ASSERT_EQ(install(), "");
     EXPECT_EQ(steps(), (std::vector<std::string>{"Language model", "Ready"}));
 }
 
 TEST_F(ModelInstallerTest, LanguageModelInTheFormerHubCacheIsCopiedWithItsLinksAndNotDownloaded) {
+    speechRepo.clear();  // only the language model's requests are counted
     // A cache as the hub client leaves it: blobs and relative snapshot links.
     const fs::path old = formerCache / "models--kessa-test--tiny-model";
     const fs::path snapshot = old / "snapshots" / "abc";
@@ -191,6 +257,7 @@ TEST_F(ModelInstallerTest, LanguageModelInTheFormerHubCacheIsCopiedWithItsLinksA
 }
 
 TEST_F(ModelInstallerTest, InvalidRepositoryIsRefusedBeforeAnythingIsFetched) {
+    speechRepo.clear();  // only the language model's requests are counted
     const LocalModels bad(KessaHome(data.path()), "no-slash");
     std::string failure;
     try {

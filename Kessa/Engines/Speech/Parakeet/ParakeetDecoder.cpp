@@ -1,0 +1,130 @@
+#include "Kessa/Engines/Speech/Parakeet/ParakeetDecoder.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+namespace kessa {
+
+namespace {
+
+constexpr const char* kWordStart = "\u2581";
+
+float sigmoid(float v) { return 1.0f / (1.0f + std::exp(-v)); }
+
+// One utterance's scoring state: the encoder rows' joint projections, the LSTM's state and the
+// prediction's joint projection for the tokens emitted so far.
+class Scores {
+  public:
+    Scores(const ParakeetConfig& c, const ParakeetWeights& w, const ParakeetMatrix& rows)
+        : c_(c), w_(w), encoder_(rows.rows, c.jointWidth), hidden_(c.predictionLayers),
+          cell_(c.predictionLayers), prediction_(c.jointWidth), joint_(c.jointWidth), logits_(c.jointOutputs()),
+          gates_(4 * size_t(c.predictionWidth)) {
+        if (rows.rows > 0)
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows.rows, c.jointWidth, rows.columns, 1.0f,
+                        rows.values.data(), rows.columns, w.jointEncoder.data(), rows.columns, 0.0f,
+                        encoder_.values.data(), c.jointWidth);
+        for (int t = 0; t < encoder_.rows; ++t)
+            for (int j = 0; j < c.jointWidth; ++j) encoder_.row(t)[j] += w.jointEncoderBias[j];
+        for (int layer = 0; layer < c.predictionLayers; ++layer) {
+            hidden_[layer].assign(c.predictionWidth, 0.0f);
+            cell_[layer].assign(c.predictionWidth, 0.0f);
+        }
+        // Before any token the network reads a zero input (the blank's embedding).
+        step(std::vector<float>(c.predictionWidth, 0.0f).data());
+    }
+
+    const float* logits(int frame) {
+        const float* encoder = encoder_.row(frame);
+        for (int j = 0; j < c_.jointWidth; ++j) joint_[j] = std::max(0.0f, encoder[j] + prediction_[j]);
+        std::copy(w_.jointOutBias.begin(), w_.jointOutBias.end(), logits_.begin());
+        cblas_sgemv(CblasRowMajor, CblasNoTrans, c_.jointOutputs(), c_.jointWidth, 1.0f, w_.jointOut.data(),
+                    c_.jointWidth, joint_.data(), 1, 1.0f, logits_.data(), 1);
+        return logits_.data();
+    }
+
+    void emit(int token) { step(w_.embedding.data() + size_t(token) * c_.predictionWidth); }
+
+  private:
+    void step(const float* input) {
+        const int h = c_.predictionWidth;
+        const float* x = input;
+        for (int layer = 0; layer < c_.predictionLayers; ++layer) {
+            std::copy(w_.lstmBias[layer].begin(), w_.lstmBias[layer].end(), gates_.begin());
+            cblas_sgemv(CblasRowMajor, CblasNoTrans, 4 * h, h, 1.0f, w_.lstmInput[layer].data(), h, x, 1, 1.0f,
+                        gates_.data(), 1);
+            cblas_sgemv(CblasRowMajor, CblasNoTrans, 4 * h, h, 1.0f, w_.lstmHidden[layer].data(), h,
+                        hidden_[layer].data(), 1, 1.0f, gates_.data(), 1);
+            for (int i = 0; i < h; ++i) {
+                const float in = sigmoid(gates_[i]), forget = sigmoid(gates_[h + i]);
+                const float candidate = std::tanh(gates_[2 * h + i]), out = sigmoid(gates_[3 * h + i]);
+                cell_[layer][i] = forget * cell_[layer][i] + in * candidate;
+                hidden_[layer][i] = out * std::tanh(cell_[layer][i]);
+            }
+            x = hidden_[layer].data();
+        }
+        std::copy(w_.jointPredictionBias.begin(), w_.jointPredictionBias.end(), prediction_.begin());
+        cblas_sgemv(CblasRowMajor, CblasNoTrans, c_.jointWidth, h, 1.0f, w_.jointPrediction.data(), h, x, 1, 1.0f,
+                    prediction_.data(), 1);
+    }
+
+    const ParakeetConfig& c_;
+    const ParakeetWeights& w_;
+    ParakeetMatrix encoder_;
+    std::vector<std::vector<float>> hidden_, cell_;
+    std::vector<float> prediction_, joint_, logits_, gates_;
+};
+
+}  // namespace
+
+std::vector<ParakeetToken> ParakeetDecoder::decode(const ParakeetMatrix& rows) const {
+    if (rows.rows == 0) return {};
+    Scores scores(config_, weights_, rows);
+    return tdtGreedy(rows.rows, config_.vocabularySize, config_.durations, config_.maxSymbols, scores);
+}
+
+std::string tokenText(const std::vector<ParakeetToken>& tokens, const std::vector<std::string>& vocabulary) {
+    const std::string_view mark = kWordStart;
+    std::string text;
+    for (const auto& token : tokens) {
+        std::string_view piece = vocabulary.at(token.id);
+        for (size_t at = piece.find(mark); at != std::string_view::npos; at = piece.find(mark)) {
+            text.append(piece.substr(0, at));
+            text.push_back(' ');
+            piece.remove_prefix(at + mark.size());
+        }
+        text.append(piece);
+    }
+    const size_t begin = text.find_first_not_of(' ');
+    if (begin == std::string::npos) return {};
+    return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+}
+
+std::vector<SpeechWord> tokenWords(const std::vector<ParakeetToken>& tokens,
+                                   const std::vector<std::string>& vocabulary, double frameSeconds) {
+    const std::string mark = kWordStart;
+    std::vector<SpeechWord> words;
+    for (const auto& token : tokens) {
+        std::string piece = vocabulary.at(token.id);
+        const bool starts = words.empty() || piece.rfind(mark, 0) == 0;
+        for (size_t at = piece.find(mark); at != std::string::npos; at = piece.find(mark))
+            piece.erase(at, mark.size());
+        const double start = token.frame * frameSeconds;
+        const double end = (token.frame + token.duration) * frameSeconds;
+        if (starts) {
+            // A word mark on its own, with nothing yet after it, opens no word of its own.
+            if (!words.empty() && words.back().text.empty()) words.pop_back();
+            words.push_back({piece, start, end, token.confidence});
+        } else {
+            words.back().text += piece;
+            words.back().end = std::max(words.back().end, end);
+            words.back().confidence = std::min(words.back().confidence, token.confidence);
+        }
+    }
+    if (!words.empty() && words.back().text.empty()) words.pop_back();
+    return words;
+}
+
+}  // namespace kessa

@@ -1,0 +1,210 @@
+#include "Kessa/Engines/Speech/Parakeet/ParakeetEncoder.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kessa {
+
+namespace {
+
+// y = x · weightᵀ (+ bias); weight is (outputs, x.columns).
+ParakeetMatrix linear(const ParakeetMatrix& x, const std::vector<float>& weight, const std::vector<float>& bias,
+                      int outputs) {
+    ParakeetMatrix y(x.rows, outputs);
+    if (x.rows == 0) return y;
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, x.rows, outputs, x.columns, 1.0f, x.values.data(),
+                x.columns, weight.data(), x.columns, 0.0f, y.values.data(), outputs);
+    if (!bias.empty())
+        for (int r = 0; r < y.rows; ++r)
+            for (int c = 0; c < outputs; ++c) y.row(r)[c] += bias[c];
+    return y;
+}
+
+ParakeetMatrix layerNorm(const ParakeetMatrix& x, const ParakeetNorm& norm) {
+    ParakeetMatrix y(x.rows, x.columns);
+    for (int r = 0; r < x.rows; ++r) {
+        const float* in = x.row(r);
+        float* out = y.row(r);
+        double sum = 0;
+        for (int c = 0; c < x.columns; ++c) sum += in[c];
+        const double mean = sum / x.columns;
+        double squares = 0;
+        for (int c = 0; c < x.columns; ++c) squares += (in[c] - mean) * (in[c] - mean);
+        const auto scale = static_cast<float>(1.0 / std::sqrt(squares / x.columns + 1e-5));
+        const auto centre = static_cast<float>(mean);
+        for (int c = 0; c < x.columns; ++c) out[c] = (in[c] - centre) * scale * norm.weight[c] + norm.bias[c];
+    }
+    return y;
+}
+
+inline float silu(float v) { return v / (1.0f + std::exp(-v)); }
+inline float sigmoid(float v) { return 1.0f / (1.0f + std::exp(-v)); }
+
+void addScaled(ParakeetMatrix& x, const ParakeetMatrix& y, float scale) {
+    for (size_t i = 0; i < x.values.size(); ++i) x.values[i] += scale * y.values[i];
+}
+
+// The relative positions T−1 … −(T−1), one row each, as sine and cosine pairs.
+ParakeetMatrix positionTable(int frames, int width) {
+    ParakeetMatrix table(std::max(0, 2 * frames - 1), width);
+    for (int r = 0; r < table.rows; ++r) {
+        const double position = frames - 1 - r;
+        for (int i = 0; i < width; i += 2) {
+            const double frequency = std::exp(-double(i) * std::log(10000.0) / width);
+            table.row(r)[i] = static_cast<float>(std::sin(position * frequency));
+            table.row(r)[i + 1] = static_cast<float>(std::cos(position * frequency));
+        }
+    }
+    return table;
+}
+
+// A 3×3, stride-2, padding-1 cross-correlation over an image stored (height, width, channels). With
+// `depthwise`, channel c reads input channel c; otherwise every output channel reads the one input channel.
+// `kernel` is (channels, 3, 3).
+ParakeetMatrix strideTwo(const float* image, int height, int width, int inChannels, const std::vector<float>& kernel,
+                         const std::vector<float>& bias, int channels, bool depthwise, int& outHeight, int& outWidth) {
+    outHeight = strideTwoLength(height);
+    outWidth = strideTwoLength(width);
+    // Taps first, so that the inner loop runs over channels.
+    std::vector<float> taps(9 * size_t(channels));
+    for (int c = 0; c < channels; ++c)
+        for (int k = 0; k < 9; ++k) taps[size_t(k) * channels + c] = kernel[size_t(c) * 9 + k];
+    ParakeetMatrix out(outHeight * outWidth, channels);
+    for (int i = 0; i < outHeight; ++i)
+        for (int j = 0; j < outWidth; ++j) {
+            float* cell = out.row(i * outWidth + j);
+            std::copy(bias.begin(), bias.end(), cell);
+            for (int di = 0; di < 3; ++di) {
+                const int y = 2 * i + di - 1;
+                if (y < 0 || y >= height) continue;
+                for (int dj = 0; dj < 3; ++dj) {
+                    const int x = 2 * j + dj - 1;
+                    if (x < 0 || x >= width) continue;
+                    const float* tap = taps.data() + size_t(di * 3 + dj) * channels;
+                    const float* in = image + (size_t(y) * width + x) * inChannels;
+                    if (depthwise)
+                        for (int c = 0; c < channels; ++c) cell[c] += tap[c] * in[c];
+                    else
+                        for (int c = 0; c < channels; ++c) cell[c] += tap[c] * in[0];
+                }
+            }
+        }
+    return out;
+}
+
+void relu(ParakeetMatrix& x) {
+    for (float& v : x.values) v = std::max(v, 0.0f);
+}
+
+}  // namespace
+
+ParakeetMatrix ParakeetEncoder::subsample(const ParakeetMatrix& features) const {
+    const int channels = config_.subsamplingChannels;
+    int height = 0, width = 0;
+    ParakeetMatrix x = strideTwo(features.values.data(), features.rows, features.columns, 1, weights_.conv0,
+                                 weights_.conv0Bias, channels, false, height, width);
+    relu(x);
+    for (int stage = 0; stage < 2; ++stage) {
+        int nextHeight = 0, nextWidth = 0;
+        const ParakeetMatrix spread = strideTwo(x.values.data(), height, width, channels, weights_.depthwise[stage],
+                                                weights_.depthwiseBias[stage], channels, true, nextHeight, nextWidth);
+        x = linear(spread, weights_.pointwise[stage], weights_.pointwiseBias[stage], channels);
+        relu(x);
+        height = nextHeight;
+        width = nextWidth;
+    }
+    // Each output frame's cells, (bin, channel), as one row.
+    x.rows = height;
+    x.columns = width * channels;
+    return linear(x, weights_.subsamplingOut, weights_.subsamplingOutBias, config_.modelWidth);
+}
+
+void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const ParakeetMatrix& positions) const {
+    const int frames = x.rows, width = config_.modelWidth, ff = config_.feedForwardWidth;
+    auto feedForward = [&](const ParakeetNorm& norm, const std::vector<float>& in, const std::vector<float>& inBias,
+                           const std::vector<float>& out, const std::vector<float>& outBias) {
+        ParakeetMatrix hidden = linear(layerNorm(x, norm), in, inBias, ff);
+        for (float& v : hidden.values) v = silu(v);
+        addScaled(x, linear(hidden, out, outBias, width), 0.5f);
+    };
+
+    feedForward(l.feedForward1Norm, l.feedForward1In, l.feedForward1InBias, l.feedForward1Out, l.feedForward1OutBias);
+
+    {
+        const ParakeetMatrix a = layerNorm(x, l.attentionNorm);
+        const ParakeetMatrix q = linear(a, l.query, l.queryBias, width);
+        const ParakeetMatrix k = linear(a, l.key, l.keyBias, width);
+        const ParakeetMatrix v = linear(a, l.value, l.valueBias, width);
+        const ParakeetMatrix p = linear(positions, l.position, {}, width);
+        const int heads = config_.heads, dk = config_.headWidth(), spans = p.rows;
+        const float scale = 1.0f / std::sqrt(float(dk));
+        ParakeetMatrix context(frames, width);
+        ParakeetMatrix withU(frames, dk), withV(frames, dk), content(frames, frames), relative(frames, spans);
+        for (int h = 0; h < heads; ++h) {
+            for (int i = 0; i < frames; ++i)
+                for (int d = 0; d < dk; ++d) {
+                    const float value = q.row(i)[h * dk + d];
+                    withU.row(i)[d] = value + l.positionBiasU[size_t(h) * dk + d];
+                    withV.row(i)[d] = value + l.positionBiasV[size_t(h) * dk + d];
+                }
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, frames, frames, dk, 1.0f, withU.values.data(), dk,
+                        k.values.data() + h * dk, width, 0.0f, content.values.data(), frames);
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, frames, spans, dk, 1.0f, withV.values.data(), dk,
+                        p.values.data() + h * dk, width, 0.0f, relative.values.data(), spans);
+            for (int i = 0; i < frames; ++i) {
+                float* scores = content.row(i);
+                // Key j sits at relative position i − j, the table's row T−1−i+j.
+                const float* shifted = relative.row(i) + (frames - 1 - i);
+                float highest = -INFINITY;
+                for (int j = 0; j < frames; ++j) {
+                    scores[j] = (scores[j] + shifted[j]) * scale;
+                    highest = std::max(highest, scores[j]);
+                }
+                float sum = 0;
+                for (int j = 0; j < frames; ++j) sum += scores[j] = std::exp(scores[j] - highest);
+                for (int j = 0; j < frames; ++j) scores[j] /= sum;
+            }
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, frames, dk, frames, 1.0f, content.values.data(),
+                        frames, v.values.data() + h * dk, width, 0.0f, context.values.data() + h * dk, width);
+        }
+        addScaled(x, linear(context, l.out, l.outBias, width), 1.0f);
+    }
+
+    {
+        const ParakeetMatrix doubled = linear(layerNorm(x, l.convNorm), l.pointwise1, l.pointwise1Bias, 2 * width);
+        ParakeetMatrix gated(frames, width);
+        for (int t = 0; t < frames; ++t)
+            for (int c = 0; c < width; ++c) gated.row(t)[c] = doubled.row(t)[c] * sigmoid(doubled.row(t)[width + c]);
+        const int kernel = config_.convKernel, half = kernel / 2;
+        ParakeetMatrix mixed(frames, width);
+        for (int t = 0; t < frames; ++t) {
+            float* out = mixed.row(t);
+            for (int c = 0; c < width; ++c) out[c] = l.depthwiseBias.empty() ? 0.0f : l.depthwiseBias[c];
+            for (int tap = 0; tap < kernel; ++tap) {
+                const int source = t + tap - half;
+                if (source < 0 || source >= frames) continue;
+                const float* in = gated.row(source);
+                for (int c = 0; c < width; ++c) out[c] += l.depthwise[size_t(c) * kernel + tap] * in[c];
+            }
+            for (int c = 0; c < width; ++c) out[c] = silu(out[c] * l.normScale[c] + l.normShift[c]);
+        }
+        addScaled(x, linear(mixed, l.pointwise2, l.pointwise2Bias, width), 1.0f);
+    }
+
+    feedForward(l.feedForward2Norm, l.feedForward2In, l.feedForward2InBias, l.feedForward2Out, l.feedForward2OutBias);
+    x = layerNorm(x, l.outNorm);
+}
+
+ParakeetMatrix ParakeetEncoder::encode(const ParakeetMatrix& features) const {
+    if (features.rows == 0) return ParakeetMatrix(0, config_.modelWidth);
+    ParakeetMatrix x = subsample(features);
+    if (config_.xscaling)
+        for (float& v : x.values) v *= std::sqrt(float(config_.modelWidth));
+    const ParakeetMatrix positions = positionTable(x.rows, config_.modelWidth);
+    for (const auto& layer : weights_.layers) block(layer, x, positions);
+    return x;
+}
+
+}  // namespace kessa

@@ -1,0 +1,199 @@
+#include "Kessa/Engines/Speech/Parakeet/ParakeetWeights.h"
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "Kessa/Engines/LanguageModel/Half.h"
+#include "Kessa/Engines/LanguageModel/Safetensors.h"
+#include "KessaCore/Base/Error.h"
+
+namespace kessa {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& detail) {
+    throw Error(speechModelLoadError(detail));
+}
+
+std::string shapeText(const std::vector<int64_t>& shape) {
+    std::string text = "[";
+    for (size_t i = 0; i < shape.size(); ++i) text += (i ? ", " : "") + std::to_string(shape[i]);
+    return text + "]";
+}
+
+// Hands out each expected tensor once, checked and widened to floats, and remembers which it handed out.
+class Reader {
+  public:
+    explicit Reader(const std::filesystem::path& file) {
+        try {
+            weights_ = SafetensorsWeights::openFile(file);
+        } catch (const Error& error) {
+            // The reader's sentences name the language model; keep their detail under our own.
+            const std::string prefix = modelLoadError("");
+            std::string detail = error.what();
+            if (detail.rfind(prefix, 0) == 0) detail = detail.substr(prefix.size());
+            fail(detail);
+        }
+    }
+
+    std::vector<float> take(const std::string& name, const std::vector<int64_t>& shape) {
+        if (!weights_.contains(name)) fail("the tensor " + name + " is missing from model.safetensors.");
+        const TensorView& view = weights_.tensor(name);
+        if (view.shape != shape)
+            fail("the tensor " + name + " has the shape " + shapeText(view.shape) + " where the configuration implies " +
+                 shapeText(shape) + ".");
+        return widen(name, view);
+    }
+
+    // A bias that the configuration's use_bias asks for; when it does not, the tensor must be absent and
+    // is reported as unexpected at the end.
+    std::vector<float> bias(const std::string& name, int64_t size, bool wanted) {
+        return wanted ? take(name, {size}) : std::vector<float>{};
+    }
+
+    // A recurrent layer's matrix, stored (4 hidden, in) or, by older converters, (in, 4 hidden).
+    std::vector<float> gates(const std::string& name, int64_t rows, int64_t columns) {
+        if (weights_.contains(name) && rows != columns &&
+            weights_.tensor(name).shape == std::vector<int64_t>{columns, rows}) {
+            const std::vector<float> stored = take(name, {columns, rows});
+            std::vector<float> result(stored.size());
+            for (int64_t r = 0; r < rows; ++r)
+                for (int64_t c = 0; c < columns; ++c) result[r * columns + c] = stored[c * rows + r];
+            return result;
+        }
+        return take(name, {rows, columns});
+    }
+
+    void refuseOthers() const {
+        for (const auto& [name, view] : weights_.tensors())
+            if (!taken_.count(name))
+                fail("model.safetensors holds the tensor " + name + ", which the configuration does not have.");
+    }
+
+  private:
+    std::vector<float> widen(const std::string& name, const TensorView& view) {
+        taken_.insert(name);
+        const size_t count = static_cast<size_t>(view.elements());
+        std::vector<float> values(count);
+        switch (view.type) {
+            case TensorType::float32:
+                std::memcpy(values.data(), view.data, count * 4);
+                break;
+            case TensorType::float16:
+            case TensorType::bfloat16: {
+                const bool brain = view.type == TensorType::bfloat16;
+                for (size_t i = 0; i < count; ++i) {
+                    uint16_t bits;
+                    std::memcpy(&bits, view.data + 2 * i, 2);
+                    values[i] = brain ? bfloat16ToFloat(bits) : float16ToFloat(bits);
+                }
+                break;
+            }
+            default:
+                fail("the tensor " + name + " is not stored as F32, F16 or BF16.");
+        }
+        for (float v : values)
+            if (!std::isfinite(v)) fail("the tensor " + name + " holds a value that is not a number.");
+        return values;
+    }
+
+    SafetensorsWeights weights_;
+    std::set<std::string> taken_;
+};
+
+}  // namespace
+
+ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const ParakeetConfig& c) {
+    Reader reader(file);
+    ParakeetWeights w;
+    const int64_t channels = c.subsamplingChannels, width = c.modelWidth, bins = c.subsampledBins();
+    const std::string pre = "encoder.pre_encode.";
+    w.conv0 = reader.take(pre + "conv.0.weight", {channels, 3, 3, 1});
+    w.conv0Bias = reader.take(pre + "conv.0.bias", {channels});
+    for (int stage = 0; stage < 2; ++stage) {
+        const std::string depthwise = pre + "conv." + std::to_string(2 + 3 * stage) + ".";
+        const std::string pointwise = pre + "conv." + std::to_string(3 + 3 * stage) + ".";
+        w.depthwise[stage] = reader.take(depthwise + "weight", {channels, 3, 3, 1});
+        w.depthwiseBias[stage] = reader.take(depthwise + "bias", {channels});
+        w.pointwise[stage] = reader.take(pointwise + "weight", {channels, 1, 1, channels});
+        w.pointwiseBias[stage] = reader.take(pointwise + "bias", {channels});
+    }
+    // Stored with its input in (channel, bin) order; the runtime's rows come out in (bin, channel) order.
+    const std::vector<float> out = reader.take(pre + "out.weight", {width, channels * bins});
+    w.subsamplingOut.resize(out.size());
+    for (int64_t o = 0; o < width; ++o)
+        for (int64_t ch = 0; ch < channels; ++ch)
+            for (int64_t b = 0; b < bins; ++b)
+                w.subsamplingOut[(o * bins + b) * channels + ch] = out[(o * channels + ch) * bins + b];
+    w.subsamplingOutBias = reader.take(pre + "out.bias", {width});
+
+    const int64_t ff = c.feedForwardWidth, heads = c.heads, headWidth = c.headWidth(), kernel = c.convKernel;
+    for (int i = 0; i < c.layers; ++i) {
+        const std::string p = "encoder.layers." + std::to_string(i) + ".";
+        ParakeetLayer l;
+        auto norm = [&](const std::string& name) {
+            return ParakeetNorm{reader.take(p + name + ".weight", {width}), reader.take(p + name + ".bias", {width})};
+        };
+        auto linear = [&](const std::string& name, int64_t outputs, int64_t inputs, std::vector<float>& bias) {
+            std::vector<float> weight = reader.take(p + name + ".weight", {outputs, inputs});
+            bias = reader.bias(p + name + ".bias", outputs, c.useBias);
+            return weight;
+        };
+        l.feedForward1Norm = norm("norm_feed_forward1");
+        l.feedForward1In = linear("feed_forward1.linear1", ff, width, l.feedForward1InBias);
+        l.feedForward1Out = linear("feed_forward1.linear2", width, ff, l.feedForward1OutBias);
+        l.attentionNorm = norm("norm_self_att");
+        l.query = linear("self_attn.linear_q", width, width, l.queryBias);
+        l.key = linear("self_attn.linear_k", width, width, l.keyBias);
+        l.value = linear("self_attn.linear_v", width, width, l.valueBias);
+        l.out = linear("self_attn.linear_out", width, width, l.outBias);
+        l.position = reader.take(p + "self_attn.linear_pos.weight", {width, width});
+        l.positionBiasU = reader.take(p + "self_attn.pos_bias_u", {heads, headWidth});
+        l.positionBiasV = reader.take(p + "self_attn.pos_bias_v", {heads, headWidth});
+        l.convNorm = norm("norm_conv");
+        l.pointwise1 = reader.take(p + "conv.pointwise_conv1.weight", {2 * width, 1, width});
+        l.pointwise1Bias = reader.bias(p + "conv.pointwise_conv1.bias", 2 * width, c.useBias);
+        l.depthwise = reader.take(p + "conv.depthwise_conv.weight", {width, kernel, 1});
+        l.depthwiseBias = reader.bias(p + "conv.depthwise_conv.bias", width, c.useBias);
+        const auto scale = reader.take(p + "conv.batch_norm.weight", {width});
+        const auto shift = reader.take(p + "conv.batch_norm.bias", {width});
+        const auto mean = reader.take(p + "conv.batch_norm.running_mean", {width});
+        const auto variance = reader.take(p + "conv.batch_norm.running_var", {width});
+        l.normScale.resize(width);
+        l.normShift.resize(width);
+        for (int64_t ch = 0; ch < width; ++ch) {
+            if (variance[ch] < 0) fail("the tensor " + p + "conv.batch_norm.running_var holds a negative variance.");
+            const double factor = scale[ch] / std::sqrt(double(variance[ch]) + 1e-5);
+            l.normScale[ch] = static_cast<float>(factor);
+            l.normShift[ch] = static_cast<float>(shift[ch] - mean[ch] * factor);
+        }
+        l.pointwise2 = reader.take(p + "conv.pointwise_conv2.weight", {width, 1, width});
+        l.pointwise2Bias = reader.bias(p + "conv.pointwise_conv2.bias", width, c.useBias);
+        l.feedForward2Norm = norm("norm_feed_forward2");
+        l.feedForward2In = linear("feed_forward2.linear1", ff, width, l.feedForward2InBias);
+        l.feedForward2Out = linear("feed_forward2.linear2", width, ff, l.feedForward2OutBias);
+        l.outNorm = norm("norm_out");
+        w.layers.push_back(std::move(l));
+    }
+
+    const int64_t vocabulary = c.vocabularySize, hidden = c.predictionWidth, joint = c.jointWidth;
+    w.embedding = reader.take("decoder.prediction.embed.weight", {vocabulary + 1, hidden});
+    for (int layer = 0; layer < c.predictionLayers; ++layer) {
+        const std::string p = "decoder.prediction.dec_rnn.lstm." + std::to_string(layer) + ".";
+        w.lstmInput.push_back(reader.gates(p + "Wx", 4 * hidden, hidden));
+        w.lstmHidden.push_back(reader.gates(p + "Wh", 4 * hidden, hidden));
+        w.lstmBias.push_back(reader.take(p + "bias", {4 * hidden}));
+    }
+    w.jointPrediction = reader.take("joint.pred.weight", {joint, hidden});
+    w.jointPredictionBias = reader.take("joint.pred.bias", {joint});
+    w.jointEncoder = reader.take("joint.enc.weight", {joint, width});
+    w.jointEncoderBias = reader.take("joint.enc.bias", {joint});
+    w.jointOut = reader.take("joint.joint_net.2.weight", {c.jointOutputs(), joint});
+    w.jointOutBias = reader.take("joint.joint_net.2.bias", {c.jointOutputs()});
+    reader.refuseOthers();
+    return w;
+}
+
+}  // namespace kessa

@@ -1,0 +1,49 @@
+// The transducer's weights, read from "model.safetensors" (F32, F16 or BF16) into 32-bit floats. Every
+// tensor the configuration implies must be there with its exact shape and nothing else may be: a file
+// that differs is refused with one sentence naming the first tensor that does not fit.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "Kessa/Engines/Speech/Parakeet/ParakeetConfig.h"
+
+namespace kessa {
+
+struct ParakeetNorm {
+    std::vector<float> weight, bias;
+};
+
+struct ParakeetLayer {
+    ParakeetNorm feedForward1Norm, attentionNorm, convNorm, feedForward2Norm, outNorm;
+    // Linear weights are (out, in), row-major; a bias is empty when the file has none.
+    std::vector<float> feedForward1In, feedForward1InBias, feedForward1Out, feedForward1OutBias;
+    std::vector<float> feedForward2In, feedForward2InBias, feedForward2Out, feedForward2OutBias;
+    std::vector<float> query, queryBias, key, keyBias, value, valueBias, out, outBias, position;
+    std::vector<float> positionBiasU, positionBiasV;  // (heads, head width)
+    std::vector<float> pointwise1, pointwise1Bias;     // (2 width, width)
+    std::vector<float> depthwise, depthwiseBias;       // (width, kernel)
+    // The batch norm folded into one scale and shift per channel.
+    std::vector<float> normScale, normShift;
+    std::vector<float> pointwise2, pointwise2Bias;     // (width, width)
+};
+
+struct ParakeetWeights {
+    // Subsampling: the first convolution (channels, 3, 3), two depthwise (channels, 3, 3) and pointwise
+    // (channels, channels) pairs, and the output projection with its input reordered to (bin, channel).
+    std::vector<float> conv0, conv0Bias;
+    std::vector<float> depthwise[2], depthwiseBias[2], pointwise[2], pointwiseBias[2];
+    std::vector<float> subsamplingOut, subsamplingOutBias;
+    std::vector<ParakeetLayer> layers;
+
+    std::vector<float> embedding;  // (vocabulary + 1, prediction width); the last row is the blank's
+    // Per recurrent layer, gates in the order input, forget, cell, output: (4 hidden, in).
+    std::vector<std::vector<float>> lstmInput, lstmHidden, lstmBias;
+    std::vector<float> jointPrediction, jointPredictionBias, jointEncoder, jointEncoderBias;
+    std::vector<float> jointOut, jointOutBias;
+
+    // Throws kessa::Error with speechModelLoadError's sentence.
+    static ParakeetWeights load(const std::filesystem::path& file, const ParakeetConfig& config);
+};
+
+}  // namespace kessa

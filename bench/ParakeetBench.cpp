@@ -1,0 +1,181 @@
+// The neural recogniser's runtime on a full-size random model (the published 0.6B shapes, v3's 8192
+// pieces): samples to text for 5 s of audio, 300 s in the transcriber's 25 s utterances, the matrix
+// library's own peak on one of the encoder's products (for the ratio to the compute floor), and the
+// process's peak memory. Speed does not depend on the weights' values. The threads are the runtime's
+// default; run under `taskset -c 0,1` for the two-processor figure.
+#include <benchmark/benchmark.h>
+#include <cblas.h>
+
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+
+#include "Kessa/Engines/LanguageModel/ThreadPool.h"
+#include "Kessa/Engines/Speech/Parakeet/ParakeetModel.h"
+
+namespace {
+
+using namespace kessa;
+
+ParakeetConfig fullConfig() {
+    nlohmann::json vocabulary = nlohmann::json::array();
+    for (int i = 0; i < 8192; ++i) vocabulary.push_back((i % 3 ? "" : "\u2581") + std::to_string(i));
+    const nlohmann::json config = {
+        {"preprocessor", {{"sample_rate", 16000}, {"normalize", "per_feature"}, {"window_size", 0.025},
+                          {"window_stride", 0.01}, {"window", "hann"}, {"features", 128}, {"n_fft", 512}}},
+        {"encoder", {{"feat_in", 128}, {"n_layers", 24}, {"d_model", 1024}, {"n_heads", 8},
+                     {"ff_expansion_factor", 4}, {"subsampling", "dw_striding"}, {"subsampling_factor", 8},
+                     {"subsampling_conv_channels", 256}, {"self_attention_model", "rel_pos"},
+                     {"conv_kernel_size", 9}, {"conv_norm_type", "batch_norm"}, {"use_bias", false},
+                     {"xscaling", false}}},
+        {"decoder", {{"vocab_size", 8192}, {"prednet", {{"pred_hidden", 640}, {"pred_rnn_layers", 2}}}}},
+        {"joint", {{"num_classes", 8192}, {"num_extra_outputs", 5}, {"vocabulary", vocabulary},
+                   {"jointnet", {{"joint_hidden", 640}, {"activation", "relu"}, {"encoder_hidden", 1024},
+                                 {"pred_hidden", 640}}}}},
+        {"decoding", {{"model_type", "tdt"}, {"durations", {0, 1, 2, 3, 4}}, {"greedy", {{"max_symbols", 10}}}}}};
+    return ParakeetConfig::parse(config);
+}
+
+std::mt19937 generator(7);
+
+std::vector<float> random(size_t count, double scale, double mean = 0.0) {
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    std::vector<float> values(count);
+    for (float& v : values) v = static_cast<float>(mean + scale * normal(generator));
+    return values;
+}
+
+ParakeetWeights fullWeights(const ParakeetConfig& c) {
+    const size_t d = c.modelWidth, ch = c.subsamplingChannels, ff = c.feedForwardWidth, h = c.predictionWidth;
+    const size_t j = c.jointWidth, bins = c.subsampledBins();
+    ParakeetWeights w;
+    w.conv0 = random(ch * 9, 1.0 / 3);
+    w.conv0Bias = random(ch, 0.1);
+    for (int s = 0; s < 2; ++s) {
+        w.depthwise[s] = random(ch * 9, 1.0 / 3);
+        w.depthwiseBias[s] = random(ch, 0.1);
+        w.pointwise[s] = random(ch * ch, 1.0 / std::sqrt(ch));
+        w.pointwiseBias[s] = random(ch, 0.1);
+    }
+    w.subsamplingOut = random(d * ch * bins, 1.0 / std::sqrt(ch * bins));
+    w.subsamplingOutBias = random(d, 0.1);
+    for (int i = 0; i < c.layers; ++i) {
+        ParakeetLayer l;
+        for (ParakeetNorm* norm : {&l.feedForward1Norm, &l.attentionNorm, &l.convNorm, &l.feedForward2Norm, &l.outNorm})
+            *norm = {random(d, 0.1, 1.0), random(d, 0.1)};
+        l.feedForward1In = random(ff * d, 1.0 / std::sqrt(d));
+        l.feedForward1Out = random(d * ff, 1.0 / std::sqrt(ff));
+        l.feedForward2In = random(ff * d, 1.0 / std::sqrt(d));
+        l.feedForward2Out = random(d * ff, 1.0 / std::sqrt(ff));
+        for (auto* matrix : {&l.query, &l.key, &l.value, &l.out, &l.position}) *matrix = random(d * d, 1.0 / std::sqrt(d));
+        l.positionBiasU = random(d, 0.3);
+        l.positionBiasV = random(d, 0.3);
+        l.pointwise1 = random(2 * d * d, 1.0 / std::sqrt(d));
+        l.depthwise = random(d * c.convKernel, 1.0 / 3);
+        l.normScale = random(d, 0.1, 1.0);
+        l.normShift = random(d, 0.1);
+        l.pointwise2 = random(d * d, 1.0 / std::sqrt(d));
+        w.layers.push_back(std::move(l));
+    }
+    w.embedding = random((c.vocabularySize + 1) * h, 1.0);
+    for (int layer = 0; layer < c.predictionLayers; ++layer) {
+        w.lstmInput.push_back(random(4 * h * h, 1.0 / std::sqrt(h)));
+        w.lstmHidden.push_back(random(4 * h * h, 1.0 / std::sqrt(h)));
+        w.lstmBias.push_back(random(4 * h, 0.3));
+    }
+    w.jointPrediction = random(j * h, 1.0 / std::sqrt(h));
+    w.jointPredictionBias = random(j, 0.1);
+    w.jointEncoder = random(j * d, 1.0 / std::sqrt(d));
+    w.jointEncoderBias = random(j, 0.1);
+    w.jointOut = random(size_t(c.jointOutputs()) * j, 1.0 / std::sqrt(j));
+    w.jointOutBias = random(c.jointOutputs(), 0.1);
+    return w;
+}
+
+const ParakeetModel& model() {
+    static const auto loaded = [] {
+        ParakeetConfig config = fullConfig();
+        ParakeetWeights weights = fullWeights(config);
+        return ParakeetModel::fromParts(std::move(config), std::move(weights));
+    }();
+    return *loaded;
+}
+
+std::vector<float> speechLike(double seconds) {
+    std::vector<float> samples(static_cast<size_t>(seconds * 16000));
+    std::normal_distribution<float> noise(0.0f, 0.05f);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.3f * std::sin(float(i) * 0.07f) * std::sin(float(i) * 0.0003f) + noise(generator);
+    return samples;
+}
+
+double peakMegabytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+void BM_SamplesToText5s(benchmark::State& state) {
+    const auto samples = speechLike(5.0);
+    for (auto _ : state) benchmark::DoNotOptimize(model().transcribe(samples.data(), samples.size()));
+    state.counters["threads"] = ThreadPool::defaultThreads();
+    state.counters["peak_MB"] = peakMegabytes();
+}
+BENCHMARK(BM_SamplesToText5s)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->ReportAggregatesOnly();
+
+void BM_Stages5s(benchmark::State& state) {
+    const auto samples = speechLike(5.0);
+    const auto features = model().features(samples.data(), samples.size());
+    const auto rows = model().encode(features);
+    double front = 0, encoder = 0, decoder = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(model().features(samples.data(), samples.size()));
+        auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(model().encode(features));
+        auto t2 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(model().decode(rows));
+        auto t3 = std::chrono::steady_clock::now();
+        front += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        encoder += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        decoder += std::chrono::duration<double, std::milli>(t3 - t2).count();
+    }
+    state.counters["front_ms"] = front / double(state.iterations());
+    state.counters["encoder_ms"] = encoder / double(state.iterations());
+    state.counters["decoder_ms"] = decoder / double(state.iterations());
+}
+BENCHMARK(BM_Stages5s)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 300 s as the transcriber decodes it: utterances of 25 s.
+void BM_RealTimeFactor300s(benchmark::State& state) {
+    const auto samples = speechLike(300.0);
+    const size_t piece = 25 * 16000;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (size_t begin = 0; begin < samples.size(); begin += piece)
+            benchmark::DoNotOptimize(model().transcribe(samples.data() + begin, std::min(piece, samples.size() - begin)));
+        state.counters["rtf"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 300.0;
+    }
+    state.counters["peak_MB"] = peakMegabytes();
+}
+BENCHMARK(BM_RealTimeFactor300s)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The library's rate on the feed-forward product of 5 s (63 rows × 1024 → 4096) and on a large square.
+void BM_MatrixLibraryPeak(benchmark::State& state) {
+    const int m = int(state.range(0)), k = 1024, n = 4096;
+    const auto a = random(size_t(m) * k, 1.0), b = random(size_t(n) * k, 1.0);
+    std::vector<float> c(size_t(m) * n);
+    model();  // the runtime's thread count
+    for (auto _ : state)
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n);
+    state.counters["GFLOPS"] = benchmark::Counter(2.0 * m * n * k, benchmark::Counter::kIsIterationInvariantRate,
+                                                  benchmark::Counter::kIs1000);
+}
+BENCHMARK(BM_MatrixLibraryPeak)->Arg(63)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,79 @@
+// The float64 reference's output (written by parakeet_oracle.py before these tests run): its models and,
+// per test signal, the samples, features, encoder rows and tokens.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "Kessa/Engines/Speech/Parakeet/ParakeetMatrix.h"
+#include "Kessa/Engines/Speech/Parakeet/TdtGreedy.h"
+
+namespace kessa::test {
+
+inline std::filesystem::path oracleFolder() { return KESSA_PARAKEET_ORACLE; }
+
+inline nlohmann::json oracleIndex() {
+    std::ifstream in(oracleFolder() / "index.json");
+    return nlohmann::json::parse(in);
+}
+
+template <class T>
+std::vector<T> readValues(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<T> values(bytes.size() / sizeof(T));
+    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
+    return values;
+}
+
+struct OracleCase {
+    std::string name;
+    std::vector<float> samples;
+    std::vector<double> features, rows;
+    int frames = 0, rowCount = 0, width = 0;
+    std::vector<ParakeetToken> tokens;
+    std::string text;
+
+    ParakeetMatrix featureMatrix(int bins) const {
+        ParakeetMatrix m(frames, bins);
+        for (size_t i = 0; i < features.size(); ++i) m.values[i] = static_cast<float>(features[i]);
+        return m;
+    }
+    ParakeetMatrix rowMatrix() const {
+        ParakeetMatrix m(rowCount, width);
+        for (size_t i = 0; i < rows.size(); ++i) m.values[i] = static_cast<float>(rows[i]);
+        return m;
+    }
+};
+
+inline OracleCase oracleCase(const std::string& name) {
+    const auto entry = oracleIndex()["cases"][name];
+    const auto base = oracleFolder() / "cases" / name;
+    OracleCase c;
+    c.name = name;
+    c.samples = readValues<float>(base.string() + ".samples.f32");
+    c.features = readValues<double>(base.string() + ".features.f64");
+    c.rows = readValues<double>(base.string() + ".encoder.f64");
+    c.frames = entry["frames"];
+    c.rowCount = entry["rows"];
+    c.width = entry["width"];
+    for (const auto& t : entry["tokens"])
+        c.tokens.push_back({t["id"].get<int>(), t["frame"].get<int>(), t["duration"].get<int>(), t["confidence"].get<double>()});
+    c.text = entry["text"];
+    return c;
+}
+
+// The root-mean-square of the difference over that of the reference.
+inline double relativeError(const std::vector<float>& got, const std::vector<double>& want) {
+    double difference = 0, scale = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+        difference += (got[i] - want[i]) * (got[i] - want[i]);
+        scale += want[i] * want[i];
+    }
+    return scale == 0 ? std::sqrt(difference) : std::sqrt(difference / scale);
+}
+
+}  // namespace kessa::test

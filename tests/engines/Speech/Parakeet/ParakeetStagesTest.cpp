@@ -1,0 +1,109 @@
+// Each stage of the runtime against the float64 reference, on the reference's small random models.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Kessa/Engines/Speech/Parakeet/ParakeetModel.h"
+#include "engines/Speech/Parakeet/ParakeetOracle.h"
+
+namespace kessa {
+namespace {
+
+using test::oracleCase;
+using test::oracleFolder;
+
+const std::vector<std::string> kCases = {"speech", "odd", "long", "one-frame", "under-a-frame", "empty"};
+
+const ParakeetModel& model(const std::string& type = "f32") {
+    static std::map<std::string, std::unique_ptr<ParakeetModel>> models;
+    auto& slot = models[type];
+    if (!slot) slot = ParakeetModel::load(oracleFolder() / ("model-" + type));
+    return *slot;
+}
+
+class ParakeetStages : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ParakeetStages, FeaturesMatchTheReference) {
+    const auto c = oracleCase(GetParam());
+    const ParakeetMatrix features = model().features(c.samples.data(), c.samples.size());
+    ASSERT_EQ(features.rows, c.frames);
+    ASSERT_EQ(features.rows, int(c.samples.size() / 160));
+    ASSERT_EQ(features.values.size(), c.features.size());
+    double worst = 0;
+    for (size_t i = 0; i < c.features.size(); ++i) worst = std::max(worst, std::abs(features.values[i] - c.features[i]));
+    EXPECT_LT(worst, 2e-3);
+}
+
+TEST_P(ParakeetStages, EncoderRowsMatchTheReference) {
+    const auto c = oracleCase(GetParam());
+    const ParakeetMatrix rows = model().encode(c.featureMatrix(model().config().melBins));
+    ASSERT_EQ(rows.rows, c.rowCount);
+    ASSERT_EQ(rows.values.size(), c.rows.size());
+    if (!c.rows.empty()) {
+        EXPECT_LT(test::relativeError(rows.values, c.rows), 1e-4);
+    }
+}
+
+TEST_P(ParakeetStages, TokensAndDurationsMatchTheReference) {
+    const auto c = oracleCase(GetParam());
+    const auto tokens = model().decode(c.rowMatrix());
+    ASSERT_EQ(tokens.size(), c.tokens.size());
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        EXPECT_EQ(tokens[i].id, c.tokens[i].id) << i;
+        EXPECT_EQ(tokens[i].frame, c.tokens[i].frame) << i;
+        EXPECT_EQ(tokens[i].duration, c.tokens[i].duration) << i;
+        EXPECT_NEAR(tokens[i].confidence, c.tokens[i].confidence, 1e-4) << i;
+    }
+}
+
+TEST_P(ParakeetStages, SamplesToTextMatchesTheReferenceInEveryFileType) {
+    const auto c = oracleCase(GetParam());
+    const ParakeetResult f32 = model("f32").transcribe(c.samples.data(), c.samples.size());
+    EXPECT_EQ(f32.text, c.text);
+    ASSERT_EQ(f32.tokens.size(), c.tokens.size());
+    for (size_t i = 0; i < c.tokens.size(); ++i) EXPECT_EQ(f32.tokens[i].id, c.tokens[i].id) << i;
+    // The three files hold the same values, so every stage gives the same result.
+    for (const std::string type : {"f16", "bf16"}) {
+        const ParakeetResult other = model(type).transcribe(c.samples.data(), c.samples.size());
+        EXPECT_EQ(other.tokens, f32.tokens) << type;
+        EXPECT_EQ(other.text, f32.text) << type;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ParakeetStages, ::testing::ValuesIn(kCases),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+TEST(ParakeetReference, DecodesAMixOfTokensAndBlanksWithEveryDuration) {
+    // Guards the reference itself: a model that decodes nothing would make the comparisons empty.
+    const auto entry = test::oracleIndex()["cases"]["speech"];
+    EXPECT_GE(entry["tokens"].size(), 5u);
+    EXPECT_GE(entry["blanks"].get<int>(), 5);
+    EXPECT_EQ(entry["durations"], nlohmann::json::array({0, 1, 2, 3, 4}));
+}
+
+TEST(ParakeetWords, FollowTheWordMarksWithTimesFromTheTokens) {
+    const std::vector<std::string> vocabulary = {"\u2581he", "llo", "\u2581", "world", ".", "\u2581a"};
+    const std::vector<ParakeetToken> tokens = {
+        {1, 0, 1, 0.9}, {0, 2, 1, 0.8}, {1, 3, 2, 0.7}, {2, 6, 0, 0.6}, {3, 6, 3, 0.95}, {4, 9, 1, 0.5}, {5, 12, 0, 1}};
+    const auto words = tokenWords(tokens, vocabulary, 0.08);
+    ASSERT_EQ(words.size(), 4u);
+    EXPECT_EQ(words[0].text, "llo");  // the first token opens a word even without a mark
+    EXPECT_EQ(words[1].text, "hello");
+    EXPECT_DOUBLE_EQ(words[1].start, 2 * 0.08);
+    EXPECT_DOUBLE_EQ(words[1].end, 5 * 0.08);
+    EXPECT_DOUBLE_EQ(words[1].confidence, 0.7);
+    EXPECT_EQ(words[2].text, "world.");
+    EXPECT_DOUBLE_EQ(words[2].start, 6 * 0.08);
+    EXPECT_DOUBLE_EQ(words[2].end, 10 * 0.08);
+    EXPECT_EQ(words[3].text, "a");
+    EXPECT_DOUBLE_EQ(words[3].end, words[3].start);
+    EXPECT_EQ(tokenText(tokens, vocabulary), "llo hello world. a");
+    EXPECT_EQ(tokenText({}, vocabulary), "");
+}
+
+}  // namespace
+}  // namespace kessa

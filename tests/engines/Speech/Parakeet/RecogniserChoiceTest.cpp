@@ -1,0 +1,176 @@
+// Which recogniser the transcriber runs: the neural model when its files are in the model folder and
+// fit, else PocketSphinx, else the "not installed" failure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "Kessa/Engines/Speech/ParakeetTranscriber.h"
+#include "KessaCore/Base/PrivateFiles.h"
+#include "engines/Speech/Parakeet/ParakeetOracle.h"
+#include "engines/Speech/SpeechSamples.h"
+#include "support/TestSupport.h"
+
+namespace kessa {
+namespace {
+
+namespace fs = std::filesystem;
+using Recogniser = ParakeetTranscriber::Recogniser;
+
+const char* const kRepo = "mlx-community/Qwen3-0.6B-4bit";
+
+void installVoiceDetector(const LocalModels& models) {
+    PrivateFiles::makeDirectory(models.vadDirectory());
+    PrivateFiles::write("{\n  \"likelihood\": 1\n}\n", models.vadDirectory() / LocalModels::kVoiceDetectorFile);
+}
+
+void installNeural(const LocalModels& models, const std::string& type = "f32") {
+    fs::create_directories(models.parakeetDirectory());
+    for (const char* name : {LocalModels::kNeuralConfigFile, LocalModels::kNeuralWeightsFile})
+        fs::copy_file(test::oracleFolder() / ("model-" + type) / name, models.parakeetDirectory() / name,
+                      fs::copy_options::overwrite_existing);
+}
+
+const std::vector<float>& sentence() {
+    static const std::vector<float> samples = test::joined(
+        {test::silence(0.3), test::speak("Please send the quarterly report to the finance team before Friday."),
+         test::silence(0.3)});
+    return samples;
+}
+
+TEST(RecogniserChoice, ACompleteNeuralFolderRunsTheNeuralModelWithoutState) {
+    test::TempFolder folder;
+    const LocalModels models(KessaHome(folder.path()), kRepo);
+    installVoiceDetector(models);
+    installNeural(models);
+    ASSERT_TRUE(models.hasSpeech());
+    ParakeetTranscriber transcriber(models);
+    EXPECT_EQ(transcriber.recogniser(), Recogniser::none);
+    const SpeechTranscript first = transcriber.transcribe(sentence(), "de", nullptr);
+    EXPECT_EQ(transcriber.recogniser(), Recogniser::neural);
+    EXPECT_EQ(transcriber.decoderCount(), 0u) << "no PocketSphinx decoder is built";
+    ASSERT_FALSE(first.timings.empty()) << "the random model decodes tokens from speech";
+    EXPECT_EQ(first.text, joinedText(first.timings));
+    for (size_t i = 0; i < first.timings.size(); ++i) {
+        EXPECT_GE(first.timings[i].end, first.timings[i].start);
+        EXPECT_GE(first.timings[i].confidence, 0.0);
+        EXPECT_LE(first.timings[i].confidence, 1.0);
+        if (i) {
+            EXPECT_GE(first.timings[i].start, first.timings[i - 1].start);
+        }
+    }
+    EXPECT_GE(first.timings.front().start, 0.2) << "times count from the first sample, past the silence";
+    // Silence in between, concurrent calls: each equals its lone run.
+    EXPECT_TRUE(transcriber.transcribe(test::silence(1.0), std::nullopt, nullptr).text.empty());
+    std::vector<SpeechTranscript> results(3);
+    {
+        std::vector<std::jthread> calls;
+        for (auto& result : results)
+            calls.emplace_back([&] { result = transcriber.transcribe(sentence(), std::nullopt, nullptr); });
+    }
+    for (const auto& result : results) EXPECT_EQ(result, first);
+    EXPECT_EQ(transcriber.loadCount(), 1);
+}
+
+TEST(RecogniserChoice, TheLanguagesAreThoseOfTheModelInUse) {
+    test::TempFolder folder;
+    const KessaHome home(folder.path());
+    const LocalModels models(home, kRepo);
+    test::installPackagedSpeech(home, false);
+    ParakeetTranscriber sphinx(models);
+    sphinx.load();
+    EXPECT_EQ(sphinx.supportedLanguages(), std::vector<std::string>{"en"});
+
+    installNeural(models);  // the reference's pieces are Latin letters: an English model
+    ParakeetTranscriber english(models);
+    english.load();
+    ASSERT_EQ(english.recogniser(), Recogniser::neural);
+    EXPECT_EQ(english.supportedLanguages(), std::vector<std::string>{"en"});
+
+    auto config = nlohmann::json::parse(test::readFile(models.parakeetDirectory() / "config.json"));
+    config["joint"]["vocabulary"][3] = "\u2581\u043f\u0440\u0438";  // a Cyrillic piece
+    test::writeFile(models.parakeetDirectory() / "config.json", config.dump());
+    ParakeetTranscriber multilingual(models);
+    multilingual.load();
+    const auto languages = multilingual.supportedLanguages();
+    EXPECT_EQ(languages.size(), 28u);
+    EXPECT_NE(std::find(languages.begin(), languages.end(), "uk"), languages.end());
+    EXPECT_EQ(languages.front(), "en");
+}
+
+TEST(RecogniserChoice, TheFileTypeDoesNotChangeTheTranscript) {
+    std::vector<SpeechTranscript> results;
+    for (const std::string type : {"f32", "f16", "bf16"}) {
+        test::TempFolder folder;
+        const LocalModels models(KessaHome(folder.path()), kRepo);
+        installVoiceDetector(models);
+        installNeural(models, type);
+        ParakeetTranscriber transcriber(models);
+        results.push_back(transcriber.transcribe(sentence(), std::nullopt, nullptr));
+    }
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(results[2], results[0]);
+}
+
+TEST(RecogniserChoice, AnIncompleteNeuralFolderLeavesPocketSphinxInUse) {
+    test::TempFolder folder;
+    const KessaHome home(folder.path());
+    const LocalModels models(home, kRepo);
+    test::installPackagedSpeech(home, false);
+    installNeural(models);
+    fs::remove(models.parakeetDirectory() / LocalModels::kNeuralWeightsFile);
+    ParakeetTranscriber transcriber(models);
+    const auto transcript = transcriber.transcribe(sentence(), "en", nullptr);
+    EXPECT_EQ(transcriber.recogniser(), Recogniser::sphinx);
+    EXPECT_LE(test::wordErrorRate("Please send the quarterly report to the finance team before Friday.",
+                                  transcript.text),
+              0.34)
+        << transcript.text;
+}
+
+TEST(RecogniserChoice, NeuralFilesThatDoNotFitAreLoggedAndPocketSphinxServes) {
+    test::TempFolder folder;
+    const KessaHome home(folder.path());
+    const LocalModels models(home, kRepo);
+    test::installPackagedSpeech(home, false);
+    installNeural(models);
+    auto config = nlohmann::json::parse(test::readFile(models.parakeetDirectory() / "config.json"));
+    config["encoder"]["n_layers"] = 3;
+    test::writeFile(models.parakeetDirectory() / "config.json", config.dump());
+    test::CapturedLog log;
+    ParakeetTranscriber transcriber(models);
+    transcriber.load();
+    EXPECT_EQ(transcriber.recogniser(), Recogniser::sphinx);
+    const auto lines = log.lines();
+    const std::string sentence =
+        "The speech model could not be loaded: the tensor encoder.layers.2.norm_feed_forward1.weight is "
+        "missing from model.safetensors. Kessa uses PocketSphinx instead.";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), sentence), lines.end()) << testing::PrintToString(lines);
+
+    // Without the fallback the sentence is the load's failure.
+    fs::remove_all(models.parakeetDirectory() / LocalModels::kAcousticModelFolder);
+    ParakeetTranscriber alone(models);
+    try {
+        alone.load();
+        ADD_FAILURE() << "loaded";
+    } catch (const ParakeetTranscriber::NotInstalled&) {
+        ADD_FAILURE() << "the files are there, so this is no missing model";
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("The speech model could not be loaded: the tensor encoder.layers.2.", 0), 0u);
+    }
+}
+
+TEST(RecogniserChoice, NeitherRecogniserIsNotInstalled) {
+    test::TempFolder folder;
+    const LocalModels models(KessaHome(folder.path()), kRepo);
+    installVoiceDetector(models);
+    installNeural(models);
+    fs::remove(models.parakeetDirectory() / LocalModels::kNeuralConfigFile);
+    ParakeetTranscriber transcriber(models);
+    EXPECT_THROW(transcriber.transcribe(sentence(), std::nullopt, nullptr), ParakeetTranscriber::NotInstalled);
+    EXPECT_EQ(transcriber.recogniser(), Recogniser::none);
+}
+
+}  // namespace
+}  // namespace kessa
