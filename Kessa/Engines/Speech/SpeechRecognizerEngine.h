@@ -1,4 +1,4 @@
-// The PocketSphinx recogniser as the engine life cycle and the dictation pipeline see it: a load
+// The speech recogniser (neural, else PocketSphinx) as the engine life cycle and the dictation pipeline see it: a load
 // for the one, the `Transcriber` interface for the other, over one shared recogniser.
 #pragma once
 
@@ -17,8 +17,8 @@ public:
     void load() override;
     bool isLoaded() const override { return *loaded_; }
     std::shared_ptr<Transcriber> transcriber() override { return transcriber_; }
-    // PocketSphinx with Debian's en-us model: English only.
-    std::vector<std::string> supportedLanguages() const override { return {"en"}; }
+    // The languages of the recogniser in use (English alone until one is loaded).
+    std::vector<std::string> supportedLanguages() const override { return recogniser_->supportedLanguages(); }
 
     // The recogniser's own transcript as the pipeline's record.
     static Transcript toTranscript(const SpeechTranscript& speech);
