@@ -336,7 +336,8 @@ void ConfigurationPage::syncHeldKeys() {
         const std::optional<Trigger>& trigger = shortcuts.*parts.field;
         QLabel* subtitle = parts.row->subtitleLabel();
         if (HeldKeys::shared().holds(trigger)) {
-            subtitle->setText(QString::fromStdString(HeldKeys::warning(KeyboardLayout::current().label(*trigger))));
+            subtitle->setText(
+                QString::fromStdString(HeldKeys::warning(KeyboardLayout::current().label(*trigger))));
             setInk(*subtitle, Theme::Tint::warning());
         } else {
             subtitle->setText(parts.subtitle);

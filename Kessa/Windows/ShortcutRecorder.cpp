@@ -135,7 +135,8 @@ ShortcutRecorder::~ShortcutRecorder() {
 
 QStringList ShortcutRecorder::keyNames(const Trigger& trigger) {
     QStringList names;
-    for (const std::string& name : KeyboardLayout::current().keyNames(trigger)) names << QString::fromStdString(name);
+    for (const std::string& name : KeyboardLayout::current().keyNames(trigger))
+        names << QString::fromStdString(name);
     return names;
 }
 

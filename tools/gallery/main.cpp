@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
     column->addWidget(new OrletSection(
         QStringLiteral("Shortcuts"), QStringLiteral("Global keys work in every application."), true,
         new PillButton(QStringLiteral("Reset"), {false, true}),
-        {new OrletRow(QStringLiteral("Push to talk"), QStringLiteral("Hold the key while you speak"), std::nullopt,
-                      new KeyChips({QStringLiteral("Right Ctrl")})),
+        {new OrletRow(QStringLiteral("Push to talk"), QStringLiteral("Hold the key while you speak"),
+                      std::nullopt, new KeyChips({QStringLiteral("Right Ctrl")})),
          new OrletDivider,
          new OrletRow(QStringLiteral("Cancel"), std::nullopt, QStringLiteral("Stops without pasting."),
                       new KeyChips({QStringLiteral("Esc")})),

@@ -249,7 +249,8 @@ TEST_F(ConfigurationPageTest, AShortcutAnotherProgramHoldsIsNamedInItsRowUntilIt
     keys.refuse({49, KeyModifiers::control | KeyModifiers::option});
     auto monitor = std::make_unique<HotkeyMonitor>(keys);
     monitor->apply(model->settings().shortcuts);
-    const QString taken = QStringLiteral("Another program already uses Ctrl+Alt+Space. Choose another shortcut.");
+    const QString taken =
+        QStringLiteral("Another program already uses Ctrl+Alt+Space. Choose another shortcut.");
     EXPECT_EQ(toggle->subtitleLabel()->text(), taken);
     EXPECT_NE(toggle->subtitleLabel()->palette().color(QPalette::WindowText), subtitleInk);
     EXPECT_EQ(page->shortcutRowTitled(QStringLiteral("Change mode"))->subtitleLabel()->text(),

@@ -28,7 +28,8 @@ TEST(TriggerLabel, KeysAndLabelsOfCombinations) {
         std::string label;
     };
     const Case cases[] = {
-        {Trigger::key(49, KeyModifiers::control | KeyModifiers::option), {"Ctrl", "Alt", "Space"},
+        {Trigger::key(49, KeyModifiers::control | KeyModifiers::option),
+         {"Ctrl", "Alt", "Space"},
          "Ctrl+Alt+Space"},
         {Trigger::key(49, KeyModifiers::option), {"Alt", "Space"}, "Alt+Space"},
         {Trigger::key(40, KeyModifiers::option | KeyModifiers::shift), {"Alt", "Shift", "K"}, "Alt+Shift+K"},
@@ -59,12 +60,15 @@ TEST(TriggerLabel, KeysAndLabelsOfCombinations) {
 }
 
 TEST(TriggerLabel, ModifierKeysAloneAndJoining) {
-    const std::pair<ModifierKey, const char*> cases[] = {
-        {ModifierKey::rightCommand, "Right Super"}, {ModifierKey::leftCommand, "Left Super"},
-        {ModifierKey::rightOption, "Right Alt"},    {ModifierKey::leftOption, "Left Alt"},
-        {ModifierKey::rightControl, "Right Ctrl"},  {ModifierKey::leftControl, "Left Ctrl"},
-        {ModifierKey::rightShift, "Right Shift"},   {ModifierKey::leftShift, "Left Shift"},
-        {ModifierKey::function, "Fn"}};
+    const std::pair<ModifierKey, const char*> cases[] = {{ModifierKey::rightCommand, "Right Super"},
+                                                         {ModifierKey::leftCommand, "Left Super"},
+                                                         {ModifierKey::rightOption, "Right Alt"},
+                                                         {ModifierKey::leftOption, "Left Alt"},
+                                                         {ModifierKey::rightControl, "Right Ctrl"},
+                                                         {ModifierKey::leftControl, "Left Ctrl"},
+                                                         {ModifierKey::rightShift, "Right Shift"},
+                                                         {ModifierKey::leftShift, "Left Shift"},
+                                                         {ModifierKey::function, "Fn"}};
     for (const auto& [key, label] : cases) {
         EXPECT_EQ(Trigger::modifier(key).keys(usCharacter), Labels{label});
         EXPECT_EQ(Trigger::modifier(key).label(usCharacter), label);

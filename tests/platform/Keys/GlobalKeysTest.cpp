@@ -18,8 +18,8 @@ using test::settle;
 using test::waitFor;
 
 // X key codes of the default PC keyboard map.
-constexpr unsigned kAltL = 64, kControlL = 37, kSpace = 65, kShiftL = 50, kSuperL = 133, kSuperR = 134, kControlR = 105,
-                   kC = 54, kDigit1 = 10, kK = 45, kNumLock = 77;
+constexpr unsigned kAltL = 64, kControlL = 37, kSpace = 65, kShiftL = 50, kSuperL = 133, kSuperR = 134,
+                   kControlR = 105, kC = 54, kDigit1 = 10, kK = 45, kNumLock = 77;
 // The Alt modifier of that map (Mod1).
 constexpr unsigned kAltMask = Mod1Mask;
 

@@ -134,7 +134,8 @@ TEST_F(HeldKeysDesktopTest, TheShortcutRowSaysTheCombinationIsTakenUntilAnotherI
 
     // Another combination is free: the row goes back to its subtitle and the keys work.
     model->update([](Settings& s) { s.shortcuts.toggleRecording = Trigger::key(49, KeyModifiers::option); });
-    ASSERT_TRUE(waitFor([&] { return !HeldKeys::shared().holds(model->settings().shortcuts.toggleRecording); }));
+    ASSERT_TRUE(
+        waitFor([&] { return !HeldKeys::shared().holds(model->settings().shortcuts.toggleRecording); }));
     EXPECT_TRUE(HeldKeys::shared().all().empty());
     EXPECT_EQ(toggle->subtitleLabel()->text(), QStringLiteral("Starts and stops recordings"));
     savePicture(window, QStringLiteral("configuration-shortcut-free"));

@@ -32,7 +32,8 @@ TEST_F(KeyboardLayoutTest, FindsKeysAndCharactersOfTheUsLayout) {
     // Keys without a character: a function key, Tab, a modifier, fn which no PC keyboard has.
     for (std::uint16_t code : {122, 48, 56, 63}) EXPECT_EQ(layout.character(code), std::nullopt) << code;
 
-    EXPECT_EQ(Trigger::key(40, KeyModifiers::option | KeyModifiers::shift).label(layout.characters()), "Alt+Shift+K");
+    EXPECT_EQ(Trigger::key(40, KeyModifiers::option | KeyModifiers::shift).label(layout.characters()),
+              "Alt+Shift+K");
     EXPECT_EQ(Trigger::key(49, KeyModifiers::option).label(layout.characters()), "Alt+Space");
     EXPECT_EQ(Trigger::key(122, KeyModifiers::command).label(layout.characters()), "Super+F1");
 }

@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     const auto mask = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 0));
     // With Lock and NumLock as well, the way window managers take their bindings.
     for (unsigned extra : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
-        XGrabKey(display, keycode, mask | extra, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
+        XGrabKey(display, keycode, mask | extra, DefaultRootWindow(display), False, GrabModeAsync,
+                 GrabModeAsync);
     XSync(display, False);
     std::printf("held\n");
     std::fflush(stdout);
