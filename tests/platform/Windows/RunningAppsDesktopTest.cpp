@@ -1,9 +1,6 @@
 // The window manager's client list as the window picker and the mode editor see it, on the real
 // session: a real dock (trayer), windows marked as the desktop or as skipping the taskbar, X11's own
 // terminal and the paste target.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,94 +15,21 @@
 #include "Kessa/Platform/WindowSystem.h"
 #include "Kessa/Windows/RunningApps.h"
 #include "platform/PasteTargetProcess.h"
+#include "platform/Windows/MarkedWindow.h"
 #include "support/TestSupport.h"
 
 namespace kessa {
 namespace {
 
-// The root window's _NET_CLIENT_LIST: every window the window manager manages.
-std::vector<unsigned long> managedWindows(Display* x) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> windows;
-    if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_CLIENT_LIST", False), 0, 4096, False,
-                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-        data != nullptr) {
-        const auto* ids = reinterpret_cast<const unsigned long*>(data);
-        windows.assign(ids, ids + count);
-        XFree(data);
-    }
-    return windows;
-}
-
-std::optional<unsigned long> pidOf(Display* x, unsigned long window) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::optional<unsigned long> pid;
-    if (XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
-                           &format, &count, &after, &data) == Success &&
-        data != nullptr) {
-        if (count == 1) pid = *reinterpret_cast<const unsigned long*>(data);
-        XFree(data);
-    }
-    return pid;
-}
-
-// A plain X11 window of this process with a window type and states set before it is mapped, as a
-// panel or a desktop would set them.
-class MarkedWindow {
-  public:
-    MarkedWindow(Display* x, const char* type, const char* state) : x_(x) {
-        window_ = XCreateSimpleWindow(x, DefaultRootWindow(x), 10, 10, 160, 90, 0, 0, 0);
-        XClassHint hint{const_cast<char*>("marked"), const_cast<char*>("KessaMarked")};
-        XSetClassHint(x, window_, &hint);
-        const unsigned long pid = static_cast<unsigned long>(getpid());
-        XChangeProperty(x, window_, XInternAtom(x, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&pid), 1);
-        if (type != nullptr) {
-            const Atom value = XInternAtom(x, type, False);
-            XChangeProperty(x, window_, XInternAtom(x, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
-                            PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
-        }
-        if (state != nullptr) {
-            const Atom value = XInternAtom(x, state, False);
-            XChangeProperty(x, window_, XInternAtom(x, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(&value), 1);
-        }
-        XMapWindow(x, window_);
-        XSync(x, False);
-    }
-    ~MarkedWindow() {
-        XDestroyWindow(x_, window_);
-        XSync(x_, False);
-    }
-    MarkedWindow(const MarkedWindow&) = delete;
-    MarkedWindow& operator=(const MarkedWindow&) = delete;
-    unsigned long id() const { return window_; }
-
-  private:
-    Display* x_;
-    Window window_;
-};
-
 class RunningAppsDesktopTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        test::ensureDesktopApplication();
-        x = XOpenDisplay(nullptr);
-        ASSERT_NE(x, nullptr);
-    }
+    void SetUp() override { test::ensureDesktopApplication(); }
     void TearDown() override {
         for (QProcess* process : {&trayer, &xterm}) {
             if (process->state() == QProcess::NotRunning) continue;
             process->terminate();
             process->waitForFinished(5000);
         }
-        if (x != nullptr) XCloseDisplay(x);
     }
 
     // Waits until the window manager manages a window of the process; returns it.
@@ -113,8 +37,8 @@ class RunningAppsDesktopTest : public ::testing::Test {
         std::optional<unsigned long> found;
         static_cast<void>(QTest::qWaitFor(
             [&] {
-                for (unsigned long window : managedWindows(x)) {
-                    if (pidOf(x, window) == static_cast<unsigned long>(pid)) found = window;
+                for (unsigned long window : test::managedWindows()) {
+                    if (test::windowPid(window) == static_cast<unsigned long>(pid)) found = window;
                 }
                 return found.has_value();
             },
@@ -124,13 +48,12 @@ class RunningAppsDesktopTest : public ::testing::Test {
     bool waitUntilManaged(unsigned long window) {
         return QTest::qWaitFor(
             [&] {
-                const auto all = managedWindows(x);
+                const auto all = test::managedWindows();
                 return std::find(all.begin(), all.end(), window) != all.end();
             },
             10000);
     }
 
-    Display* x = nullptr;
     QProcess trayer, xterm;
 };
 
@@ -149,9 +72,9 @@ TEST_F(RunningAppsDesktopTest, TheListLeavesOutDocksDesktopsAndWindowsOffTheTask
     ASSERT_TRUE(trayer.waitForStarted(5000));
     const auto dock = managedWindowOf(trayer.processId());
     ASSERT_TRUE(dock) << "trayer's panel is not managed";
-    MarkedWindow desktop(x, "_NET_WM_WINDOW_TYPE_DESKTOP", nullptr);
-    MarkedWindow skipping(x, "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE_SKIP_TASKBAR");
-    MarkedWindow normal(x, "_NET_WM_WINDOW_TYPE_NORMAL", nullptr);
+    test::MarkedWindow desktop("_NET_WM_WINDOW_TYPE_DESKTOP", nullptr);
+    test::MarkedWindow skipping("_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE_SKIP_TASKBAR");
+    test::MarkedWindow normal("_NET_WM_WINDOW_TYPE_NORMAL", nullptr);
     for (const auto* window : {&desktop, &skipping, &normal}) ASSERT_TRUE(waitUntilManaged(window->id()));
 
     auto windows = makeX11WindowSystem();
