@@ -227,9 +227,10 @@ class AtspiAccessibility final : public Accessibility, public WebTree {
             // No word from the events (the focus has not moved since we started): the element's state.
             AtspiStateSet* states = atspi_accessible_get_state_set(asked);
             if (states == nullptr) return std::nullopt;
+            // A message that timed out gives the same set as an element that is gone: no answer.
             std::optional<bool> focused;
             if (atspi_state_set_contains(states, ATSPI_STATE_DEFUNCT)) {
-                focused = false;
+                focused.reset();
             } else if (atspi_state_set_contains(states, ATSPI_STATE_FOCUSED)) {
                 focused = true;
             } else if (atspi_state_set_contains(states, ATSPI_STATE_FOCUSABLE)) {
