@@ -33,7 +33,8 @@ std::optional<std::string> Destination::focusLost(FrontWindow& frontWindow,
     auto app = frontWindow.front();
     if (!app) return "no window is in front";
     if (app->pid != pid) return "another application is in front";
-    if (frontWindowID != 0 && app->window != frontWindowID) return "another window of the application is in front";
+    if (frontWindowID != 0 && app->window != frontWindowID)
+        return "another window of the application is in front";
     if (element) {
         const std::optional<bool> focused = accessibility.hasFocus(*element);
         if (focused == false) return "another field has the focus";

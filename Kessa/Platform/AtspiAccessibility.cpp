@@ -1,6 +1,5 @@
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
-
 #include <pthread.h>
 
 #include <chrono>
@@ -198,7 +197,8 @@ class AtspiAccessibility final : public Accessibility, public WebTree {
 
     std::optional<AccessibleElement> focusedElement(int32_t pid) override {
         return onThread([this, pid]() -> std::optional<AccessibleElement> {
-            if (const auto* focus = thread_->tracked(pid); focus && focus->focused) return element(focus->element);
+            if (const auto* focus = thread_->tracked(pid); focus && focus->focused)
+                return element(focus->element);
             AtspiAccessible* window = activeFrame(pid);
             if (window == nullptr) return std::nullopt;
             AtspiAccessible* focus = searchFocused(window);

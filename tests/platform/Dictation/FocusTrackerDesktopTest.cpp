@@ -12,13 +12,15 @@ namespace {
 
 using test::PasteTargetProcess;
 
-std::optional<std::string> nameOf(Accessibility& accessibility, const std::optional<AccessibleElement>& element) {
+std::optional<std::string> nameOf(Accessibility& accessibility,
+                                  const std::optional<AccessibleElement>& element) {
     if (!element) return std::nullopt;
     return accessibility.attribute(*element, AccessibleAttribute::title);
 }
 
 // Waits (serving the event loop) until the tracker names the element called `name` in the process.
-std::optional<AccessibleElement> waitForTracked(Accessibility& accessibility, qint64 pid, const std::string& name) {
+std::optional<AccessibleElement> waitForTracked(Accessibility& accessibility, qint64 pid,
+                                                const std::string& name) {
     std::optional<AccessibleElement> tracked;
     static_cast<void>(QTest::qWaitFor(
         [&] {

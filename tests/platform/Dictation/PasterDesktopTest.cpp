@@ -187,8 +187,9 @@ TEST(TerminalWithoutAccessibilityTest, XtermGetsTheTextWithControlShiftV) {
     const std::string typed = (folder / "typed.txt").string();
     QProcess xterm;
     xterm.setProcessChannelMode(QProcess::ForwardedChannels);
-    xterm.start("xterm", {"-xrm", "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)",
-                          "-e", "sh", "-c", "exec cat > \"$0\"", QString::fromStdString(typed)});
+    xterm.start("xterm",
+                {"-xrm", "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)",
+                 "-e", "sh", "-c", "exec cat > \"$0\"", QString::fromStdString(typed)});
     ASSERT_TRUE(xterm.waitForStarted(5000));
     ASSERT_TRUE(test::waitUntilFront(xterm.processId(), 10000));
 
@@ -199,9 +200,10 @@ TEST(TerminalWithoutAccessibilityTest, XtermGetsTheTextWithControlShiftV) {
     EXPECT_EQ(destination->windowClass, "xterm");
     std::optional<Result> result;
     Settings settings;
-    Paster::deliver("echo terminal words", *destination, true, settings,
-                    {*desktop.clipboard, *desktop.keys, *desktop.front, *desktop.accessibility, {}, std::nullopt},
-                    [&](Result r) { result = r; });
+    Paster::deliver(
+        "echo terminal words", *destination, true, settings,
+        {*desktop.clipboard, *desktop.keys, *desktop.front, *desktop.accessibility, {}, std::nullopt},
+        [&](Result r) { result = r; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
     EXPECT_EQ(result, Result::pasted);
 

@@ -14,8 +14,8 @@ std::vector<unsigned long> property(Display* x, unsigned long window, const char
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::vector<unsigned long> items;
-    if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 4096, False, type, &actual, &format, &count,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 4096, False, type, &actual, &format,
+                           &count, &after, &data) == Success &&
         data != nullptr) {
         if (format == 32) {
             const auto* values = reinterpret_cast<const unsigned long*>(data);

@@ -95,10 +95,12 @@ TEST_F(RunningAppsDesktopTest, TheListLeavesOutDocksDesktopsAndWindowsOffTheTask
 
 TEST_F(RunningAppsDesktopTest, RunningApplicationsAreNamedAsTheFrontWindowNamesThem) {
     // A desktop file for the paste target, in the session's own data folder.
-    const std::filesystem::path applications = std::filesystem::path(getenv("XDG_DATA_HOME")) / "applications";
+    const std::filesystem::path applications =
+        std::filesystem::path(getenv("XDG_DATA_HOME")) / "applications";
     std::filesystem::create_directories(applications);
     const auto entry = applications / "kessa-paste-target.desktop";
-    test::writeFile(entry, "[Desktop Entry]\nType=Application\nName=Paste Target\nExec=true\nIcon=edit-paste\n");
+    test::writeFile(entry,
+                    "[Desktop Entry]\nType=Application\nName=Paste Target\nExec=true\nIcon=edit-paste\n");
     struct Cleanup {
         std::filesystem::path file;
         ~Cleanup() { std::filesystem::remove(file); }
@@ -121,7 +123,8 @@ TEST_F(RunningAppsDesktopTest, RunningApplicationsAreNamedAsTheFrontWindowNamesT
     auto names = makeGioAppNames();
     const auto apps = runningApps(*windows, *names, static_cast<int32_t>(getpid()));
     auto named = [&](const std::string& name) {
-        return std::find_if(apps.begin(), apps.end(), [&](const RunningApp& app) { return app.name == name; });
+        return std::find_if(apps.begin(), apps.end(),
+                            [&](const RunningApp& app) { return app.name == name; });
     };
     ASSERT_NE(named("Paste Target"), apps.end());
     EXPECT_EQ(named("Paste Target")->desktopID, "kessa-paste-target");
