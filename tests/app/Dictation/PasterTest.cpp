@@ -10,6 +10,7 @@
 
 #include "Kessa/Dictation/Paster.h"
 #include "Kessa/Platform/FakeDesktop.h"
+#include "KessaCore/Base/Log.h"
 
 namespace kessa {
 namespace {
@@ -73,23 +74,29 @@ TEST_F(PasterTest, CopyOnlyLeavesExactlyTheTextAndNotesTheWrite) {
 TEST_F(PasterTest, FocusThatMovedWritesNothing) {
     const FrontApplication started = *front.app;
     const long before = clipboard.changeCount();
-    const std::function<void()> moves[] = {
-        [&] { front.app->pid = 99; },                            // another application in front
-        [&] { front.app->window = 78; },                         // another window of the same one
-        [&] { tree.setFocus(4242, tree.add(window), window); },  // another field
-        [&] { front.app.reset(); },                              // nothing in front
+    const std::pair<std::function<void()>, std::string> moves[] = {
+        {[&] { front.app->pid = 99; }, "another application is in front"},
+        {[&] { front.app->window = 78; }, "another window of the application is in front"},
+        {[&] { tree.setFocus(4242, tree.add(window), window); }, "another field has the focus"},
+        {[&] { front.app.reset(); }, "no window is in front"},
         // Nothing was ever resolved, not even the window in front.
-        [&] { destination.element.reset(), destination.window.reset(), destination.frontWindowID = 0; },
+        {[&] { destination.element.reset(), destination.window.reset(), destination.frontWindowID = 0; },
+         "the focused field was never found"},
     };
-    int index = 0;
-    for (const auto& move : moves) {
+    std::vector<std::string> logged;
+    setLogSink([&](const std::string& line) { logged.push_back(line); });
+    for (const auto& [move, reason] : moves) {
         front.app = started;
         tree.setFocus(4242, field, window);
         destination = *Destination::front(front);
         destination.resolveFocus(tree);
         move();
-        EXPECT_EQ(deliver(), Result::notPasted) << index++;
+        logged.clear();
+        EXPECT_EQ(deliver(), Result::notPasted) << reason;
+        // Every dictation that is not pasted says why in the log.
+        EXPECT_EQ(logged, std::vector<std::string>{"A dictation was not pasted: " + reason + "."});
     }
+    setLogSink({});
     EXPECT_EQ(clipboard.changeCount(), before);
     EXPECT_EQ(clipboard.content, kOld);
     EXPECT_TRUE(keys.sent.empty());
