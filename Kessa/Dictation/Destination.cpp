@@ -15,6 +15,8 @@ std::optional<Destination> Destination::front(FrontWindow& frontWindow) {
     destination.pid = app->pid;
     destination.bundleID = app->bundleID;
     destination.appName = app->appName;
+    destination.frontWindowID = app->window;
+    destination.windowClass = app->windowClass;
     return destination;
 }
 
@@ -25,22 +27,32 @@ void Destination::resolveFocus(Accessibility& accessibility) {
     if (!window) window = accessibility.focusedWindow(pid);
 }
 
-bool Destination::isStillFocused(FrontWindow& frontWindow, Accessibility& accessibility) const {
+std::optional<std::string> Destination::focusLost(FrontWindow& frontWindow,
+                                                  Accessibility& accessibility) const {
+    if (isKessa()) return "the text was for this program's own window";
     auto app = frontWindow.front();
-    if (!app || app->pid != pid) return false;
+    if (!app) return "no window is in front";
+    if (app->pid != pid) return "another application is in front";
+    if (frontWindowID != 0 && app->window != frontWindowID)
+        return "another window of the application is in front";
     if (element) {
-        auto now = accessibility.focusedElement(pid);
-        return now && *now == *element;
+        const std::optional<bool> focused = accessibility.hasFocus(*element);
+        if (focused == false) return "another field has the focus";
+        if (focused == true || frontWindowID != 0) return std::nullopt;
     }
+    // Nothing the accessibility bus says contradicts the window manager.
+    if (frontWindowID != 0) return std::nullopt;
     if (window) {
         auto now = accessibility.focusedWindow(pid);
-        return now && *now == *window;
+        if (now && *now == *window) return std::nullopt;
+        return "another window has the focus";
     }
-    return false;
+    return "the focused field was never found";
 }
 
 bool Destination::isTerminal(Accessibility& accessibility) const {
     if (auto info = app(); info && info->isTerminal()) return true;
+    if (auto byClass = AppCatalog::info(windowClass); byClass && byClass->isTerminal()) return true;
     return element && accessibility.attribute(*element, AccessibleAttribute::role) == kTerminalRole;
 }
 

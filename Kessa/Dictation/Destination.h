@@ -1,6 +1,6 @@
-// Where a dictation's text goes: the front application when the recording started and, through the
-// accessibility tree, its focused element and window. A plain value; the services it reads are
-// passed in.
+// Where a dictation's text goes: the front application and its top-level window when the recording
+// started and, through the accessibility tree, its focused element and window. A plain value; the
+// services it reads are passed in.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,9 @@ struct Destination {
     std::optional<std::string> appName;
     std::optional<AccessibleElement> element;
     std::optional<AccessibleElement> window;
+    // The window manager's top-level window and its class; 0 and none when it could not be told.
+    unsigned long frontWindowID = 0;
+    std::optional<std::string> windowClass;
 
     // The destination is this program.
     bool isKessa() const;
@@ -28,10 +31,17 @@ struct Destination {
     static std::optional<Destination> front(FrontWindow& frontWindow);
     // Fills element and window; does nothing for this program's own process.
     void resolveFocus(Accessibility& accessibility);
-    // The same application is in front and the same element (else window) has the focus. A
-    // destination without element or window is never still focused.
-    bool isStillFocused(FrontWindow& frontWindow, Accessibility& accessibility) const;
-    // Wants Control+Shift+V: a terminal by the catalog or by its focused element's role.
+    // Why the text would not land where it was meant to, as a short sentence; none while the same
+    // top-level window is in front (the window manager is the authority on that) and the element
+    // found at the start still has the focus or cannot be asked. Without an element the top-level
+    // window decides (terminals and other applications the accessibility bus does not know), else the
+    // accessibility window; with neither the answer is always a reason.
+    std::optional<std::string> focusLost(FrontWindow& frontWindow, Accessibility& accessibility) const;
+    bool isStillFocused(FrontWindow& frontWindow, Accessibility& accessibility) const {
+        return !focusLost(frontWindow, accessibility);
+    }
+    // Wants Control+Shift+V: a terminal by the catalog (its desktop-file id, else its window class)
+    // or by its focused element's role.
     bool isTerminal(Accessibility& accessibility) const;
 };
 

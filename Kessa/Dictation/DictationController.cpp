@@ -474,6 +474,7 @@ void DictationController::finish(const SessionID& session, PipelineResult result
             ownWindowText(text);
             return deliveredAs(Paster::Result::pasted, notes);
         }
+        log("A dictation was not pasted: it was for this program's own window.");
         notes.push_back(kOwnWindowNote);
         return deliveredAs(Paster::Result::notPasted, notes);
     }

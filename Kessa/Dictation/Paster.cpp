@@ -3,6 +3,8 @@
 #include <QTimer>
 #include <memory>
 
+#include "KessaCore/Base/Log.h"
+
 namespace kessa {
 namespace {
 
@@ -54,7 +56,10 @@ class RestoreWait final : public QObject {
         if (services_.clipboard.changeCount() != countAfterWrite_)
             return finish(Paster::Result::pasted, false);
         if (fetched_) return finish(Paster::Result::pasted, true);
-        if (now >= giveUpAt_) return finish(Paster::Result::notPasted, true);
+        if (now >= giveUpAt_) {
+            log("A dictation was not pasted: the window in front never fetched the text.");
+            return finish(Paster::Result::notPasted, true);
+        }
     }
 
     void finish(Paster::Result result, bool restore) {
@@ -90,10 +95,12 @@ void Paster::deliver(const std::string& text, const Destination& destination, bo
         copy(text, clipboard, services.noteOwnWrite);
         return done(Result::copied);
     }
-    auto stillFocused = [&] {
-        return destination.isStillFocused(services.frontWindow, services.accessibility);
+    auto notPasted = [&](const std::string& reason) {
+        log("A dictation was not pasted: " + reason + ".");
+        done(Result::notPasted);
     };
-    if (!stillFocused()) return done(Result::notPasted);
+    auto focusLost = [&] { return destination.focusLost(services.frontWindow, services.accessibility); };
+    if (auto lost = focusLost()) return notPasted(*lost);
 
     // Another application copying at this moment moves the count; two tries, then give up.
     long remembered = -1;
@@ -104,17 +111,19 @@ void Paster::deliver(const std::string& text, const Destination& destination, bo
         remembered = count;
         snapshot = clipboard.snapshot();
     }
-    if (clipboard.changeCount() != remembered) return done(Result::notPasted);
-    if (!stillFocused() || clipboard.changeCount() != remembered) return done(Result::notPasted);
+    const char* const kBusyClipboard = "the clipboard changed while it was saved";
+    if (clipboard.changeCount() != remembered) return notPasted(kBusyClipboard);
+    if (auto lost = focusLost()) return notPasted(*lost);
+    if (clipboard.changeCount() != remembered) return notPasted(kBusyClipboard);
     // A keystroke that cannot be sent is known before anything is written.
-    if (!services.keys.canSend()) return done(Result::notPasted);
+    if (!services.keys.canSend()) return notPasted("no keystroke can be sent on this display");
     const bool terminal = destination.isTerminal(services.accessibility);
 
     copy(text, clipboard, services.noteOwnWrite);
     const long countAfterWrite = clipboard.changeCount();
     if (!clipboard.holdsOfferedText()) {
         restoreAndNote(clipboard, snapshot, services);
-        return done(Result::notPasted);
+        return notPasted("another application kept the clipboard");
     }
     // A fetch can only follow the keystroke; listen from the moment it goes out.
     auto fetched = std::make_shared<bool>(false);
@@ -124,7 +133,7 @@ void Paster::deliver(const std::string& text, const Destination& destination, bo
     QObject::disconnect(listening);
     if (!sent) {
         restoreAndNote(clipboard, snapshot, services);
-        return done(Result::notPasted);
+        return notPasted("the paste keystroke could not be sent");
     }
     if (settings.clipboard == ClipboardBehavior::replace) return done(Result::pasted);
 

@@ -47,6 +47,13 @@ class Accessibility {
     virtual bool isTrusted(bool prompt) = 0;
     // The element of the process that has the keyboard focus.
     virtual std::optional<AccessibleElement> focusedElement(int32_t pid) = 0;
+    // The element that the focus events last named as focused in the process; none before its first
+    // focus event and once that element lost the focus. Asks the application nothing.
+    virtual std::optional<AccessibleElement> trackedFocus(int32_t pid) = 0;
+    // Whether the element has the keyboard focus: the focus events' word when they name an element of
+    // its process, else the element's own state; none when neither can tell (a timeout looks like an
+    // element that is gone).
+    virtual std::optional<bool> hasFocus(const AccessibleElement& element) = 0;
     // The process's active window.
     virtual std::optional<AccessibleElement> focusedWindow(int32_t pid) = 0;
     // The window, frame or dialog that holds the element.
@@ -63,8 +70,9 @@ class Accessibility {
     virtual std::optional<std::string> documentURL(const AccessibleElement& window) = 0;
 };
 
-// The AT-SPI implementation. It runs on a thread of its own and tracks the focused element of every
-// process from the moment it is made, so make it at launch.
+// The AT-SPI implementation. Every handle shares the process's one accessibility thread, which tracks
+// the focused element of every process from the moment the first handle is made, so make one at
+// launch and keep it.
 std::unique_ptr<Accessibility> makeAtspiAccessibility();
 
 }  // namespace kessa

@@ -19,6 +19,8 @@ class AppNames {
     virtual std::optional<std::string> name(const std::string& appID) = 0;
     // Whether a matching desktop file is one of the handlers of "https" addresses.
     virtual bool showsWebPages(const std::string& appID) = 0;
+    // The id of the first matching desktop file, without ".desktop"; none when none matches.
+    virtual std::optional<std::string> desktopID(const std::string& appID) = 0;
 };
 
 // Reads the desktop files through GIO on every call (they change when applications are installed).
@@ -28,6 +30,7 @@ class FakeAppNames final : public AppNames {
   public:
     std::map<std::string, std::string> names;
     std::set<std::string> webApps;
+    std::map<std::string, std::string> desktopIDs;
 
     std::optional<std::string> name(const std::string& appID) override {
         auto found = names.find(appID);
@@ -35,6 +38,11 @@ class FakeAppNames final : public AppNames {
         return found->second;
     }
     bool showsWebPages(const std::string& appID) override { return webApps.contains(appID); }
+    std::optional<std::string> desktopID(const std::string& appID) override {
+        auto found = desktopIDs.find(appID);
+        if (found == desktopIDs.end()) return std::nullopt;
+        return found->second;
+    }
 };
 
 }  // namespace kessa

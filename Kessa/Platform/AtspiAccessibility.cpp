@@ -1,12 +1,16 @@
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
+#include <pthread.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "Kessa/Platform/Accessibility.h"
@@ -22,22 +26,170 @@ constexpr std::chrono::milliseconds kFocusSearchTime{150};
 constexpr int kFocusSearchElements = 2000;
 constexpr int kDocumentSearchElements = 2000;
 constexpr int kAncestorLimit = 100;
+// A toolkit sends one or the other, or both, when an element gains the focus.
+constexpr const char* kFocusEvents[] = {"object:state-changed:focused", "focus:"};
 
-// libatspi is not thread-safe: every call into it runs on this one thread, which owns a GLib main
-// context of its own. The library must be initialised before it is given that context, or no events
-// arrive. The same object reads browser windows for the browser-tab check.
-class AtspiAccessibility final : public Accessibility, public WebTree {
+// libatspi is not thread-safe and keeps one connection for the whole process, served on whichever
+// context it was last given: a second thread of its own would take the events away from the first,
+// and stop them altogether when it ends. So every handle shares one accessibility thread with a GLib
+// main context of its own, alive while a handle is. The library must be initialised before it is
+// given that context, or no events arrive.
+class AtspiThread {
   public:
-    AtspiAccessibility() {
+    static std::shared_ptr<AtspiThread> shared() {
+        std::unique_lock lock(lifeMutex());
+        static std::weak_ptr<AtspiThread> current;
+        if (auto live = current.lock()) return live;
+        // One that is still stopping lets go of the library first.
+        lifeChanged().wait(lock, [] { return !running(); });
+        running() = true;
+        std::shared_ptr<AtspiThread> made(new AtspiThread);
+        current = made;
+        return made;
+    }
+
+    ~AtspiThread() {
+        run([this] { g_main_loop_quit(loop_); });
+        thread_.join();
+        {
+            std::lock_guard lock(lifeMutex());
+            running() = false;
+        }
+        lifeChanged().notify_all();
+    }
+
+    AtspiThread(const AtspiThread&) = delete;
+    AtspiThread& operator=(const AtspiThread&) = delete;
+
+    // Runs the work on the accessibility thread and waits for its result.
+    template <typename Work>
+    auto run(Work work) -> decltype(work()) {
+        using Result = decltype(work());
+        auto job = std::make_shared<std::packaged_task<Result()>>(std::move(work));
+        auto future = job->get_future();
+        auto* call = new std::function<void()>([job] { (*job)(); });
+        g_main_context_invoke_full(
+            context_, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            call, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        return future.get();
+    }
+
+    // What the focus events last said of the process: the element that gained the focus, and whether
+    // it still has it. Accessibility thread only.
+    struct Focus {
+        AtspiAccessible* element = nullptr;
+        bool focused = false;
+    };
+    const Focus* tracked(int32_t pid) const {
+        auto found = focused_.find(pid);
+        return found == focused_.end() ? nullptr : &found->second;
+    }
+
+    // The process of an application's bus name; none when the bus cannot tell. Accessibility thread
+    // only.
+    std::optional<int32_t> pidOf(AtspiAccessible* accessible) {
+        const AtspiObject* base = ATSPI_OBJECT(accessible);
+        if (base->app == nullptr || base->app->bus_name == nullptr) return std::nullopt;
+        const std::string bus = base->app->bus_name;
+        if (auto known = pids_.find(bus); known != pids_.end()) return known->second;
+        GError* error = nullptr;
+        const guint pid = atspi_accessible_get_process_id(accessible, &error);
+        if (error != nullptr) {
+            g_error_free(error);
+            return std::nullopt;
+        }
+        if (pid == 0 || pid == static_cast<guint>(-1)) return std::nullopt;
+        pids_[bus] = static_cast<int32_t>(pid);
+        return static_cast<int32_t>(pid);
+    }
+
+  private:
+    AtspiThread() {
         std::promise<void> ready;
-        thread_ = std::thread([this, &ready] { run(ready); });
+        thread_ = std::thread([this, &ready] { loop(ready); });
         ready.get_future().wait();
     }
 
-    ~AtspiAccessibility() override {
-        onThread([this] { g_main_loop_quit(loop_); });
-        thread_.join();
+    static std::mutex& lifeMutex() {
+        static std::mutex mutex;
+        return mutex;
     }
+    static std::condition_variable& lifeChanged() {
+        static std::condition_variable changed;
+        return changed;
+    }
+    static bool& running() {
+        static bool running = false;
+        return running;
+    }
+
+    void loop(std::promise<void>& ready) {
+        pthread_setname_np(pthread_self(), "kessa.atspi");
+        context_ = g_main_context_new();
+        g_main_context_push_thread_default(context_);
+        if (atspi_init() > 1) log("The accessibility interface could not be started.");
+        atspi_set_main_context(context_);
+        atspi_set_timeout(kMessageTimeoutMs, kMessageTimeoutMs);
+        loop_ = g_main_loop_new(context_, FALSE);
+        AtspiEventListener* listener = atspi_event_listener_new(onFocus, this, nullptr);
+        for (const char* event : kFocusEvents) {
+            GError* error = nullptr;
+            if (!atspi_event_listener_register(listener, event, &error)) {
+                log(std::string("The accessibility focus tracker could not follow \"") + event + "\".");
+                if (error != nullptr) g_error_free(error);
+            }
+        }
+        ready.set_value();
+        g_main_loop_run(loop_);
+        for (const char* event : kFocusEvents) atspi_event_listener_deregister(listener, event, nullptr);
+        g_object_unref(listener);
+        for (auto& [pid, focus] : focused_) g_object_unref(focus.element);
+        focused_.clear();
+        g_main_loop_unref(loop_);
+        g_main_context_pop_thread_default(context_);
+        // The context stays referenced by handles that may outlive this object.
+    }
+
+    static void onFocus(AtspiEvent* event, void* data) {
+        auto* self = static_cast<AtspiThread*>(data);
+        if (event->source != nullptr && event->type != nullptr) {
+            // "focus:" names the element that gained the focus; the state change says which way.
+            const bool gained = std::string_view(event->type).starts_with("focus:") || event->detail1 == 1;
+            if (auto pid = self->pidOf(event->source)) self->note(*pid, event->source, gained);
+        }
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    void note(int32_t pid, AtspiAccessible* source, bool gained) {
+        Focus& slot = focused_[pid];
+        if (gained) {
+            if (slot.element != source) {
+                if (slot.element != nullptr) g_object_unref(slot.element);
+                slot.element = static_cast<AtspiAccessible*>(g_object_ref(source));
+            }
+            slot.focused = true;
+        } else if (slot.element == source) {
+            // The loss of an element that is no longer the tracked one comes after the next one's gain.
+            slot.focused = false;
+        } else if (slot.element == nullptr) {
+            focused_.erase(pid);
+        }
+    }
+
+    std::thread thread_;
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    std::map<int32_t, Focus> focused_;
+    std::map<std::string, int32_t> pids_;
+};
+
+class AtspiAccessibility final : public Accessibility, public WebTree {
+  public:
+    AtspiAccessibility() : thread_(AtspiThread::shared()) {}
 
     bool isTrusted(bool prompt) override {
         return onThread([prompt] { return busIsEnabled(prompt); });
@@ -45,7 +197,8 @@ class AtspiAccessibility final : public Accessibility, public WebTree {
 
     std::optional<AccessibleElement> focusedElement(int32_t pid) override {
         return onThread([this, pid]() -> std::optional<AccessibleElement> {
-            if (auto found = focused_.find(pid); found != focused_.end()) return element(found->second);
+            if (const auto* focus = thread_->tracked(pid); focus && focus->focused)
+                return element(focus->element);
             AtspiAccessible* window = activeFrame(pid);
             if (window == nullptr) return std::nullopt;
             AtspiAccessible* focus = searchFocused(window);
@@ -54,6 +207,37 @@ class AtspiAccessibility final : public Accessibility, public WebTree {
             auto result = element(focus);
             g_object_unref(focus);
             return result;
+        });
+    }
+
+    std::optional<AccessibleElement> trackedFocus(int32_t pid) override {
+        return onThread([this, pid]() -> std::optional<AccessibleElement> {
+            const auto* focus = thread_->tracked(pid);
+            if (focus == nullptr || !focus->focused) return std::nullopt;
+            return element(focus->element);
+        });
+    }
+
+    std::optional<bool> hasFocus(const AccessibleElement& of) override {
+        return onThread([this, of]() -> std::optional<bool> {
+            AtspiAccessible* asked = object(of);
+            const auto pid = thread_->pidOf(asked);
+            const auto* focus = pid ? thread_->tracked(*pid) : nullptr;
+            if (focus != nullptr && focus->focused) return sameObject(focus->element, of);
+            // No word from the events (the focus has not moved since we started): the element's state.
+            AtspiStateSet* states = atspi_accessible_get_state_set(asked);
+            if (states == nullptr) return std::nullopt;
+            // A message that timed out gives the same set as an element that is gone: no answer.
+            std::optional<bool> focused;
+            if (atspi_state_set_contains(states, ATSPI_STATE_DEFUNCT)) {
+                focused.reset();
+            } else if (atspi_state_set_contains(states, ATSPI_STATE_FOCUSED)) {
+                focused = true;
+            } else if (atspi_state_set_contains(states, ATSPI_STATE_FOCUSABLE)) {
+                focused = false;
+            }
+            g_object_unref(states);
+            return focused;
         });
     }
 
@@ -247,58 +431,15 @@ class AtspiAccessibility final : public Accessibility, public WebTree {
     }
 
   private:
-    // Runs the work on the accessibility thread and waits for its result.
     template <typename Work>
     auto onThread(Work work) -> decltype(work()) {
-        using Result = decltype(work());
-        auto job = std::make_shared<std::packaged_task<Result()>>(std::move(work));
-        auto future = job->get_future();
-        auto* call = new std::function<void()>([job] { (*job)(); });
-        g_main_context_invoke_full(
-            context_, G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            call, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-        return future.get();
+        return thread_->run(std::move(work));
     }
 
-    void run(std::promise<void>& ready) {
-        context_ = g_main_context_new();
-        g_main_context_push_thread_default(context_);
-        if (atspi_init() > 1) log("The accessibility interface could not be started.");
-        atspi_set_main_context(context_);
-        atspi_set_timeout(kMessageTimeoutMs, kMessageTimeoutMs);
-        loop_ = g_main_loop_new(context_, FALSE);
-        AtspiEventListener* listener = atspi_event_listener_new(onFocus, this, nullptr);
-        GError* error = nullptr;
-        if (!atspi_event_listener_register(listener, "object:state-changed:focused", &error)) {
-            log("The accessibility focus tracker could not be started.");
-            if (error != nullptr) g_error_free(error);
-        }
-        ready.set_value();
-        g_main_loop_run(loop_);
-        atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
-        g_object_unref(listener);
-        for (auto& [pid, focus] : focused_) g_object_unref(focus);
-        focused_.clear();
-        g_main_loop_unref(loop_);
-        g_main_context_pop_thread_default(context_);
-        // The context stays referenced by handles that may outlive this object.
-    }
-
-    static void onFocus(AtspiEvent* event, void* data) {
-        auto* self = static_cast<AtspiAccessibility*>(data);
-        if (event->detail1 == 1 && event->source != nullptr) {
-            const guint pid = atspi_accessible_get_process_id(event->source, nullptr);
-            if (pid != 0) {
-                auto& slot = self->focused_[static_cast<int32_t>(pid)];
-                if (slot != nullptr) g_object_unref(slot);
-                slot = static_cast<AtspiAccessible*>(g_object_ref(event->source));
-            }
-        }
-        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    static bool sameObject(AtspiAccessible* accessible, const AccessibleElement& element) {
+        const AtspiObject* base = ATSPI_OBJECT(accessible);
+        return base->app != nullptr && base->app->bus_name != nullptr && base->path != nullptr &&
+               element.busName == base->app->bus_name && element.path == base->path;
     }
 
     static AtspiAccessible* object(const AccessibleElement& element) {
@@ -526,10 +667,7 @@ class AtspiAccessibility final : public Accessibility, public WebTree {
         return enabled;
     }
 
-    std::thread thread_;
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
-    std::map<int32_t, AtspiAccessible*> focused_;  // the accessibility thread's own
+    std::shared_ptr<AtspiThread> thread_;
 };
 
 }  // namespace

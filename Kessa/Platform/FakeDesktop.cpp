@@ -102,6 +102,21 @@ std::optional<AccessibleElement> FakeAccessibility::focusedElement(int32_t pid) 
     return focusOf(pid, false);
 }
 
+std::optional<AccessibleElement> FakeAccessibility::trackedFocus(int32_t pid) {
+    return focusOf(pid, false);
+}
+
+std::optional<bool> FakeAccessibility::hasFocus(const AccessibleElement& of) {
+    wait();
+    std::lock_guard guard(lock_);
+    if (focusUnknown) return std::nullopt;
+    const auto asked = number(of);
+    for (const auto& [pid, focus] : focus_) {
+        if (asked && focus.first == asked) return true;
+    }
+    return false;
+}
+
 std::optional<AccessibleElement> FakeAccessibility::focusedWindow(int32_t pid) {
     return focusOf(pid, true);
 }

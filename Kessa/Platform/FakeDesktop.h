@@ -72,6 +72,8 @@ class FakeAccessibility final : public Accessibility {
     int add(int parent, Attributes attributes = {});
     AccessibleElement element(int number) const;
     void setFocus(int32_t pid, std::optional<int> element, std::optional<int> window);
+    // hasFocus() answers nothing, like an application that does not answer in time.
+    std::atomic<bool> focusUnknown{false};
     void setDocumentURL(std::optional<std::string> url);
     // Every call waits this long first, like an application that answers slowly.
     void setDelay(std::chrono::milliseconds delay) { delay_ = delay.count(); }
@@ -82,6 +84,8 @@ class FakeAccessibility final : public Accessibility {
     bool trusted = true;
     bool isTrusted(bool) override { return trusted; }
     std::optional<AccessibleElement> focusedElement(int32_t pid) override;
+    std::optional<AccessibleElement> trackedFocus(int32_t pid) override;
+    std::optional<bool> hasFocus(const AccessibleElement& element) override;
     std::optional<AccessibleElement> focusedWindow(int32_t pid) override;
     std::optional<AccessibleElement> windowOf(const AccessibleElement& element) override;
     std::optional<std::string> attribute(const AccessibleElement& element,

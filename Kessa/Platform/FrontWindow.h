@@ -14,6 +14,7 @@ struct FrontApplication {
     std::optional<std::string> bundleID;  // the desktop-file id, else the window class in lower case
     std::optional<std::string> appName;   // the desktop file's name, else the window class
     unsigned long window = 0;             // the top-level window
+    std::optional<std::string> windowClass = std::nullopt;  // its WM_CLASS class in lower case
 
     bool operator==(const FrontApplication&) const = default;
 };

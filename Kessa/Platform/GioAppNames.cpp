@@ -13,13 +13,18 @@ std::string lower(std::string text) {
     return text;
 }
 
+// The desktop file's id without ".desktop".
+std::optional<std::string> idOf(GAppInfo* info) {
+    const char* id = g_app_info_get_id(info);
+    if (id == nullptr) return std::nullopt;
+    std::string name = id;
+    if (name.ends_with(".desktop")) name.resize(name.size() - 8);
+    return name;
+}
+
 // Whether the desktop file stands for the app id: its id without ".desktop", or its window class.
 bool matches(GAppInfo* info, const std::string& appID) {
-    if (const char* id = g_app_info_get_id(info)) {
-        std::string name = id;
-        if (name.ends_with(".desktop")) name.resize(name.size() - 8);
-        if (name == appID) return true;
-    }
+    if (idOf(info) == appID) return true;
     if (G_IS_DESKTOP_APP_INFO(info)) {
         const char* windowClass = g_desktop_app_info_get_startup_wm_class(G_DESKTOP_APP_INFO(info));
         if (windowClass != nullptr && lower(windowClass) == appID) return true;
@@ -48,6 +53,14 @@ class GioAppNames final : public AppNames {
             const char* name = g_app_info_get_name(info);
             if (name == nullptr || *name == '\0') return std::nullopt;
             return std::string(name);
+        });
+    }
+
+    std::optional<std::string> desktopID(const std::string& appID) override {
+        if (appID.empty()) return std::nullopt;
+        return firstMatch(g_app_info_get_all(), appID, [](GAppInfo* info) -> std::optional<std::string> {
+            if (info == nullptr) return std::nullopt;
+            return idOf(info);
         });
     }
 

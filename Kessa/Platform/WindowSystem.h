@@ -35,6 +35,8 @@ struct ClientWindow {
     std::optional<std::string> appID;  // the WM_CLASS class in lower case ("firefox-esr")
     std::optional<int32_t> pid;        // _NET_WM_PID
     WindowRect frame;                  // position and size on the root window
+    std::optional<std::string> windowClass = std::nullopt;  // the WM_CLASS class as given ("Firefox-esr")
+    std::optional<std::string> desktopID = std::nullopt;    // _GTK_APPLICATION_ID, else _KDE_NET_WM_DESKTOP_FILE
 
     bool operator==(const ClientWindow&) const = default;
 };
@@ -68,7 +70,8 @@ class WindowSystem {
     static constexpr double kFrameInterval = 2.0;  // seconds between grabs
 
     virtual ~WindowSystem() = default;
-    // The window manager's client windows, in its order. Empty when the server cannot be reached.
+    // The window manager's client windows that a taskbar would show, in its order: no dock, panel or
+    // desktop window, nothing that skips the taskbar. Empty when the server cannot be reached.
     virtual std::vector<ClientWindow> clientWindows() = 0;
     // The window's current place and title; none when it is gone.
     virtual std::optional<ClientWindow> window(uint32_t windowID) = 0;

@@ -38,14 +38,13 @@ class X11FrontWindow final : public FrontWindow {
         std::optional<std::string> desktopID = text(x, window, "_GTK_APPLICATION_ID");
         if (!desktopID) desktopID = text(x, window, "_KDE_NET_WM_DESKTOP_FILE");
         const std::optional<std::string> windowClass = className(x, window);
+        if (windowClass) app.windowClass = lowered(*windowClass);
         if (desktopID) {
             app.bundleID = desktopID;
             app.appName = desktopFileName(*desktopID);
-        } else if (windowClass) {
-            std::string lower = *windowClass;
-            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            app.bundleID = lower;
-            app.appName = desktopFileName(lower);
+        } else if (app.windowClass) {
+            app.bundleID = app.windowClass;
+            app.appName = desktopFileName(*app.windowClass);
         }
         if (!app.appName) app.appName = windowClass;
         // The window went away while it was read.
@@ -54,6 +53,11 @@ class X11FrontWindow final : public FrontWindow {
     }
 
   private:
+    static std::string lowered(std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    }
+
     static std::optional<std::string> property(Display* x, Window window, const char* name, Atom type) {
         const Atom atom = XInternAtom(x, name, True);
         if (atom == None) return std::nullopt;

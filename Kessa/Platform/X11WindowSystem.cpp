@@ -70,9 +70,36 @@ struct Atoms {
           pid(XInternAtom(x, "_NET_WM_PID", False)),
           wmState(XInternAtom(x, "WM_STATE", False)),
           netState(XInternAtom(x, "_NET_WM_STATE", False)),
-          hidden(XInternAtom(x, "_NET_WM_STATE_HIDDEN", False)) {}
-    Atom clientList, name, utf8, pid, wmState, netState, hidden;
+          hidden(XInternAtom(x, "_NET_WM_STATE_HIDDEN", False)),
+          skipTaskbar(XInternAtom(x, "_NET_WM_STATE_SKIP_TASKBAR", False)),
+          windowType(XInternAtom(x, "_NET_WM_WINDOW_TYPE", False)),
+          dock(XInternAtom(x, "_NET_WM_WINDOW_TYPE_DOCK", False)),
+          desktop(XInternAtom(x, "_NET_WM_WINDOW_TYPE_DESKTOP", False)),
+          gtkApplicationID(XInternAtom(x, "_GTK_APPLICATION_ID", False)),
+          kdeDesktopFile(XInternAtom(x, "_KDE_NET_WM_DESKTOP_FILE", False)) {}
+    Atom clientList, name, utf8, pid, wmState, netState, hidden, skipTaskbar, windowType, dock, desktop,
+        gtkApplicationID, kdeDesktopFile;
 };
+
+// Panels, docks, the desktop and whatever keeps itself out of the taskbar are no application's
+// windows a user would pick.
+bool isTaskbarWindow(Display* x, const Atoms& atoms, Window window) {
+    for (unsigned long type : longs(x, window, atoms.windowType, XA_ATOM)) {
+        if (type == atoms.dock || type == atoms.desktop) return false;
+    }
+    for (unsigned long state : longs(x, window, atoms.netState, XA_ATOM)) {
+        if (state == atoms.skipTaskbar) return false;
+    }
+    return true;
+}
+
+// A text property without its trailing zero bytes; none when missing or empty.
+std::optional<std::string> trimmedText(Display* x, Window window, Atom property) {
+    auto value = text(x, window, property, AnyPropertyType);
+    while (value && !value->empty() && value->back() == '\0') value->pop_back();
+    if (value && value->empty()) value.reset();
+    return value;
+}
 
 // The window's title, class, pid and place; none when it is gone.
 std::optional<ClientWindow> describe(Display* x, const Atoms& atoms, Window window) {
@@ -88,9 +115,12 @@ std::optional<ClientWindow> describe(Display* x, const Atoms& atoms, Window wind
         const size_t split = classes->find('\0');
         std::string windowClass = split == std::string::npos ? *classes : classes->substr(split + 1);
         if (const size_t end = windowClass.find('\0'); end != std::string::npos) windowClass.resize(end);
+        if (!windowClass.empty()) client.windowClass = windowClass;
         for (char& c : windowClass) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (!windowClass.empty()) client.appID = windowClass;
     }
+    client.desktopID = trimmedText(x, window, atoms.gtkApplicationID);
+    if (!client.desktopID) client.desktopID = trimmedText(x, window, atoms.kdeDesktopFile);
     if (auto pid = longs(x, window, atoms.pid, XA_CARDINAL); !pid.empty())
         client.pid = static_cast<int32_t>(pid[0]);
     int rootX = 0, rootY = 0;
@@ -395,6 +425,9 @@ class X11WindowSystem final : public WindowSystem {
         if (x == nullptr) return found;
         const Atoms atoms(x);
         for (unsigned long window : longs(x, DefaultRootWindow(x), atoms.clientList, XA_WINDOW)) {
+            x11::ErrorTrap trap(x);
+            const bool listed = isTaskbarWindow(x, atoms, window);
+            if (trap.failed() || !listed) continue;
             if (auto client = describe(x, atoms, window)) found.push_back(std::move(*client));
         }
         return found;

@@ -33,6 +33,7 @@
 #include "Kessa/Shell/UpdateController.h"
 #include "Kessa/Window/Orlet/BringForward.h"
 #include "Kessa/Windows/MainWindowController.h"
+#include "Kessa/Windows/RunningApps.h"
 #include "Kessa/Windows/WindowActions.h"
 #include "Kessa/Windows/WindowSection.h"
 #include "KessaCore/Base/Error.h"
@@ -194,6 +195,7 @@ void AppDelegate::launch() {
         if (self && self->meetingWindows_) self->meetingWindows_->close(meeting);
     };
     actions.updates = updates_.get();
+    actions.runningApps = desktopRunningApps();
     window_ = std::make_unique<MainWindowController>(*model_, actions, launch_.identity);
     controller_->openWindow = [self](WindowSection section) {
         if (self && self->window_) self->window_->show(section);

@@ -193,6 +193,8 @@ class GatedAccessibility final : public Accessibility {
         return trusted;
     }
     std::optional<AccessibleElement> focusedElement(int32_t pid) override { return tree.focusedElement(pid); }
+    std::optional<AccessibleElement> trackedFocus(int32_t pid) override { return tree.trackedFocus(pid); }
+    std::optional<bool> hasFocus(const AccessibleElement& element) override { return tree.hasFocus(element); }
     std::optional<AccessibleElement> focusedWindow(int32_t pid) override { return tree.focusedWindow(pid); }
     std::optional<AccessibleElement> windowOf(const AccessibleElement& element) override {
         return tree.windowOf(element);

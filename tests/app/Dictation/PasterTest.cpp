@@ -6,9 +6,11 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "Kessa/Dictation/Paster.h"
 #include "Kessa/Platform/FakeDesktop.h"
+#include "KessaCore/Base/Log.h"
 
 namespace kessa {
 namespace {
@@ -70,16 +72,67 @@ TEST_F(PasterTest, CopyOnlyLeavesExactlyTheTextAndNotesTheWrite) {
 }
 
 TEST_F(PasterTest, FocusThatMovedWritesNothing) {
+    const FrontApplication started = *front.app;
     const long before = clipboard.changeCount();
-    for (int moved = 0; moved < 3; ++moved) {
-        if (moved == 0) front.app->pid = 99;                            // another application in front
-        if (moved == 1) tree.setFocus(4242, tree.add(window), window);  // another field
-        if (moved == 2) destination.element.reset(), destination.window.reset();  // nothing resolved
-        EXPECT_EQ(deliver(), Result::notPasted) << moved;
+    const std::pair<std::function<void()>, std::string> moves[] = {
+        {[&] { front.app->pid = 99; }, "another application is in front"},
+        {[&] { front.app->window = 78; }, "another window of the application is in front"},
+        {[&] { tree.setFocus(4242, tree.add(window), window); }, "another field has the focus"},
+        {[&] { front.app.reset(); }, "no window is in front"},
+        // Nothing was ever resolved, not even the window in front.
+        {[&] { destination.element.reset(), destination.window.reset(), destination.frontWindowID = 0; },
+         "the focused field was never found"},
+    };
+    std::vector<std::string> logged;
+    setLogSink([&](const std::string& line) { logged.push_back(line); });
+    for (const auto& [move, reason] : moves) {
+        front.app = started;
+        tree.setFocus(4242, field, window);
+        destination = *Destination::front(front);
+        destination.resolveFocus(tree);
+        move();
+        logged.clear();
+        EXPECT_EQ(deliver(), Result::notPasted) << reason;
+        // Every dictation that is not pasted says why in the log.
+        EXPECT_EQ(logged, std::vector<std::string>{"A dictation was not pasted: " + reason + "."});
     }
+    setLogSink({});
     EXPECT_EQ(clipboard.changeCount(), before);
     EXPECT_EQ(clipboard.content, kOld);
     EXPECT_TRUE(keys.sent.empty());
+}
+
+TEST_F(PasterTest, TheWindowInFrontDecidesWhatTheTreeCannotTell) {
+    settings.clipboard = ClipboardBehavior::replace;
+    struct Case {
+        const char* what;
+        bool elementKnown;  // the focused element was found at the start
+        bool treeAnswers;   // the tree answers at delivery
+        std::optional<std::string> bundleID;
+        bool terminal;
+    } cases[] = {
+        {"a field that does not answer in time", true, false, "kessa-paste-target", false},
+        {"a window the tree never knew", false, false, "kessa-paste-target", false},
+        {"a terminal without accessibility", false, false, "xterm", true},
+    };
+    for (const Case& c : cases) {
+        destination = *Destination::front(front);
+        destination.resolveFocus(tree);
+        destination.bundleID = c.bundleID;
+        if (!c.elementKnown) destination.element.reset(), destination.window.reset();
+        tree.focusUnknown = !c.treeAnswers;
+        keys.sent.clear();
+        EXPECT_EQ(deliver(), Result::pasted) << c.what;
+        ASSERT_EQ(keys.sent.size(), 1u) << c.what;
+        EXPECT_EQ(keys.sent[0].terminal, c.terminal) << c.what;
+    }
+    // A terminal known only by its window class still gets its keystroke.
+    destination.bundleID = "com.example.unknown";
+    destination.windowClass = "urxvt";
+    keys.sent.clear();
+    EXPECT_EQ(deliver(), Result::pasted);
+    ASSERT_EQ(keys.sent.size(), 1u);
+    EXPECT_TRUE(keys.sent[0].terminal);
 }
 
 TEST_F(PasterTest, OwnProcessIsNeverPastedInto) {

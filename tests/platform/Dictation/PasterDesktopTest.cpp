@@ -8,11 +8,13 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QTest>
+#include <filesystem>
 
 #include "Kessa/Dictation/Paster.h"
 #include "Kessa/Platform/QtClipboard.h"
 #include "platform/PasteTargetProcess.h"
 #include "platform/XTestKeys.h"
+#include "support/TestSupport.h"
 
 namespace kessa {
 namespace {
@@ -175,6 +177,49 @@ TEST_F(TerminalPasterDesktopTest, TerminalGetsControlShiftV) {
     EXPECT_EQ(deliver("ls -la"), Result::pasted);
     EXPECT_TRUE(target->waitForText("Draft ls -la about", 2000)) << target->text().toStdString();
     EXPECT_EQ(clipboardText(), "OLD CLIP");
+}
+
+// A real X11 terminal, which the accessibility bus knows nothing of: the window in front and its class
+// decide, and the text lands in the shell's input.
+TEST(TerminalWithoutAccessibilityTest, XtermGetsTheTextWithControlShiftV) {
+    Desktop& desktop = Desktop::shared();
+    test::TempFolder folder;
+    const std::string typed = (folder / "typed.txt").string();
+    QProcess xterm;
+    xterm.setProcessChannelMode(QProcess::ForwardedChannels);
+    xterm.start("xterm",
+                {"-xrm", "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)",
+                 "-e", "sh", "-c", "exec cat > \"$0\"", QString::fromStdString(typed)});
+    ASSERT_TRUE(xterm.waitForStarted(5000));
+    ASSERT_TRUE(test::waitUntilFront(xterm.processId(), 10000));
+
+    auto destination = Destination::front(*desktop.front);
+    ASSERT_TRUE(destination);
+    destination->resolveFocus(*desktop.accessibility);
+    EXPECT_FALSE(destination->element);
+    EXPECT_EQ(destination->windowClass, "xterm");
+    std::optional<Result> result;
+    Settings settings;
+    Paster::deliver(
+        "echo terminal words", *destination, true, settings,
+        {*desktop.clipboard, *desktop.keys, *desktop.front, *desktop.accessibility, {}, std::nullopt},
+        [&](Result r) { result = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+    EXPECT_EQ(result, Result::pasted);
+
+    // Return hands the line to cat.
+    constexpr unsigned kReturn = 36;
+    ASSERT_TRUE(test::sendKey(kReturn, true) && test::sendKey(kReturn, false));
+    std::string written;
+    const bool arrived = QTest::qWaitFor(
+        [&] {
+            written = std::filesystem::exists(typed) ? test::readFile(typed) : std::string();
+            return written == "echo terminal words\n";
+        },
+        5000);
+    EXPECT_TRUE(arrived) << written;
+    xterm.terminate();
+    xterm.waitForFinished(5000);
 }
 
 }  // namespace
