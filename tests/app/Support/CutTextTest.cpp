@@ -48,7 +48,9 @@ TEST(CutText, FindsTextThatNeedsMoreRoomThanItHas) {
         window.show();
         const auto found = cutTexts(&window);
         EXPECT_EQ(found.size(), one.cut ? 1u : 0u) << one.what;
-        if (!found.empty()) EXPECT_EQ(found.front().name, "under test") << one.what;
+        if (!found.empty()) {
+            EXPECT_EQ(found.front().name, "under test") << one.what;
+        }
     }
 }
 
