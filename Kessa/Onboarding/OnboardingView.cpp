@@ -667,10 +667,13 @@ QWidget* modelsPanel(OnboardingModel& onboarding) {
         auto* line = row(10);
         auto* name = text(q(detail), Design::satoshi(15, Design::Weight::medium), Theme::Ink::primary());
         line->addWidget(name, 1);
-        auto* size = text(q(Bytes::text(bytes)), Design::mono(11), Theme::Ink::tertiary());
-        size->setWordWrap(false);
-        size->setObjectName("bytes");
-        line->addWidget(size, 0, Qt::AlignRight | Qt::AlignBaseline);
+        // A part with nothing to download has no size to show.
+        if (bytes > 0) {
+            auto* size = text(q(Bytes::text(bytes)), Design::mono(11), Theme::Ink::tertiary());
+            size->setWordWrap(false);
+            size->setObjectName("bytes");
+            line->addWidget(size, 0, Qt::AlignRight | Qt::AlignBaseline);
+        }
         lines->addLayout(line);
         layout->addWidget(box);
     };

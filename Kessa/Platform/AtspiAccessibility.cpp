@@ -61,6 +61,9 @@ class AtspiThread {
     AtspiThread(const AtspiThread&) = delete;
     AtspiThread& operator=(const AtspiThread&) = delete;
 
+    // Whether the library reached the accessibility bus; set before the constructor returns.
+    bool usable() const { return usable_; }
+
     // Runs the work on the accessibility thread and waits for its result.
     template <typename Work>
     auto run(Work work) -> decltype(work()) {
@@ -131,10 +134,19 @@ class AtspiThread {
         pthread_setname_np(pthread_self(), "kessa.atspi");
         context_ = g_main_context_new();
         g_main_context_push_thread_default(context_);
-        if (atspi_init() > 1) log("The accessibility interface could not be started.");
+        loop_ = g_main_loop_new(context_, FALSE);
+        // Without a bus the library has no connection to hand a context to: it would abort there.
+        usable_ = atspi_init() <= 1;
+        if (!usable_) {
+            log("The accessibility interface could not be started.");
+            ready.set_value();
+            g_main_loop_run(loop_);
+            g_main_loop_unref(loop_);
+            g_main_context_pop_thread_default(context_);
+            return;
+        }
         atspi_set_main_context(context_);
         atspi_set_timeout(kMessageTimeoutMs, kMessageTimeoutMs);
-        loop_ = g_main_loop_new(context_, FALSE);
         AtspiEventListener* listener = atspi_event_listener_new(onFocus, this, nullptr);
         for (const char* event : kFocusEvents) {
             GError* error = nullptr;
@@ -183,6 +195,7 @@ class AtspiThread {
     std::thread thread_;
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;
+    bool usable_ = false;
     std::map<int32_t, Focus> focused_;
     std::map<std::string, int32_t> pids_;
 };
@@ -431,8 +444,10 @@ class AtspiAccessibility final : public Accessibility, public WebTree {
     }
 
   private:
+    // Without an accessibility bus every question has the empty answer.
     template <typename Work>
     auto onThread(Work work) -> decltype(work()) {
+        if (!thread_->usable()) return decltype(work())();
         return thread_->run(std::move(work));
     }
 

@@ -166,7 +166,10 @@ QJsonObject describe() {
     QJsonArray windows;
     for (QWidget* window : QApplication::topLevelWidgets())
         if (window->isVisible()) windows.append(describeWindow(*window));
-    return {{"windows", windows}, {"unresolvedSymbols", QJsonArray::fromStringList(Symbols::unresolved())}};
+    const QJsonArray unresolved = QJsonArray::fromStringList(Symbols::unresolved());
+    QJsonObject described{{"windows", windows}};
+    described.insert("unresolvedSymbols", unresolved);
+    return described;
 }
 
 void startIfAsked(const std::map<std::string, std::string>& environment, QObject& owner) {

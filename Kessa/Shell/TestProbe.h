@@ -17,7 +17,8 @@ inline constexpr const char* kVariable = "KESSA_TEST_PROBE";
 // Listens at the variable's path when it is set; the listener lives as long as `owner`.
 void startIfAsked(const std::map<std::string, std::string>& environment, QObject& owner);
 
-// What a client gets: {"windows": [...], "unresolvedSymbols": [...]}.
+// What a client gets, as one JSON object: the visible windows and their widgets, and the names that
+// drew nothing.
 QJsonObject describe();
 
 }  // namespace kessa::TestProbe

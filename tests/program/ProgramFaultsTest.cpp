@@ -74,7 +74,7 @@ TEST_F(ProgramFaultsTest, TheWindowManagerThenTheXServerGoingAwayEndTheProgramWi
     // The launch, then the speech engine's start, run on the program's loop after the lock.
     ASSERT_TRUE(waitFor([&] { return fs::exists(folder / "data" / "Meetings" / "meetings.sqlite"); }, 60s));
     std::this_thread::sleep_for(3s);
-    session.output("xdotool key alt+space");
+    session.output("xdotool key ctrl+alt+space");
     ASSERT_TRUE(waitFor(muted, 30s)) << "the dictation did not start";
 
     ASSERT_TRUE(session.end("openbox"));

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "Kessa/Platform/X11Errors.h"
+
 namespace kessa::test {
 
 XServer::XServer() : display_(XOpenDisplay(nullptr)) {}
@@ -21,6 +23,8 @@ std::optional<unsigned long> XServer::cardinal(XWindow window, const char* name)
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
+    // A window may go away between the listing and this read.
+    x11::ErrorTrap trap(display_);
     if (XGetWindowProperty(display_, window, atom, 0, 1, False, AnyPropertyType, &type, &format, &count,
                            &after, &data) != Success ||
         !data)
@@ -35,6 +39,7 @@ std::vector<XWindow> XServer::children(XWindow window) const {
     Window root = None, parent = None, *list = nullptr;
     unsigned count = 0;
     std::vector<XWindow> found;
+    x11::ErrorTrap trap(display_);
     if (!XQueryTree(display_, window, &root, &parent, &list, &count)) return found;
     found.assign(list, list + count);
     if (list) XFree(list);
@@ -43,6 +48,7 @@ std::vector<XWindow> XServer::children(XWindow window) const {
 
 bool XServer::viewable(XWindow window) const {
     XWindowAttributes attributes{};
+    x11::ErrorTrap trap(display_);
     return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
 }
 

@@ -68,6 +68,8 @@ TEST(SymbolNames, EveryNameInTheSourcesDraws) {
         while (it.hasNext()) {
             const QString path = it.next();
             if (path.endsWith("/Symbols.cpp")) continue;  // the table itself
+            // The engines draw nothing; their dotted literals are tensor and configuration names.
+            if (path.contains(QStringLiteral("/Kessa/Engines/"))) continue;
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
             ++files;

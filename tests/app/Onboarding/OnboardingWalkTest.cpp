@@ -184,7 +184,9 @@ TEST_F(OnboardingWalk, TheModelsStepFollowsTheDownloadToReady) {
     EXPECT_TRUE(has(intro(), "About 382 MB, once. They run on this computer, so nothing you say leaves it."));
     EXPECT_TRUE(has(panel(), "PocketSphinx, WebRTC VAD, PocketSphinx keywords"));
     EXPECT_TRUE(has(panel(), "47 MB"));
-    EXPECT_TRUE(has(panel(), "Zero KB"));
+    // Speaker clustering downloads nothing: its row names it and shows no size.
+    EXPECT_TRUE(has(panel(), "Speaker clustering"));
+    EXPECT_FALSE(has(panel(), "Zero KB"));
     EXPECT_EQ(view().waitingText(), "Download the models to continue");
     picture("models-missing");
     auto* download = button(view().underArea(), "Download the models");

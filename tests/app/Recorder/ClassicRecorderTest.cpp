@@ -77,7 +77,7 @@ TEST_F(ClassicRecorderTest, EachPhaseHasItsButtonsChipsAndInsets) {
         {"result-not-saved",
          Phase::showing({"Meet at noon.", false,
                          "Not saved: No space left on device. The text is on the clipboard.", false}),
-         {"Copy", "Close[esc]"},
+         {"Copy", "Close[Esc]"},
          otherInsets},
         {"result-error",
          Phase::showing({"The microphone could not start.", true, std::nullopt, true}),

@@ -514,8 +514,9 @@ class WalkthroughTest : public ::testing::Test {
             if (!menu) return false;
             texts.clear();
             for (const QJsonValue& action : menu->menu()->actions) {
-                texts << action["text"].toString();
-                if (action["text"].toString() != text) continue;
+                const QString shown = action["text"].toString().section(QLatin1Char('\t'), 0, 0);
+                texts << shown;
+                if (shown != text) continue;
                 const QJsonArray box = action["rect"].toArray();
                 click(QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt()).center());
                 return true;
@@ -536,7 +537,9 @@ class WalkthroughTest : public ::testing::Test {
                 const SceneWindow* menu = scene.menu();
                 expectWindowDrawn("tray-menu", menu, picture);
                 QStringList texts;
-                for (const QJsonValue& action : menu->actions) texts << action["text"].toString();
+                // An item's keys follow its text after a tab.
+                for (const QJsonValue& action : menu->actions)
+                    texts << action["text"].toString().section(QLatin1Char('\t'), 0, 0);
                 for (const char* item : {"Toggle Recording", "History…", "Settings…", "Record a Meeting…",
                                          "Meetings…", "Quit Kessa"})
                     EXPECT_TRUE(texts.contains(QString::fromUtf8(item)))
