@@ -146,8 +146,16 @@ TEST_F(ProgramSessionTest, AMinimisedMainWindowComesBackForASecondStart) {
     EXPECT_EQ(test::readFile("/proc/" + std::to_string(first.pid()) + "/comm"), "kessa\n");
     test::XServer x;
     ASSERT_TRUE(x.connected());
-    x.minimise(*main);
-    ASSERT_TRUE(waitFor([&] { return x.wmState(*main) == 3ul; }, 10s)) << "the window manager kept it open";
+    // A request that reaches the window manager before it has taken the new window in is dropped: ask
+    // again until the window is iconic.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (x.wmState(*main) == 3ul) return true;
+            x.minimise(*main);
+            return false;
+        },
+        30s))
+        << "the window manager kept it open";
 
     Program second({}, environment());
     EXPECT_EQ(second.wait(20s), 0);
