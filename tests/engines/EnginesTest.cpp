@@ -450,12 +450,14 @@ TEST(ThreadedEngineScheduler, RunsPostedWorkInOrderAndSkipsCancelledTimers) {
         order.push_back(value);
         done.notify_all();
     };
-    auto cancelled = scheduler->after(std::chrono::seconds(0), [&] { record(99); });
+    // Due well after the next statement and before the timer that must fire: a timer due at once
+    // could run before its cancel.
+    auto cancelled = scheduler->after(std::chrono::seconds(1), [&] { record(99); });
     cancelled->cancel();
     scheduler->inBackground([&] { scheduler->onMain([&] { record(3); }); });
     scheduler->onMain([&] { record(1); });
     scheduler->onMain([&] { record(2); });
-    auto fired = scheduler->after(std::chrono::seconds(0), [&] { record(4); });
+    auto fired = scheduler->after(std::chrono::seconds(2), [&] { record(4); });
     std::unique_lock guard(lock);
     ASSERT_TRUE(done.wait_for(guard, std::chrono::seconds(10), [&] { return order.size() >= 4; }));
     std::vector<int> sorted = order;
