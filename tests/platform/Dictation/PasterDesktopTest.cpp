@@ -192,6 +192,8 @@ TEST(TerminalWithoutAccessibilityTest, XtermGetsTheTextWithControlShiftV) {
                  "-e", "sh", "-c", "exec cat > \"$0\"", QString::fromStdString(typed)});
     ASSERT_TRUE(xterm.waitForStarted(5000));
     ASSERT_TRUE(test::waitUntilFront(xterm.processId(), 10000));
+    // In front is not yet listening: a busy xterm takes its keyboard and selections a moment later.
+    QTest::qWait(1000);
 
     auto destination = Destination::front(*desktop.front);
     ASSERT_TRUE(destination);
