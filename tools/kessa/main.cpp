@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -144,5 +145,9 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int code = run(argc, argv);
     kessa::TaskThreads::stopAll();
-    return code;
+    // Every object of ours has ended by now. The libraries' exit-time destructors are skipped: Qt
+    // Multimedia's sound engine (6.4) ends its PulseAudio connection there while its own thread still
+    // reads from it, and that aborts a quit now and then.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "Kessa/Dictation/ClipboardWatcher.h"
@@ -89,9 +90,7 @@ std::string phaseName(const RecorderState::Phase& phase) {
            (result.isError ? " error=" + result.text : "") + (result.note ? " note=" + *result.note : "");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: kessa_dictation_host <data folder>\n");
         return 2;
@@ -147,4 +146,14 @@ int main(int argc, char** argv) {
     const int code = QApplication::exec();
     say("quit");
     return code;
+}
+
+}  // namespace
+
+// Past our own objects, the libraries' exit-time destructors are skipped: Qt Multimedia's sound
+// engine ends its connection there while its thread still reads from it.
+int main(int argc, char** argv) {
+    const int code = run(argc, argv);
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
