@@ -5,8 +5,11 @@
 #include <limits>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <thread>
 
 #include "Kessa/Engines/Install/ModelInstaller.h"
@@ -48,6 +51,20 @@ class InstallModelsCommandTest : public ::testing::Test {
     // The settings name no language model, so the default fast model is installed.
     test::FakeHub hub{RewriteModel::fast().repo};
 };
+
+// Whether a process is blocked on a lock of this file, as the kernel lists it ("->" marks a waiter).
+bool someoneWaitsFor(const fs::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return false;
+    char device[64];
+    std::snprintf(device, sizeof device, "%02x:%02x:%lu", major(status.st_dev), minor(status.st_dev),
+                  static_cast<unsigned long>(status.st_ino));
+    std::istringstream locks(test::readFile("/proc/locks"));
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("->") != std::string::npos && line.find(std::string(" ") + device + " ") != std::string::npos)
+            return true;
+    return false;
+}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
@@ -108,8 +125,12 @@ TEST_F(InstallModelsCommandTest, ASecondInstallerWaitsForTheFirstThenInstalls) {
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     ProcessRun run;
     std::thread second([&] { run = install(); });
+    // The lock is let go only once the second installer is seen waiting on it, however slowly it starts.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!someoneWaitsFor(home.path() / "Models" / ModelInstaller::kLockName) &&
+           std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // While the first holds the lock nothing of the models is written.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_FALSE(fs::exists(home.path() / "Models" / "parakeet-ultra"));
     ::close(held);
     second.join();
