@@ -306,7 +306,12 @@ bool longEnough(const fs::path& archivePath, std::int64_t pcmFrames) {
 }
 
 void compress(const fs::path& folder) {
+    // A meeting or audio folder that is a link points out of the data folder: what lies there is not
+    // ours to replace or delete.
+    std::error_code ignored;
+    if (fs::is_symlink(folder, ignored) || fs::is_symlink(folder.parent_path(), ignored)) return;
     for (const char* name : {"you.caf", "others.caf"}) {
+        if (fs::is_symlink(folder / name, ignored)) continue;
         try {
             archiveChannel(folder / name);
         } catch (const std::exception&) {

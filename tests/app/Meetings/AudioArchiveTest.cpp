@@ -33,6 +33,34 @@ void record(const fs::path& url, double seconds) {
     if (seconds > 0) writer.append(speechLike(seconds), AudioFormat{16000, 1}, kStart);
 }
 
+// A linked meeting folder, audio folder or channel file leads out of the data folder: nothing there is
+// encoded over or deleted.
+TEST(AudioArchive, NothingIsReplacedThroughALink) {
+    for (const std::string linked : {"meeting", "audio", "file"}) {
+        SCOPED_TRACE(linked);
+        TempFolder data, outside;
+        record(outside / "you.caf", 1.0);
+        const std::string before = test::readFile(outside / "you.caf");
+        const fs::path audio = data / "Meetings" / "m1" / "audio";
+        if (linked == "meeting") {
+            fs::create_directories(outside / "audio");
+            fs::rename(outside / "you.caf", outside / "audio" / "you.caf");
+            fs::create_directories(data / "Meetings");
+            fs::create_directory_symlink(outside.path(), data / "Meetings" / "m1");
+        } else if (linked == "audio") {
+            fs::create_directories(audio.parent_path());
+            fs::create_directory_symlink(outside.path(), audio);
+        } else {
+            fs::create_directories(audio);
+            fs::create_symlink(outside / "you.caf", audio / "you.caf");
+        }
+        AudioArchive::compress(audio);
+        const fs::path original = linked == "meeting" ? outside / "audio" / "you.caf" : outside / "you.caf";
+        EXPECT_EQ(test::readFile(original), before);
+        EXPECT_FALSE(fs::exists(original.parent_path() / "you.opus.caf"));
+    }
+}
+
 TEST(AudioArchive, ArchivesBothChannelsToPrivateOpusFilesOfTheFullLength) {
     TempFolder folder;
     record(folder / "you.caf", 3.0);
