@@ -16,12 +16,15 @@ struct DesktopDictation::Parts {
     std::unique_ptr<GlobalKeys> globalKeys;
     PulseAudioOutputSink outputSink;
     QtClipboard clipboard;
-    std::unique_ptr<SyntheticKeys> syntheticKeys = makeX11SyntheticKeys();
+    std::unique_ptr<SyntheticKeys> syntheticKeys;
+    bool keyboardReached = false;
 };
 
-DesktopDictation::DesktopDictation()
+DesktopDictation::DesktopDictation(std::unique_ptr<SyntheticKeys> syntheticKeys)
     : parts_(std::make_unique<Parts>()), accessibility_(makeAtspiAccessibility()) {
+    parts_->syntheticKeys = std::move(syntheticKeys);
     parts_->globalKeys = X11GlobalKeys::open();
+    parts_->keyboardReached = parts_->globalKeys != nullptr;
     if (!parts_->globalKeys) {
         // Without the X keyboard no key starts a dictation; the tray item still does.
         log("Kessa could not reach the X keyboard: the dictation keys are off");
@@ -30,6 +33,10 @@ DesktopDictation::DesktopDictation()
 }
 
 DesktopDictation::~DesktopDictation() = default;
+
+bool DesktopDictation::hasGlobalKeys() const {
+    return parts_->keyboardReached;
+}
 
 DictationController::Services DesktopDictation::services(bool showPanel) {
     return DictationController::Services{*parts_->frontWindow,      accessibility_,

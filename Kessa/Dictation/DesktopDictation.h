@@ -6,12 +6,14 @@
 #include <memory>
 
 #include "Kessa/Dictation/DictationController.h"
+#include "Kessa/Platform/SyntheticKeys.h"
 
 namespace kessa {
 
 class DesktopDictation {
   public:
-    DesktopDictation();
+    // The paste keystroke goes through `syntheticKeys` (a test's own, say); X11's XTest by default.
+    explicit DesktopDictation(std::unique_ptr<SyntheticKeys> syntheticKeys = makeX11SyntheticKeys());
     ~DesktopDictation();
     DesktopDictation(const DesktopDictation&) = delete;
     DesktopDictation& operator=(const DesktopDictation&) = delete;
@@ -19,6 +21,8 @@ class DesktopDictation {
     // The services for one controller; the capture moves into it, so ask once.
     DictationController::Services services(bool showPanel = true);
     const std::shared_ptr<Accessibility>& accessibility() const { return accessibility_; }
+    // False when the X keyboard could not be reached: then no key starts a dictation.
+    bool hasGlobalKeys() const;
 
   private:
     struct Parts;

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string>
 
+#include "Kessa/Meetings/CafChunks.h"
 #include "KessaCore/Base/PrivateFiles.h"
 
 namespace kessa {
@@ -246,21 +247,14 @@ void ChannelWriter::fail(const Error& error) {
 
 namespace {
 
-std::uint64_t bigEndian(const unsigned char* bytes, int count) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
-    return value;
-}
-
 // True when a whole chunk (a four-letter type and a size that fits) starts at the offset: a data
 // chunk that ends there was closed properly.
 bool chunkFollows(int fd, std::int64_t offset, std::int64_t length) {
-    unsigned char chunk[12];
-    if (offset + 12 > length || ::pread(fd, chunk, sizeof chunk, offset) != sizeof chunk) return false;
-    for (int i = 0; i < 4; ++i)
-        if (chunk[i] < 0x20 || chunk[i] > 0x7e) return false;
-    const auto size = static_cast<std::int64_t>(bigEndian(chunk + 4, 8));
-    return size >= 0 && size <= length - offset - 12;
+    const auto chunk = readCafChunk(fd, offset, length);
+    if (!chunk || !chunk->fits(length)) return false;
+    for (const char letter : chunk->type)
+        if (letter < 0x20 || letter > 0x7e) return false;
+    return true;
 }
 
 }  // namespace
@@ -279,36 +273,23 @@ std::int64_t repairChannelFile(const fs::path& path) {
     if (::fstat(fd, &info) != 0) throw failure(std::strerror(errno));
     const auto length = static_cast<std::int64_t>(info.st_size);
 
-    unsigned char header[8];
-    if (::pread(fd, header, sizeof header, 0) != sizeof header || std::memcmp(header, "caff", 4) != 0)
-        throw failure("it is not a CAF file");
-    std::int64_t offset = 8;
-    while (offset + 12 <= length) {
-        unsigned char chunk[12];
-        if (::pread(fd, chunk, sizeof chunk, offset) != sizeof chunk) throw failure(std::strerror(errno));
-        const auto size = static_cast<std::int64_t>(bigEndian(chunk + 4, 8));
-        const std::int64_t start = offset + 12;
-        if (std::memcmp(chunk, "data", 4) != 0) {
-            if (size < 0 || size > length - start) break;
-            offset = start + size;
-            continue;
-        }
-        // The data chunk opens with a 4-byte edit count, then whole 2-byte frames.
-        const std::int64_t audio = start + 4;
-        if (audio > length) throw failure("its sound data is cut off");
-        if (size >= 4 && size <= length - start && (size - 4) % 2 == 0 &&
-            (start + size == length || chunkFollows(fd, start + size, length)))
-            return (size - 4) / 2;
-        const std::int64_t frames = (length - audio) / 2;
-        unsigned char stated[8];
-        const auto newSize = static_cast<std::uint64_t>(4 + frames * 2);
-        for (int i = 0; i < 8; ++i) stated[i] = static_cast<unsigned char>(newSize >> (8 * (7 - i)));
-        if (::ftruncate(fd, audio + frames * 2) != 0 || ::pwrite(fd, stated, 8, offset + 4) != 8 ||
-            ::fsync(fd) != 0)
-            throw failure(std::strerror(errno));
-        return frames;
-    }
-    throw failure("it has no sound data");
+    const auto found = findCafData(fd, length);
+    if (!found.chunk) throw failure(found.problem);
+    const CafChunk& data = *found.chunk;
+    // Whole 2-byte frames after the edit count.
+    const std::int64_t audio = data.sound();
+    if (audio > length) throw failure("its sound data is cut off");
+    if (data.size >= 4 && data.fits(length) && (data.size - 4) % 2 == 0 &&
+        (data.start() + data.size == length || chunkFollows(fd, data.start() + data.size, length)))
+        return (data.size - 4) / 2;
+    const std::int64_t frames = (length - audio) / 2;
+    unsigned char stated[8];
+    const auto newSize = static_cast<std::uint64_t>(4 + frames * 2);
+    for (int i = 0; i < 8; ++i) stated[i] = static_cast<unsigned char>(newSize >> (8 * (7 - i)));
+    if (::ftruncate(fd, audio + frames * 2) != 0 || ::pwrite(fd, stated, 8, data.offset + 4) != 8 ||
+        ::fsync(fd) != 0)
+        throw failure(std::strerror(errno));
+    return frames;
 }
 
 }  // namespace kessa

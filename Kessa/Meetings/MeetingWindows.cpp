@@ -4,15 +4,13 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <exception>
-#include <nlohmann/json.hpp>
 
 #include "Kessa/Meetings/MeetingView.h"
 #include "Kessa/Meetings/MeetingViewModel.h"
 #include "Kessa/Shell/BuildInfo.h"
 #include "Kessa/Shell/MainMenu.h"
 #include "Kessa/Window/Orlet/BringForward.h"
-#include "KessaCore/Base/Log.h"
-#include "KessaCore/Base/PrivateFiles.h"
+#include "Kessa/Window/Orlet/WindowFrames.h"
 #include "KessaCore/Meetings/Store/MeetingStore.h"
 
 namespace kessa {
@@ -126,40 +124,18 @@ void MeetingWindows::closed(const std::string& meeting) {
 }
 
 void MeetingWindows::saveFrame(MeetingWindow& window) {
-    if (framesOwner_ != &window || frames_.empty()) return;
-    nlohmann::json state = nlohmann::json::object();
-    try {
-        state = nlohmann::json::parse(PrivateFiles::read(frames_));
-        if (!state.is_object()) state = nlohmann::json::object();
-    } catch (const std::exception&) {
-        state = nlohmann::json::object();
-    }
-    state[kAutosaveName] = window.saveGeometry().toBase64().toStdString();
-    try {
-        PrivateFiles::makeDirectory(frames_.parent_path());
-        PrivateFiles::write(state.dump(2), frames_);
-    } catch (const std::exception& error) {
-        log("The meeting window's frame could not be saved: " + std::string(error.what()));
-    }
+    if (framesOwner_ == &window) WindowFrames(frames_).save(kAutosaveName, window.saveGeometry());
 }
 
 void MeetingWindows::restoreFrame(MeetingWindow& window) {
-    if (frames_.empty() || !std::filesystem::exists(frames_)) return;
-    try {
-        const auto state = nlohmann::json::parse(PrivateFiles::read(frames_));
-        if (!state.is_object() || !state.contains(kAutosaveName) || !state[kAutosaveName].is_string()) return;
-        const QByteArray geometry =
-            QByteArray::fromBase64(QByteArray::fromStdString(state[kAutosaveName].get<std::string>()));
-        const QPoint centred = window.pos();
-        if (!window.restoreGeometry(geometry)) return;
-        bool onScreen = false;
-        for (const QScreen* screen : QGuiApplication::screens()) {
-            onScreen = onScreen || screen->availableGeometry().intersects(window.frameGeometry());
-        }
-        if (!onScreen) window.move(centred);
-    } catch (const std::exception&) {
-        // An unreadable file keeps the centred frame.
+    const auto frame = WindowFrames(frames_).frame(kAutosaveName);
+    const QPoint centred = window.pos();
+    if (!frame || !window.restoreGeometry(*frame)) return;
+    bool onScreen = false;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        onScreen = onScreen || screen->availableGeometry().intersects(window.frameGeometry());
     }
+    if (!onScreen) window.move(centred);
 }
 
 }  // namespace kessa

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Kessa/Meetings/CafChunks.h"
 #include "KessaCore/Base/Error.h"
 #include "KessaCore/Base/Log.h"
 
@@ -85,33 +86,6 @@ void RecognitionQueue::work(std::stop_token stop) {
     }
 }
 
-namespace {
-
-std::uint64_t bigEndian(const unsigned char* bytes, int count) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
-    return value;
-}
-
-// Where the sound of a CAF file begins: after the 'data' chunk's header and its edit count.
-std::optional<std::int64_t> soundOffset(int fd, std::int64_t length) {
-    unsigned char header[8];
-    if (::pread(fd, header, sizeof header, 0) != sizeof header || std::memcmp(header, "caff", 4) != 0)
-        return std::nullopt;
-    std::int64_t offset = 8;
-    while (offset + 12 <= length) {
-        unsigned char chunk[12];
-        if (::pread(fd, chunk, sizeof chunk, offset) != sizeof chunk) return std::nullopt;
-        if (std::memcmp(chunk, "data", 4) == 0) return offset + 12 + 4;
-        const auto size = static_cast<std::int64_t>(bigEndian(chunk + 4, 8));
-        if (size < 0 || size > length - offset - 12) return std::nullopt;
-        offset += 12 + size;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 std::optional<std::vector<float>> RecognitionQueue::readBack(const std::filesystem::path& file,
                                                              std::int64_t first, std::int64_t count) {
     if (first < 0 || count < 0) return std::nullopt;
@@ -123,13 +97,15 @@ std::optional<std::vector<float>> RecognitionQueue::readBack(const std::filesyst
     } closer{fd};
     struct stat info {};
     if (::fstat(fd, &info) != 0) return std::nullopt;
-    const auto sound = soundOffset(fd, info.st_size);
-    if (!sound || *sound + (first + count) * 2 > info.st_size) return std::nullopt;
+    const auto data = findCafData(fd, info.st_size).chunk;
+    if (!data) return std::nullopt;
+    const std::int64_t sound = data->sound();
+    if (sound + (first + count) * 2 > info.st_size) return std::nullopt;
     std::vector<unsigned char> bytes(static_cast<size_t>(count) * 2);
     size_t done = 0;
     while (done < bytes.size()) {
         const auto got = ::pread(fd, bytes.data() + done, bytes.size() - done,
-                                 *sound + first * 2 + static_cast<std::int64_t>(done));
+                                 sound + first * 2 + static_cast<std::int64_t>(done));
         if (got <= 0) return std::nullopt;
         done += static_cast<size_t>(got);
     }

@@ -5,6 +5,8 @@
 #include <QMimeData>
 #include <functional>
 
+#include "Kessa/Platform/ClipboardCount.h"
+
 namespace kessa {
 
 // Plain text that tells its clipboard each time its data is asked for. Qt asks it whenever another
@@ -24,11 +26,11 @@ class OfferedText final : public QMimeData {
 };
 
 QtClipboard::QtClipboard(QObject* parent) : Clipboard(parent) {
-    connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-        if (mode != QClipboard::Clipboard) return;
-        ++changeCount_;
-        emit changed();
-    });
+    connect(&ClipboardCount::shared(), &ClipboardCount::changed, this, &Clipboard::changed);
+}
+
+long QtClipboard::changeCount() const {
+    return static_cast<long>(ClipboardCount::shared().count());
 }
 
 Clipboard::Snapshot QtClipboard::snapshot() {

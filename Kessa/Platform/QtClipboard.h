@@ -16,14 +16,13 @@ class QtClipboard final : public Clipboard {
   public:
     explicit QtClipboard(QObject* parent = nullptr);
 
-    long changeCount() const override { return changeCount_; }
+    long changeCount() const override;
     Snapshot snapshot() override;
     void writeText(const QString& text) override;
     bool holdsOfferedText() const override;
     void restore(const Snapshot& snapshot) override;
 
   private:
-    long changeCount_ = 0;
     QPointer<OfferedText> offered_;
 };
 

@@ -4,16 +4,20 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include "Kessa/Platform/ClipboardCount.h"
+
 namespace kessa {
 
 QtClipboardChanges::QtClipboardChanges() {
-    QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, &context_,
-                     [this](QClipboard::Mode mode) {
-                         if (mode != QClipboard::Clipboard) return;
-                         ++count_;
-                         lastChange_ = Clock::now();
-                         changed();
-                     });
+    QObject::connect(&ClipboardCount::shared(), &ClipboardCount::changed, &context_, [this] { changed(); });
+}
+
+std::int64_t QtClipboardChanges::changeCount() const {
+    return ClipboardCount::shared().count();
+}
+
+std::optional<ClipboardChanges::Clock::time_point> QtClipboardChanges::lastChange() const {
+    return ClipboardCount::shared().lastChange();
 }
 
 std::optional<std::string> QtClipboardChanges::plainText() const {

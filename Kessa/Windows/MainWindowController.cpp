@@ -3,14 +3,12 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
-#include <nlohmann/json.hpp>
 
 #include "Kessa/Shell/KessaModel.h"
 #include "Kessa/Shell/MainMenu.h"
 #include "Kessa/Window/Orlet/BringForward.h"
+#include "Kessa/Window/Orlet/WindowFrames.h"
 #include "Kessa/Windows/MainView.h"
-#include "KessaCore/Base/Log.h"
-#include "KessaCore/Base/PrivateFiles.h"
 
 namespace kessa {
 
@@ -86,39 +84,17 @@ void MainWindowController::fixSize() {
     window_->setFixedSize(MainView::kWidth, MainView::kHeight + (bar ? bar->sizeHint().height() : 0));
 }
 
-// The frames file is shared with the meeting windows: read it whole, change our key, write it whole.
 void MainWindowController::saveFrame() {
-    if (!window_ || frames_.empty()) return;
-    nlohmann::json state = nlohmann::json::object();
-    try {
-        if (std::filesystem::exists(frames_)) state = nlohmann::json::parse(PrivateFiles::read(frames_));
-        if (!state.is_object()) state = nlohmann::json::object();
-    } catch (const std::exception&) {
-        state = nlohmann::json::object();
-    }
-    state[kFrameName] = window_->saveGeometry().toBase64().toStdString();
-    try {
-        PrivateFiles::makeDirectory(frames_.parent_path());
-        PrivateFiles::write(state.dump(2), frames_);
-    } catch (const std::exception& error) {
-        log("The main window's frame could not be saved: " + std::string(error.what()));
-    }
+    if (window_) WindowFrames(frames_).save(kFrameName, window_->saveGeometry());
 }
 
 void MainWindowController::restoreFrame() {
-    if (frames_.empty() || !std::filesystem::exists(frames_)) return;
-    try {
-        const auto state = nlohmann::json::parse(PrivateFiles::read(frames_));
-        if (!state.is_object() || !state.contains(kFrameName) || !state[kFrameName].is_string()) return;
-        const QByteArray geometry =
-            QByteArray::fromBase64(QByteArray::fromStdString(state[kFrameName].get<std::string>()));
-        // A refused frame (saved on a larger screen, for one) keeps the centred one; `show` then brings a
-        // frame that meets no screen back onto the primary one.
-        window_->restoreGeometry(geometry);
-        fixSize();
-    } catch (const std::exception& error) {
-        log("The main window's saved frame could not be read: " + std::string(error.what()));
-    }
+    const auto frame = WindowFrames(frames_).frame(kFrameName);
+    if (!frame) return;
+    // A refused frame (saved on a larger screen, for one) keeps the centred one; `show` then brings a
+    // frame that meets no screen back onto the primary one.
+    window_->restoreGeometry(*frame);
+    fixSize();
 }
 
 }  // namespace kessa

@@ -18,7 +18,7 @@
 #include "engines/Speech/SpeechSamples.h"
 #include "platform/Dictation/SoundSession.h"
 #include "platform/PasteTargetProcess.h"
-#include "platform/XTestKeys.h"
+#include "support/XTestKeys.h"
 #include "support/TestSupport.h"
 
 namespace kessa::test {

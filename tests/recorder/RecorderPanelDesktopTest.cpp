@@ -18,7 +18,7 @@
 #include "Kessa/Recorder/RecorderPanel.h"
 #include "Kessa/Recorder/RecorderView.h"
 #include "platform/PasteTargetProcess.h"
-#include "platform/XTestKeys.h"
+#include "support/XTestKeys.h"
 
 // Last: Xlib's macros would spoil the Qt headers.
 #include <X11/Xatom.h>

@@ -1,21 +1,17 @@
 // The whole dictation road in one program, for the end-to-end tests and benchmark: the application
 // model on the data folder given as the first argument, the real engines and the controller on the
-// real desktop services of the session it is started in. It prints "ready" once the engines are up,
-// "phase <name>" at each change of the overlay and "saved <id>" for each stored dictation.
+// application's desktop services in the session it is started in, with its paste keystrokes
+// announced. It prints "ready" once the engines are up, "phase <name>" at each change of the overlay
+// and "saved <id>" for each stored dictation.
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
-#include "Kessa/Dictation/ClipboardWatcher.h"
+#include "Kessa/Dictation/DesktopDictation.h"
 #include "Kessa/Dictation/DictationController.h"
 #include "Kessa/Engines/LocalEngineParts.h"
-#include "Kessa/Platform/PulseAudioCapture.h"
-#include "Kessa/Platform/PulseAudioOutputSink.h"
-#include "Kessa/Platform/QtClipboard.h"
-#include "Kessa/Platform/QtSoundEffect.h"
-#include "Kessa/Platform/X11GlobalKeys.h"
 #include "KessaCore/Model/ModeStore.h"
 #include "KessaCore/Model/SettingsStore.h"
 
@@ -105,23 +101,13 @@ int run(int argc, char** argv) {
     auto scheduler = std::make_shared<LoopScheduler>();
     Engines engines(home, RewriteModel::named(settings.languageModelID), localEngineParts(scheduler));
 
-    auto frontWindow = makeX11FrontWindow();
-    std::shared_ptr<Accessibility> accessibility = makeAtspiAccessibility();
-    auto globalKeys = X11GlobalKeys::open();
-    if (!globalKeys) {
+    DesktopDictation desktop(std::make_unique<AnnouncedKeys>(makeX11SyntheticKeys()));
+    if (!desktop.hasGlobalKeys()) {
         std::fprintf(stderr, "no X display for the global keys\n");
         return 1;
     }
-    PulseAudioOutputSink outputSink;
-    QtClipboard clipboard;
-    AnnouncedKeys syntheticKeys(makeX11SyntheticKeys());
-    DictationController controller(
-        model, engines,
-        DictationController::Services{*frontWindow, accessibility, *globalKeys,
-                                      std::make_unique<PulseAudioCapture>(), &QtSoundEffect::make, outputSink,
-                                      clipboard, ClipboardWatcher::shared(), syntheticKeys,
-                                      KeyboardLayout::current(), ControllerClock::system(),
-                                      !qEnvironmentVariableIsSet("KESSA_HOST_NO_PANEL")});
+    DictationController controller(model, engines,
+                                   desktop.services(!qEnvironmentVariableIsSet("KESSA_HOST_NO_PANEL")));
 
     QObject::connect(&controller.state(), &RecorderState::phaseChanged, &app,
                      [&] { say("phase " + phaseName(controller.state().phase())); });

@@ -26,7 +26,7 @@
 #include "engines/Speech/SpeechSamples.h"
 #include "platform/Dictation/SoundSession.h"
 #include "platform/PasteTargetProcess.h"
-#include "platform/XTestKeys.h"
+#include "support/XTestKeys.h"
 #include "support/ChildProcess.h"
 #include "support/DesktopSession.h"
 #include "support/TestSupport.h"

@@ -13,7 +13,7 @@
 #include "Kessa/Dictation/Paster.h"
 #include "Kessa/Platform/QtClipboard.h"
 #include "platform/PasteTargetProcess.h"
-#include "platform/XTestKeys.h"
+#include "support/XTestKeys.h"
 #include "support/TestSupport.h"
 
 namespace kessa {

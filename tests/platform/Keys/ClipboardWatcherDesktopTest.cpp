@@ -9,11 +9,13 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QImage>
+#include <QSignalSpy>
 #include <string>
 #include <vector>
 
 #include "Kessa/Dictation/ClipboardWatcher.h"
 #include "Kessa/Platform/ClipboardChanges.h"
+#include "Kessa/Platform/QtClipboard.h"
 #include "platform/Keys/DesktopApplication.h"
 
 namespace kessa {
@@ -129,6 +131,25 @@ TEST_F(ClipboardWatcherDesktopTest, EachCopyByAnotherProgramIsOneChange) {
     test::settle(100ms);
     EXPECT_EQ(clipboard.changeCount(), before + 3);
     EXPECT_EQ(watcher.copiedText(Clock::now()), "three");
+}
+
+// The paster's clipboard reads the same count as the watcher's, from whenever it was made.
+TEST_F(ClipboardWatcherDesktopTest, ThePasterAndTheWatcherCountTheSameChanges) {
+    copy("before the paster");
+    QtClipboard paster;
+    EXPECT_GT(clipboard.changeCount(), 0);
+    EXPECT_EQ(paster.changeCount(), clipboard.changeCount());
+    QSignalSpy pasterChanges(&paster, &Clipboard::changed);
+    int watcherChanges = 0;
+    const int observer = clipboard.addObserver([&] { ++watcherChanges; });
+
+    copy("another program's copy");
+    paster.writeText("our result");
+    EXPECT_TRUE(paster.holdsOfferedText());
+    EXPECT_EQ(paster.changeCount(), clipboard.changeCount());
+    EXPECT_GE(watcherChanges, 2);
+    EXPECT_EQ(pasterChanges.count(), watcherChanges);
+    clipboard.removeObserver(observer);
 }
 
 }  // namespace

@@ -2,18 +2,9 @@
 
 #include <gtest/gtest.h>
 
-// Qt's headers come before X11's, whose macros (Bool, Status) they cannot stand.
-// clang-format off
 #include <QApplication>
 #include <QTest>
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-// clang-format on
-
 #include <memory>
-#include <stdexcept>
 
 #include "support/DesktopSession.h"
 
@@ -51,35 +42,19 @@ void settle(std::chrono::milliseconds duration) {
     QTest::qWait(static_cast<int>(duration.count()));
 }
 
-KeySender::KeySender() : display_(XOpenDisplay(nullptr)) {
-    if (!display_) throw std::runtime_error("no X display for sending keys");
-}
-
-KeySender::~KeySender() {
-    XCloseDisplay(display_);
-}
-
 void KeySender::down(unsigned keycode) {
-    XTestFakeKeyEvent(display_, keycode, True, CurrentTime);
-    XFlush(display_);
+    keys_.send(keycode, true);
     settle(kKeyGap);
 }
 
 void KeySender::up(unsigned keycode) {
-    XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
-    XFlush(display_);
+    keys_.send(keycode, false);
     settle(kKeyGap);
 }
 
 void KeySender::tap(unsigned keycode) {
     down(keycode);
     up(keycode);
-}
-
-bool KeySender::numLockOn() const {
-    XkbStateRec state{};
-    XkbGetState(display_, XkbUseCoreKbd, &state);
-    return (state.locked_mods & XkbKeysymToModifiers(display_, XK_Num_Lock)) != 0;
 }
 
 }  // namespace kessa::test

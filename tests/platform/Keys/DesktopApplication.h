@@ -1,11 +1,11 @@
 // The Qt application of the desktop tests, on the session's X display, and a key sender that presses
-// keys by X key code through XTest, as a keyboard would.
+// keys by X key code through XTest, as a keyboard would, and lets the event loop take each.
 #pragma once
 
 #include <chrono>
 #include <functional>
 
-struct _XDisplay;
+#include "support/XTestKeys.h"
 
 namespace kessa::test {
 
@@ -17,19 +17,14 @@ void settle(std::chrono::milliseconds duration);
 
 class KeySender {
   public:
-    KeySender();
-    ~KeySender();
-    KeySender(const KeySender&) = delete;
-    KeySender& operator=(const KeySender&) = delete;
-
     void down(unsigned keycode);
     void up(unsigned keycode);
     // Down and up, with the event loop run after each.
     void tap(unsigned keycode);
-    bool numLockOn() const;
+    bool numLockOn() const { return keys_.numLockOn(); }
 
   private:
-    _XDisplay* display_;
+    XTestKeys keys_;
 };
 
 }  // namespace kessa::test

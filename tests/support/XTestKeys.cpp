@@ -1,0 +1,61 @@
+#include "support/XTestKeys.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace kessa::test {
+
+XTestKeys::XTestKeys() : display_(XOpenDisplay(nullptr)) {
+    if (!display_) throw std::runtime_error("no X display for sending keys");
+}
+
+XTestKeys::~XTestKeys() {
+    XCloseDisplay(display_);
+}
+
+bool XTestKeys::send(unsigned keyCode, bool down) {
+    const bool sent = XTestFakeKeyEvent(display_, keyCode, down ? True : False, CurrentTime);
+    XSync(display_, False);
+    return sent;
+}
+
+bool XTestKeys::isDown(unsigned keyCode) const {
+    char keys[32] = {};
+    XQueryKeymap(display_, keys);
+    return keys[keyCode / 8] & (1 << (keyCode % 8));
+}
+
+bool XTestKeys::numLockOn() const {
+    XkbStateRec state{};
+    XkbGetState(display_, XkbUseCoreKbd, &state);
+    return (state.locked_mods & XkbKeysymToModifiers(display_, XK_Num_Lock)) != 0;
+}
+
+namespace {
+
+std::unique_ptr<XTestKeys> openKeys() {
+    try {
+        return std::make_unique<XTestKeys>();
+    } catch (const std::runtime_error&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+bool sendKey(unsigned keyCode, bool down) {
+    const auto keys = openKeys();
+    return keys && keys->send(keyCode, down);
+}
+
+bool isKeyDown(unsigned keyCode) {
+    const auto keys = openKeys();
+    return keys && keys->isDown(keyCode);
+}
+
+}  // namespace kessa::test
