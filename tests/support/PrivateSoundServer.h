@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,11 +54,15 @@ class PrivateSoundServer {
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string variable = *entry;
             const auto name = variable.substr(0, variable.find('='));
-            if (name != "PULSE_RUNTIME_PATH" && name != "PULSE_STATE_PATH" && name != "HOME" &&
-                name != "XDG_CONFIG_HOME" && name != "PULSE_SERVER")
-                variables.push_back(variable);
+            // Off the session's bus and display: the session's own server holds its names there.
+            static const std::set<std::string> left{"PULSE_RUNTIME_PATH", "PULSE_STATE_PATH", "HOME",
+                                                    "XDG_CONFIG_HOME",    "PULSE_SERVER",     "DISPLAY",
+                                                    "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS",
+                                                    "XDG_RUNTIME_DIR"};
+            if (!left.contains(name)) variables.push_back(variable);
         }
-        for (const char* name : {"PULSE_RUNTIME_PATH=", "PULSE_STATE_PATH=", "HOME=", "XDG_CONFIG_HOME="})
+        for (const char* name :
+             {"PULSE_RUNTIME_PATH=", "PULSE_STATE_PATH=", "HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR="})
             variables.push_back(name + folder_.path().string());
         std::vector<char*> argv, envp;
         for (auto& word : words) argv.push_back(word.data());

@@ -131,9 +131,15 @@ class MeetingSoundServerLoss : public ::testing::Test {
         microphone = std::make_unique<test::Feeder>("vmic", 16000);
         others = std::make_unique<test::Feeder>("speakers", 16000);
     }
-    void speakOnBoth() {
+    // One channel after the other, so that neither reads as the other's echo; true when both gained
+    // a speech row.
+    bool speakOnBoth(const std::string& meeting) {
+        const int you = rows(meeting, MeetingChannel::you);
         microphone->queue(test::speech("The budget review moves to Thursday morning.").samples);
+        if (!test::runUntil([&] { return rows(meeting, MeetingChannel::you) > you; }, 90s)) return false;
+        const int theirs = rows(meeting, MeetingChannel::others);
         others->queue(test::speech("We will send the slides before the call.").samples);
+        return test::runUntil([&] { return rows(meeting, MeetingChannel::others) > theirs; }, 90s);
     }
     int rows(const std::string& meeting, MeetingChannel channel) {
         int count = 0;
@@ -151,10 +157,7 @@ class MeetingSoundServerLoss : public ::testing::Test {
     // The server is killed once both channels hold speech; returns what each file held then, read
     // once its header states every frame its bytes hold.
     std::map<std::string, std::vector<float>> killWithSpeechInBoth(const std::string& meeting) {
-        speakOnBoth();
-        EXPECT_TRUE(test::runUntil(
-            [&] { return rows(meeting, MeetingChannel::you) > 0 && rows(meeting, MeetingChannel::others) > 0; },
-            90s));
+        EXPECT_TRUE(speakOnBoth(meeting)) << "no speech before the kill; told " << ::testing::PrintToString(told);
         killedFrom = MeetingTime::hostNow();
         sound.kill();
         killedBy = MeetingTime::hostNow();
@@ -190,8 +193,11 @@ class MeetingSoundServerLoss : public ::testing::Test {
     std::optional<ClientWindow> window = windows->window(call.window());
     std::unique_ptr<FrameReader> reader = makeTesseractFrameReader();
     RecorderParts parts = desktopRecorderParts({*windows, picker, SoundServer::system(), *web, names, *reader});
-    std::unique_ptr<test::Feeder> microphone = std::make_unique<test::Feeder>("vmic", 16000);
-    std::unique_ptr<test::Feeder> others = std::make_unique<test::Feeder>("speakers", 16000);
+    // None without the server, whose absence the test then reports.
+    std::unique_ptr<test::Feeder> microphone =
+        sound.running() ? std::make_unique<test::Feeder>("vmic", 16000) : nullptr;
+    std::unique_ptr<test::Feeder> others =
+        sound.running() ? std::make_unique<test::Feeder>("speakers", 16000) : nullptr;
     std::unique_ptr<MeetingRecorder> recorder;
     std::vector<std::string> told;
     std::uint64_t killedFrom = 0;
@@ -204,15 +210,12 @@ TEST_F(MeetingSoundServerLoss, StartedAgainBothChannelsGoOnAfterAMarkedGapWithNo
     const std::string meeting = record();
     auto before = killWithSpeechInBoth(meeting);
     ASSERT_TRUE(test::runUntil([&] { return toldMicStopped() > 0; }, 30s)) << ::testing::PrintToString(told);
-    const int youBefore = rows(meeting, MeetingChannel::you);
-    const int othersBefore = rows(meeting, MeetingChannel::others);
 
     // The server is away a while, then back on the same socket; the players come back as a call's do.
     test::runFor(1500ms);
     ASSERT_TRUE(sound.start()) << sound.log();
     const std::uint64_t back = MeetingTime::hostNow();
     feedBoth();
-    speakOnBoth();
     std::uint64_t grown = 0;
     ASSERT_TRUE(test::runUntil(
         [&] {
@@ -224,10 +227,8 @@ TEST_F(MeetingSoundServerLoss, StartedAgainBothChannelsGoOnAfterAMarkedGapWithNo
         },
         60s))
         << "the channels did not go on";
-    ASSERT_TRUE(test::runUntil(
-        [&] { return rows(meeting, MeetingChannel::you) > youBefore && rows(meeting, MeetingChannel::others) > othersBefore; },
-        90s))
-        << "no speech after the server came back";
+    ASSERT_TRUE(speakOnBoth(meeting)) << "no speech after the server came back; told "
+                                      << ::testing::PrintToString(told);
 
     std::map<std::string, std::int64_t> lastFrames;
     for (const char* channel : {"you", "others"}) {
