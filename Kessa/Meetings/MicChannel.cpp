@@ -85,9 +85,12 @@ void MicChannel::restart() {
     try {
         start();
     } catch (const Error& error) {
-        // One word per loss of the server, however long it stays away.
-        if (!serverLost_ && onFailure) onFailure(error);
-        serverLost_ = !SoundReturn::reachable(server_);
+        // One word per loss of the server; after one, the channel tries until it records again (a
+        // server that is back may not have its sources yet).
+        if (!serverLost_) {
+            if (onFailure) onFailure(error);
+            serverLost_ = !SoundReturn::reachable(server_);
+        }
         if (serverLost_)
             serverBack_.await([this] {
                 if (observing_) restart();

@@ -212,7 +212,13 @@ TEST_F(MicChannelTest, ALostServerIsToldOnceAndTheChannelGoesOnInTheSameFileWhen
     EXPECT_FALSE(channel.isRunning());
     EXPECT_EQ(resumed, 0);
 
+    // Back, but without its sources yet.
+    const auto sources = server.listing.sources;
+    server.listing.sources.clear();
     server.listRefusal.reset();
+    runEvents(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(channel.isRunning());
+    server.listing.sources = sources;
     ASSERT_TRUE(settle([&] { return channel.isRunning(); }));
     EXPECT_EQ(resumed, 1);
     EXPECT_EQ(failures.size(), 1u);
