@@ -32,12 +32,13 @@ constexpr double kRate = 16000;
 constexpr double kStampSlack = 0.5;
 constexpr const char* kMicStopped = "The microphone stopped: ";
 
+// One word of its own for each utterance, so that no line reads as an echo of another.
 class CountingTranscriber : public Transcriber {
   public:
     std::string modelID() const override { return "counting"; }
-    Transcript transcribe(const std::vector<float>& samples, const std::optional<std::string>&,
+    Transcript transcribe(const std::vector<float>&, const std::optional<std::string>&,
                           const TermsSupplier&) override {
-        return {"utterance " + std::to_string(++count_) + " of " + std::to_string(samples.size()), 0.9, {}};
+        return {"utterance" + std::to_string(++count_), 0.9, {}};
     }
 
   private:
