@@ -89,13 +89,16 @@ CallTap::~CallTap() {
 std::unique_ptr<SoundServer::Recording> CallTap::record(const SoundServer::Target& target, std::size_t lane) {
     std::weak_ptr<CallMixer> mixer = mixer_;
     QObject* context = mainThread_.get();
+    ChannelWriter* writer = writer_;
     return server_.record(
         target,
         [mixer, lane](std::span<const float> samples, std::uint64_t hostTime) {
             if (auto live = mixer.lock()) live->add(lane, samples, hostTime);
         },
-        [this, mixer, lane, context](int) {
+        [this, mixer, lane, context, writer](int) {
             if (auto live = mixer.lock()) live->remove(lane);
+            // What came before is readable whole while no stream is tapped.
+            writer->settle();
             QMetaObject::invokeMethod(
                 context,
                 [this] {
@@ -107,6 +110,7 @@ std::unique_ptr<SoundServer::Recording> CallTap::record(const SoundServer::Targe
 
 void CallTap::start(const std::vector<std::uint32_t>& processes, ChannelWriter& writer) {
     ChannelWriter* channel = &writer;
+    writer_ = channel;
     const auto output = [channel](std::span<const float> samples, std::uint64_t hostTime) {
         channel->append(samples, AudioFormat{SoundServer::kSampleRate, 1}, hostTime);
     };

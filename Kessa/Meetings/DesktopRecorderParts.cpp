@@ -11,6 +11,7 @@
 #include "Kessa/Meetings/FrameReader.h"
 #include "Kessa/Meetings/MeetingAudio.h"
 #include "Kessa/Meetings/MeetingSpeakers.h"
+#include "Kessa/Meetings/SoundReturn.h"
 #include "Kessa/Meetings/WindowCapture.h"
 #include "Kessa/Platform/SleepInhibitor.h"
 #include "KessaCore/Base/SerialQueue.h"
@@ -55,6 +56,9 @@ class DesktopMic final : public RecorderMic {
         : channel_(writer, deviceUID, sound) {
         channel_.onFailure = [this](const Error& error) {
             if (onFailure) onFailure(error.what());
+        };
+        channel_.onResumed = [this] {
+            if (onResumed) onResumed();
         };
     }
     void start() override { channel_.start(); }
@@ -143,12 +147,7 @@ class Inhibition final : public RecorderActivity {
 }  // namespace
 
 bool soundServerReachable(SoundServer& sound) {
-    try {
-        sound.sources();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return SoundReturn::reachable(sound);
 }
 
 std::optional<std::vector<std::string>> capturingApps(SoundServer& sound) {

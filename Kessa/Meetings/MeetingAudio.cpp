@@ -175,6 +175,14 @@ void ChannelWriter::waitForWrites() {
     queue_.drain();
 }
 
+void ChannelWriter::settle() {
+    queue_.async([this] {
+        if (fileFrames_ == headerAt_) return;
+        sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        headerAt_ = fileFrames_;
+    });
+}
+
 void ChannelWriter::process(std::vector<float> samples, AudioFormat format, double time) {
     if (!converter_ || converter_->format() != format) {
         converter_.reset();

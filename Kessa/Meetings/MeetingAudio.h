@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Kessa/Meetings/SoundReturn.h"
 #include "Kessa/Platform/SoundServer.h"
 #include "KessaCore/Base/Error.h"
 #include "KessaCore/Base/SerialQueue.h"
@@ -73,6 +74,9 @@ class ChannelWriter {
     void finish(std::function<void()> then);
     // Blocks until everything queued before the call has been done.
     void waitForWrites();
+    // Brings the file's header up to every sample written before the call, so that the file reads
+    // whole while no sound comes (its capture lost the sound server); any thread.
+    void settle();
 
     // Samples handed to the channel file so far (read after waitForWrites()).
     std::int64_t written() const { return written_; }
@@ -129,8 +133,10 @@ class MicChannel {
     // Main thread; also on a channel that never started.
     void stop();
 
-    // Main thread: a restart after the recording ended failed.
+    // Main thread: a restart after the recording ended failed (once while the server is away).
     std::function<void(const Error&)> onFailure;
+    // Main thread: the channel records again after the sound server came back.
+    std::function<void()> onResumed;
 
     bool isRunning() const;
     // Whether the channel restarts by itself: from the first successful start until stop().
@@ -148,6 +154,8 @@ class MicChannel {
     std::string source_;
     std::unique_ptr<SoundServer::Recording> recording_;
     std::uint64_t generation_ = 0;  // the recording an end belongs to
+    bool serverLost_ = false;       // told, and waiting for the server
+    SoundReturn serverBack_;
     std::unique_ptr<QObject> mainThread_;
 };
 
@@ -222,6 +230,7 @@ class CallTap {
     SoundServer& server_;
     std::shared_ptr<CallMixer> mixer_;
     std::vector<std::unique_ptr<SoundServer::Recording>> recordings_;
+    ChannelWriter* writer_ = nullptr;
     bool wholeOutput_ = false;
     std::unique_ptr<QObject> mainThread_;
 };

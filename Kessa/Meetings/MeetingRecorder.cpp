@@ -307,11 +307,7 @@ void MeetingRecorder::begin(const std::string& app, const std::optional<std::str
             writers_[channel] = std::make_shared<ChannelWriter>(channel, audio / channelFileName(channel),
                                                                 time_, receiver(channel), failed);
         auto mic = parts_.makeMic(*writers_[MeetingChannel::you], settings_().inputDeviceUID);
-        mic->onFailure = [self, main = main_](const std::string& error) {
-            main->post([self, error] {
-                if (self) self->setProblem("The microphone stopped: " + error);
-            });
-        };
+        watchMic(*mic);
         mic->start();
         mic_ = std::move(mic);
     } catch (const std::exception& error) {
@@ -322,15 +318,7 @@ void MeetingRecorder::begin(const std::string& app, const std::optional<std::str
     tapAttempts_ = 0;
     tapPid_ = capture_ ? capture_->pid() : std::nullopt;
     tapProblem_.reset();
-    if (parts_.watchStreams && writers_.contains(MeetingChannel::others)) {
-        // A call that replaces its stream is tapped anew at once, not at the next look.
-        QPointer<MeetingRecorder> self(this);
-        streamWatch_ = parts_.watchStreams([self, main = main_, app] {
-            main->post([self, app] {
-                if (self) self->streamAdded(app);
-            });
-        });
-    }
+    followNewStreams(app);
     startTap(app);
     if (parts_.beginActivity) activity_ = parts_.beginActivity();
     setState(State::recording(session->meeting(), std::chrono::system_clock::now()));
@@ -588,6 +576,7 @@ void MeetingRecorder::stop(std::function<void()> then) {
         if (mic_) mic_->stop();
         mic_.reset();
         watchTimer_.stop();
+        soundBack_.cancel();
         streamWatch_.reset();
         if (tap_) tap_->stop();
         tap_.reset();
@@ -778,6 +767,8 @@ void MeetingRecorder::startTap(const std::string& app) {
     if (state().kind != State::Kind::recording && state().kind != State::Kind::picking) return;
     if (tap_ || !writers_.contains(MeetingChannel::others)) return;
     if (parts_.soundServerReachable && !parts_.soundServerReachable()) {
+        // Gone in the middle of the meeting: the search goes on once it is back.
+        if (state().kind == State::Kind::recording) return awaitSound(app);
         tapProblem(kNoSoundServer);
         return;
     }
@@ -806,7 +797,7 @@ void MeetingRecorder::tapStreams(const std::set<std::uint32_t>& streams, const s
     RecorderTap* raw = tap.get();
     tap->onEnded = [self, main = main_, raw] {
         main->post([self, raw] {
-            if (self && self->tap_.get() == raw) self->watchTap();
+            if (self && self->tap_.get() == raw) self->tapEnded();
         });
     };
     try {

@@ -25,6 +25,7 @@
 #include "Kessa/Meetings/MeetingAudio.h"
 #include "Kessa/Meetings/RecognitionQueue.h"
 #include "Kessa/Meetings/RecorderParts.h"
+#include "Kessa/Meetings/SoundReturn.h"
 #include "KessaCore/Base/SerialQueue.h"
 #include "KessaCore/Meetings/Store/MeetingStore.h"
 #include "KessaCore/Meetings/Timeline/MeetingSession.h"
@@ -124,6 +125,13 @@ class MeetingRecorder : public AbstractMeetingRecorder {
     void streamAdded(const std::string& app);
     void tapProblem(const std::string& text);
 
+    // The sound server going away and coming back while a meeting records.
+    void watchMic(RecorderMic& mic);
+    void followNewStreams(const std::string& app);
+    void tapEnded();
+    void awaitSound(const std::string& app);
+    void soundReturned(const std::string& app);
+
     MeetingStore& store_;
     std::shared_ptr<Transcriber> transcriber_;
     SettingsSource settings_;
@@ -156,6 +164,9 @@ class MeetingRecorder : public AbstractMeetingRecorder {
     std::unique_ptr<SoundServer::Watch> streamWatch_;
     // The call-sound warning of this recording, cleared when it ends.
     std::optional<std::string> tapProblem_;
+    // The microphone's warning, cleared when it records again.
+    std::optional<std::string> micProblem_;
+    SoundReturn soundBack_{[this] { return !parts_.soundServerReachable || parts_.soundServerReachable(); }};
     std::shared_ptr<RecorderBrowserTab> browserTab_;
     std::shared_ptr<RecorderBrowserTab> preparing_;
     // The tab whose check runs now; frames that come meanwhile are not recorded.

@@ -32,6 +32,7 @@ MicChannel::MicChannel(ChannelWriter& writer, std::optional<std::string> deviceU
     : writer_(writer),
       deviceUID_(std::move(deviceUID)),
       server_(server),
+      serverBack_([&server] { return SoundReturn::reachable(server); }),
       mainThread_(std::make_unique<QObject>()) {}
 
 MicChannel::~MicChannel() {
@@ -63,7 +64,9 @@ void MicChannel::start() {
             [writer](std::span<const float> samples, std::uint64_t hostTime) {
                 writer->append(samples, AudioFormat{SoundServer::kSampleRate, 1}, hostTime);
             },
-            [this, context, generation](int) {
+            [this, writer, context, generation](int) {
+                // What came before the loss is readable whole while the channel waits.
+                writer->settle();
                 QMetaObject::invokeMethod(
                     context,
                     [this, generation] {
@@ -82,12 +85,27 @@ void MicChannel::restart() {
     try {
         start();
     } catch (const Error& error) {
-        if (onFailure) onFailure(error);
+        // One word per loss of the server; after one, the channel tries until it records again (a
+        // server that is back may not have its sources yet).
+        if (!serverLost_) {
+            if (onFailure) onFailure(error);
+            serverLost_ = !SoundReturn::reachable(server_);
+        }
+        if (serverLost_)
+            serverBack_.await([this] {
+                if (observing_) restart();
+            });
+        return;
     }
+    if (!serverLost_) return;
+    serverLost_ = false;
+    if (onResumed) onResumed();
 }
 
 void MicChannel::stop() {
     observing_ = false;
+    serverLost_ = false;
+    serverBack_.cancel();
     ++generation_;
     recording_.reset();
     source_.clear();

@@ -51,6 +51,7 @@ class RecorderMic {
     virtual void start() = 0;  // throws Error
     virtual void stop() = 0;
     std::function<void(const std::string& error)> onFailure;  // any thread
+    std::function<void()> onResumed;                          // any thread: recording again after a failure
 };
 
 // The call's own sound into the "others" writer, from a set of sink inputs.

@@ -304,6 +304,25 @@ std::int64_t statedFrames(const fs::path& url) {
     return info.frames;
 }
 
+TEST(ChannelWriter, SettleStatesEveryWrittenFrameWhileTheFileStaysOpen) {
+    TempFolder folder;
+    const fs::path url = folder / "you.caf";
+    ChannelWriter writer(MeetingChannel::you, url, MeetingTime(kStart), {});
+    // Less than the stretch after which the header follows by itself.
+    writer.append(constant(ChannelWriter::kHeaderRefreshSamples + 4000, 0.25f), kLive, kStart);
+    writer.append(constant(4000, 0.25f), kLive, kStart + kSecond + kSecond / 4);
+    writer.waitForWrites();
+    ASSERT_LT(statedFrames(url), ChannelWriter::kHeaderRefreshSamples + 8000);
+    writer.settle();
+    writer.waitForWrites();
+    EXPECT_EQ(statedFrames(url), ChannelWriter::kHeaderRefreshSamples + 8000);
+    // The file goes on from there.
+    writer.append(constant(2000, 0.5f), kLive, kStart + 5 * kSecond);
+    writer.settle();
+    writer.waitForWrites();
+    EXPECT_EQ(statedFrames(url), ChannelWriter::kHeaderRefreshSamples + 10000);
+}
+
 TEST(RepairChannelFile, GivesTheFramesTheBytesHold) {
     struct Case {
         std::string name;

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <chrono>
 #include <cmath>
 
 #include "Kessa/Dictation/MicRecorder.h"
 #include "Kessa/Meetings/MeetingAudio.h"
+#include "Kessa/Meetings/SoundReturn.h"
 #include "Kessa/Platform/FakeSoundServer.h"
 #include "app/AppTestSupport.h"
 #include "app/Meetings/GeneratedMeeting.h"
@@ -183,6 +185,92 @@ TEST_F(MicChannelTest, StopDropsARestartStillQueuedAndNeverStartedStopIsHarmless
     drainEvents();
     EXPECT_TRUE(server.recording().empty());
     EXPECT_EQ(server.requested().size(), 2u);
+}
+
+// Main-thread events for a while, for what must not happen meanwhile.
+void runEvents(std::chrono::milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+TEST_F(MicChannelTest, ALostServerIsToldOnceAndTheChannelGoesOnInTheSameFileWhenItIsBack) {
+    MicChannel channel(*writer, std::nullopt, server);
+    std::vector<std::string> failures;
+    int resumed = 0;
+    channel.onFailure = [&](const Error& error) { failures.push_back(error.what()); };
+    channel.onResumed = [&] { ++resumed; };
+    channel.start();
+    server.feed(Target::source("built-in"), std::vector<float>(1600, 0.25f), kStart);
+    // The server is killed: nothing answers, and the stream fails.
+    server.listRefusal =
+        AudioCapture::Refusal(AudioCapture::Refusal::Kind::failed, kConnectionRefused, "Connection refused");
+    ASSERT_TRUE(server.end(Target::source("built-in"), kConnectionRefused));
+    ASSERT_TRUE(settle([&] { return !failures.empty(); }));
+    // Several looks go by while it is away, without another word.
+    runEvents(std::chrono::milliseconds(2500));
+    EXPECT_EQ(failures, std::vector<std::string>{"No microphone is available."});
+    EXPECT_FALSE(channel.isRunning());
+    EXPECT_EQ(resumed, 0);
+
+    // Back, but without its sources yet.
+    const auto sources = server.listing.sources;
+    server.listing.sources.clear();
+    server.listRefusal.reset();
+    runEvents(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(channel.isRunning());
+    server.listing.sources = sources;
+    ASSERT_TRUE(settle([&] { return channel.isRunning(); }));
+    EXPECT_EQ(resumed, 1);
+    EXPECT_EQ(failures.size(), 1u);
+    ASSERT_TRUE(server.feed(Target::source("built-in"), std::vector<float>(1600, -0.25f), kStart + 5 * kSecond));
+    writer->waitForWrites();
+    EXPECT_EQ(writer->written(), 3200);
+    // The time it missed is marked where the new sound begins.
+    const auto marks = ChannelClock::decodeMarks(test::readFile(ChannelWriter::marks(folder / "you.caf")));
+    ASSERT_TRUE(marks);
+    EXPECT_NEAR(ChannelClock::time(0.1, *marks, 16000), 5.0, 1e-6);
+    channel.stop();
+}
+
+TEST_F(MicChannelTest, StopEndsTheLookForALostServer) {
+    MicChannel channel(*writer, std::nullopt, server);
+    int failures = 0;
+    channel.onFailure = [&](const Error&) { ++failures; };
+    channel.start();
+    server.listRefusal =
+        AudioCapture::Refusal(AudioCapture::Refusal::Kind::failed, kConnectionRefused, "Connection refused");
+    server.end(Target::source("built-in"), kConnectionRefused);
+    ASSERT_TRUE(settle([&] { return failures == 1; }));
+    channel.stop();
+    server.listRefusal.reset();
+    runEvents(std::chrono::milliseconds(2000));
+    EXPECT_TRUE(server.recording().empty());
+    EXPECT_EQ(server.requested().size(), 1u);
+}
+
+TEST(SoundReturn, CallsBackOnceTheServerAnswersAndNotAfterCancel) {
+    bool answers = false;
+    int looks = 0;
+    SoundReturn back([&] { return ++looks, answers; }, std::chrono::milliseconds(10),
+                     std::chrono::milliseconds(30));
+    std::vector<std::string> called;
+    back.await([&] { called.push_back("first"); });
+    ASSERT_TRUE(settle([&] { return looks >= 3; }));
+    // Waiting again only replaces what is called.
+    back.await([&] { called.push_back("second"); });
+    EXPECT_TRUE(back.waiting());
+    answers = true;
+    ASSERT_TRUE(settle([&] { return !called.empty(); }));
+    runEvents(std::chrono::milliseconds(100));
+    EXPECT_EQ(called, std::vector<std::string>{"second"});
+    EXPECT_FALSE(back.waiting());
+
+    answers = false;
+    back.await([&] { called.push_back("third"); });
+    back.cancel();
+    answers = true;
+    runEvents(std::chrono::milliseconds(100));
+    EXPECT_EQ(called.size(), 1u);
 }
 
 TEST(CallMixer, SumsStreamsInBlocksStampedWithTheFirstSample) {

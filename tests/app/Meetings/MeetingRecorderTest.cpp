@@ -666,6 +666,70 @@ TEST_F(MeetingRecorderTest, AStopEndsAPendingTapRetry) {
     EXPECT_EQ(streamSearches, searches);
 }
 
+TEST_F(MeetingRecorderTest, TheCallIsTappedAgainWhenTheSoundServerIsBack) {
+    bool reachable = true;
+    parts.soundServerReachable = [&] { return reachable; };
+    parts.tapRetryMs = 60000;
+    parts.tapWatchMs = 60000;
+    makeRecorder();
+    streams = {7};
+    record();
+    ASSERT_EQ(taps.size(), 1u);
+
+    // The server is killed: the tap and the microphone lose their streams.
+    reachable = false;
+    streams.clear();
+    liveTap->onEnded();
+    mics.back()->onFailure("No microphone is available.");
+    ASSERT_TRUE(waitFor([&] { return recorder->problem().has_value(); }));
+    EXPECT_EQ(recorder->problem(), "The microphone stopped: No microphone is available.");
+    spin(1200);
+    EXPECT_EQ(taps.size(), 1u);
+
+    // A new server numbers its streams afresh: the call's new stream may carry the old number.
+    reachable = true;
+    streams = {7};
+    ASSERT_TRUE(waitFor([&] { return taps.size() == 2; }, 5000));
+    EXPECT_EQ(taps[1]->streams, (std::vector<std::uint32_t>{7}));
+    EXPECT_TRUE(taps[0]->stopped);
+    mics.back()->onResumed();
+    ASSERT_TRUE(waitFor([&] { return !recorder->problem().has_value(); }));
+    // News of streams comes from the new server too.
+    streams = {7, 8};
+    ASSERT_TRUE(sound.added(8));
+    ASSERT_TRUE(waitFor([&] { return taps.size() == 3; }, 2000));
+    stopAndFinish();
+
+    // Another problem told meanwhile stays when the microphone is back.
+    makeRecorder();
+    record();
+    mics.back()->onFailure("No microphone is available.");
+    ASSERT_TRUE(waitFor([&] { return recorder->problem().has_value(); }));
+    recorder->setProblem("A frame could not be saved: disk full");
+    mics.back()->onResumed();
+    spin(50);
+    EXPECT_EQ(recorder->problem(), "A frame could not be saved: disk full");
+    stopAndFinish();
+}
+
+TEST_F(MeetingRecorderTest, AStopEndsTheWaitForTheSoundServer) {
+    bool reachable = true;
+    parts.soundServerReachable = [&] { return reachable; };
+    parts.tapWatchMs = 60000;
+    makeRecorder();
+    streams = {7};
+    record();
+    reachable = false;
+    liveTap->onEnded();
+    spin(50);
+    stopAndFinish();
+    reachable = true;
+    const int searches = streamSearches;
+    spin(1500);
+    EXPECT_EQ(taps.size(), 1u);
+    EXPECT_EQ(streamSearches, searches);
+}
+
 // Stop, finish, recovery, retention and edits.
 
 TEST_F(MeetingRecorderTest, StopOutsideARecordingRunsTheCompletionAtOnce) {
