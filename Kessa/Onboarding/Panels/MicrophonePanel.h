@@ -1,4 +1,4 @@
-// The microphone step: the voice the fibres follow and the menu of microphones.
+// The microphone step: the voice the fibers follow and the menu of microphones.
 #pragma once
 
 #include "Kessa/Windows/MicrophoneButton.h"
