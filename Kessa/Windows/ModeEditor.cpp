@@ -2,26 +2,17 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QContextMenuEvent>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QSlider>
-#include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
-#include <set>
 
 #include "Kessa/Design/Design.h"
 #include "Kessa/Design/Symbols.h"
@@ -37,6 +28,7 @@
 #include "Kessa/Window/Orlet/SegmentedControl.h"
 #include "Kessa/Window/Orlet/Switch.h"
 #include "Kessa/Window/Orlet/WindowTheme.h"
+#include "Kessa/Windows/ModeEditorParts.h"
 #include "Kessa/Windows/PageParts.h"
 #include "Kessa/Windows/ProblemRow.h"
 #include "Kessa/Windows/ShortcutRecorder.h"
@@ -44,44 +36,7 @@
 
 namespace kessa {
 
-class GrowingTextEdit : public QPlainTextEdit {
-  public:
-    // `maximumLines` 0: grows without end and never scrolls.
-    GrowingTextEdit(const QString& placeholder, int minimumLines, int maximumLines)
-        : minimumLines_(minimumLines), maximumLines_(maximumLines) {
-        setPlaceholderText(placeholder);
-        setTabChangesFocus(true);
-        setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        if (maximumLines_ == 0) setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(this, &QPlainTextEdit::textChanged, this, [this] { fit(); });
-        fit();
-    }
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QPlainTextEdit::resizeEvent(event);
-        fit();
-    }
-
-  private:
-    void fit() {
-        int lines = 0;
-        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
-            lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
-        lines = std::max(lines, minimumLines_);
-        if (maximumLines_ > 0) lines = std::min(lines, maximumLines_);
-        const QMargins margins = contentsMargins();
-        const int height = lines * fontMetrics().lineSpacing() +
-                           static_cast<int>(2 * document()->documentMargin()) + margins.top() +
-                           margins.bottom() + 2;
-        if (height != this->height()) setFixedHeight(height);
-    }
-
-    int minimumLines_;
-    int maximumLines_;
-};
+using namespace ModeEditorParts;
 
 namespace {
 
@@ -93,15 +48,6 @@ const QString kContextDetail = QStringLiteral(
 constexpr ModePreset kPresets[] = {ModePreset::voiceToText, ModePreset::message, ModePreset::superMode,
                                    ModePreset::mail,        ModePreset::note,    ModePreset::custom};
 constexpr AutoPaste kAutoPastes[] = {AutoPaste::byDefault, AutoPaste::on, AutoPaste::off};
-constexpr Tone kTones[] = {Tone::casual, Tone::semiCasual, Tone::semiFormal, Tone::formal};
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-void eraseAll(std::vector<std::string>& list, const std::string& value) {
-    list.erase(std::remove(list.begin(), list.end(), value), list.end());
-}
 
 QWidget* hStack(std::vector<QWidget*> items, int spacing) {
     auto* holder = new QWidget;
@@ -111,35 +57,6 @@ QWidget* hStack(std::vector<QWidget*> items, int spacing) {
     for (QWidget* item : items) row->addWidget(item);
     return holder;
 }
-
-// A filled rounded rectangle behind its content: the model labels and the site capsules.
-class Pill : public QWidget {
-  public:
-    Pill(qreal radius, QMargins margins, int height) : radius_(radius) {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(margins);
-        row->setSpacing(6);
-        if (height > 0) setFixedHeight(height);
-    }
-    QHBoxLayout* row() const { return static_cast<QHBoxLayout*>(layout()); }
-    std::function<void(QContextMenuEvent*)> onContextMenu;
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        const qreal radius = radius_ < 0 ? height() / 2.0 : radius_;
-        path.addRoundedRect(QRectF(rect()), radius, radius);
-        painter.fillPath(path, Theme::Window::inset());
-    }
-    void contextMenuEvent(QContextMenuEvent* event) override {
-        if (onContextMenu) onContextMenu(event);
-    }
-
-  private:
-    qreal radius_;
-};
 
 // The full-width destructive row button.
 class DeleteButton : public QAbstractButton {
@@ -197,54 +114,7 @@ void setInfo(OrletRow* row, const QString& text) {
     if (row && row->infoButton()) row->infoButton()->setExplanation(text);
 }
 
-void showText(QPlainTextEdit* field, const std::string& text) {
-    const QString wanted = qt(text);
-    if (field->toPlainText() == wanted) return;
-    const QSignalBlocker blocker(field);
-    field->setPlainText(wanted);
-}
-
 }  // namespace
-
-ToneSlider::ToneSlider(Tone tone, QWidget* parent) : QWidget(parent) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    const QFont font = Design::satoshi(12, Design::Weight::regular);
-    row->addWidget(plainLabel(QStringLiteral("Casual"), font, Theme::Ink::secondary(), nullptr));
-    slider_ = new QSlider(Qt::Horizontal);
-    slider_->setAccessibleName(QStringLiteral("Tone"));
-    slider_->setRange(0, static_cast<int>(std::size(kTones)) - 1);
-    slider_->setSingleStep(1);
-    slider_->setPageStep(1);
-    slider_->setTickPosition(QSlider::TicksBelow);
-    slider_->setTickInterval(1);
-    slider_->setFixedWidth(kSliderWidth);
-    slider_->setValue(position(tone));
-    row->addWidget(slider_);
-    row->addWidget(plainLabel(QStringLiteral("Formal"), font, Theme::Ink::secondary(), nullptr));
-    connect(slider_, &QSlider::valueChanged, this, [this](int value) { emit toneChanged(toneAt(value)); });
-}
-
-Tone ToneSlider::tone() const {
-    return toneAt(slider_->value());
-}
-
-void ToneSlider::showTone(Tone tone) {
-    if (slider_->value() == position(tone)) return;
-    const QSignalBlocker blocker(slider_);
-    slider_->setValue(position(tone));
-}
-
-int ToneSlider::position(Tone tone) {
-    const auto found = std::find(std::begin(kTones), std::end(kTones), tone);
-    return found == std::end(kTones) ? 0 : static_cast<int>(found - std::begin(kTones));
-}
-
-Tone ToneSlider::toneAt(double value) {
-    const long index = std::clamp(std::lround(value), 0L, static_cast<long>(std::size(kTones)) - 1);
-    return kTones[index];
-}
 
 const std::vector<std::pair<std::string, QString>>& ModeEditor::languages() {
     static const std::vector<std::pair<std::string, QString>> list{
@@ -396,54 +266,6 @@ ModeEditor::ModeEditor(KessaModel& model, Mode original, std::function<void()> b
     sync();
 }
 
-QWidget* ModeEditor::buildInstructions() {
-    auto* block = new QWidget;
-    block->setObjectName(QStringLiteral("instructionsBlock"));
-    block->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(16, 10, 16, 10);
-    column->setSpacing(8);
-    column->addWidget(plainLabel(QStringLiteral("Custom instructions"),
-                                 Design::satoshi(14, Design::Weight::medium), Theme::Ink::primary(),
-                                 nullptr));
-    column->addWidget(plainLabel(QStringLiteral("Adjust the transcript to your style, in your own words."),
-                                 Theme::Font::rowDetail(), Theme::Ink::secondary(), nullptr));
-    instructions_ = new GrowingTextEdit(QStringLiteral("For example: always write numbers as digits"), 4, 12);
-    instructions_->setAccessibleName(QStringLiteral("Custom instructions"));
-    instructions_->setFrameShape(QFrame::NoFrame);
-    instructions_->setFont(Design::satoshi(13, Design::Weight::regular));
-    setInk(*instructions_, Theme::Ink::primary());
-    instructions_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-    instructions_->setPlainText(qt(mode_.instructions));
-    connect(instructions_, &QPlainTextEdit::textChanged, this, [this] {
-        const std::string text = instructions_->toPlainText().toStdString();
-        change([&](Mode& mode) { mode.instructions = text; });
-    });
-    auto* padded = new QWidget;
-    auto* padding = new QVBoxLayout(padded);
-    padding->setContentsMargins(10, 10, 10, 10);
-    padding->addWidget(instructions_);
-    column->addWidget(orletInset(padded, 10));
-
-    addExample_ = new QPushButton(QStringLiteral("Add example"));
-    addExample_->setFont(Design::satoshi(11, Design::Weight::regular));
-    connect(addExample_, &QPushButton::clicked, this, &ModeEditor::addExample);
-    auto* header = new QWidget;
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->addWidget(plainLabel(QStringLiteral("Examples"), Design::satoshi(12, Design::Weight::medium),
-                                    Theme::Ink::secondary(), nullptr));
-    headerRow->addStretch(1);
-    headerRow->addWidget(addExample_);
-    column->addWidget(header);
-    auto* examples = new QWidget;
-    examplesColumn_ = new QVBoxLayout(examples);
-    examplesColumn_->setContentsMargins(0, 0, 0, 0);
-    examplesColumn_->setSpacing(8);
-    column->addWidget(examples);
-    return block;
-}
-
 QWidget* ModeEditor::modelLabel(const QString& symbol, const QString& text, QLabel** textLabel) {
     auto* pill = new Pill(7, QMargins(8, 0, 8, 0), 28);
     pill->row()->addWidget(new ModelMark(symbol, text));
@@ -476,17 +298,6 @@ QString ModeEditor::contextDetail() const {
     return mode_.preset == ModePreset::superMode ? QStringLiteral("Super reads all three.") : kContextDetail;
 }
 
-std::vector<std::string> ModeEditor::runningApps() const {
-    std::set<std::string> names;
-    if (running_) {
-        for (const RunningApp& app : running_()) {
-            if (!app.name.empty()) names.insert(app.name);
-        }
-    }
-    // std::string compares bytes, which for UTF-8 is code-point order.
-    return {names.begin(), names.end()};
-}
-
 void ModeEditor::setOriginal(const Mode& original) {
     const bool renamed = original.name != original_.name;
     original_ = original;
@@ -503,48 +314,6 @@ void ModeEditor::change(const std::function<void(Mode&)>& edit) {
     mode_ = std::move(changed);
     if (mode_ != original_) model_.save(mode_);
     sync();
-}
-
-void ModeEditor::addSite(const QString& text) {
-    const std::string site = text.toStdString();
-    const auto first = site.find_first_not_of(" \t");
-    if (first == std::string::npos) return;
-    const std::string trimmed = site.substr(first, site.find_last_not_of(" \t") - first + 1);
-    if (std::find(mode_.activationSites.begin(), mode_.activationSites.end(), trimmed) !=
-        mode_.activationSites.end())
-        return;
-    change([&](Mode& mode) { mode.activationSites.push_back(trimmed); });
-}
-
-void ModeEditor::openSitePrompt() {
-    if (sitePrompt_) return;
-    auto* dialog = new QDialog(window());
-    dialog->setObjectName(QStringLiteral("addSitePrompt"));
-    dialog->setWindowTitle(QStringLiteral("Add a site"));
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* column = new QVBoxLayout(dialog);
-    auto* title = new QLabel(QStringLiteral("Add a site"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    column->addWidget(title);
-    column->addWidget(
-        new QLabel(QStringLiteral("The mode turns on when the front browser tab is on this site.")));
-    auto* field = new QLineEdit;
-    field->setPlaceholderText(QStringLiteral("example.com"));
-    column->addWidget(field);
-    auto* buttons = new QDialogButtonBox;
-    QPushButton* add = buttons->addButton(QStringLiteral("Add"), QDialogButtonBox::AcceptRole);
-    add->setDefault(true);
-    buttons->addButton(QDialogButtonBox::Cancel);
-    column->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    connect(dialog, &QDialog::accepted, this, [this, field] { addSite(field->text()); });
-    sitePrompt_ = dialog;
-    connect(dialog, &QObject::destroyed, this, [this] { sitePrompt_ = nullptr; });
-    dialog->open();
 }
 
 void ModeEditor::openDeleteConfirmation() {
@@ -574,121 +343,6 @@ void ModeEditor::deleteMode() {
     model_.remove(doomed);
     // The page may have let this editor go during the remove; `back` is a copy.
     if (back) back();
-}
-
-void ModeEditor::addApp(const std::string& name) {
-    if (std::find(mode_.activationApps.begin(), mode_.activationApps.end(), name) !=
-        mode_.activationApps.end())
-        return;
-    change([&](Mode& mode) { mode.activationApps.push_back(name); });
-}
-
-void ModeEditor::removeApp(const std::string& name) {
-    change([&](Mode& mode) { eraseAll(mode.activationApps, name); });
-}
-
-void ModeEditor::removeSite(const std::string& site) {
-    change([&](Mode& mode) { eraseAll(mode.activationSites, site); });
-}
-
-void ModeEditor::addExample() {
-    change([](Mode& mode) { mode.examples.push_back(PromptExample{}); });
-}
-
-void ModeEditor::removeExample(size_t index) {
-    if (index >= mode_.examples.size()) return;
-    change([index](Mode& mode) {
-        mode.examples.erase(mode.examples.begin() + static_cast<std::ptrdiff_t>(index));
-    });
-}
-
-std::vector<std::pair<QPlainTextEdit*, QPlainTextEdit*>> ModeEditor::exampleFields() const {
-    std::vector<std::pair<QPlainTextEdit*, QPlainTextEdit*>> fields;
-    for (int i = 0; i < examplesColumn_->count(); ++i) {
-        QWidget* row = examplesColumn_->itemAt(i)->widget();
-        if (!row) continue;
-        auto edits = row->findChildren<QPlainTextEdit*>(Qt::FindDirectChildrenOnly);
-        if (edits.size() == 2) fields.emplace_back(edits[0], edits[1]);
-    }
-    return fields;
-}
-
-void ModeEditor::syncExamples() {
-    auto fields = exampleFields();
-    if (fields.size() != mode_.examples.size()) {
-        clearLayout(*examplesColumn_);
-        for (size_t i = 0; i < mode_.examples.size(); ++i) {
-            auto* row = new QWidget;
-            auto* layout = new QHBoxLayout(row);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->setSpacing(8);
-            auto field = [&](const QString& placeholder, std::string PromptExample::*side) {
-                auto* edit = new GrowingTextEdit(placeholder, 1, 0);
-                edit->setParent(row);
-                edit->setAccessibleName(placeholder);
-                setInk(*edit, Theme::Ink::primary());
-                edit->setStyleSheet(
-                    QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 6px; }")
-                        .arg(Theme::Window::insetEdge().name(QColor::HexArgb)));
-                connect(edit, &QPlainTextEdit::textChanged, this, [this, edit, i, side] {
-                    if (i >= mode_.examples.size()) return;
-                    const std::string text = edit->toPlainText().toStdString();
-                    change([&](Mode& mode) { mode.examples[i].*side = text; });
-                });
-                return edit;
-            };
-            layout->addWidget(field(QStringLiteral("Spoken input"), &PromptExample::input), 1, Qt::AlignTop);
-            auto* arrow = new SymbolIcon(QStringLiteral("arrow.right"), Theme::Ink::tertiary(), 12);
-            arrow->setContentsMargins(0, 4, 0, 0);
-            layout->addWidget(arrow, 0, Qt::AlignTop);
-            layout->addWidget(field(QStringLiteral("Output"), &PromptExample::output), 1, Qt::AlignTop);
-            layout->addWidget(new RemoveButton([this, i] { removeExample(i); }), 0, Qt::AlignTop);
-            examplesColumn_->addWidget(row);
-        }
-        fields = exampleFields();
-    }
-    for (size_t i = 0; i < fields.size(); ++i) {
-        showText(fields[i].first, mode_.examples[i].input);
-        showText(fields[i].second, mode_.examples[i].output);
-    }
-}
-
-void ModeEditor::syncActivation() {
-    if (activationBuilt_ && shownApps_ == mode_.activationApps && shownSites_ == mode_.activationSites)
-        return;
-    activationBuilt_ = true;
-    shownApps_ = mode_.activationApps;
-    shownSites_ = mode_.activationSites;
-    activationRow_->removeWidget(addMenu_);
-    clearLayout(*activationRow_);
-    auto removeMenu = [this](QWidget* owner, const std::string& value, bool app) {
-        owner->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(
-            owner, &QWidget::customContextMenuRequested, this, [this, owner, value, app](const QPoint& at) {
-                QMenu menu;
-                QAction* remove = menu.addAction(QStringLiteral("Remove ") + qt(value).replace("&", "&&"));
-                if (menu.exec(owner->mapToGlobal(at)) != remove) return;
-                if (app) {
-                    removeApp(value);
-                } else {
-                    removeSite(value);
-                }
-            });
-    };
-    for (const std::string& name : mode_.activationApps) {
-        auto* icon = new AppIconView(qt(name), 20, running_);
-        removeMenu(icon, name, true);
-        activationRow_->addWidget(icon);
-    }
-    for (const std::string& site : mode_.activationSites) {
-        auto* pill = new Pill(-1, QMargins(6, 3, 6, 3), 0);
-        pill->setObjectName(QStringLiteral("siteChip"));
-        pill->row()->addWidget(plainLabel(qt(site), Design::satoshi(11, Design::Weight::regular),
-                                          Theme::Ink::primary(), nullptr));
-        removeMenu(pill, site, false);
-        activationRow_->addWidget(pill);
-    }
-    activationRow_->addWidget(addMenu_);
 }
 
 void ModeEditor::sync() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Kessa/Windows/ModesPage.h"
+#include "Kessa/Windows/ToneSlider.h"
 #include "KessaCore/Model/Mode.h"
 
 class QCheckBox;
@@ -19,7 +20,6 @@ class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class QSlider;
 class QToolButton;
 class QVBoxLayout;
 
@@ -30,30 +30,6 @@ class OrletRow;
 class SegmentedControl;
 class ShortcutRecorder;
 class Switch;
-
-// Four stops from "Casual" to "Formal" over `Tone`'s values in order.
-class ToneSlider : public QWidget {
-    Q_OBJECT
-  public:
-    static constexpr int kSliderWidth = 160;
-    explicit ToneSlider(Tone tone, QWidget* parent = nullptr);
-    Tone tone() const;
-    void showTone(Tone tone);
-    QSlider* slider() const { return slider_; }
-
-    static int position(Tone tone);
-    static Tone toneAt(double value);
-
-  signals:
-    void toneChanged(Tone tone);
-
-  private:
-    QSlider* slider_;
-};
-
-// A plain text field that grows with its text between a least and a most number of lines; with no
-// most it never scrolls.
-class GrowingTextEdit;
 
 class ModeEditor : public QWidget {
     Q_OBJECT
