@@ -26,7 +26,7 @@
 #include "Kessa/Dictation/AudioDevices.h"
 #include "Kessa/Platform/HeldKeys.h"
 #include "Kessa/Platform/ReducedMotion.h"
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 #include "Kessa/Windows/MicrophoneButton.h"
 #include "Kessa/Windows/ShortcutRecorder.h"
 #include "KessaCore/Base/Bytes.h"

@@ -5,8 +5,8 @@
 #include <QScreen>
 #include <nlohmann/json.hpp>
 
-#include "Kessa/Shell/KessaModel.h"
 #include "Kessa/Shell/MainMenu.h"
+#include "Kessa/State/KessaModel.h"
 #include "Kessa/Window/Orlet/BringForward.h"
 #include "Kessa/Windows/MainView.h"
 #include "KessaCore/Base/Log.h"

@@ -15,6 +15,8 @@
 #include "Kessa/Platform/QtClipboard.h"
 #include "Kessa/Platform/QtSoundEffect.h"
 #include "Kessa/Platform/X11GlobalKeys.h"
+#include "Kessa/Recorder/OverlayPanels.h"
+#include "Kessa/Shell/QuitSignals.h"
 #include "KessaCore/Model/ModeStore.h"
 #include "KessaCore/Model/SettingsStore.h"
 
@@ -116,13 +118,15 @@ int main(int argc, char** argv) {
     PulseAudioOutputSink outputSink;
     QtClipboard clipboard;
     AnnouncedKeys syntheticKeys(makeX11SyntheticKeys());
+    auto panels = overlayPanels();
+    if (qEnvironmentVariableIsSet("KESSA_HOST_NO_PANEL")) panels.recorder = nullptr;
     DictationController controller(
         model, engines,
         DictationController::Services{*frontWindow, accessibility, *globalKeys,
                                       std::make_unique<PulseAudioCapture>(), &QtSoundEffect::make, outputSink,
                                       clipboard, ClipboardWatcher::shared(), syntheticKeys,
-                                      KeyboardLayout::current(), ControllerClock::system(),
-                                      !qEnvironmentVariableIsSet("KESSA_HOST_NO_PANEL")});
+                                      KeyboardLayout::current(), ControllerClock::system(), std::move(panels),
+                                      [] { QuitSignals::install(); }});
 
     QObject::connect(&controller.state(), &RecorderState::phaseChanged, &app,
                      [&] { say("phase " + phaseName(controller.state().phase())); });
