@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "Kessa/Design/Design.h"
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 #include "Kessa/Windows/HistoryPage.h"
 #include "Kessa/Windows/MainView.h"
 #include "Kessa/Windows/RecordingPlayer.h"

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "Kessa/Design/Design.h"
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 #include "Kessa/Windows/HomePage.h"
 #include "Kessa/Windows/MainView.h"
 #include "Kessa/Windows/MeetingsPage.h"

@@ -9,7 +9,7 @@
 #include <QApplication>
 #include <fstream>
 
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 #include "Kessa/Windows/ModelsPage.h"
 #include "support/ModelFolders.h"
 #include "support/TestSupport.h"

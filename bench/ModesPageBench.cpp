@@ -9,7 +9,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 #include "Kessa/Windows/ModeEditor.h"
 #include "Kessa/Windows/ModesPage.h"
 #include "Kessa/Windows/WindowNavigation.h"

@@ -38,13 +38,14 @@ bool DesktopDictation::hasGlobalKeys() const {
     return parts_->keyboardReached;
 }
 
-DictationController::Services DesktopDictation::services(bool showPanel) {
+DictationController::Services DesktopDictation::services(DictationPanels panels) {
     return DictationController::Services{*parts_->frontWindow,      accessibility_,
                                          *parts_->globalKeys,       std::make_unique<PulseAudioCapture>(),
                                          &QtSoundEffect::make,      parts_->outputSink,
                                          parts_->clipboard,         ClipboardWatcher::shared(),
                                          *parts_->syntheticKeys,    KeyboardLayout::current(),
-                                         ControllerClock::system(), showPanel};
+                                         ControllerClock::system(), std::move(panels),
+                                         {}};
 }
 
 }  // namespace kessa

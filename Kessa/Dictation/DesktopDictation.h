@@ -18,8 +18,8 @@ class DesktopDictation {
     DesktopDictation(const DesktopDictation&) = delete;
     DesktopDictation& operator=(const DesktopDictation&) = delete;
 
-    // The services for one controller; the capture moves into it, so ask once.
-    DictationController::Services services(bool showPanel = true);
+    // The services for one controller, showing the panels given; the capture moves into it, so ask once.
+    DictationController::Services services(DictationPanels panels);
     const std::shared_ptr<Accessibility>& accessibility() const { return accessibility_; }
     // False when the X keyboard could not be reached: then no key starts a dictation.
     bool hasGlobalKeys() const;

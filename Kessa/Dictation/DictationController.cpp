@@ -11,12 +11,8 @@
 
 #include "Kessa/Dictation/BrowserURL.h"
 #include "Kessa/Dictation/ClipboardWatcher.h"
-#include "Kessa/Recorder/RecorderPanel.h"
-#include "Kessa/Shell/QuitSignals.h"
 #include "KessaCore/Audio/WAV.h"
 #include "KessaCore/Base/Log.h"
-#include "KessaCore/Model/AppIdentity.h"
-#include "KessaCore/Model/KeyPositions.h"
 #include "KessaCore/Model/ModeStore.h"
 #include "KessaCore/Model/RewriteModel.h"
 #include "KessaCore/Pipeline/DictationPipeline.h"
@@ -27,7 +23,7 @@ namespace {
 
 using Phase = RecorderState::Phase;
 using Kind = RecorderState::Phase::Kind;
-using Status = StatusItem::Status;
+using Status = StatusDot::Status;
 
 std::optional<std::string_view> viewOf(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
@@ -70,15 +66,6 @@ std::optional<std::vector<float>> readAudio(const std::filesystem::path& file) {
     auto decoded = WAV::decode(bytes);
     if (!decoded) return std::nullopt;
     return std::move(decoded->samples);
-}
-
-std::string join(const std::vector<std::string>& parts, const std::string& separator) {
-    std::string joined;
-    for (const auto& part : parts) {
-        if (!joined.empty()) joined += separator;
-        joined += part;
-    }
-    return joined;
 }
 
 }  // namespace
@@ -131,7 +118,8 @@ DictationController::DictationController(KessaModel& model, Engines& engines, Se
     actions_.openHistory = [weak] {
         if (weak && weak->openWindow) weak->openWindow(WindowSection::history);
     };
-    if (services_.showPanel) panel_ = std::make_unique<RecorderPanel>(state_, actions_);
+    if (services_.panels.recorder) panel_ = services_.panels.recorder(state_, actions_);
+    switcher_.makePanel = services_.panels.switcher;
 
     mic_.onLevels = [this](const std::vector<float>& levels) { state_.push(levels); };
     mic_.onFull = [this] { stop(); };
@@ -166,7 +154,7 @@ DictationController::DictationController(KessaModel& model, Engines& engines, Se
     // Quitting in the middle of a dictation must not leave the output muted.
     if (auto* app = QCoreApplication::instance()) {
         connect(app, &QCoreApplication::aboutToQuit, this, &DictationController::quitting);
-        QuitSignals::install();
+        if (services_.quitOnSignals) services_.quitOnSignals();
     }
 }
 
@@ -455,86 +443,7 @@ void DictationController::finish(const SessionID& session, PipelineResult result
         scheduleClose(kCloseNoVoice);
         return end();
     }
-
-    const auto& now = settings();
-    const bool paste = now.pasteResult ? mode.autoPaste != AutoPaste::off : mode.autoPaste == AutoPaste::on;
-    const std::string text = *result.text;
-    std::vector<std::string> notes;
-    auto deliveredAs = [this, session, result, samples, meta, end](Paster::Result delivery,
-                                                                   std::vector<std::string> notes) mutable {
-        delivered(session, result, samples, std::move(meta), delivery, std::move(notes));
-        end();
-    };
-    if (!destination) {
-        Paster::copy(text, services_.clipboard, [this] { services_.clipboardWatcher.noteOwnWrite(); });
-        return deliveredAs(Paster::Result::copied, notes);
-    }
-    if (destination->isKessa()) {
-        if (ownWindowText) {
-            ownWindowText(text);
-            return deliveredAs(Paster::Result::pasted, notes);
-        }
-        log("A dictation was not pasted: it was for this program's own window.");
-        notes.push_back(kOwnWindowNote);
-        return deliveredAs(Paster::Result::notPasted, notes);
-    }
-    std::weak_ptr<bool> alive = alive_;
-    Paster::deliver(text, *destination, paste, now, pasterServices(),
-                    [alive, deliveredAs](Paster::Result delivery) mutable {
-                        if (auto live = alive.lock(); live && *live) deliveredAs(delivery, {});
-                    });
-}
-
-void DictationController::delivered(const SessionID&, const PipelineResult& result,
-                                    const std::vector<float>& samples, RecordingMeta meta,
-                                    Paster::Result delivery, std::vector<std::string> notes) {
-    if (delivery == Paster::Result::copied) {
-        notes.push_back(kCopiedNote);
-    } else if (delivery == Paster::Result::notPasted && notes.empty()) {
-        auto& accessibility = services_.accessibility;
-        if (accessibility && accessibility->isTrusted(false)) {
-            notes.push_back(kFocusMovedNote);
-            auto& reason = meta.outcome.reason;
-            reason = reason ? *reason + "; " + kFocusMovedReason : std::string(kFocusMovedReason);
-        } else {
-            notes.push_back("Not pasted: turn on Accessibility for " + AppIdentity::current().displayName() +
-                            " in System Settings, then dictate again.");
-            if (accessibility) accessibility->isTrusted(true);
-        }
-    }
-    std::vector<std::string> fromScreen;
-    for (const auto& substitution : result.substitutions) {
-        if (substitution.source == Substitution::Source::screen)
-            fromScreen.push_back(substitution.original + " to " + substitution.replacement);
-    }
-    if (!fromScreen.empty()) notes.push_back("From the screen: " + join(fromScreen, ", "));
-
-    RecorderState::Result card;
-    card.text = result.text.value_or(std::string());
-    card.pasted = delivery != Paster::Result::notPasted;
-    if (!notes.empty()) card.note = join(notes, " ");
-    showResult(card);
-    setStatus(Status::done);
-    save(meta, samples, card);
-
-    if (!settings().closeAfterTranscription) return;
-    if (delivery == Paster::Result::pasted)
-        scheduleClose(fromScreen.empty() ? kClosePasted : kClosePastedWithScreen);
-    if (delivery == Paster::Result::copied) scheduleClose(kCloseCopied);
-}
-
-Paster::Services DictationController::pasterServices() {
-    // The layout names keys by their stored positions; the keystroke goes out by X key code.
-    std::optional<int> vKeyCode;
-    if (auto position = services_.layout.keyCode("v")) {
-        if (auto code = xKeyCode(*position)) vKeyCode = *code;
-    }
-    return Paster::Services{services_.clipboard,
-                            services_.syntheticKeys,
-                            services_.frontWindow,
-                            *services_.accessibility,
-                            [&watcher = services_.clipboardWatcher] { watcher.noteOwnWrite(); },
-                            vKeyCode};
+    deliver(session, result, samples, std::move(meta), mode, std::move(destination), std::move(end));
 }
 
 void DictationController::showResult(const RecorderState::Result& result) {
@@ -624,12 +533,8 @@ void DictationController::quitting() {
     restoreOutput();
 }
 
-void DictationController::setStatus(StatusItem::Status status) {
+void DictationController::setStatus(StatusDot::Status status) {
     if (statusItem) statusItem->show(status);
-}
-
-void DictationController::setCancelEnabled(bool enabled) {
-    hotkeys_.setCancelEnabled(enabled, enabled ? settings().shortcuts.cancelRecording : std::nullopt);
 }
 
 bool DictationController::isRecording() const {
@@ -655,132 +560,7 @@ std::optional<Mode> DictationController::activeMode() const {
     return kessa::mode(modes(), settings().activeModeKey, std::nullopt, std::nullopt);
 }
 
-// Keys, buttons and settings -------------------------------------------------------------------------
-
-void DictationController::toggle() {
-    switch (state_.phase().kind) {
-        case Kind::recording:
-        case Kind::confirmingCancel:
-            return stop();
-        case Kind::processing:
-            return;
-        default:
-            return start(true, std::nullopt);
-    }
-}
-
-void DictationController::escape() {
-    switch (state_.phase().kind) {
-        case Kind::recording:
-            return cancel();
-        case Kind::confirmingCancel:
-            return discard(true);
-        case Kind::noVoice:
-        case Kind::result:
-            return close();
-        default:
-            return;
-    }
-}
-
-void DictationController::cancel() {
-    const auto kind = state_.phase().kind;
-    if (kind == Kind::recording && services_.clock.now() - recordingStarted_ > kConfirmCancelAfter) {
-        state_.setPhase(Phase::confirmingCancel());
-        return;
-    }
-    if (kind == Kind::recording || kind == Kind::confirmingCancel) discard(true);
-}
-
-void DictationController::resume() {
-    if (state_.phase().kind == Kind::confirmingCancel) state_.setPhase(Phase::recording());
-}
-
-void DictationController::pushToTalk(bool down) {
-    const auto kind = state_.phase().kind;
-    if (down) {
-        if (kind == Kind::recording || kind == Kind::confirmingCancel) {
-            if (latched_) stop();
-            return;
-        }
-        if (kind == Kind::processing) return;
-        start(false, std::nullopt);
-        pushToTalkPressed_ = services_.clock.now();
-        return;
-    }
-    if (!pushToTalkPressed_) return;
-    const auto pressed = *pushToTalkPressed_;
-    pushToTalkPressed_.reset();
-    if (services_.clock.now() - pressed < kLatchWithin) {
-        latched_ = true;
-    } else if (kind == Kind::recording) {
-        stop();
-    }
-}
-
-void DictationController::pushToTalkInterrupted() {
-    if (!pushToTalkPressed_ || state_.phase().kind != Kind::recording) return;
-    pushToTalkPressed_.reset();
-    discard(false);
-}
-
-void DictationController::handle(HotkeyMonitor::Action action) {
-    using ActionKind = HotkeyMonitor::Action::Kind;
-    switch (action.kind()) {
-        case ActionKind::switcherPick:
-            return switcher_.pick(action.index());
-        case ActionKind::startMode: {
-            const int index = action.index();
-            if (index < 0 || index >= static_cast<int>(modes().size())) return;
-            const Mode mode = modes()[static_cast<std::size_t>(index)];
-            if (isRecording()) {
-                modeChosenByOwner_ = true;
-                return useForThisDictation(mode);
-            }
-            selectMode(mode.key);
-            return start(true, mode);
-        }
-        case ActionKind::toggleRecording:
-            return toggle();
-        case ActionKind::cancelRecording:
-            return escape();
-        case ActionKind::changeMode:
-            if (switcher_.isOpen()) return switcher_.move(1);
-            return openSwitcher(true);
-        case ActionKind::switcherUp:
-            return switcher_.move(-1);
-        case ActionKind::switcherDown:
-            return switcher_.move(1);
-        case ActionKind::switcherSelect:
-            return switcher_.pick();
-        case ActionKind::switcherBack:
-            return switcher_.close();
-    }
-}
-
-void DictationController::openSwitcher(bool held) {
-    const std::string key = isRecording() && mode_ ? mode_->key : settings().activeModeKey;
-    hotkeys_.setCancelEnabled(false, std::nullopt);
-    KeyModifiers modifiers;
-    if (const auto& changeMode = settings().shortcuts.changeMode; held && changeMode && changeMode->asKey())
-        modifiers = changeMode->asKey()->modifiers;
-    hotkeys_.setSwitcherKeysEnabled(true, modifiers);
-    switcher_.open(modes(), key, held);
-}
-
-void DictationController::pickMode(const Mode& mode) {
-    const Mode picked = mode;
-    selectMode(picked.key);
-    if (!isRecording()) return;
-    modeChosenByOwner_ = true;
-    useForThisDictation(picked);
-}
-
-void DictationController::switcherClosed() {
-    hotkeys_.setSwitcherKeysEnabled(false, KeyModifiers());
-    const auto kind = state_.phase().kind;
-    if (kind != Kind::idle && kind != Kind::processing) setCancelEnabled(true);
-}
+// Settings and modes ---------------------------------------------------------------------------------
 
 void DictationController::selectMode(const std::string& key) {
     model_.update([&](Settings& settings) { settings.activeModeKey = key; });

@@ -15,6 +15,7 @@
 #include "Kessa/Dictation/ContextCollector.h"
 #include "Kessa/Dictation/ControllerClock.h"
 #include "Kessa/Dictation/Destination.h"
+#include "Kessa/Dictation/DictationPanels.h"
 #include "Kessa/Dictation/HotkeyMonitor.h"
 #include "Kessa/Dictation/MicRecorder.h"
 #include "Kessa/Dictation/ModeSwitcher.h"
@@ -23,13 +24,13 @@
 #include "Kessa/Dictation/RecorderActions.h"
 #include "Kessa/Dictation/RecorderState.h"
 #include "Kessa/Dictation/SoundPlayer.h"
+#include "Kessa/Dictation/StatusDot.h"
 #include "Kessa/Engines/Engines.h"
 #include "Kessa/Platform/Clipboard.h"
 #include "Kessa/Platform/KeyboardLayout.h"
 #include "Kessa/Platform/OutputSink.h"
-#include "Kessa/Shell/KessaModel.h"
-#include "Kessa/Shell/StatusItem.h"
-#include "Kessa/Windows/WindowSection.h"
+#include "Kessa/State/KessaModel.h"
+#include "Kessa/State/WindowSection.h"
 #include "KessaCore/History/RecordingMeta.h"
 #include "KessaCore/Pipeline/DeadlineRace.h"
 #include "KessaCore/Pipeline/SessionGate.h"
@@ -37,7 +38,6 @@
 namespace kessa {
 
 class ClipboardWatcher;
-class RecorderPanel;
 
 
 class DictationController : public QObject {
@@ -87,15 +87,18 @@ class DictationController : public QObject {
         SyntheticKeys& syntheticKeys;
         const KeyboardLayout& layout;
         ControllerClock& clock;
-        // The floating overlay; off for tests that only look at the state.
-        bool showPanel = true;
+        // The floating overlay and the mode switcher's list; none for tests that only look at the state.
+        DictationPanels panels;
+        // Lets the signals that end the program (SIGTERM and the like) end it through the event loop, so
+        // a recording is dropped and the output put back on the way out; none leaves them alone.
+        std::function<void()> quitOnSignals;
     };
 
     DictationController(KessaModel& model, Engines& engines, Services services, QObject* parent = nullptr);
     ~DictationController() override;
 
-    // Set by the application after construction.
-    StatusItem* statusItem = nullptr;
+    // Set by the application after construction: the tray item's dot.
+    StatusDot* statusItem = nullptr;
     std::function<void(WindowSection)> openWindow;
     std::function<void(const std::string&)> ownWindowText;
 
@@ -159,7 +162,7 @@ class DictationController : public QObject {
     // Whether the output is changed now, or a change waits for the start cue.
     bool outputChangePending() const { return pendingOutput_ != nullptr; }
     // The overlay's window; none when the services asked for no panel.
-    RecorderPanel* panel() const { return panel_.get(); }
+    QObject* panel() const { return panel_.get(); }
 
     // The record of a finished dictation or a reprocessing; the rewriter's model is named only when the
     // result carries a prompt.
@@ -179,9 +182,14 @@ class DictationController : public QObject {
                      std::optional<Destination> destination, std::optional<std::string> copied);
     void finish(const SessionID& session, PipelineResult result, std::vector<float> samples, Mode mode,
                 std::optional<Destination> destination);
+    // Pastes, copies or keeps the text on the card, as the settings, the mode and the destination ask;
+    // `end` closes the session once the delivery is known.
+    void deliver(const SessionID& session, const PipelineResult& result, const std::vector<float>& samples,
+                 RecordingMeta meta, const Mode& mode, std::optional<Destination> destination,
+                 std::function<void()> end);
     void delivered(const SessionID& session, const PipelineResult& result, const std::vector<float>& samples,
                    RecordingMeta meta, Paster::Result delivery, std::vector<std::string> notes);
-    void setStatus(StatusItem::Status status);
+    void setStatus(StatusDot::Status status);
     void setCancelEnabled(bool enabled);
     void applyOutputChange();
     void cancelPendingOutput();
@@ -201,7 +209,7 @@ class DictationController : public QObject {
     SoundPlayer sounds_;
     HotkeyMonitor hotkeys_;
     OutputVolume output_;
-    std::unique_ptr<RecorderPanel> panel_;
+    std::unique_ptr<QObject> panel_;
     std::optional<OutputVolume::Saved> savedOutput_;
     std::unique_ptr<ControllerClock::Timer> pendingOutput_;
     std::optional<SessionID> session_;

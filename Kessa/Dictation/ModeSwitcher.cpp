@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "Kessa/Recorder/ModeSwitcherPanel.h"
-
 namespace kessa {
 
 ModeSwitcher::ModeSwitcher(QObject* parent) : QObject(parent) {}
@@ -63,8 +61,8 @@ void ModeSwitcher::close() {
 void ModeSwitcher::show() {
     // Only a widget application can carry the panel; elsewhere the model works alone.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-    if (!panel_) panel_ = std::make_unique<ModeSwitcherPanel>(*this);
-    panel_->present();
+    if (!panel_ && makePanel) panel_ = makePanel(*this);
+    if (panel_) panel_->present();
 }
 
 }  // namespace kessa

@@ -1,8 +1,9 @@
 // The mode switcher: a floating list of the dictation modes, opened with the change-mode shortcut and
 // driven like an application switcher (the shortcut again or the arrows move the highlight, releasing
 // the held modifiers, Return, a digit or a click picks, Escape closes). This is its model and the owner
-// of its panel; what a picked mode does is the caller's business. The panel is made on the first open
-// in a widget application and kept for reuse; without one the model works alone. Main thread only.
+// of its panel; what a picked mode does is the caller's business. The panel (the recorder overlay's) is
+// made on the first open in a widget application and kept for reuse; without one, or without a maker,
+// the model works alone. Main thread only.
 #pragma once
 
 #include <QObject>
@@ -15,11 +16,20 @@
 
 namespace kessa {
 
-class ModeSwitcherPanel;
-
 class ModeSwitcher : public QObject {
     Q_OBJECT
   public:
+    // The floating list on screen.
+    class Panel {
+      public:
+        virtual ~Panel() = default;
+        // Shows the list of the switcher's modes, placed and sized afresh.
+        virtual void present() = 0;
+        // Takes the list off the screen, kept for the next showing.
+        virtual void dismiss() = 0;
+    };
+    using PanelMaker = std::function<std::unique_ptr<Panel>(ModeSwitcher&)>;
+
     explicit ModeSwitcher(QObject* parent = nullptr);
     ~ModeSwitcher() override;
 
@@ -35,6 +45,8 @@ class ModeSwitcher : public QObject {
     std::function<void(const Mode&)> onPick;
     // Called once whenever an open switcher closes, picked or not.
     std::function<void()> onClose;
+    // Makes the panel; set before the first open.
+    PanelMaker makePanel;
 
     // Shows the modes with the active one highlighted (the first when none matches). An open switcher
     // is only refreshed: its panel stays where it is.
@@ -49,7 +61,7 @@ class ModeSwitcher : public QObject {
     void close();
 
     // The panel, once the first open in a widget application made it.
-    ModeSwitcherPanel* panel() const { return panel_.get(); }
+    Panel* panel() const { return panel_.get(); }
 
   signals:
     void modesChanged();
@@ -64,7 +76,7 @@ class ModeSwitcher : public QObject {
     std::string activeKey_;
     bool isOpen_ = false;
     bool isHeld_ = false;
-    std::unique_ptr<ModeSwitcherPanel> panel_;
+    std::unique_ptr<Panel> panel_;
 };
 
 }  // namespace kessa

@@ -7,8 +7,7 @@
 
 #include "Kessa/Meetings/MeetingView.h"
 #include "Kessa/Meetings/MeetingViewModel.h"
-#include "Kessa/Shell/BuildInfo.h"
-#include "Kessa/Shell/MainMenu.h"
+#include "Kessa/State/BuildInfo.h"
 #include "Kessa/Window/Orlet/BringForward.h"
 #include "Kessa/Window/Orlet/WindowFrames.h"
 #include "KessaCore/Meetings/Store/MeetingStore.h"
@@ -22,7 +21,6 @@ MeetingWindow::MeetingWindow(std::unique_ptr<MeetingViewModel> model, const Redu
     resize(1200, 780);
     setMinimumSize(900, 620);
     setWindowTitle(model_->title());
-    MainMenu::attach(*this);
 }
 
 MeetingWindow::~MeetingWindow() {
@@ -83,6 +81,7 @@ void MeetingWindows::show(const std::string& meeting) {
     auto model = std::make_unique<MeetingViewModel>(meeting, std::move(store), recorder_,
                                                     MeetingViewModel::storeSearch(home_, meeting));
     auto window = std::make_unique<MeetingWindow>(std::move(model), motion_);
+    if (attachMenu) attachMenu(*window);
     QPointer<MeetingWindow> weak(window.get());
     window->model().onTitle = [weak](const QString& title) {
         if (weak) weak->setWindowTitle(title);

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,6 +60,9 @@ class MeetingWindows : public QObject {
     MeetingWindows(KessaHome home, AbstractMeetingRecorder& recorder, std::filesystem::path frames,
                    const ReducedMotion& motion, QObject* parent = nullptr);
     ~MeetingWindows() override;
+
+    // Gives each new window the application's menu bar; set by the shell, none leaves the windows bare.
+    std::function<void(QMainWindow&)> attachMenu;
 
     // Fronts the meeting's window, opening it first. Only a canonical meeting identifier opens a
     // window; a store that cannot be opened opens none. Never throws.

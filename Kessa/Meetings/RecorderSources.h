@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 #include "KessaCore/Model/LocalModels.h"
 #include "KessaCore/Model/Settings.h"
 

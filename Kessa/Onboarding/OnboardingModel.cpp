@@ -6,7 +6,7 @@
 #include "Kessa/Dictation/MicRecorder.h"
 #include "Kessa/Onboarding/AccessibilityConsent.h"
 #include "Kessa/Platform/KeyboardLayout.h"
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 
 namespace kessa {
 

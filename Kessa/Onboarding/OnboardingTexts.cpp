@@ -5,7 +5,7 @@
 
 #include "Kessa/Onboarding/OnboardingView.h"
 #include "Kessa/Onboarding/Panels/PanelParts.h"
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 #include "KessaCore/Base/Bytes.h"
 #include "KessaCore/Model/AppIdentity.h"
 #include "KessaCore/Model/RewriteModel.h"

@@ -29,7 +29,7 @@
 #include "Kessa/Onboarding/Panels/WelcomePanel.h"
 #include "Kessa/Platform/HeldKeys.h"
 #include "Kessa/Platform/ReducedMotion.h"
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 
 namespace kessa {
 

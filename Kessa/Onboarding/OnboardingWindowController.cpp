@@ -14,8 +14,8 @@
 #include "Kessa/Platform/Accessibility.h"
 #include "Kessa/Platform/AppNames.h"
 #include "Kessa/Platform/WindowSystem.h"
-#include "Kessa/Shell/KessaModel.h"
 #include "Kessa/Shell/MainMenu.h"
+#include "Kessa/State/KessaModel.h"
 #include "Kessa/Window/Orlet/BringForward.h"
 #include "KessaCore/Model/AppIdentity.h"
 

@@ -5,20 +5,21 @@
 
 #include <QWidget>
 
+#include "Kessa/Dictation/ModeSwitcher.h"
+
 namespace kessa {
 
-class ModeSwitcher;
 class ModeSwitcherView;
 
-class ModeSwitcherPanel : public QWidget {
+class ModeSwitcherPanel : public QWidget, public ModeSwitcher::Panel {
     Q_OBJECT
   public:
     explicit ModeSwitcherPanel(ModeSwitcher& switcher);
 
     // Builds a new list view, takes its size, places the window and shows it without activating.
-    void present();
+    void present() override;
     // Takes the window off the screen, keeping it for the next showing.
-    void dismiss();
+    void dismiss() override;
 
     ModeSwitcherView* view() const { return view_; }
 

@@ -25,17 +25,19 @@
 #include "Kessa/Platform/Accessibility.h"
 #include "Kessa/Platform/KeyboardLayout.h"
 #include "Kessa/Platform/ReducedMotion.h"
+#include "Kessa/Recorder/OverlayPanels.h"
 #include "Kessa/Shell/CommandLine.h"
-#include "Kessa/Shell/KessaModel.h"
 #include "Kessa/Shell/MainMenu.h"
 #include "Kessa/Shell/QtEngineScheduler.h"
+#include "Kessa/Shell/QuitSignals.h"
 #include "Kessa/Shell/StatusItem.h"
 #include "Kessa/Shell/UpdateController.h"
+#include "Kessa/State/KessaModel.h"
+#include "Kessa/State/WindowSection.h"
 #include "Kessa/Window/Orlet/BringForward.h"
 #include "Kessa/Windows/MainWindowController.h"
 #include "Kessa/Windows/RunningApps.h"
 #include "Kessa/Windows/WindowActions.h"
-#include "Kessa/Windows/WindowSection.h"
 #include "KessaCore/Base/Error.h"
 #include "KessaCore/Base/Log.h"
 #include "KessaCore/Base/PrivateFiles.h"
@@ -117,7 +119,9 @@ void AppDelegate::launch() {
         controller_ = parts_.makeController(*model_, *engines_);
     } else {
         desktop_ = std::make_unique<DesktopDictation>();
-        controller_ = std::make_unique<DictationController>(*model_, *engines_, desktop_->services());
+        auto services = desktop_->services(overlayPanels());
+        services.quitOnSignals = [] { QuitSignals::install(); };
+        controller_ = std::make_unique<DictationController>(*model_, *engines_, std::move(services));
     }
     ClipboardWatcher::shared().start();
 
@@ -148,6 +152,8 @@ void AppDelegate::launch() {
                                         home_, *meetings_,
                                         MeetingWindows::framesFile(launch_.identity, launch_.environment),
                                         ReducedMotion::system());
+            if (meetingWindows_)
+                meetingWindows_->attachMenu = [](QMainWindow& window) { MainMenu::attach(window); };
             if (parts_.makeDetector) {
                 meetingDetector_ = parts_.makeDetector(*meetings_, *model_);
             } else if (auto* recorder = dynamic_cast<MeetingRecorder*>(meetings_.get())) {

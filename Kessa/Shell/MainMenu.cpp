@@ -9,8 +9,8 @@
 #include <QMessageBox>
 
 #include "Kessa/Design/Theme.h"
-#include "Kessa/Shell/BuildInfo.h"
 #include "Kessa/Shell/UpdateController.h"
+#include "Kessa/State/BuildInfo.h"
 #include "Kessa/Window/Orlet/BringForward.h"
 
 namespace kessa {

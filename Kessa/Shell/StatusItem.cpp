@@ -13,8 +13,8 @@
 #include "Kessa/Design/Symbols.h"
 #include "Kessa/Design/Theme.h"
 #include "Kessa/Platform/TrayHost.h"
-#include "Kessa/Shell/BuildInfo.h"
 #include "Kessa/Shell/UpdateController.h"
+#include "Kessa/State/BuildInfo.h"
 #include "KessaCore/Base/Log.h"
 
 namespace kessa {

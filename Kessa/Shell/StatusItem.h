@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Kessa/Dictation/AudioDevices.h"
+#include "Kessa/Dictation/StatusDot.h"
 #include "Kessa/Engines/Engines.h"
 #include "KessaCore/Model/AppIdentity.h"
 #include "KessaCore/Model/Mode.h"
@@ -30,13 +31,10 @@ namespace kessa {
 
 class UpdateController;
 
-class StatusItem : public QObject {
+class StatusItem : public QObject, public StatusDot {
     Q_OBJECT
 
   public:
-    // The dot's states.
-    enum class Status { hidden, loading, recording, processing, done };
-
     // How long the green dot stays before it is hidden again.
     static constexpr std::chrono::milliseconds kDoneShownFor{2000};
     // The icon's side in pixels at one and two pixels per point.
@@ -86,7 +84,7 @@ class StatusItem : public QObject {
     static std::optional<QColor> color(Status status);
 
     // Sets the dot. `done` hides itself again after kDoneShownFor unless another state comes first.
-    void show(Status status);
+    void show(Status status) override;
     Status status() const { return status_; }
 
     // Switches the icon between the waveform and the meeting's record symbol.

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Kessa/Platform/Opener.h"
-#include "Kessa/Shell/BuildInfo.h"
+#include "Kessa/State/BuildInfo.h"
 #include "KessaCore/Base/Error.h"
 #include "KessaCore/Base/Log.h"
 #include "KessaCore/Base/PrivateFiles.h"

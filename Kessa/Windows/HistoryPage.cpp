@@ -24,7 +24,7 @@
 #include "Kessa/Dictation/ClipboardWatcher.h"
 #include "Kessa/Dictation/Paster.h"
 #include "Kessa/Platform/QtClipboard.h"
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 #include "Kessa/Window/Orlet/EmptyStateView.h"
 #include "Kessa/Window/Orlet/WindowTheme.h"
 #include "Kessa/Windows/ModelsPage.h"

@@ -19,7 +19,7 @@
 #include "Kessa/Design/Theme.h"
 #include "Kessa/Design/WidgetInk.h"
 #include "Kessa/Platform/Opener.h"
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 #include "Kessa/Window/Orlet/EmptyStateView.h"
 #include "Kessa/Window/Orlet/MetricText.h"
 #include "Kessa/Window/Orlet/OrletBackground.h"

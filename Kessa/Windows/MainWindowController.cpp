@@ -4,8 +4,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "Kessa/Shell/KessaModel.h"
 #include "Kessa/Shell/MainMenu.h"
+#include "Kessa/State/KessaModel.h"
 #include "Kessa/Window/Orlet/BringForward.h"
 #include "Kessa/Window/Orlet/WindowFrames.h"
 #include "Kessa/Windows/MainView.h"

@@ -20,7 +20,7 @@
 #include "Kessa/Design/Symbols.h"
 #include "Kessa/Design/Theme.h"
 #include "Kessa/Design/WidgetInk.h"
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 #include "Kessa/Window/Orlet/EmptyStateView.h"
 #include "Kessa/Window/Orlet/OrletBackground.h"
 #include "Kessa/Window/Orlet/OrletDivider.h"

@@ -8,7 +8,7 @@
 
 #include "Kessa/Design/Symbols.h"
 #include "Kessa/Design/Theme.h"
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 #include "Kessa/Window/Orlet/WindowTheme.h"
 #include "Kessa/Windows/MenuEntryName.h"
 #include "Kessa/Windows/WindowPalette.h"

@@ -18,7 +18,7 @@
 #include "Kessa/Design/Symbols.h"
 #include "Kessa/Design/Theme.h"
 #include "Kessa/Design/WidgetInk.h"
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 #include "Kessa/Window/Orlet/InfoButton.h"
 #include "Kessa/Window/Orlet/OrletBackground.h"
 #include "Kessa/Window/Orlet/OrletDivider.h"

@@ -20,7 +20,7 @@
 #include "Kessa/Design/Symbols.h"
 #include "Kessa/Design/Theme.h"
 #include "Kessa/Platform/Opener.h"
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 #include "Kessa/Window/Orlet/OrletDivider.h"
 #include "Kessa/Window/Orlet/OrletSection.h"
 #include "Kessa/Window/Orlet/StatusCapsule.h"

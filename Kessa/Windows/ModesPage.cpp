@@ -13,7 +13,7 @@
 #include "Kessa/Design/Theme.h"
 #include "Kessa/Design/WidgetInk.h"
 #include "Kessa/Platform/AppIcons.h"
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 #include "Kessa/Window/Orlet/KeyChips.h"
 #include "Kessa/Window/Orlet/OrletBackground.h"
 #include "Kessa/Window/Orlet/WindowTheme.h"

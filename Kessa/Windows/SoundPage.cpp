@@ -11,7 +11,7 @@
 
 #include "Kessa/Design/Symbols.h"
 #include "Kessa/Design/Theme.h"
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 #include "Kessa/Window/Orlet/OrletDivider.h"
 #include "Kessa/Window/Orlet/OrletRow.h"
 #include "Kessa/Window/Orlet/OrletSection.h"

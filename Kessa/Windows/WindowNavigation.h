@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "Kessa/Windows/WindowSection.h"
+#include "Kessa/State/WindowSection.h"
 
 namespace kessa {
 

@@ -15,6 +15,7 @@
 #include "Kessa/Recorder/KeyChipButton.h"
 #include "Kessa/Recorder/ModeSwitcherPanel.h"
 #include "Kessa/Recorder/ModeSwitcherView.h"
+#include "Kessa/Recorder/OverlayPanels.h"
 #include "Kessa/Recorder/RecorderPanel.h"
 #include "Kessa/Recorder/RecorderView.h"
 #include "platform/PasteTargetProcess.h"
@@ -274,10 +275,11 @@ TEST_F(RecorderPanelDesktopTest, TheModeSwitcherFloatsAtTheTopWithoutTakingTheFo
         modes[static_cast<std::size_t>(i)].name = "Mode " + std::to_string(i + 1);
     }
     ModeSwitcher switcher;
+    switcher.makePanel = overlayPanels().switcher;
     std::vector<std::string> picked;
     switcher.onPick = [&](const Mode& mode) { picked.push_back(mode.key); };
     switcher.open(modes, "mode-0", false);
-    ModeSwitcherPanel* switcherPanel = switcher.panel();
+    auto* switcherPanel = static_cast<ModeSwitcherPanel*>(switcher.panel());
     ASSERT_NE(switcherPanel, nullptr);
     ASSERT_TRUE(waitFor([&] { return switcherPanel->isVisible(); }));
     settle();

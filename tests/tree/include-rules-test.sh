@@ -17,9 +17,19 @@ expect() { # exit code wanted, text wanted (or ""), description
 }
 
 mkdir -p "$tree"/KessaCore/Base "$tree"/Kessa/Engines/Speech "$tree"/Kessa/Design "$tree"/Kessa/Platform "$tree"/tools
+for folder in State Dictation Meetings Recorder Window/Orlet Shell Windows Onboarding; do mkdir -p "$tree/Kessa/$folder"; done
 printf '#include "KessaCore/Base/Error.h"\n#include <string>\n' >"$tree"/KessaCore/Base/Fine.h
 printf '#include <QWidget>\n#include <pulse/pulseaudio.h>\n' >"$tree"/Kessa/Platform/Fine.cpp
 printf '#include "KessaCore/Base/Error.h"\n' >"$tree"/Kessa/Engines/Speech/Fine.cpp
+# Downward includes: the upper floors use everything below them, the overlay uses dictation control.
+printf '#include "Kessa/Dictation/DictationController.h"\n#include "Kessa/Windows/MainView.h"\n' \
+    >"$tree"/Kessa/Shell/Fine.cpp
+printf '#include "Kessa/Shell/MainMenu.h"\n#include "Kessa/State/KessaModel.h"\n' >"$tree"/Kessa/Windows/Fine.cpp
+printf '#include "Kessa/Shell/MainMenu.h"\n' >"$tree"/Kessa/Onboarding/Fine.cpp
+printf '#include "Kessa/Dictation/ModeSwitcher.h"\n#include "Kessa/State/KessaModel.h"\n' >"$tree"/Kessa/Recorder/Fine.cpp
+printf '#include "Kessa/State/KessaModel.h"\n#include "Kessa/Platform/Clipboard.h"\n' >"$tree"/Kessa/Dictation/Fine.cpp
+printf '#include "Kessa/State/BuildInfo.h"\n#include "Kessa/Window/Orlet/BringForward.h"\n' >"$tree"/Kessa/Meetings/Fine.cpp
+printf '#include "Kessa/Platform/KeyboardLayout.h"\n#include "Kessa/Design/Theme.h"\n' >"$tree"/Kessa/State/Fine.cpp
 expect 0 "" "a tree that keeps the rules"
 
 cases=(
@@ -29,6 +39,15 @@ cases=(
     'Kessa/Design/Bad.cpp|#include <X11/Xlib.h>|only Kessa/Platform/'
     'tools/Bad.cpp|#include <atspi/atspi.h>|only Kessa/Platform/'
     'KessaCore/Base/Bad2.cpp|#  include <pulse/simple.h>|only Kessa/Platform/'
+    'Kessa/Dictation/Bad.h|#include "Kessa/Shell/StatusItem.h"|only the shell, the main window and onboarding'
+    'Kessa/Meetings/Bad.cpp|#include "Kessa/Shell/MainMenu.h"|only the shell, the main window and onboarding'
+    'Kessa/Recorder/Bad.cpp|#include "Kessa/Windows/MainView.h"|only the shell, the main window and onboarding'
+    'Kessa/Design/Bad.cpp|# include "Kessa/Onboarding/OnboardingView.h"|only the shell, the main window and onboarding'
+    'Kessa/Window/Orlet/Bad.cpp|#include "Kessa/Windows/PageParts.h"|only the shell, the main window and onboarding'
+    'Kessa/Platform/Bad.cpp|#include "Kessa/Shell/AppDelegate.h"|only the shell, the main window and onboarding'
+    'Kessa/Engines/Speech/Bad.cpp|#include "Kessa/Onboarding/OnboardingModel.h"|only the shell, the main window and onboarding'
+    'Kessa/State/Bad.h|#include "Kessa/Shell/QuitSignals.h"|only the shell, the main window and onboarding'
+    'Kessa/Dictation/Bad.cpp|#include "Kessa/Recorder/RecorderPanel.h"|Kessa/Dictation includes nothing from Kessa/Recorder/'
 )
 for entry in "${cases[@]}"; do
     IFS='|' read -r file line rule <<<"$entry"

@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "Kessa/Onboarding/Panels/PanelParts.h"
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 #include "Kessa/Windows/ShortcutRecorder.h"
 
 namespace kessa::OnboardingPanels {

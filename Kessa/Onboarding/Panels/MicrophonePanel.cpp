@@ -11,7 +11,7 @@
 #include "Kessa/Dictation/AudioDevices.h"
 #include "Kessa/Onboarding/OnboardingView.h"
 #include "Kessa/Onboarding/Panels/PanelParts.h"
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 
 namespace kessa::OnboardingPanels {
 

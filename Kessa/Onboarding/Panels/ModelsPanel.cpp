@@ -10,7 +10,7 @@
 #include "Kessa/Design/PillButton.h"
 #include "Kessa/Design/Theme.h"
 #include "Kessa/Onboarding/Panels/PanelParts.h"
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 #include "KessaCore/Base/Bytes.h"
 #include "KessaCore/Model/Mode.h"
 #include "KessaCore/Model/RewriteModel.h"

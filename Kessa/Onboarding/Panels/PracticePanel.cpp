@@ -13,7 +13,7 @@
 #include "Kessa/Design/Theme.h"
 #include "Kessa/Onboarding/OnboardingView.h"
 #include "Kessa/Onboarding/Panels/PanelParts.h"
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 
 namespace kessa::OnboardingPanels {
 

@@ -17,11 +17,20 @@
 #include "Kessa/Platform/FakeGlobalKeys.h"
 #include "Kessa/Platform/FakeOutputSink.h"
 #include "Kessa/Platform/FakeSoundEffect.h"
+#include "Kessa/Recorder/OverlayPanels.h"
+#include "Kessa/Shell/QuitSignals.h"
 #include "KessaCore/Model/ModeStore.h"
 #include "app/Shell/ShellTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace kessa::test {
+
+// The overlay's panels without the recorder's window, for tests that look at the state.
+inline DictationPanels switcherPanelOnly() {
+    auto panels = overlayPanels();
+    panels.recorder = nullptr;
+    return panels;
+}
 
 // Timers that fire only when the test moves the clock.
 class FakeClock final : public ControllerClock {
@@ -299,7 +308,8 @@ class ControllerTest : public ::testing::Test {
             *model, *engines,
             DictationController::Services{front, access, globalKeys, std::move(fakeCapture),
                                           FakeSoundEffect::maker(sounds), sink, clipboard, watcher, keys,
-                                          layout, clock, false});
+                                          layout, clock, switcherPanelOnly(),
+                                          [] { QuitSignals::install(); }});
     }
 
     void speak(std::size_t samples = 16000) { ASSERT_TRUE(capture->feed(std::vector<float>(samples, 0.1f))); }

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "Kessa/Shell/StatusItem.h"
 #include "app/Dictation/DictationControllerSupport.h"
 
 namespace kessa::test {

@@ -10,12 +10,18 @@
 #include "Kessa/Dictation/ModeSwitcher.h"
 #include "Kessa/Recorder/ModeSwitcherPanel.h"
 #include "Kessa/Recorder/ModeSwitcherView.h"
+#include "Kessa/Recorder/OverlayPanels.h"
 #include "Kessa/Recorder/RecorderParts.h"
 #include "Kessa/Window/Orlet/KeyChips.h"
 #include "app/AppTestSupport.h"
 
 namespace kessa {
 namespace {
+
+// The overlay's panel the switcher made, once it made one.
+ModeSwitcherPanel* panelOf(const ModeSwitcher& switcher) {
+    return static_cast<ModeSwitcherPanel*>(switcher.panel());
+}
 
 std::vector<Mode> modes(int count) {
     std::vector<Mode> list;
@@ -39,6 +45,7 @@ struct Calls {
 
 TEST(ModeSwitcher, OpensOnTheActiveModeOrTheFirst) {
     ModeSwitcher switcher;
+    switcher.makePanel = overlayPanels().switcher;
     switcher.open(modes(3), "mode-1", false);
     EXPECT_TRUE(switcher.isOpen());
     EXPECT_EQ(switcher.highlighted(), 1);
@@ -58,6 +65,7 @@ TEST(ModeSwitcher, MovesWrapAtBothEnds) {
     for (const Case& c :
          std::vector<Case>{{3, 2, 1, 0}, {3, 0, -1, 2}, {1, 0, 1, 0}, {1, 0, -1, 0}, {4, 1, 1, 2}}) {
         ModeSwitcher switcher;
+    switcher.makePanel = overlayPanels().switcher;
         switcher.open(modes(c.count), "mode-" + std::to_string(c.start), false);
         switcher.move(c.step);
         EXPECT_EQ(switcher.highlighted(), c.expected)
@@ -71,6 +79,7 @@ TEST(ModeSwitcher, MovesWrapAtBothEnds) {
 
 TEST(ModeSwitcher, PickClosesFirstThenDeliversTheModeOnce) {
     ModeSwitcher switcher;
+    switcher.makePanel = overlayPanels().switcher;
     Calls calls;
     calls.attach(switcher);
     switcher.open(modes(3), "mode-0", true);
@@ -88,6 +97,7 @@ TEST(ModeSwitcher, PickClosesFirstThenDeliversTheModeOnce) {
 
 TEST(ModeSwitcher, ReleasingAtOnceAfterAHeldOpenPicksTheActiveMode) {
     ModeSwitcher switcher;
+    switcher.makePanel = overlayPanels().switcher;
     Calls calls;
     calls.attach(switcher);
     switcher.open(modes(4), "mode-2", true);
@@ -97,6 +107,7 @@ TEST(ModeSwitcher, ReleasingAtOnceAfterAHeldOpenPicksTheActiveMode) {
 
 TEST(ModeSwitcher, AnIndexBeyondTheListIsIgnoredAndAValidOnePicks) {
     ModeSwitcher switcher;
+    switcher.makePanel = overlayPanels().switcher;
     Calls calls;
     calls.attach(switcher);
     switcher.open(modes(5), "mode-0", false);
@@ -111,6 +122,7 @@ TEST(ModeSwitcher, AnIndexBeyondTheListIsIgnoredAndAValidOnePicks) {
 
 TEST(ModeSwitcher, NoModesOnlyCloses) {
     ModeSwitcher switcher;
+    switcher.makePanel = overlayPanels().switcher;
     Calls calls;
     calls.attach(switcher);
     switcher.open({}, "", true);
@@ -120,30 +132,32 @@ TEST(ModeSwitcher, NoModesOnlyCloses) {
 
 TEST(ModeSwitcher, OpeningWhileOpenRefreshesWithoutMovingThePanel) {
     ModeSwitcher switcher;
+    switcher.makePanel = overlayPanels().switcher;
     switcher.open(modes(3), "mode-2", true);
-    ASSERT_NE(switcher.panel(), nullptr);
-    ModeSwitcherPanel* panel = switcher.panel();
+    ASSERT_NE(panelOf(switcher), nullptr);
+    ModeSwitcherPanel* panel = panelOf(switcher);
     const QRect frame = panel->geometry();
     switcher.move(1);
     QSignalSpy refreshed(&switcher, &ModeSwitcher::modesChanged);
     switcher.open(modes(5), "mode-1", false);
     EXPECT_EQ(refreshed.count(), 1);
     EXPECT_EQ(switcher.highlighted(), 1);
-    EXPECT_EQ(switcher.panel(), panel);
+    EXPECT_EQ(panelOf(switcher), panel);
     EXPECT_EQ(panel->geometry(), frame);  // sized once per showing
     EXPECT_EQ(panel->view()->rows().size(), 5u);
 
     switcher.close();
     EXPECT_FALSE(panel->isVisible());
     switcher.open(modes(2), "mode-0", false);
-    EXPECT_EQ(switcher.panel(), panel);  // kept for reuse
+    EXPECT_EQ(panelOf(switcher), panel);  // kept for reuse
     EXPECT_TRUE(panel->isVisible());
 }
 
 TEST(ModeSwitcherView, RowsShowDigitsUpToNineAndACheckOnTheActiveMode) {
     ModeSwitcher switcher;
+    switcher.makePanel = overlayPanels().switcher;
     switcher.open(modes(10), "mode-2", false);
-    ModeSwitcherView& view = *switcher.panel()->view();
+    ModeSwitcherView& view = *panelOf(switcher)->view();
     ASSERT_EQ(view.rows().size(), 10u);
     for (std::size_t index = 0; index < view.rows().size(); ++index) {
         QWidget* row = view.rows()[index];
@@ -169,23 +183,25 @@ TEST(ModeSwitcherView, RowsShowDigitsUpToNineAndACheckOnTheActiveMode) {
     QStringList footerTexts;
     for (QLabel* label : view.footer()->findChildren<QLabel*>()) footerTexts << label->text();
     EXPECT_EQ(footerTexts, (QStringList{"Select", "Back"}));
-    test::savePicture(*switcher.panel(), QStringLiteral("mode-switcher"));
+    test::savePicture(*panelOf(switcher), QStringLiteral("mode-switcher"));
 }
 
 TEST(ModeSwitcherView, AClickOnARowPicksIt) {
     ModeSwitcher switcher;
+    switcher.makePanel = overlayPanels().switcher;
     Calls calls;
     calls.attach(switcher);
     switcher.open(modes(3), "mode-0", false);
-    QWidget* row = switcher.panel()->view()->rows()[2];
+    QWidget* row = panelOf(switcher)->view()->rows()[2];
     QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
     EXPECT_EQ(calls.events, (std::vector<std::string>{"close", "pick C"}));
 }
 
 TEST(ModeSwitcherView, TheHighlightedRowIsDarker) {
     ModeSwitcher switcher;
+    switcher.makePanel = overlayPanels().switcher;
     switcher.open(modes(3), "mode-0", false);
-    ModeSwitcherView& view = *switcher.panel()->view();
+    ModeSwitcherView& view = *panelOf(switcher)->view();
     const auto rowColour = [&](int index) {
         QWidget* row = view.rows()[static_cast<std::size_t>(index)];
         const QImage image = row->grab().toImage();

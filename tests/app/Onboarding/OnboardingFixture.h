@@ -14,7 +14,7 @@
 #include "Kessa/Onboarding/OnboardingView.h"
 #include "Kessa/Onboarding/OnboardingWindowController.h"
 #include "Kessa/Platform/FakePermissions.h"
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 #include "KessaCore/Model/ModeStore.h"
 #include "KessaCore/Model/SettingsStore.h"
 #include "app/AppTestSupport.h"

@@ -16,7 +16,7 @@
 #include "Kessa/Onboarding/OnboardingWindowController.h"
 #include "Kessa/Shell/AppDelegate.h"
 #include "Kessa/Shell/Application.h"
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 #include "Kessa/Window/Orlet/ChoiceCard.h"
 #include "Kessa/Window/Orlet/Switch.h"
 #include "Kessa/Windows/ConfigurationPage.h"
@@ -68,7 +68,8 @@ class AppDelegateTest : public test::ControllerTest {
                 model, engines,
                 DictationController::Services{front, access, globalKeys, std::make_unique<FakeAudioCapture>(),
                                               FakeSoundEffect::maker(sounds), sink, clipboard, watcher, keys,
-                                              layout, clock, false});
+                                              layout, clock, test::switcherPanelOnly(),
+                                              [] { QuitSignals::install(); }});
         };
         parts.makeRecorder = [this](MeetingStore& store, Engines&, KessaModel&, const KessaHome&,
                                     std::function<void(const std::string&)>) {

@@ -10,9 +10,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "Kessa/Shell/BuildInfo.h"
 #include "Kessa/Shell/MainMenu.h"
 #include "Kessa/Shell/UpdateController.h"
+#include "Kessa/State/BuildInfo.h"
 #include "app/Shell/ShellTestSupport.h"
 #include "support/TestSupport.h"
 

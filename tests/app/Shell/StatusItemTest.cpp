@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "Kessa/Shell/BuildInfo.h"
 #include "Kessa/Shell/StatusItem.h"
 #include "Kessa/Shell/UpdateController.h"
+#include "Kessa/State/BuildInfo.h"
 #include "KessaCore/Base/Log.h"
 #include "app/AppTestSupport.h"
 #include "app/Shell/ShellTestSupport.h"

@@ -11,7 +11,7 @@
 #include "Kessa/Design/MonoLabel.h"
 #include "Kessa/Dictation/HotkeyMonitor.h"
 #include "Kessa/Platform/FakeGlobalKeys.h"
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 #include "Kessa/Window/Orlet/ChoiceCard.h"
 #include "Kessa/Window/Orlet/InfoButton.h"
 #include "Kessa/Window/Orlet/OrletRow.h"

@@ -10,8 +10,8 @@
 
 #include "Kessa/Engines/Install/ModelInstaller.h"
 #include "Kessa/Engines/LocalEngineParts.h"
-#include "Kessa/Shell/KessaModel.h"
 #include "Kessa/Shell/QtEngineScheduler.h"
+#include "Kessa/State/KessaModel.h"
 #include "Kessa/Windows/ModelsPage.h"
 #include "app/AppTestSupport.h"
 #include "app/Shell/ShellTestSupport.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 #include "Kessa/Window/Orlet/StatusCapsule.h"
 #include "Kessa/Windows/ModelsPage.h"
 #include "KessaCore/Base/Bytes.h"

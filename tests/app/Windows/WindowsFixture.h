@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 #include "Kessa/Window/Orlet/Spinner.h"
 #include "Kessa/Windows/WindowActions.h"
 #include "Kessa/Windows/WindowNavigation.h"

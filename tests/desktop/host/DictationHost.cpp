@@ -12,6 +12,8 @@
 #include "Kessa/Dictation/DesktopDictation.h"
 #include "Kessa/Dictation/DictationController.h"
 #include "Kessa/Engines/LocalEngineParts.h"
+#include "Kessa/Recorder/OverlayPanels.h"
+#include "Kessa/Shell/QuitSignals.h"
 #include "KessaCore/Model/ModeStore.h"
 #include "KessaCore/Model/SettingsStore.h"
 
@@ -106,8 +108,11 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "no X display for the global keys\n");
         return 1;
     }
-    DictationController controller(model, engines,
-                                   desktop.services(!qEnvironmentVariableIsSet("KESSA_HOST_NO_PANEL")));
+    auto panels = overlayPanels();
+    if (qEnvironmentVariableIsSet("KESSA_HOST_NO_PANEL")) panels.recorder = nullptr;
+    auto services = desktop.services(std::move(panels));
+    services.quitOnSignals = [] { QuitSignals::install(); };
+    DictationController controller(model, engines, std::move(services));
 
     QObject::connect(&controller.state(), &RecorderState::phaseChanged, &app,
                      [&] { say("phase " + phaseName(controller.state().phase())); });

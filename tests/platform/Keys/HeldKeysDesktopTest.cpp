@@ -17,7 +17,7 @@
 #include "Kessa/Platform/HotkeyPause.h"
 #include "Kessa/Platform/Permissions.h"
 #include "Kessa/Platform/X11GlobalKeys.h"
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 #include "Kessa/Window/Orlet/OrletRow.h"
 #include "Kessa/Windows/ConfigurationPage.h"
 #include "KessaCore/Base/Log.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Kessa/Shell/LoginItem.h"
+#include "Kessa/State/LoginItem.h"
 #include "KessaCore/Base/SerialQueue.h"
 #include "KessaCore/History/HistoryStore.h"
 #include "KessaCore/Model/KessaHome.h"

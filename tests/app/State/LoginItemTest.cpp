@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "Kessa/Shell/LoginItem.h"
+#include "Kessa/State/LoginItem.h"
 #include "KessaCore/Base/Error.h"
 #include "support/TestSupport.h"
 

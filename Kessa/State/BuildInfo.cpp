@@ -1,4 +1,4 @@
-#include "Kessa/Shell/BuildInfo.h"
+#include "Kessa/State/BuildInfo.h"
 
 #include "KessaCore/Model/KessaHome.h"
 

@@ -1,4 +1,4 @@
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 
 #include <QMetaObject>
 #include <algorithm>

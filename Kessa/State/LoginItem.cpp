@@ -1,4 +1,4 @@
-#include "Kessa/Shell/LoginItem.h"
+#include "Kessa/State/LoginItem.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "Kessa/Shell/BuildInfo.h"
+#include "Kessa/State/BuildInfo.h"
 #include "KessaCore/Base/Error.h"
 #include "KessaCore/Base/PrivateFiles.h"
 #include "KessaCore/Model/AppIdentity.h"

@@ -1,4 +1,4 @@
-#include "Kessa/Windows/WindowSection.h"
+#include "Kessa/State/WindowSection.h"
 
 #include "Kessa/Platform/KeyboardLayout.h"
 #include "Kessa/Window/Orlet/WindowTheme.h"

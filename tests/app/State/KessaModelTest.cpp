@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "Kessa/Shell/KessaModel.h"
+#include "Kessa/State/KessaModel.h"
 #include "app/Shell/ShellTestSupport.h"
 #include "support/TestSupport.h"
 
