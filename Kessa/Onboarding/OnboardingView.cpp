@@ -24,6 +24,7 @@
 #include "Kessa/Design/Theme.h"
 #include "Kessa/Design/VoiceView.h"
 #include "Kessa/Dictation/AudioDevices.h"
+#include "Kessa/Engines/Speech/RecogniserInfo.h"
 #include "Kessa/Platform/HeldKeys.h"
 #include "Kessa/Platform/ReducedMotion.h"
 #include "Kessa/Shell/KessaModel.h"
@@ -677,7 +678,7 @@ QWidget* modelsPanel(OnboardingModel& onboarding) {
         lines->addLayout(line);
         layout->addWidget(box);
     };
-    group("Dictation", "PocketSphinx, WebRTC VAD, PocketSphinx keywords", kSpeechBytes);
+    group("Dictation", dictationModelNames(LocalModels(onboarding.model().home(), language.repo)), kSpeechBytes);
     group("Rewriting", language.name, language.bytes);
     group("Meetings", "Speaker clustering", ModelSizes::speakers);
     return widget;

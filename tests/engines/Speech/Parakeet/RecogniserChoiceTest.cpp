@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Kessa/Engines/Speech/ParakeetTranscriber.h"
+#include "Kessa/Engines/Speech/RecogniserInfo.h"
 #include "KessaCore/Base/PrivateFiles.h"
 #include "engines/Speech/Parakeet/ParakeetOracle.h"
 #include "engines/Speech/SpeechSamples.h"
@@ -170,6 +171,53 @@ TEST(RecogniserChoice, NeitherRecogniserIsNotInstalled) {
     ParakeetTranscriber transcriber(models);
     EXPECT_THROW(transcriber.transcribe(sentence(), std::nullopt, nullptr), ParakeetTranscriber::NotInstalled);
     EXPECT_EQ(transcriber.recogniser(), Recogniser::none);
+}
+
+// Every window names the recogniser from the folder, and counts only that recogniser's own files.
+TEST(RecogniserChoice, TheNameAndSizeAreThoseOfTheRecogniserInUse) {
+    test::TempFolder folder;
+    const KessaHome home(folder.path());
+    const LocalModels models(home, kRepo);
+    EXPECT_EQ(installedRecogniser(models), std::nullopt);
+    EXPECT_EQ(recogniserName(models), "Parakeet TDT 0.6B v3") << "what an installation brings";
+    EXPECT_EQ(dictationModelNames(models),
+              "Parakeet TDT 0.6B v3 (PocketSphinx offline), WebRTC VAD, PocketSphinx keywords");
+
+    test::installPackagedSpeech(home, false);
+    const auto sphinx = installedRecogniser(models);
+    ASSERT_TRUE(sphinx);
+    EXPECT_EQ(sphinx->name, "PocketSphinx");
+    EXPECT_FALSE(sphinx->neural);
+    const std::int64_t sphinxBytes = diskBytes(sphinx->files);
+    EXPECT_GT(sphinxBytes, 30'000'000) << "the packaged model, through its links";
+
+    installNeural(models);
+    const auto english = installedRecogniser(models);
+    ASSERT_TRUE(english);
+    EXPECT_EQ(english->name, "Parakeet TDT 0.6B v2");
+    EXPECT_TRUE(english->neural);
+    EXPECT_FALSE(english->multilingual);
+    const auto weights = fs::file_size(models.parakeetDirectory() / LocalModels::kNeuralWeightsFile);
+    const std::int64_t neuralBytes = diskBytes(english->files);
+    EXPECT_GE(neuralBytes, static_cast<std::int64_t>(weights));
+    EXPECT_LT(neuralBytes, sphinxBytes) << "the fallback's files beside it are not counted";
+    EXPECT_EQ(dictationModelNames(models), "Parakeet TDT 0.6B v2, WebRTC VAD, PocketSphinx keywords");
+
+    auto config = nlohmann::json::parse(test::readFile(models.parakeetDirectory() / "config.json"));
+    config["joint"]["vocabulary"][3] = "\u2581\u043f\u0440\u0438";
+    test::writeFile(models.parakeetDirectory() / "config.json", config.dump());
+    EXPECT_EQ(recogniserName(models), "Parakeet TDT 0.6B v3");
+    ParakeetTranscriber transcriber(models);
+    EXPECT_EQ(transcriber.recogniserInUse(), std::nullopt) << "nothing is in use before a load";
+    transcriber.load();
+    EXPECT_EQ(transcriber.recogniserInUse(), installedRecogniser(models));
+
+    // A configuration that does not read is not what runs: the fallback is.
+    test::writeFile(models.parakeetDirectory() / "config.json", "{\"encoder\": 3}");
+    EXPECT_EQ(installedRecogniser(models), sphinx);
+    ParakeetTranscriber fallback(models);
+    fallback.load();
+    EXPECT_EQ(fallback.recogniserInUse(), sphinx);
 }
 
 }  // namespace
