@@ -442,7 +442,8 @@ def signal(n, seed):
 
 
 CASES = [("speech", 32000, 11), ("odd", 17317, 12), ("long", 160000, 13), ("one-frame", 300, 14),
-         ("under-a-frame", 159, 15), ("empty", 0, 16)]
+         ("under-a-frame", 159, 15), ("empty", 0, 16), ("thirty-seconds", 480000, 17),
+         ("five-minutes", 4800000, 18)]
 
 
 def main():
