@@ -32,7 +32,7 @@ void poll(benchmark::State& state, bool installed) {
                                        RewriteModel::careful().id});
     KessaModel model(home, Settings(), {}, LoginItem(folder / "k.desktop", "/opt/kessa", "Kessa"));
     ModelsPage page(model, {[] {}, [] { return Engines::Status::ready(); },
-                            [&] { return LocalModels(home, RewriteModel::fast().repo); }});
+                            [&] { return LocalModels(home, RewriteModel::fast().repo); }, nullptr});
     page.poll();
     while (page.walking()) QApplication::processEvents(QEventLoop::AllEvents, 5);
     page.poll();

@@ -384,6 +384,8 @@ int Bench::run(const std::vector<std::string>& arguments,
         return 1;
     }
     printLine(out, "models loaded in " + std::to_string(wholeMilliseconds(Clock::now() - loadStart)) + " ms");
+    // Which recogniser was measured: the figures of the two are not comparable.
+    if (const auto inUse = recogniser.recogniserInUse()) printLine(out, "speech model: " + inUse->name);
     printLine(out, std::string("keyword model: ") + (recogniser.boosterReady() ? "ready" : "not installed"));
 
     const DictationPipeline pipeline(std::make_shared<RecogniserTranscriber>(recogniser),

@@ -394,7 +394,8 @@ void DictationController::runPipeline(const SessionID& session, std::vector<floa
 }
 
 RecordingMeta DictationController::record(const PipelineResult& result, const Mode& mode,
-                                          RecordingMeta::Date date, const std::string& rewriterModelID) {
+                                          RecordingMeta::Date date, const std::string& rewriterModelID,
+                                          const std::string& recogniser) {
     RecordingMeta meta;
     meta.id = RecordingMeta::newID(date);
     meta.date = date;
@@ -405,6 +406,7 @@ RecordingMeta DictationController::record(const PipelineResult& result, const Mo
     meta.outcome = result.outcome;
     meta.timings = result.timings;
     meta.voiceModelID = mode.voiceModelID;
+    if (!recogniser.empty()) meta.recogniser = recogniser;
     if (result.prompt) {
         if (!rewriterModelID.empty()) meta.languageModelID = rewriterModelID;
         meta.prompt = result.prompt->transcript();
@@ -413,12 +415,17 @@ RecordingMeta DictationController::record(const PipelineResult& result, const Mo
     return meta;
 }
 
+std::string DictationController::recogniserName() const {
+    const auto recogniser = engines_.recogniser();
+    return recogniser ? recogniser->name : std::string();
+}
+
 void DictationController::finish(const SessionID& session, PipelineResult result, std::vector<float> samples,
                                  Mode mode, std::optional<Destination> destination) {
     if (gate_.active() != session) return;
 
     auto meta = record(result, mode, std::chrono::system_clock::now(),
-                       engines_.rewriter() ? engines_.rewriter()->modelID() : std::string());
+                       engines_.rewriter() ? engines_.rewriter()->modelID() : std::string(), recogniserName());
     if (destination) {
         meta.appName = destination->appName;
         meta.bundleID = destination->bundleID;
@@ -661,7 +668,7 @@ void DictationController::reprocess(const RecordingMeta& old, const Mode& mode,
                     post([this, result = std::move(result), samples, old, mode, give] {
                         auto meta =
                             record(result, mode, std::chrono::system_clock::now(),
-                                   engines_.rewriter() ? engines_.rewriter()->modelID() : std::string());
+                                   engines_.rewriter() ? engines_.rewriter()->modelID() : std::string(), recogniserName());
                         meta.appName = old.appName;
                         meta.bundleID = old.bundleID;
                         meta.duration = old.duration;

@@ -140,6 +140,8 @@ class DictationController : public QObject {
     void selectInput(const std::optional<std::string>& uid);
     void previewSound(SoundPlayer::Cue cue);
     void startEngines();
+    // The name of the recogniser the engines run; empty when none is known.
+    std::string recogniserName() const;
     void installModels();
     // Runs the old record's audio again with the mode; `done` gets the new record, or nothing when the
     // audio is unreadable. Runs on the main thread between its waits.
@@ -165,9 +167,9 @@ class DictationController : public QObject {
     QObject* panel() const { return panel_.get(); }
 
     // The record of a finished dictation or a reprocessing; the rewriter's model is named only when the
-    // result carries a prompt.
+    // result carries a prompt, the recogniser when it is known.
     static RecordingMeta record(const PipelineResult& result, const Mode& mode, RecordingMeta::Date date,
-                                const std::string& rewriterModelID);
+                                const std::string& rewriterModelID, const std::string& recogniser = {});
     // The full name of the user: the first field of the passwd entry's comment.
     static std::optional<std::string> systemUserName();
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Kessa/Engines/EngineScheduler.h"
+#include "Kessa/Engines/Speech/RecogniserInfo.h"
 #include "KessaCore/Model/KessaHome.h"
 #include "KessaCore/Model/LocalModels.h"
 #include "KessaCore/Model/Mode.h"
@@ -31,6 +32,8 @@ class SpeechEngine {
     virtual std::shared_ptr<Transcriber> transcriber() = 0;
     // The languages the installed recogniser understands, as two-letter codes ("en"), in its order.
     virtual std::vector<std::string> supportedLanguages() const = 0;
+    // The recogniser in use once loaded, else the one installed; none when neither is known.
+    virtual std::optional<RecogniserInfo> recogniser() const { return std::nullopt; }
 };
 
 // Thrown by LanguageEngine::load or warm when an unload overtook them.
@@ -113,6 +116,7 @@ class Engines {
     const RewriteModel& wanted() const { return wanted_; }
     std::shared_ptr<Transcriber> transcriber() const { return speech_->transcriber(); }
     std::vector<std::string> supportedLanguages() const { return speech_->supportedLanguages(); }
+    std::optional<RecogniserInfo> recogniser() const { return speech_->recogniser(); }
     std::shared_ptr<Rewriter> rewriter() const { return language_->rewriter(); }
 
     std::function<void(const Status&)> onStatus;

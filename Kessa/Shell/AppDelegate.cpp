@@ -190,6 +190,7 @@ void AppDelegate::launch() {
     actions.engineStatus = [engines] { return engines->status(); };
     actions.models = [engines] { return engines->models(); };
     actions.recogniserLanguages = [engines] { return engines->supportedLanguages(); };
+    actions.recogniser = [engines] { return engines->recogniser(); };
     actions.previewSound = [controller](SoundPlayer::Cue cue) {
         if (controller) controller->previewSound(cue);
     };

@@ -32,6 +32,7 @@
 #include "Kessa/Windows/PageParts.h"
 #include "Kessa/Windows/ProblemRow.h"
 #include "Kessa/Windows/ShortcutRecorder.h"
+#include "Kessa/Engines/Speech/RecogniserInfo.h"
 #include "KessaCore/Model/RewriteModel.h"
 
 namespace kessa {
@@ -182,9 +183,10 @@ ModeEditor::ModeEditor(KessaModel& model, Mode original, std::function<void()> b
         change([&](Mode& mode) { mode.language = code; });
     });
     auto* languageRow = new OrletRow(QStringLiteral("Language"), std::nullopt, std::nullopt, language_);
+    const QString voiceModel = QString::fromStdString(recogniserName(LocalModels(model_.home(), {})));
     auto* voiceRow = new OrletRow(QStringLiteral("Voice Model"), std::nullopt,
-                                  QStringLiteral("CMU PocketSphinx, on this computer."),
-                                  modelLabel(QStringLiteral("waveform"), QStringLiteral("PocketSphinx")));
+                                  voiceModel + QStringLiteral(", on this computer."),
+                                  modelLabel(QStringLiteral("waveform"), voiceModel));
     languageModelRow_ = new OrletRow(QStringLiteral("Language Model"), std::nullopt,
                                      QStringLiteral("Chosen in Models library for every mode."),
                                      modelLabel(QStringLiteral("sparkles"), QString(), &languageModelName_));

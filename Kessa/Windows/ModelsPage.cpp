@@ -1,7 +1,5 @@
 #include "Kessa/Windows/ModelsPage.h"
 
-#include <sys/stat.h>
-
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -79,9 +77,9 @@ class RoundButton : public QAbstractButton {
     QString symbol_;
 };
 
-ModelsPage::Sizes walk(const std::vector<std::pair<std::string, fs::path>>& folders) {
+ModelsPage::Sizes walk(const std::vector<std::pair<std::string, std::vector<fs::path>>>& measured) {
     ModelsPage::Sizes sizes;
-    for (const auto& [key, folder] : folders) sizes[key] = ModelsPage::size(folder);
+    for (const auto& [key, paths] : measured) sizes[key] = diskBytes(paths);
     return sizes;
 }
 
@@ -126,38 +124,45 @@ QString ModelsPage::symbol(Kind kind) {
 
 QString ModelsPage::credits() {
     return QStringLiteral(
-        "Speech: CMU PocketSphinx and its US English model, under a BSD licence. Voice detection: WebRTC. "
+        "Speech: NVIDIA Parakeet TDT 0.6B, under [CC BY 4.0](https://creativecommons.org/licenses/by/4.0/); "
+        "offline, CMU PocketSphinx and its US English model, under a BSD licence. Voice detection: WebRTC. "
         "Pronunciations: eSpeak NG. Rewriting: Qwen3 by the Qwen team, under "
         "[Apache 2.0](https://www.apache.org/licenses/LICENSE-2.0).");
 }
 
 std::vector<ModelsPage::Entry> ModelsPage::entries() const {
     const LocalModels models = actions_.models ? actions_.models() : LocalModels(model_.home(), "");
-    // The neural recogniser is named once its files are there; PocketSphinx is the fallback without them.
-    const bool neural = models.hasParakeet();
+    // The recogniser the engines run (else the one the folder gives), and only its own files' size.
+    const std::optional<RecogniserInfo> recogniser =
+        actions_.recogniser ? actions_.recogniser() : installedRecogniser(models);
+    // Before anything is installed the row names what an installation brings.
+    const std::string name = recogniser ? recogniser->name : kDownloadedRecogniserName;
+    const bool neural = !recogniser || recogniser->neural;
+    const bool multilingual = !recogniser || recogniser->multilingual;
     std::vector<Entry> list = {
-        {"speech", neural ? "Parakeet TDT 0.6B" : "PocketSphinx",
-         neural ? "Turns your voice into text" : "Turns your voice into text, in English",
-         neural ? "NVIDIA's Parakeet TDT 0.6B, from the model hub, run on this machine. Every mode uses it."
+        {"speech", name,
+         multilingual ? "Turns your voice into text, in 25 languages" : "Turns your voice into text, in English",
+         neural ? "NVIDIA's " + name + ", from the model hub, run on this machine. Every mode uses it."
                 : "CMU PocketSphinx with its US English model, from Debian. Every mode uses it.",
-         Kind::speech, models.parakeetDirectory(), neural || models.hasSphinxSpeech(), std::nullopt},
+         Kind::speech, models.parakeetDirectory(), recogniser ? recogniser->files : std::vector<fs::path>{},
+         recogniser.has_value(), std::nullopt},
         {"vad", "WebRTC VAD", "Hears when you start and stop speaking",
          "WebRTC voice detection keeps silence away from the speech model.", Kind::voiceDetection,
-         models.home().models() / "silero-vad", models.hasVAD(), std::nullopt},
+         models.home().models() / "silero-vad", {}, models.hasVAD(), std::nullopt},
         {"keywords", "PocketSphinx keywords", "Catches names and your own words",
          "Listens a second time for the words in Vocabulary and the names on screen, and corrects the ones "
          "the "
          "speech model misheard. PocketSphinx keyword search, with pronunciations from eSpeak NG.",
-         Kind::keywords, models.boosterDirectory(), models.hasBooster(), std::nullopt},
+         Kind::keywords, models.boosterDirectory(), {}, models.hasBooster(), std::nullopt},
         {"speakers", "Speaker clustering", "Tells the people in a call apart",
          "Tells the other people in a meeting apart after it ends. Kessa's own, on this computer.",
-         Kind::speakers, models.speakersDirectory(), models.hasSpeakers(), std::nullopt},
+         Kind::speakers, models.speakersDirectory(), {}, models.hasSpeakers(), std::nullopt},
     };
     for (const RewriteModel& choice : RewriteModel::all()) {
         const auto folder = LocalModels(models.home(), choice.repo).languageModelDirectory();
         list.push_back({choice.id, choice.name,
                         choice == RewriteModel::fast() ? "Fast, the default" : "Slower, rewrites better",
-                        choice.detail, Kind::language, folder, folder.has_value(), choice});
+                        choice.detail, Kind::language, folder, {}, folder.has_value(), choice});
     }
     return list;
 }
@@ -177,18 +182,7 @@ bool ModelsPage::isBusy() const {
 
 std::int64_t ModelsPage::size(const fs::path& folder) {
     std::error_code error;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
-    if (error) return 0;
-    std::int64_t total = 0;
-    for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
-        if (error) break;
-        // stat follows a link to its target; a dangling link or a loop of links fails and adds nothing.
-        struct stat info {};
-        // A small file that the file system keeps inside its metadata has no block: count its length.
-        if (::stat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            total += std::max<std::int64_t>(static_cast<std::int64_t>(info.st_blocks) * 512, info.st_size);
-    }
-    return total;
+    return fs::is_directory(folder, error) ? diskBytes({folder}) : 0;
 }
 
 void ModelsPage::showEvent(QShowEvent* event) {
@@ -216,9 +210,13 @@ void ModelsPage::poll() {
     const bool unchanged = status_.kind != Engines::Status::Kind::installing && lastStatus_ &&
                            *lastStatus_ == status_ && installed == lastInstalled_;
     if (!unchanged) {
-        std::vector<std::pair<std::string, fs::path>> folders;
-        for (const Entry& entry : list)
-            if (entry.url) folders.emplace_back(entry.key, *entry.url);
+        std::vector<std::pair<std::string, std::vector<fs::path>>> folders;
+        for (const Entry& entry : list) {
+            if (!entry.measured.empty())
+                folders.emplace_back(entry.key, entry.measured);
+            else if (entry.url)
+                folders.emplace_back(entry.key, std::vector<fs::path>{*entry.url});
+        }
         lastStatus_ = status_;
         lastInstalled_ = installed;
         ++walks_;

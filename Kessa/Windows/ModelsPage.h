@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Kessa/Engines/Engines.h"
+#include "Kessa/Engines/Speech/RecogniserInfo.h"
 #include "KessaCore/Model/LocalModels.h"
 #include "KessaCore/Model/RewriteModel.h"
 
@@ -42,6 +43,8 @@ class ModelsPage : public QWidget {
         std::string detail;
         Kind kind = Kind::speech;
         std::optional<std::filesystem::path> url;
+        // What the size counts when it is not the whole folder.
+        std::vector<std::filesystem::path> measured;
         bool installed = false;
         std::optional<RewriteModel> choice;
     };
@@ -53,6 +56,8 @@ class ModelsPage : public QWidget {
         std::function<Engines::Status()> engineStatus;
         // The engines' models, with the language model in use.
         std::function<LocalModels()> models;
+        // The recogniser in use, else the one installed; unset reads the model folder.
+        std::function<std::optional<RecogniserInfo>()> recogniser;
     };
 
     using Sizes = std::map<std::string, std::int64_t>;

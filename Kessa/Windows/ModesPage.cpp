@@ -22,13 +22,13 @@
 #include "Kessa/Windows/ProblemRow.h"
 #include "Kessa/Windows/ShortcutRecorder.h"
 #include "Kessa/Windows/WindowNavigation.h"
+#include "Kessa/Engines/Speech/RecogniserInfo.h"
 #include "KessaCore/Model/RewriteModel.h"
 
 namespace kessa {
 namespace {
 
 // The speech model's name wherever a model mark names it.
-constexpr const char* kVoiceModelName = "PocketSphinx";
 
 std::optional<QIcon> iconFrom(const std::optional<std::string>& icon) {
     if (!icon) return std::nullopt;
@@ -106,7 +106,7 @@ void AppIconView::paintEvent(QPaintEvent*) {
     }
 }
 
-ModeCard::ModeCard(const Mode& mode, bool active, const QString& languageModelName,
+ModeCard::ModeCard(const Mode& mode, bool active, const QString& voiceModelName, const QString& languageModelName,
                    const RunningApps& running, QWidget* parent)
     : QAbstractButton(parent), key_(mode.key) {
     const QString name = QString::fromStdString(mode.name);
@@ -150,7 +150,7 @@ ModeCard::ModeCard(const Mode& mode, bool active, const QString& languageModelNa
     }
     auto* models = new Chip;
     models->setObjectName(QStringLiteral("modelChip"));
-    models->row()->addWidget(new ModelMark(QStringLiteral("waveform"), QString::fromUtf8(kVoiceModelName)));
+    models->row()->addWidget(new ModelMark(QStringLiteral("waveform"), voiceModelName));
     if (usesLanguageModel(mode.preset))
         models->row()->addWidget(new ModelMark(QStringLiteral("sparkles"), languageModelName));
     row->addWidget(models, 0, Qt::AlignVCenter);
@@ -222,8 +222,9 @@ void ModesPage::rebuildList() {
     hint_ = nullptr;
     const Settings& settings = model_.settings();
     const QString languageModel = QString::fromStdString(RewriteModel::named(settings.languageModelID).name);
+    const QString voiceModel = QString::fromStdString(recogniserName(LocalModels(model_.home(), {})));
     for (const Mode& mode : model_.modes()) {
-        auto* card = new ModeCard(mode, mode.key == settings.activeModeKey, languageModel, running_);
+        auto* card = new ModeCard(mode, mode.key == settings.activeModeKey, voiceModel, languageModel, running_);
         const std::string key = mode.key;
         connect(card, &QAbstractButton::clicked, this, [this, key] { navigation_.setEditingModeKey(key); });
         listColumn_->addWidget(card);

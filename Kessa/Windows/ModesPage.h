@@ -66,8 +66,8 @@ class ModeCard : public QAbstractButton {
     Q_OBJECT
   public:
     static constexpr int kHeight = 50;
-    ModeCard(const Mode& mode, bool active, const QString& languageModelName, const RunningApps& running,
-             QWidget* parent = nullptr);
+    ModeCard(const Mode& mode, bool active, const QString& voiceModelName, const QString& languageModelName,
+             const RunningApps& running, QWidget* parent = nullptr);
     const std::string& key() const { return key_; }
     QWidget* activeDot() const { return dot_; }
     // Null when the mode has no apps and no sites.

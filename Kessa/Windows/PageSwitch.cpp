@@ -32,7 +32,7 @@ QWidget* configurationPage(const PageContext& context) {
 
 QWidget* modelsPage(const PageContext& context) {
     ModelsPage::Actions actions{context.actions.installModels, context.actions.engineStatus,
-                                context.actions.models};
+                                context.actions.models, context.actions.recogniser};
     return new ModelsPage(context.model, std::move(actions));
 }
 

@@ -83,7 +83,7 @@ RecordingDetails::RecordingDetails(RecordingMeta meta, std::filesystem::path fol
     column->addWidget(card({row("text.bubble", QString::fromStdString(meta_.modeName),
                                 QString::fromStdString(meta_.appName.value_or("")))}));
     std::vector<QWidget*> run{
-        row("waveform", QString::fromStdString(meta_.voiceModelID), stepText(meta_.timings.transcription))};
+        row("waveform", QString::fromStdString(meta_.recogniser.value_or(meta_.voiceModelID)), stepText(meta_.timings.transcription))};
     if (meta_.languageModelID) {
         run.push_back(
             row("sparkles", QString::fromStdString(*meta_.languageModelID), stepText(meta_.timings.rewrite)));

@@ -33,6 +33,8 @@ struct WindowActions {
     std::function<LocalModels()> models;
     // The languages of the recogniser in use (two-letter codes); unset offers only "Auto".
     std::function<std::vector<std::string>()> recogniserLanguages;
+    // The recogniser in use, else the one installed; unset reads the model folder.
+    std::function<std::optional<RecogniserInfo>()> recogniser;
     std::function<void(SoundPlayer::Cue)> previewSound;
     // Null when the meeting database did not open at launch: meetings are off.
     QPointer<AbstractMeetingRecorder> meetings;

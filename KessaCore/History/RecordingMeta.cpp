@@ -184,6 +184,7 @@ void to_json(json& object, const RecordingMeta& meta) {
     object["duration"] = meta.duration;
     object["timings"] = meta.timings;
     object["voiceModelID"] = meta.voiceModelID;
+    putOptional(object, "recogniser", meta.recogniser);
     putOptional(object, "languageModelID", meta.languageModelID);
     putOptional(object, "prompt", meta.prompt);
     object["substitutions"] = meta.substitutions;
@@ -209,6 +210,7 @@ void from_json(const json& object, RecordingMeta& meta) {
     if (!timings.is_object()) typeError(timings, "\"timings\" must be an object");
     meta.timings = timings.get<Timings>();
     meta.voiceModelID = requiredString(object, "voiceModelID");
+    meta.recogniser = optionalString(object, "recogniser");
     meta.languageModelID = optionalString(object, "languageModelID");
     meta.prompt = optionalString(object, "prompt");
     const json& substitutions = object.at("substitutions");

@@ -61,6 +61,8 @@ struct RecordingMeta {
     std::int64_t duration = 0;  // recorded audio in whole milliseconds
     Timings timings;
     std::string voiceModelID;
+    // The recogniser that really ran ("Parakeet TDT 0.6B v3", "PocketSphinx"); absent in older records.
+    std::optional<std::string> recogniser;
     std::optional<std::string> languageModelID;
     std::optional<std::string> prompt;
     std::vector<Substitution> substitutions;

@@ -3,6 +3,12 @@
 // and the paste target's text change. Voice-to-text mode, no vocabulary, no rewrite, the clipboard kept.
 // Reported as p50/p90 in milliseconds, with the split: key up to samples, transcription, pipeline
 // total, keystroke to text. Every time is on CLOCK_MONOTONIC.
+//
+// It runs on whichever recogniser the data folder holds: PocketSphinx from the packages, or, with
+// KESSA_BENCH_SPEECH_MODEL naming a folder with a neural model's "config.json" and "model.safetensors"
+// (for one of the full size: tests/engines/Speech/Parakeet/parakeet_oracle.py <folder> --full, then
+// <folder>/model-full), that model beside it. Any text pasted counts, so a random model's
+// meaningless words are timed as well as real ones. The label names the recogniser the records name.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,10 +16,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "KessaCore/Model/LocalModels.h"
+#include "KessaCore/Model/RewriteModel.h"
 #include "bench/desktop/PrivateSession.h"
 #include "desktop/DictationHostProcess.h"
 #include "engines/Speech/SpeechSamples.h"
@@ -46,10 +56,25 @@ double field(const QString& line, const QString& name) {
     return at < 0 ? 0 : line.mid(at + name.size() + 1).section(' ', 0, 0).toDouble();
 }
 
+// The packaged speech models, and the neural model's files linked in when the environment names them.
+void installSpeech(const KessaHome& home) {
+    namespace fs = std::filesystem;
+    home.prepare();
+    test::installPackagedSpeech(home);
+    const char* neural = std::getenv("KESSA_BENCH_SPEECH_MODEL");
+    if (!neural || !*neural) return;
+    const LocalModels models(home, RewriteModel::fast().repo);
+    for (const char* name : {LocalModels::kNeuralConfigFile, LocalModels::kNeuralWeightsFile})
+        fs::create_symlink(fs::absolute(fs::path(neural) / name), models.parakeetDirectory() / name);
+    if (!models.hasParakeet())
+        throw std::runtime_error("KESSA_BENCH_SPEECH_MODEL names no folder with config.json and model.safetensors");
+}
+
 void BM_EndOfSpeechToPasted(benchmark::State& state) {
     test::enterSoundSession();
     test::TempFolder folder;
     const KessaHome home(folder.path() / "home");
+    installSpeech(home);
     test::Feeder feeder("vmic", 16000);
     const auto speech = test::joined({test::silence(0.4), test::speak(kSentence)});
     test::PasteTargetProcess target;
@@ -95,6 +120,8 @@ void BM_EndOfSpeechToPasted(benchmark::State& state) {
             test::runFor(1500ms);
         }
     }
+    const auto records = host.records();
+    state.SetLabel(records.empty() ? "no record" : records.back().recogniser.value_or("recogniser not named"));
     state.counters["runs"] = static_cast<double>(total.size());
     state.counters["total_p50_ms"] = percentile(total, 0.5);
     state.counters["total_p90_ms"] = percentile(total, 0.9);

@@ -179,6 +179,7 @@ bool expectRunShape(const std::vector<std::string>& lines, const fs::path& model
     EXPECT_EQ(next(), "language model: " + model.string());
     std::string line = next();
     EXPECT_TRUE(std::regex_match(line, std::regex("models loaded in [0-9]+ ms"))) << line;
+    EXPECT_EQ(next(), "speech model: PocketSphinx");
     EXPECT_EQ(next(), "keyword model: ready");
     EXPECT_EQ(next(), "cache check: fresh and reused rewrites match");
     line = next();

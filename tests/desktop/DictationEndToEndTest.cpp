@@ -150,6 +150,7 @@ TEST_F(DictationEndToEndTest, PushToTalkPutsTheSentenceIntoTheField) {
     EXPECT_EQ(record.modeKey, "voice-to-text");
     EXPECT_EQ(record.appName, "kessa-paste-target");
     EXPECT_EQ(record.outcome.kind, Outcome::Kind::plain);
+    EXPECT_EQ(record.recogniser, "PocketSphinx");
     const auto audio = WAV::decode(readFile(home.recordings() / record.id / "output.wav"));
     ASSERT_TRUE(audio);
     EXPECT_EQ(audio->sampleRate, 16000);

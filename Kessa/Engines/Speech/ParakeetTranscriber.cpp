@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "Kessa/Engines/Speech/RecogniserInfo.h"
 #include "Kessa/Engines/Speech/SampleConversion.h"
 #include "KessaCore/Base/Log.h"
 
@@ -14,15 +15,6 @@ namespace {
 constexpr std::array<const char*, 28> kRecognitionLanguages = {
     "en", "es", "fr", "de", "it", "pt", "ro", "nl", "da", "sv", "fi", "hu", "et", "lv",
     "lt", "mt", "pl", "cs", "sk", "sl", "hr", "bs", "ru", "uk", "be", "bg", "sr", "el"};
-
-// The multilingual model's pieces spell Cyrillic and Greek words (U+0370 to U+04FF, lead bytes CD to D3
-// in UTF-8); the English model's never do.
-bool isMultilingual(const std::vector<std::string>& vocabulary) {
-    for (const auto& piece : vocabulary)
-        for (unsigned char byte : piece)
-            if (byte >= 0xcd && byte <= 0xd3) return true;
-    return false;
-}
 
 constexpr size_t kLongestListenedSamples =
     static_cast<size_t>(VocabularyBooster::kLongestAudioSeconds) * kSampleRateHz;
@@ -171,9 +163,16 @@ void ParakeetTranscriber::waitForVocabulary() {
 
 std::vector<std::string> ParakeetTranscriber::supportedLanguages() const {
     const auto loaded = current();
-    if (loaded && loaded->neural && isMultilingual(loaded->neural->config().vocabulary))
+    if (loaded && loaded->neural && isMultilingual(loaded->neural->config()))
         return {kRecognitionLanguages.begin(), kRecognitionLanguages.end()};
     return {"en"};
+}
+
+std::optional<RecogniserInfo> ParakeetTranscriber::recogniserInUse() const {
+    const auto loaded = current();
+    if (!loaded) return std::nullopt;
+    if (!loaded->neural) return sphinxRecogniser(models_);
+    return neuralRecogniser(models_, loaded->neural->config());
 }
 
 ParakeetTranscriber::Recogniser ParakeetTranscriber::recogniser() const {

@@ -21,6 +21,7 @@
 
 #include "Kessa/Engines/Speech/DecoderPool.h"
 #include "Kessa/Engines/Speech/Parakeet/ParakeetModel.h"
+#include "Kessa/Engines/Speech/RecogniserInfo.h"
 #include "Kessa/Engines/Speech/SpeechTypes.h"
 #include "Kessa/Engines/Speech/VocabularyBooster.h"
 #include "Kessa/Engines/Speech/VoiceDetector.h"
@@ -68,6 +69,8 @@ class ParakeetTranscriber {
     enum class Recogniser { none, neural, sphinx };
     // The recogniser the loaded models use; none before a load succeeds.
     Recogniser recogniser() const;
+    // The loaded recogniser's name and files; none before a load succeeds.
+    std::optional<RecogniserInfo> recogniserInUse() const;
     // The language codes the recogniser in use writes: the 28 of the multilingual neural model, else
     // English alone (the English neural model, PocketSphinx, or nothing loaded yet).
     std::vector<std::string> supportedLanguages() const;

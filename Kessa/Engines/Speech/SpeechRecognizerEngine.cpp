@@ -26,12 +26,18 @@ private:
 }  // namespace
 
 SpeechRecognizerEngine::SpeechRecognizerEngine(const LocalModels& models)
-    : recogniser_(std::make_shared<ParakeetTranscriber>(models)),
+    : models_(models),
+      recogniser_(std::make_shared<ParakeetTranscriber>(models)),
       transcriber_(std::make_shared<RecognizerTranscriber>(recogniser_, loaded_)) {}
 
 void SpeechRecognizerEngine::load() {
     recogniser_->load();
     *loaded_ = true;
+}
+
+std::optional<RecogniserInfo> SpeechRecognizerEngine::recogniser() const {
+    if (auto inUse = recogniser_->recogniserInUse()) return inUse;
+    return installedRecogniser(models_);
 }
 
 Transcript SpeechRecognizerEngine::toTranscript(const SpeechTranscript& speech) {

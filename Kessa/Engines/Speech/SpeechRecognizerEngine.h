@@ -20,10 +20,14 @@ public:
     // The languages of the recogniser in use (English alone until one is loaded).
     std::vector<std::string> supportedLanguages() const override { return recogniser_->supportedLanguages(); }
 
+    // The loaded recogniser, else the one the model folder gives.
+    std::optional<RecogniserInfo> recogniser() const override;
+
     // The recogniser's own transcript as the pipeline's record.
     static Transcript toTranscript(const SpeechTranscript& speech);
 
 private:
+    LocalModels models_;
     std::shared_ptr<ParakeetTranscriber> recogniser_;
     std::shared_ptr<std::atomic<bool>> loaded_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<Transcriber> transcriber_;

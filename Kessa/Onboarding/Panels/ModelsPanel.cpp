@@ -9,6 +9,7 @@
 #include "Kessa/Design/MonoLabel.h"
 #include "Kessa/Design/PillButton.h"
 #include "Kessa/Design/Theme.h"
+#include "Kessa/Engines/Speech/RecogniserInfo.h"
 #include "Kessa/Onboarding/Panels/PanelParts.h"
 #include "Kessa/State/KessaModel.h"
 #include "KessaCore/Base/Bytes.h"
@@ -41,7 +42,7 @@ QWidget* modelsPanel(OnboardingModel& onboarding) {
         lines->addLayout(line);
         layout->addWidget(box);
     };
-    group("Dictation", "PocketSphinx, WebRTC VAD, PocketSphinx keywords", kSpeechBytes);
+    group("Dictation", dictationModelNames(LocalModels(onboarding.model().home(), language.repo)), kSpeechBytes);
     group("Rewriting", language.name, language.bytes);
     group("Meetings", "Speaker clustering", ModelSizes::speakers);
     return widget;

@@ -273,6 +273,8 @@ TEST_F(DictationControllerTest, TheRecordDescribesTheDictation) {
     EXPECT_EQ(record.appName, "Target");
     EXPECT_EQ(record.bundleID, "kessa-paste-target");
     EXPECT_FALSE(record.languageModelID);
+    EXPECT_EQ(record.voiceModelID, "parakeet-ultra");
+    EXPECT_EQ(record.recogniser, "Scripted recogniser") << "the recogniser the engines run";
     EXPECT_TRUE(fs::exists(model->history().audioURL(record.id)));
     EXPECT_EQ(plays("noVoice"), 1);
 }

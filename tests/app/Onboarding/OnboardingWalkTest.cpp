@@ -182,7 +182,7 @@ TEST_F(OnboardingWalk, TheModelsStepFollowsTheDownloadToReady) {
     engines = Engines::Status::missing();
     OnboardingModel& onboarding = open(OnboardingStep::models);
     EXPECT_TRUE(has(intro(), "About 382 MB, once. They run on this computer, so nothing you say leaves it."));
-    EXPECT_TRUE(has(panel(), "PocketSphinx, WebRTC VAD, PocketSphinx keywords"));
+    EXPECT_TRUE(has(panel(), "Parakeet TDT 0.6B v3 (PocketSphinx offline), WebRTC VAD, PocketSphinx keywords"));
     EXPECT_TRUE(has(panel(), "47 MB"));
     // Speaker clustering downloads nothing: its row names it and shows no size.
     EXPECT_TRUE(has(panel(), "Speaker clustering"));

@@ -71,7 +71,8 @@ TEST(ModelsPageEngines, InstallsEverythingFromTheHeaderButton) {
                                     RewriteModel::named(model.settings().languageModelID), mode);
                                 engines.install(mode);
                             },
-                            [&] { return engines.status(); }, [&] { return engines.models(); }});
+                            [&] { return engines.status(); }, [&] { return engines.models(); },
+                            [&] { return engines.recogniser(); }});
     test::layOut(page, 700);
     ASSERT_TRUE(test::waitUntil([&] { return !page.walking(); }));
 

@@ -46,7 +46,8 @@ class ModelsPageTest : public ::testing::Test {
                                         ++statusReads;
                                         return status;
                                     },
-                                    [this] { return LocalModels(home, inUse.repo); }};
+                                    [this] { return LocalModels(home, inUse.repo); },
+                                    recogniser};
         auto page = std::make_unique<ModelsPage>(*model, actions);
         page->reveal = [this](const fs::path& folder) { revealed.push_back(folder); };
         return page;
@@ -81,7 +82,50 @@ class ModelsPageTest : public ::testing::Test {
     int installs = 0;
     int statusReads = 0;
     std::vector<fs::path> revealed;
+    // Unset: the page reads the folder.
+    std::function<std::optional<RecogniserInfo>()> recogniser;
 };
+
+// The speech row names the recogniser the engines run and counts only that one's files, not the
+// fallback's beside them.
+TEST_F(ModelsPageTest, TheSpeechRowNamesAndMeasuresTheRecogniserInUse) {
+    install(models, {"speech", "vad"});
+    const fs::path config = models.parakeetDirectory() / LocalModels::kNeuralConfigFile;
+    const fs::path weights = models.parakeetDirectory() / LocalModels::kNeuralWeightsFile;
+    fill(config, 5'000);
+    fill(weights, 2'000'000);
+    fill(models.parakeetDirectory() / LocalModels::kDictionaryFile, 1'000'000);
+    recogniser = [&] {
+        return std::optional<RecogniserInfo>(RecogniserInfo{"Parakeet TDT 0.6B v2", true, false, {config, weights}});
+    };
+    status = Status::ready();
+    auto page = makePage();
+    showAndSettle(*page);
+    const auto entries = page->entries();
+    EXPECT_EQ(entries.front().name, "Parakeet TDT 0.6B v2");
+    EXPECT_EQ(entries.front().role, "Turns your voice into text, in English");
+    EXPECT_TRUE(entries.front().installed);
+    const std::int64_t neural = page->sizes().at("speech");
+    EXPECT_GE(neural, 2'005'000);
+    EXPECT_LT(neural, 2'200'000) << "the fallback's files are not counted";
+
+    // The fallback in use: its own files, and its name.
+    recogniser = [&] { return std::optional<RecogniserInfo>(sphinxRecogniser(models)); };
+    page = makePage();
+    showAndSettle(*page);
+    EXPECT_EQ(page->entries().front().name, "PocketSphinx");
+    EXPECT_GT(page->sizes().at("speech"), 0);
+    EXPECT_EQ(page->sizes().at("speech"), diskBytes(sphinxRecogniser(models).files));
+    EXPECT_EQ(page->sizes().at("speech") + neural, ModelsPage::size(models.parakeetDirectory()));
+
+    // Nothing installed: the row names what an installation brings.
+    fs::remove_all(models.parakeetDirectory());
+    recogniser = nullptr;
+    page = makePage();
+    EXPECT_EQ(page->entries().front().name, "Parakeet TDT 0.6B v3");
+    EXPECT_EQ(page->entries().front().role, "Turns your voice into text, in 25 languages");
+    EXPECT_FALSE(page->entries().front().installed);
+}
 
 TEST_F(ModelsPageTest, EstimatesCountWhatIsMissing) {
     struct Case {

@@ -89,7 +89,8 @@ TEST_F(ModesPageTest, CardsFollowTheModesAndSettings) {
             ASSERT_EQ(marks.size(), 2) << mode->key;
             EXPECT_EQ(marks[1]->toolTip(), "Qwen3 0.6B");
         }
-        EXPECT_EQ(marks[0]->toolTip(), "PocketSphinx");
+        // Nothing is installed: the card names the recogniser an installation brings.
+        EXPECT_EQ(marks[0]->toolTip(), "Parakeet TDT 0.6B v3");
         if (mode->key == plain.key) {
             EXPECT_EQ(static_cast<SymbolIcon*>(card->symbolView())->symbol(), "waveform");
             ASSERT_NE(card->activationChip(), nullptr);

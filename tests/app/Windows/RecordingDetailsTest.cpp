@@ -44,6 +44,11 @@ TEST_F(RecordingDetailsTest, TheRunCardAndItsFormats) {
               (QStringList{"parakeet-ultra", "qwen-small", "Length", "Novoice"}));
     EXPECT_EQ(details(rewritten.runCard()), (QStringList{"412 ms", "1834 ms", "0:00", "2301 ms"}));
 
+    // A record that names the recogniser that ran shows that name; older ones keep the identifier.
+    meta.recogniser = "Parakeet TDT 0.6B v3";
+    RecordingDetails named(meta, temp.path(), {});
+    EXPECT_EQ(titles(named.runCard()), (QStringList{"Parakeet TDT 0.6B v3", "qwen-small", "Length", "Novoice"}));
+
     for (auto kind : {Outcome::Kind::plain, Outcome::Kind::rewritten, Outcome::Kind::fallback,
                       Outcome::Kind::cancelled, Outcome::Kind::failed}) {
         EXPECT_FALSE(RecordingDetails::outcomeTitle(kind).contains(' '));

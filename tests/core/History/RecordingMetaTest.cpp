@@ -48,7 +48,7 @@ TEST(RecordingMetaFile, BareRecordOmitsAbsentKeysAndRoundTripsInWholeSeconds) {
     RecordingMeta meta = bareRecord();
     std::string text = meta.toJSON();
     json object = json::parse(text);
-    for (const char* key : {"appName", "bundleID", "languageModelID", "prompt"})
+    for (const char* key : {"appName", "bundleID", "recogniser", "languageModelID", "prompt"})
         EXPECT_FALSE(object.contains(key)) << key;
     EXPECT_EQ(object["date"], "2025-03-14T09:26:53Z");
     EXPECT_EQ(object["substitutions"], json::array());
@@ -70,12 +70,14 @@ TEST(RecordingMetaFile, FullRecordRoundTrips) {
     meta.bundleID = "org.gnome.TextEditor";
     meta.outcome = {Outcome::Kind::fallback, "the rewrite missed its deadline"};
     meta.languageModelID = "qwen3-0.6b";
+    meta.recogniser = "PocketSphinx";
     meta.prompt = "Rewrite \"this\" / that\n";
     meta.substitutions = {{"jay son", "JSON", Substitution::Source::vocabulary},
                           {"kessa", "Kessa", Substitution::Source::screen}};
     json object = json::parse(meta.toJSON());
     EXPECT_EQ(object["outcome"]["reason"], "the rewrite missed its deadline");
     EXPECT_EQ(object["substitutions"][1]["source"], "screen");
+    EXPECT_EQ(object["recogniser"], "PocketSphinx");
     EXPECT_EQ(RecordingMeta::fromJSON(meta.toJSON()), meta);
 }
 

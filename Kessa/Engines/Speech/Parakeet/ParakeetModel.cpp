@@ -2,6 +2,8 @@
 
 #include <cblas.h>
 
+#include <algorithm>
+
 #include "Kessa/Engines/LanguageModel/ThreadPool.h"
 
 namespace kessa {
@@ -28,6 +30,13 @@ ParakeetResult ParakeetModel::transcribe(const float* samples, size_t count) con
     result.tokens = decode(encode(features(samples, count)));
     result.text = tokenText(result.tokens, config_.vocabulary);
     result.words = tokenWords(result.tokens, config_.vocabulary, config_.frameSeconds());
+    // The last token's duration may reach past the last frame; no word ends after the audio, so that
+    // the words of two utterances cut apart never overlap.
+    const double audioSeconds = static_cast<double>(count) / config_.sampleRate;
+    for (SpeechWord& word : result.words) {
+        word.start = std::min(word.start, audioSeconds);
+        word.end = std::min(word.end, audioSeconds);
+    }
     return result;
 }
 

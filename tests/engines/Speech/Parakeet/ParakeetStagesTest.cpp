@@ -12,7 +12,8 @@ namespace {
 using test::oracleCase;
 using test::oracleFolder;
 
-const std::vector<std::string> kCases = {"speech", "odd", "long", "one-frame", "under-a-frame", "empty"};
+const std::vector<std::string> kCases = {"speech", "odd", "long", "one-frame", "under-a-frame", "empty",
+                                         "thirty-seconds", "five-minutes"};
 
 const ParakeetModel& model(const std::string& type = "f32") {
     static std::map<std::string, std::unique_ptr<ParakeetModel>> models;

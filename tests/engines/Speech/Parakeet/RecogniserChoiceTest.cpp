@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <thread>
 
 #include "Kessa/Engines/Speech/ParakeetTranscriber.h"
+#include "Kessa/Engines/Speech/RecogniserInfo.h"
 #include "KessaCore/Base/PrivateFiles.h"
 #include "engines/Speech/Parakeet/ParakeetOracle.h"
 #include "engines/Speech/SpeechSamples.h"
@@ -170,6 +172,108 @@ TEST(RecogniserChoice, NeitherRecogniserIsNotInstalled) {
     ParakeetTranscriber transcriber(models);
     EXPECT_THROW(transcriber.transcribe(sentence(), std::nullopt, nullptr), ParakeetTranscriber::NotInstalled);
     EXPECT_EQ(transcriber.recogniser(), Recogniser::none);
+}
+
+// Every window names the recogniser from the folder, and counts only that recogniser's own files.
+TEST(RecogniserChoice, TheNameAndSizeAreThoseOfTheRecogniserInUse) {
+    test::TempFolder folder;
+    const KessaHome home(folder.path());
+    const LocalModels models(home, kRepo);
+    EXPECT_EQ(installedRecogniser(models), std::nullopt);
+    EXPECT_EQ(recogniserName(models), "Parakeet TDT 0.6B v3") << "what an installation brings";
+    EXPECT_EQ(dictationModelNames(models),
+              "Parakeet TDT 0.6B v3 (PocketSphinx offline), WebRTC VAD, PocketSphinx keywords");
+
+    test::installPackagedSpeech(home, false);
+    const auto sphinx = installedRecogniser(models);
+    ASSERT_TRUE(sphinx);
+    EXPECT_EQ(sphinx->name, "PocketSphinx");
+    EXPECT_FALSE(sphinx->neural);
+    const std::int64_t sphinxBytes = diskBytes(sphinx->files);
+    EXPECT_GT(sphinxBytes, 30'000'000) << "the packaged model, through its links";
+
+    installNeural(models);
+    const auto english = installedRecogniser(models);
+    ASSERT_TRUE(english);
+    EXPECT_EQ(english->name, "Parakeet TDT 0.6B v2");
+    EXPECT_TRUE(english->neural);
+    EXPECT_FALSE(english->multilingual);
+    const auto weights = fs::file_size(models.parakeetDirectory() / LocalModels::kNeuralWeightsFile);
+    const std::int64_t neuralBytes = diskBytes(english->files);
+    EXPECT_GE(neuralBytes, static_cast<std::int64_t>(weights));
+    EXPECT_LT(neuralBytes, sphinxBytes) << "the fallback's files beside it are not counted";
+    EXPECT_EQ(dictationModelNames(models), "Parakeet TDT 0.6B v2, WebRTC VAD, PocketSphinx keywords");
+
+    auto config = nlohmann::json::parse(test::readFile(models.parakeetDirectory() / "config.json"));
+    config["joint"]["vocabulary"][3] = "\u2581\u043f\u0440\u0438";
+    test::writeFile(models.parakeetDirectory() / "config.json", config.dump());
+    EXPECT_EQ(recogniserName(models), "Parakeet TDT 0.6B v3");
+    ParakeetTranscriber transcriber(models);
+    EXPECT_EQ(transcriber.recogniserInUse(), std::nullopt) << "nothing is in use before a load";
+    transcriber.load();
+    EXPECT_EQ(transcriber.recogniserInUse(), installedRecogniser(models));
+
+    // A configuration that does not read is not what runs: the fallback is.
+    test::writeFile(models.parakeetDirectory() / "config.json", "{\"encoder\": 3}");
+    EXPECT_EQ(installedRecogniser(models), sphinx);
+    ParakeetTranscriber fallback(models);
+    fallback.load();
+    EXPECT_EQ(fallback.recogniserInUse(), sphinx);
+}
+
+// Five minutes of dictation go through the neural model in utterances of at most the limit: the
+// words are those of each utterance decoded alone, in order, with its offset, and every cut has words
+// on both sides and none across it.
+TEST(RecogniserChoice, LongDictationsAreDecodedInBoundedPiecesWithNothingLostOrDoubled) {
+    test::TempFolder folder;
+    const LocalModels models(KessaHome(folder.path()), kRepo);
+    installVoiceDetector(models);
+    installNeural(models);
+    // The reference's five minutes of syllable-like bursts, with gaps shorter than the detector bridges:
+    // one voiced region that must be cut.
+    const std::vector<float> samples = test::oracleCase("five-minutes").samples;
+    ASSERT_EQ(samples.size(), 300 * kSampleRateHz);
+    const auto regions = VoiceDetector::load(models.vadDirectory() / LocalModels::kVoiceDetectorFile).analyse(samples).regions;
+    const size_t limit = static_cast<size_t>(ParakeetTranscriber::kLongestUtteranceSeconds * kSampleRateHz);
+    const auto pieces = ParakeetTranscriber::utterances(samples, regions, limit);
+    // Each cut with the starts of the pieces on either side, in seconds.
+    std::vector<std::array<double, 3>> cuts;
+    const auto seconds = [](size_t sample) { return double(sample) / kSampleRateHz; };
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        EXPECT_LE(pieces[i].end - pieces[i].begin, limit) << i;
+        if (i && pieces[i].begin == pieces[i - 1].end)
+            cuts.push_back({seconds(pieces[i - 1].begin), seconds(pieces[i].begin), seconds(pieces[i].end)});
+    }
+    ASSERT_GE(cuts.size(), 11u) << "five minutes of unbroken sound";
+
+    const auto lone = ParakeetModel::load(models.parakeetDirectory());
+    std::vector<SpeechWord> expected;
+    for (const auto& piece : pieces) {
+        const double offset = double(piece.begin) / kSampleRateHz;
+        for (auto word : lone->transcribe(samples.data() + piece.begin, piece.end - piece.begin).words) {
+            word.start += offset;
+            word.end += offset;
+            expected.push_back(word);
+        }
+    }
+    ParakeetTranscriber transcriber(models);
+    const SpeechTranscript transcript = transcriber.transcribe(samples, std::nullopt, nullptr);
+    ASSERT_EQ(transcriber.recogniser(), Recogniser::neural);
+    EXPECT_EQ(transcript.timings, expected);
+    for (const auto& [from, cut, to] : cuts) {
+        const auto before = std::count_if(transcript.timings.begin(), transcript.timings.end(),
+                                          [&](const SpeechWord& w) { return w.start >= from && w.end <= cut + 1e-9; });
+        const auto after = std::count_if(transcript.timings.begin(), transcript.timings.end(),
+                                         [&](const SpeechWord& w) { return w.start >= cut - 1e-9 && w.end <= to + 1e-9; });
+        const auto across = std::count_if(transcript.timings.begin(), transcript.timings.end(),
+                                          [&](const SpeechWord& w) { return w.start < cut - 1e-9 && w.end > cut + 1e-9; });
+        EXPECT_GT(before, 0) << cut;
+        EXPECT_GT(after, 0) << cut;
+        EXPECT_EQ(across, 0) << cut;
+    }
+    for (size_t i = 1; i < transcript.timings.size(); ++i)
+        EXPECT_GE(transcript.timings[i].start, transcript.timings[i - 1].start) << i;
+    EXPECT_LE(transcript.timings.back().end, 300.0);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@ the encoder rows and the decoded tokens, computed here in float64 with numpy.
 
     parakeet_oracle.py <output folder> [--full]
 
-"--full" writes one full-size model (the 0.6B shapes) and nothing else, for the benchmark.
+"--full" writes one full-size model (the 0.6B shapes, its output centred so that it emits tokens) and
+nothing else, for the benchmarks.
 Layout of the output folder: model-f32/, model-f16/, model-bf16/, cases/<name>.{samples.f32,
 features.f64,encoder.f64} (raw little-endian) and index.json describing them.
 """
@@ -442,7 +443,8 @@ def signal(n, seed):
 
 
 CASES = [("speech", 32000, 11), ("odd", 17317, 12), ("long", 160000, 13), ("one-frame", 300, 14),
-         ("under-a-frame", 159, 15), ("empty", 0, 16)]
+         ("under-a-frame", 159, 15), ("empty", 0, 16), ("thirty-seconds", 480000, 17),
+         ("five-minutes", 4800000, 18)]
 
 
 def main():
@@ -453,7 +455,11 @@ def main():
     if "--full" in sys.argv[2:]:
         rng = np.random.default_rng(7)
         config = config_for(FULL)
-        write_model(os.path.join(out, "model-full"), config, random_weights(FULL, rng), "BF16")
+        weights = random_weights(FULL, rng, scale_out=4.0)
+        # Centred over a short signal's rows, the output emits tokens on speech, as the small model does,
+        # so that a dictation with this model delivers text (meaningless, but text).
+        calibrate(weights, config, encode(weights, config, features(signal(32000, 11).astype(np.float64))), 1.0)
+        write_model(os.path.join(out, "model-full"), config, weights, "BF16")
         return
     config = config_for(SMALL)
     signals = {name: signal(n, seed) for name, n, seed in CASES}
