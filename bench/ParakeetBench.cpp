@@ -47,6 +47,13 @@ std::vector<float> random(size_t count, double scale, double mean = 0.0) {
     return values;
 }
 
+// A random weight in the runtime's default precision, made one at a time so that the float copies of
+// the whole model never exist at once.
+ParakeetLinear linear(size_t outputs, size_t inputs) {
+    return ParakeetLinear(random(outputs * inputs, 1.0 / std::sqrt(double(inputs))), int(outputs), int(inputs),
+                          ParakeetPrecision::int8);
+}
+
 ParakeetWeights fullWeights(const ParakeetConfig& c) {
     const size_t d = c.modelWidth, ch = c.subsamplingChannels, ff = c.feedForwardWidth, h = c.predictionWidth;
     const size_t j = c.jointWidth, bins = c.subsampledBins();
@@ -56,27 +63,27 @@ ParakeetWeights fullWeights(const ParakeetConfig& c) {
     for (int s = 0; s < 2; ++s) {
         w.depthwise[s] = random(ch * 9, 1.0 / 3);
         w.depthwiseBias[s] = random(ch, 0.1);
-        w.pointwise[s] = random(ch * ch, 1.0 / std::sqrt(ch));
+        w.pointwise[s] = linear(ch, ch);
         w.pointwiseBias[s] = random(ch, 0.1);
     }
-    w.subsamplingOut = random(d * ch * bins, 1.0 / std::sqrt(ch * bins));
+    w.subsamplingOut = linear(d, ch * bins);
     w.subsamplingOutBias = random(d, 0.1);
     for (int i = 0; i < c.layers; ++i) {
         ParakeetLayer l;
         for (ParakeetNorm* norm : {&l.feedForward1Norm, &l.attentionNorm, &l.convNorm, &l.feedForward2Norm, &l.outNorm})
             *norm = {random(d, 0.1, 1.0), random(d, 0.1)};
-        l.feedForward1In = random(ff * d, 1.0 / std::sqrt(d));
-        l.feedForward1Out = random(d * ff, 1.0 / std::sqrt(ff));
-        l.feedForward2In = random(ff * d, 1.0 / std::sqrt(d));
-        l.feedForward2Out = random(d * ff, 1.0 / std::sqrt(ff));
-        for (auto* matrix : {&l.query, &l.key, &l.value, &l.out, &l.position}) *matrix = random(d * d, 1.0 / std::sqrt(d));
+        l.feedForward1In = linear(ff, d);
+        l.feedForward1Out = linear(d, ff);
+        l.feedForward2In = linear(ff, d);
+        l.feedForward2Out = linear(d, ff);
+        for (auto* matrix : {&l.query, &l.key, &l.value, &l.out, &l.position}) *matrix = linear(d, d);
         l.positionBiasU = random(d, 0.3);
         l.positionBiasV = random(d, 0.3);
-        l.pointwise1 = random(2 * d * d, 1.0 / std::sqrt(d));
+        l.pointwise1 = linear(2 * d, d);
         l.depthwise = random(d * c.convKernel, 1.0 / 3);
         l.normScale = random(d, 0.1, 1.0);
         l.normShift = random(d, 0.1);
-        l.pointwise2 = random(d * d, 1.0 / std::sqrt(d));
+        l.pointwise2 = linear(d, d);
         w.layers.push_back(std::move(l));
     }
     w.embedding = random((c.vocabularySize + 1) * h, 1.0);

@@ -85,6 +85,14 @@ std::vector<ParakeetToken> ParakeetDecoder::decode(const ParakeetMatrix& rows) c
     return tdtGreedy(rows.rows, config_.vocabularySize, config_.durations, config_.maxSymbols, scores);
 }
 
+ParakeetMatrix ParakeetDecoder::firstLogits(const ParakeetMatrix& rows) const {
+    ParakeetMatrix logits(rows.rows, config_.jointOutputs());
+    if (rows.rows == 0) return logits;
+    Scores scores(config_, weights_, rows);
+    for (int t = 0; t < rows.rows; ++t) std::copy_n(scores.logits(t), logits.columns, logits.row(t));
+    return logits;
+}
+
 std::string tokenText(const std::vector<ParakeetToken>& tokens, const std::vector<std::string>& vocabulary) {
     const std::string_view mark = kWordStart;
     std::string text;

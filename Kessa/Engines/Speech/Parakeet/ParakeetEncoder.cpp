@@ -9,13 +9,12 @@ namespace kessa {
 
 namespace {
 
-// y = x · weightᵀ (+ bias); weight is (outputs, x.columns).
-ParakeetMatrix linear(const ParakeetMatrix& x, const std::vector<float>& weight, const std::vector<float>& bias,
-                      int outputs) {
+// y = x · weightᵀ (+ bias).
+ParakeetMatrix linear(const ParakeetMatrix& x, const ParakeetLinear& weight, const std::vector<float>& bias) {
+    const int outputs = weight.outputs();
     ParakeetMatrix y(x.rows, outputs);
     if (x.rows == 0) return y;
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, x.rows, outputs, x.columns, 1.0f, x.values.data(),
-                x.columns, weight.data(), x.columns, 0.0f, y.values.data(), outputs);
+    weight.apply(x.values.data(), x.rows, y.values.data());
     if (!bias.empty())
         for (int r = 0; r < y.rows; ++r)
             for (int c = 0; c < outputs; ++c) y.row(r)[c] += bias[c];
@@ -110,7 +109,7 @@ ParakeetMatrix ParakeetEncoder::subsample(const ParakeetMatrix& features) const 
         int nextHeight = 0, nextWidth = 0;
         const ParakeetMatrix spread = strideTwo(x.values.data(), height, width, channels, weights_.depthwise[stage],
                                                 weights_.depthwiseBias[stage], channels, true, nextHeight, nextWidth);
-        x = linear(spread, weights_.pointwise[stage], weights_.pointwiseBias[stage], channels);
+        x = linear(spread, weights_.pointwise[stage], weights_.pointwiseBias[stage]);
         relu(x);
         height = nextHeight;
         width = nextWidth;
@@ -118,26 +117,26 @@ ParakeetMatrix ParakeetEncoder::subsample(const ParakeetMatrix& features) const 
     // Each output frame's cells, (bin, channel), as one row.
     x.rows = height;
     x.columns = width * channels;
-    return linear(x, weights_.subsamplingOut, weights_.subsamplingOutBias, config_.modelWidth);
+    return linear(x, weights_.subsamplingOut, weights_.subsamplingOutBias);
 }
 
 void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const ParakeetMatrix& positions) const {
-    const int frames = x.rows, width = config_.modelWidth, ff = config_.feedForwardWidth;
-    auto feedForward = [&](const ParakeetNorm& norm, const std::vector<float>& in, const std::vector<float>& inBias,
-                           const std::vector<float>& out, const std::vector<float>& outBias) {
-        ParakeetMatrix hidden = linear(layerNorm(x, norm), in, inBias, ff);
+    const int frames = x.rows, width = config_.modelWidth;
+    auto feedForward = [&](const ParakeetNorm& norm, const ParakeetLinear& in, const std::vector<float>& inBias,
+                           const ParakeetLinear& out, const std::vector<float>& outBias) {
+        ParakeetMatrix hidden = linear(layerNorm(x, norm), in, inBias);
         for (float& v : hidden.values) v = silu(v);
-        addScaled(x, linear(hidden, out, outBias, width), 0.5f);
+        addScaled(x, linear(hidden, out, outBias), 0.5f);
     };
 
     feedForward(l.feedForward1Norm, l.feedForward1In, l.feedForward1InBias, l.feedForward1Out, l.feedForward1OutBias);
 
     {
         const ParakeetMatrix a = layerNorm(x, l.attentionNorm);
-        const ParakeetMatrix q = linear(a, l.query, l.queryBias, width);
-        const ParakeetMatrix k = linear(a, l.key, l.keyBias, width);
-        const ParakeetMatrix v = linear(a, l.value, l.valueBias, width);
-        const ParakeetMatrix p = linear(positions, l.position, {}, width);
+        const ParakeetMatrix q = linear(a, l.query, l.queryBias);
+        const ParakeetMatrix k = linear(a, l.key, l.keyBias);
+        const ParakeetMatrix v = linear(a, l.value, l.valueBias);
+        const ParakeetMatrix p = linear(positions, l.position, {});
         const int heads = config_.heads, dk = config_.headWidth(), spans = p.rows;
         const float scale = 1.0f / std::sqrt(float(dk));
         ParakeetMatrix context(frames, width);
@@ -169,11 +168,11 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const Par
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, frames, dk, frames, 1.0f, content.values.data(),
                         frames, v.values.data() + h * dk, width, 0.0f, context.values.data() + h * dk, width);
         }
-        addScaled(x, linear(context, l.out, l.outBias, width), 1.0f);
+        addScaled(x, linear(context, l.out, l.outBias), 1.0f);
     }
 
     {
-        const ParakeetMatrix doubled = linear(layerNorm(x, l.convNorm), l.pointwise1, l.pointwise1Bias, 2 * width);
+        const ParakeetMatrix doubled = linear(layerNorm(x, l.convNorm), l.pointwise1, l.pointwise1Bias);
         ParakeetMatrix gated(frames, width);
         for (int t = 0; t < frames; ++t)
             for (int c = 0; c < width; ++c) gated.row(t)[c] = doubled.row(t)[c] * sigmoid(doubled.row(t)[width + c]);
@@ -190,7 +189,7 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const Par
             }
             for (int c = 0; c < width; ++c) out[c] = silu(out[c] * l.normScale[c] + l.normShift[c]);
         }
-        addScaled(x, linear(mixed, l.pointwise2, l.pointwise2Bias, width), 1.0f);
+        addScaled(x, linear(mixed, l.pointwise2, l.pointwise2Bias), 1.0f);
     }
 
     feedForward(l.feedForward2Norm, l.feedForward2In, l.feedForward2InBias, l.feedForward2Out, l.feedForward2OutBias);
