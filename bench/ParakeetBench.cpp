@@ -185,4 +185,15 @@ BENCHMARK(BM_MatrixLibraryPeak)->Arg(63)->Arg(1024)->Unit(benchmark::kMillisecon
 
 }  // namespace
 
+
+namespace {
+void BM_LinearProbe(benchmark::State& state) {
+    const int m = int(state.range(0)), k = 1024, n = 4096;
+    const ParakeetLinear w = linear(n, k);
+    const auto a = random(size_t(m) * k, 1.0);
+    std::vector<float> c(size_t(m) * n);
+    for (auto _ : state) w.apply(a.data(), m, c.data());
+}
+BENCHMARK(BM_LinearProbe)->Arg(63)->Arg(313)->Unit(benchmark::kMillisecond);
+}
 BENCHMARK_MAIN();

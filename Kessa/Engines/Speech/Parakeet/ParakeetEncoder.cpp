@@ -1,7 +1,5 @@
 #include "Kessa/Engines/Speech/Parakeet/ParakeetEncoder.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -139,23 +137,28 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const Par
         const ParakeetMatrix p = linear(positions, l.position, {});
         const int heads = config_.heads, dk = config_.headWidth(), spans = p.rows;
         const float scale = 1.0f / std::sqrt(float(dk));
-        ParakeetMatrix context(frames, width);
-        ParakeetMatrix withU(frames, dk), withV(frames, dk), content(frames, frames), relative(frames, spans);
-        for (int h = 0; h < heads; ++h) {
+        // Heads stored one after another, (heads, frames, head width), with each head's two biases.
+        std::vector<float> withU(size_t(heads) * frames * dk), withV(withU.size());
+        for (int h = 0; h < heads; ++h)
             for (int i = 0; i < frames; ++i)
                 for (int d = 0; d < dk; ++d) {
+                    const size_t at = (size_t(h) * frames + i) * dk + d;
                     const float value = q.row(i)[h * dk + d];
-                    withU.row(i)[d] = value + l.positionBiasU[size_t(h) * dk + d];
-                    withV.row(i)[d] = value + l.positionBiasV[size_t(h) * dk + d];
+                    withU[at] = value + l.positionBiasU[size_t(h) * dk + d];
+                    withV[at] = value + l.positionBiasV[size_t(h) * dk + d];
                 }
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, frames, frames, dk, 1.0f, withU.values.data(), dk,
-                        k.values.data() + h * dk, width, 0.0f, content.values.data(), frames);
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, frames, spans, dk, 1.0f, withV.values.data(), dk,
-                        p.values.data() + h * dk, width, 0.0f, relative.values.data(), spans);
+        std::vector<float> content(size_t(heads) * frames * frames), relative(size_t(heads) * frames * spans);
+        const int64_t f = frames, s = spans, w = width;
+        // Keys and positions read in place as each head's (head width, frames) transpose.
+        parakeetProduct(heads, frames, dk, frames, {withU.data(), f * dk, dk, 1}, {k.values.data(), dk, 1, w},
+                        {content.data(), f * f, f, 1});
+        parakeetProduct(heads, frames, dk, spans, {withV.data(), f * dk, dk, 1}, {p.values.data(), dk, 1, w},
+                        {relative.data(), f * s, s, 1});
+        for (int h = 0; h < heads; ++h)
             for (int i = 0; i < frames; ++i) {
-                float* scores = content.row(i);
+                float* scores = content.data() + (size_t(h) * frames + i) * frames;
                 // Key j sits at relative position i − j, the table's row T−1−i+j.
-                const float* shifted = relative.row(i) + (frames - 1 - i);
+                const float* shifted = relative.data() + (size_t(h) * frames + i) * spans + (frames - 1 - i);
                 float highest = -INFINITY;
                 for (int j = 0; j < frames; ++j) {
                     scores[j] = (scores[j] + shifted[j]) * scale;
@@ -165,9 +168,10 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const Par
                 for (int j = 0; j < frames; ++j) sum += scores[j] = std::exp(scores[j] - highest);
                 for (int j = 0; j < frames; ++j) scores[j] /= sum;
             }
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, frames, dk, frames, 1.0f, content.values.data(),
-                        frames, v.values.data() + h * dk, width, 0.0f, context.values.data() + h * dk, width);
-        }
+        // The heads' outputs land side by side, head-major within each row.
+        ParakeetMatrix context(frames, width);
+        parakeetProduct(heads, frames, frames, dk, {content.data(), f * f, f, 1}, {v.values.data(), dk, w, 1},
+                        {context.values.data(), dk, w, 1});
         addScaled(x, linear(context, l.out, l.outBias), 1.0f);
     }
 

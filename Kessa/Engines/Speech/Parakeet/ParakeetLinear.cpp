@@ -31,14 +31,15 @@ std::atomic<int> threadSetting{0};
 
 }  // namespace
 
-// Both libraries' pools sized once per calling thread and again when the setting changes, so that
-// neither spawns a pool of all processors beside the other.
+// oneDNN's pool sized once per calling thread and again when the setting changes.
 void useParakeetThreads() {
     thread_local int applied = 0;
     const int wanted = parakeetThreads();
     if (applied == wanted) return;
     omp_set_num_threads(wanted);
-    openblas_set_num_threads(wanted);
+    // OpenBLAS serves only the small, serial products of the front end and the decoder: its own
+    // workers would spin beside oneDNN's.
+    openblas_set_num_threads(1);
     applied = wanted;
 }
 
@@ -59,21 +60,31 @@ dnnl::memory::desc weightLayout(int outputs, int inputs) {
     return dnnl::matmul::primitive_desc(probe, cpu()).weights_desc();
 }
 
-const Product& product(int rows, int inputs, int outputs, const dnnl::memory::desc& weights) {
+// One primitive per shape, made on first use and kept: `key` names the shape, `make` describes it.
+template <class Make>
+const Product& product(const std::vector<int64_t>& key, Make make) {
     static std::mutex mutex;
-    static std::map<std::tuple<int, int, int>, Product> products;
+    static std::map<std::vector<int64_t>, Product> products;
     std::lock_guard lock(mutex);
-    const auto key = std::make_tuple(rows, inputs, outputs);
     if (auto found = products.find(key); found != products.end()) return found->second;
     // Lengths vary from one utterance to the next; a long-running process forgets old shapes now and then.
-    if (products.size() >= 2048) products.clear();
+    if (products.size() >= 4096) products.clear();
     dnnl::primitive_attr attributes;
     attributes.set_scratchpad_mode(dnnl::scratchpad_mode::user);
-    const dnnl::matmul::desc shape(dnnl::memory::desc({rows, inputs}, Type::s8, Tag::ab), weights,
-                                   dnnl::memory::desc({rows, outputs}, Type::f32, Tag::ab));
-    const dnnl::matmul::primitive_desc description(shape, attributes, cpu());
+    const dnnl::matmul::primitive_desc description(make(), attributes, cpu());
     Product made{dnnl::matmul(description), description.scratchpad_desc().get_size()};
     return products.emplace(key, std::move(made)).first->second;
+}
+
+void execute(const Product& p, std::unordered_map<int, dnnl::memory> arguments) {
+    thread_local std::vector<uint8_t> scratch;
+    if (scratch.size() < p.scratchBytes) scratch.resize(p.scratchBytes);
+    if (p.scratchBytes > 0)
+        arguments.emplace(DNNL_ARG_SCRATCHPAD, dnnl::memory({{dnnl::memory::dim(p.scratchBytes)}, Type::u8, Tag::a},
+                                                            cpu(), scratch.data()));
+    dnnl::stream stream(cpu());
+    p.primitive.execute(stream, arguments);
+    stream.wait();
 }
 
 // Symmetric eight bits for one row: its largest magnitude becomes 127. Returns the row's scale.
@@ -82,7 +93,10 @@ float quantiseRow(const float* in, int count, int8_t* out) {
     for (int i = 0; i < count; ++i) largest = std::max(largest, std::fabs(in[i]));
     const float scale = largest > 0 ? largest / 127.0f : 1.0f;
     const float inverse = 1.0f / scale;
-    for (int i = 0; i < count; ++i) out[i] = static_cast<int8_t>(std::lrintf(in[i] * inverse));
+    for (int i = 0; i < count; ++i) {
+        const float v = in[i] * inverse;
+        out[i] = static_cast<int8_t>(static_cast<int>(v + (v >= 0 ? 0.5f : -0.5f)));
+    }
     return scale;
 }
 
@@ -124,31 +138,24 @@ void ParakeetLinear::apply(const float* x, int rows, float* y) const {
     if (rows == 0 || outputs_ == 0) return;
     useParakeetThreads();
     if (!packed_) {
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, outputs_, inputs_, 1.0f, x, inputs_,
-                    float_.data(), inputs_, 0.0f, y, outputs_);
+        const int64_t in = inputs_, out = outputs_;
+        parakeetProduct(1, rows, inputs_, outputs_, {x, 0, in, 1}, {float_.data(), 0, 1, in}, {y, 0, out, 1});
         return;
     }
     thread_local std::vector<int8_t> quantised;
     thread_local std::vector<float> rowScales;
-    thread_local std::vector<uint8_t> scratch;
     quantised.resize(size_t(rows) * inputs_);
     rowScales.resize(rows);
     for (int r = 0; r < rows; ++r)
         rowScales[r] = quantiseRow(x + size_t(r) * inputs_, inputs_, quantised.data() + size_t(r) * inputs_);
-    const dnnl::memory::desc weights = packed_->weights.get_desc();
-    const Product& p = product(rows, inputs_, outputs_, weights);
-    if (scratch.size() < p.scratchBytes) scratch.resize(p.scratchBytes);
-    const auto& engine = cpu();
-    dnnl::memory source({{rows, inputs_}, Type::s8, Tag::ab}, engine, quantised.data());
-    dnnl::memory destination({{rows, outputs_}, Type::f32, Tag::ab}, engine, y);
-    std::unordered_map<int, dnnl::memory> arguments{
-        {DNNL_ARG_SRC, source}, {DNNL_ARG_WEIGHTS, packed_->weights}, {DNNL_ARG_DST, destination}};
-    if (p.scratchBytes > 0)
-        arguments.emplace(DNNL_ARG_SCRATCHPAD, dnnl::memory({{dnnl::memory::dim(p.scratchBytes)}, Type::u8, Tag::a},
-                                                            engine, scratch.data()));
-    dnnl::stream stream(engine);
-    p.primitive.execute(stream, arguments);
-    stream.wait();
+    const dnnl::memory::desc source({rows, inputs_}, Type::s8, Tag::ab);
+    const dnnl::memory::desc destination({rows, outputs_}, Type::f32, Tag::ab);
+    const Product& p = product({0, rows, inputs_, outputs_}, [&] {
+        return dnnl::matmul::desc(source, packed_->weights.get_desc(), destination);
+    });
+    execute(p, {{DNNL_ARG_SRC, dnnl::memory(source, cpu(), quantised.data())},
+                {DNNL_ARG_WEIGHTS, packed_->weights},
+                {DNNL_ARG_DST, dnnl::memory(destination, cpu(), y)}});
     // The integer sums back to the products' scale: one factor per row times one per output.
     const float* scales = packed_->scales.data();
     for (int r = 0; r < rows; ++r) {
@@ -156,6 +163,22 @@ void ParakeetLinear::apply(const float* x, int rows, float* y) const {
         const float rowScale = rowScales[r];
         for (int o = 0; o < outputs_; ++o) out[o] *= rowScale * scales[o];
     }
+}
+
+void parakeetProduct(int batch, int m, int k, int n, const ParakeetOperand& a, const ParakeetOperand& w,
+                     const ParakeetOperand& c) {
+    if (batch == 0 || m == 0 || n == 0) return;
+    useParakeetThreads();
+    auto layout = [&](const ParakeetOperand& o, int rows, int columns) {
+        return dnnl::memory::desc({batch, rows, columns}, Type::f32, dnnl::memory::dims{o.batch, o.row, o.column});
+    };
+    const auto aLayout = layout(a, m, k), wLayout = layout(w, k, n), cLayout = layout(c, m, n);
+    const Product& p = product({1, batch, m, k, n, a.batch, a.row, a.column, w.batch, w.row, w.column, c.batch, c.row,
+                                c.column},
+                               [&] { return dnnl::matmul::desc(aLayout, wLayout, cLayout); });
+    execute(p, {{DNNL_ARG_SRC, dnnl::memory(aLayout, cpu(), const_cast<float*>(a.data))},
+                {DNNL_ARG_WEIGHTS, dnnl::memory(wLayout, cpu(), const_cast<float*>(w.data))},
+                {DNNL_ARG_DST, dnnl::memory(cLayout, cpu(), const_cast<float*>(c.data))}});
 }
 
 int parakeetThreads() {

@@ -1,10 +1,11 @@
 // A linear layer's weight, (outputs, inputs), and its product with a batch of rows. In eight bits the
 // weight is kept as integers with one scale per output, packed once for oneDNN's integer kernels, and
 // each input row is quantised on the fly with a scale of its own; the float weight is not kept. In
-// float the product goes through OpenBLAS. Safe to use from many threads at once.
+// float the product goes through oneDNN's float kernels. Safe to use from many threads at once.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -33,12 +34,23 @@ class ParakeetLinear {
     std::shared_ptr<const Packed> packed_;
 };
 
+// A float matrix in memory: its first element and the distance, in floats, from one matrix of a batch,
+// one row and one column to the next.
+struct ParakeetOperand {
+    const float* data;
+    int64_t batch, row, column;
+};
+
+// c[b] = a[b] · w[b] for every b < batch, a (m, k), w (k, n), c (m, n), in float through oneDNN.
+void parakeetProduct(int batch, int m, int k, int n, const ParakeetOperand& a, const ParakeetOperand& w,
+                     const ParakeetOperand& c);
+
 // The threads each product uses: the usable processors as the language model counts them, or fewer.
 int parakeetThreads();
 // Sets them for products started from now on (the benchmark compares counts).
 void setParakeetThreads(int threads);
-// Sizes the matrix libraries' pools for the calling thread. OpenBLAS's count is the process's and its
-// float sums depend on it, so it is set before the first product of a model.
+// Sizes the matrix libraries' pools for the calling thread: oneDNN's to parakeetThreads(), OpenBLAS's
+// (the process's, on which its float sums depend) to one, before the first product of a model.
 void useParakeetThreads();
 
 }  // namespace kessa
