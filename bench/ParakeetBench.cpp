@@ -6,7 +6,10 @@
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -47,14 +50,18 @@ std::vector<float> random(size_t count, double scale, double mean = 0.0) {
     return values;
 }
 
-// A random weight in the runtime's default precision, made one at a time so that the float copies of
-// the whole model never exist at once.
+ParakeetPrecision precision = ParakeetPrecision::int8;
+
+// A random weight, made one at a time so that the float copies of the whole model never exist at once.
 ParakeetLinear linear(size_t outputs, size_t inputs) {
     return ParakeetLinear(random(outputs * inputs, 1.0 / std::sqrt(double(inputs))), int(outputs), int(inputs),
-                          ParakeetPrecision::int8);
+                          precision);
 }
 
-ParakeetWeights fullWeights(const ParakeetConfig& c) {
+// The same values for either precision.
+ParakeetWeights fullWeights(const ParakeetConfig& c, ParakeetPrecision wanted) {
+    generator.seed(7);
+    precision = wanted;
     const size_t d = c.modelWidth, ch = c.subsamplingChannels, ff = c.feedForwardWidth, h = c.predictionWidth;
     const size_t j = c.jointWidth, bins = c.subsampledBins();
     ParakeetWeights w;
@@ -88,24 +95,31 @@ ParakeetWeights fullWeights(const ParakeetConfig& c) {
     }
     w.embedding = random((c.vocabularySize + 1) * h, 1.0);
     for (int layer = 0; layer < c.predictionLayers; ++layer) {
-        w.lstmInput.push_back(random(4 * h * h, 1.0 / std::sqrt(h)));
-        w.lstmHidden.push_back(random(4 * h * h, 1.0 / std::sqrt(h)));
+        w.lstmInput.push_back(linear(4 * h, h));
+        w.lstmHidden.push_back(linear(4 * h, h));
         w.lstmBias.push_back(random(4 * h, 0.3));
     }
-    w.jointPrediction = random(j * h, 1.0 / std::sqrt(h));
+    w.jointPrediction = linear(j, h);
     w.jointPredictionBias = random(j, 0.1);
-    w.jointEncoder = random(j * d, 1.0 / std::sqrt(d));
+    w.jointEncoder = linear(j, d);
     w.jointEncoderBias = random(j, 0.1);
-    w.jointOut = random(size_t(c.jointOutputs()) * j, 1.0 / std::sqrt(j));
+    w.jointOut = linear(c.jointOutputs(), j);
     w.jointOutBias = random(c.jointOutputs(), 0.1);
     return w;
 }
 
+std::unique_ptr<ParakeetModel> fullModel(ParakeetPrecision wanted) {
+    ParakeetConfig config = fullConfig();
+    ParakeetWeights weights = fullWeights(config, wanted);
+    return ParakeetModel::fromParts(std::move(config), std::move(weights));
+}
+
+// The default (8-bit) model; KESSA_PARAKEET_MODEL names a model folder to load instead (one written by
+// `parakeet_oracle.py <folder> --full`, to measure the loader's own peak).
 const ParakeetModel& model() {
     static const auto loaded = [] {
-        ParakeetConfig config = fullConfig();
-        ParakeetWeights weights = fullWeights(config);
-        return ParakeetModel::fromParts(std::move(config), std::move(weights));
+        if (const char* folder = std::getenv("KESSA_PARAKEET_MODEL")) return ParakeetModel::load(folder);
+        return fullModel(ParakeetPrecision::int8);
     }();
     return *loaded;
 }
@@ -170,7 +184,22 @@ void BM_RealTimeFactor300s(benchmark::State& state) {
 }
 BENCHMARK(BM_RealTimeFactor300s)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The library's rate on the feed-forward product of 5 s (63 rows × 1024 → 4096) and on a large square.
+// The 8-bit products' rate, quantising included, on the feed-forward product of 5 s (63 rows) and of
+// 25 s (313 rows): the measured peak for the ratio to the compute floor.
+void BM_Int8ProductPeak(benchmark::State& state) {
+    const int m = int(state.range(0)), k = 1024, n = 4096;
+    model();
+    precision = ParakeetPrecision::int8;
+    const ParakeetLinear weight = linear(n, k);
+    const auto a = random(size_t(m) * k, 1.0);
+    std::vector<float> c(size_t(m) * n);
+    for (auto _ : state) weight.apply(a.data(), m, c.data());
+    state.counters["GOPS"] = benchmark::Counter(2.0 * m * n * k, benchmark::Counter::kIsIterationInvariantRate,
+                                                benchmark::Counter::kIs1000);
+}
+BENCHMARK(BM_Int8ProductPeak)->Arg(63)->Arg(313)->Unit(benchmark::kMillisecond);
+
+// The float products' rate (OpenBLAS, as the float path used to run) on the same shapes.
 void BM_MatrixLibraryPeak(benchmark::State& state) {
     const int m = int(state.range(0)), k = 1024, n = 4096;
     const auto a = random(size_t(m) * k, 1.0), b = random(size_t(n) * k, 1.0);
@@ -181,19 +210,49 @@ void BM_MatrixLibraryPeak(benchmark::State& state) {
     state.counters["GFLOPS"] = benchmark::Counter(2.0 * m * n * k, benchmark::Counter::kIsIterationInvariantRate,
                                                   benchmark::Counter::kIs1000);
 }
-BENCHMARK(BM_MatrixLibraryPeak)->Arg(63)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatrixLibraryPeak)->Arg(63)->Arg(313)->Unit(benchmark::kMillisecond);
+
+// The 8-bit path against the float path on the same full-size weights, 5 s of audio: the encoder rows'
+// RMS relative error, the largest change it makes to a joint output (before any token), the share of
+// frames whose best output leads the second by more than twice that, and the first token that differs.
+// Builds a float model beside the default one (2.5 GB more), so it runs last.
+void BM_AccuracyAgainstFloat(benchmark::State& state) {
+    const auto samples = speechLike(5.0);
+    const ParakeetModel& quantised = model();
+    const auto reference = fullModel(ParakeetPrecision::float32);
+    const auto features = reference->features(samples.data(), samples.size());
+    ParakeetMatrix rows, wanted;
+    for (auto _ : state) {
+        rows = quantised.encode(features);
+        wanted = reference->encode(features);
+    }
+    double difference = 0, scale = 0;
+    for (size_t i = 0; i < rows.values.size(); ++i) {
+        difference += std::pow(double(rows.values[i]) - wanted.values[i], 2);
+        scale += std::pow(double(wanted.values[i]), 2);
+    }
+    const ParakeetMatrix got = quantised.firstLogits(rows), want = reference->firstLogits(wanted);
+    double worst = 0;
+    for (size_t i = 0; i < got.values.size(); ++i) worst = std::max(worst, double(std::abs(got.values[i] - want.values[i])));
+    const int tokens = quantised.config().vocabularySize + 1;
+    int clear = 0;
+    for (int t = 0; t < want.rows; ++t) {
+        std::vector<float> row(want.row(t), want.row(t) + tokens);
+        std::partial_sort(row.begin(), row.begin() + 2, row.end(), std::greater<>());
+        if (row[0] - row[1] > 2 * worst) ++clear;
+    }
+    const auto a = quantised.decode(rows), b = reference->decode(wanted);
+    size_t same = 0;
+    while (same < a.size() && same < b.size() && a[same].id == b[same].id && a[same].frame == b[same].frame) ++same;
+    state.counters["rms_relative"] = std::sqrt(difference / scale);
+    state.counters["logit_error"] = worst;
+    state.counters["clear_frames"] = double(clear) / std::max(1, want.rows);
+    state.counters["tokens"] = double(b.size());
+    state.counters["tokens_equal_before_first_difference"] = double(same);
+}
+BENCHMARK(BM_AccuracyAgainstFloat)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
 
-namespace {
-void BM_LinearProbe(benchmark::State& state) {
-    const int m = int(state.range(0)), k = 1024, n = 4096;
-    const ParakeetLinear w = linear(n, k);
-    const auto a = random(size_t(m) * k, 1.0);
-    std::vector<float> c(size_t(m) * n);
-    for (auto _ : state) w.apply(a.data(), m, c.data());
-}
-BENCHMARK(BM_LinearProbe)->Arg(63)->Arg(313)->Unit(benchmark::kMillisecond);
-}
 BENCHMARK_MAIN();

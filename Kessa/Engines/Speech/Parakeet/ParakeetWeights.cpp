@@ -204,15 +204,16 @@ ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const P
     w.embedding = reader.take("decoder.prediction.embed.weight", {vocabulary + 1, hidden});
     for (int layer = 0; layer < c.predictionLayers; ++layer) {
         const std::string p = "decoder.prediction.dec_rnn.lstm." + std::to_string(layer) + ".";
-        w.lstmInput.push_back(reader.gates(p + "Wx", 4 * hidden, hidden));
-        w.lstmHidden.push_back(reader.gates(p + "Wh", 4 * hidden, hidden));
+        w.lstmInput.emplace_back(reader.gates(p + "Wx", 4 * hidden, hidden), int(4 * hidden), int(hidden), precision);
+        w.lstmHidden.emplace_back(reader.gates(p + "Wh", 4 * hidden, hidden), int(4 * hidden), int(hidden), precision);
         w.lstmBias.push_back(reader.take(p + "bias", {4 * hidden}));
     }
-    w.jointPrediction = reader.take("joint.pred.weight", {joint, hidden});
+    w.jointPrediction = ParakeetLinear(reader.take("joint.pred.weight", {joint, hidden}), int(joint), int(hidden), precision);
     w.jointPredictionBias = reader.take("joint.pred.bias", {joint});
-    w.jointEncoder = reader.take("joint.enc.weight", {joint, width});
+    w.jointEncoder = ParakeetLinear(reader.take("joint.enc.weight", {joint, width}), int(joint), int(width), precision);
     w.jointEncoderBias = reader.take("joint.enc.bias", {joint});
-    w.jointOut = reader.take("joint.joint_net.2.weight", {c.jointOutputs(), joint});
+    w.jointOut = ParakeetLinear(reader.take("joint.joint_net.2.weight", {c.jointOutputs(), joint}), c.jointOutputs(),
+                                int(joint), precision);
     w.jointOutBias = reader.take("joint.joint_net.2.bias", {c.jointOutputs()});
     reader.refuseOthers();
     return w;

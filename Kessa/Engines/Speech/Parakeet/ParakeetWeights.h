@@ -44,12 +44,13 @@ struct ParakeetWeights {
 
     std::vector<float> embedding;  // (vocabulary + 1, prediction width); the last row is the blank's
     // Per recurrent layer, gates in the order input, forget, cell, output: (4 hidden, in).
-    std::vector<std::vector<float>> lstmInput, lstmHidden, lstmBias;
-    std::vector<float> jointPrediction, jointPredictionBias, jointEncoder, jointEncoderBias;
-    std::vector<float> jointOut, jointOutBias;
+    std::vector<ParakeetLinear> lstmInput, lstmHidden;
+    std::vector<std::vector<float>> lstmBias;
+    ParakeetLinear jointPrediction, jointEncoder, jointOut;
+    std::vector<float> jointPredictionBias, jointEncoderBias, jointOutBias;
 
-    // Throws kessa::Error with speechModelLoadError's sentence. The encoder's linear and pointwise
-    // weights take `precision`; the rest stays in float.
+    // Throws kessa::Error with speechModelLoadError's sentence. Every linear and pointwise weight takes
+    // `precision`; the convolutions, norms, biases and the embedding stay in float.
     static ParakeetWeights load(const std::filesystem::path& file, const ParakeetConfig& config,
                                 ParakeetPrecision precision = ParakeetPrecision::int8);
 };
