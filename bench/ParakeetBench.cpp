@@ -1,8 +1,9 @@
 // The neural recogniser's runtime on a full-size random model (the published 0.6B shapes, v3's 8192
-// pieces): samples to text for 5 s of audio, 300 s in the transcriber's 25 s utterances, the matrix
-// library's own peak on one of the encoder's products (for the ratio to the compute floor), and the
-// process's peak memory. Speed does not depend on the weights' values. The threads are the runtime's
-// default; run under `taskset -c 0,1` for the two-processor figure.
+// pieces), in its default 8-bit precision: samples to text for 5 s of audio, 300 s in the transcriber's
+// 25 s utterances, the 8-bit products' own rate (for the ratio to the compute floor), the process's
+// peak memory, and last the 8-bit path's error against the float path. Speed does not depend on the
+// weights' values. The threads are the runtime's default (KESSA_PARAKEET_THREADS to compare counts);
+// run under `taskset -c 0,1` for the two-processor figure.
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
@@ -15,7 +16,6 @@
 #include <random>
 #include <string>
 
-#include "Kessa/Engines/LanguageModel/ThreadPool.h"
 #include "Kessa/Engines/Speech/Parakeet/ParakeetModel.h"
 
 namespace {
@@ -118,6 +118,8 @@ std::unique_ptr<ParakeetModel> fullModel(ParakeetPrecision wanted) {
 // `parakeet_oracle.py <folder> --full`, to measure the loader's own peak).
 const ParakeetModel& model() {
     static const auto loaded = [] {
+        // KESSA_PARAKEET_THREADS overrides the default count, to compare counts.
+        if (const char* threads = std::getenv("KESSA_PARAKEET_THREADS")) setParakeetThreads(std::atoi(threads));
         if (const char* folder = std::getenv("KESSA_PARAKEET_MODEL")) return ParakeetModel::load(folder);
         return fullModel(ParakeetPrecision::int8);
     }();
@@ -142,7 +144,7 @@ double peakMegabytes() {
 void BM_SamplesToText5s(benchmark::State& state) {
     const auto samples = speechLike(5.0);
     for (auto _ : state) benchmark::DoNotOptimize(model().transcribe(samples.data(), samples.size()));
-    state.counters["threads"] = ThreadPool::defaultThreads();
+    state.counters["threads"] = parakeetThreads();
     state.counters["peak_MB"] = peakMegabytes();
 }
 BENCHMARK(BM_SamplesToText5s)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->ReportAggregatesOnly();

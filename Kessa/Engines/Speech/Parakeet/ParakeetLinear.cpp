@@ -139,7 +139,9 @@ void ParakeetLinear::apply(const float* x, int rows, float* y) const {
     useParakeetThreads();
     if (!packed_) {
         const int64_t in = inputs_, out = outputs_;
-        parakeetProduct(1, rows, inputs_, outputs_, {x, 0, in, 1}, {float_.data(), 0, 1, in}, {y, 0, out, 1});
+        const int64_t m = rows;
+        parakeetProduct(1, rows, inputs_, outputs_, {x, m * in, in, 1}, {float_.data(), in * out, 1, in},
+                        {y, m * out, out, 1});
         return;
     }
     thread_local std::vector<int8_t> quantised;
