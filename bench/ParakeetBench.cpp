@@ -53,9 +53,10 @@ std::vector<float> random(size_t count, double scale, double mean = 0.0) {
 ParakeetPrecision precision = ParakeetPrecision::int8;
 
 // A random weight, made one at a time so that the float copies of the whole model never exist at once.
-ParakeetLinear linear(size_t outputs, size_t inputs) {
+// `wide`: the input is not a layer norm's output, so the runtime's loader gives the weight more bits.
+ParakeetLinear linear(size_t outputs, size_t inputs, bool wide = true) {
     return ParakeetLinear(random(outputs * inputs, 1.0 / std::sqrt(double(inputs))), int(outputs), int(inputs),
-                          precision);
+                          wide ? unnormalisedInput(precision) : precision);
 }
 
 // The same values for either precision.
@@ -79,14 +80,15 @@ ParakeetWeights fullWeights(const ParakeetConfig& c, ParakeetPrecision wanted) {
         ParakeetLayer l;
         for (ParakeetNorm* norm : {&l.feedForward1Norm, &l.attentionNorm, &l.convNorm, &l.feedForward2Norm, &l.outNorm})
             *norm = {random(d, 0.1, 1.0), random(d, 0.1)};
-        l.feedForward1In = linear(ff, d);
+        l.feedForward1In = linear(ff, d, false);
         l.feedForward1Out = linear(d, ff);
-        l.feedForward2In = linear(ff, d);
+        l.feedForward2In = linear(ff, d, false);
         l.feedForward2Out = linear(d, ff);
-        for (auto* matrix : {&l.query, &l.key, &l.value, &l.out, &l.position}) *matrix = linear(d, d);
+        for (auto* matrix : {&l.query, &l.key, &l.value, &l.position}) *matrix = linear(d, d, false);
+        l.out = linear(d, d);
         l.positionBiasU = random(d, 0.3);
         l.positionBiasV = random(d, 0.3);
-        l.pointwise1 = linear(2 * d, d);
+        l.pointwise1 = linear(2 * d, d, false);
         l.depthwise = random(d * c.convKernel, 1.0 / 3);
         l.normScale = random(d, 0.1, 1.0);
         l.normShift = random(d, 0.1);
@@ -192,7 +194,7 @@ void BM_Int8ProductPeak(benchmark::State& state) {
     const int m = int(state.range(0)), k = 1024, n = 4096;
     model();
     precision = ParakeetPrecision::int8;
-    const ParakeetLinear weight = linear(n, k);
+    const ParakeetLinear weight = linear(n, k, false);
     const auto a = random(size_t(m) * k, 1.0);
     std::vector<float> c(size_t(m) * n);
     for (auto _ : state) weight.apply(a.data(), m, c.data());

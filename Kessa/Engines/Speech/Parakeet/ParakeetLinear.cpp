@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <oneapi/dnnl/dnnl.hpp>
@@ -52,10 +53,10 @@ struct Product {
     size_t scratchBytes = 0;
 };
 
-dnnl::memory::desc weightLayout(int outputs, int inputs) {
-    // The layout the integer kernels read fastest, which does not depend on the number of rows.
-    const dnnl::memory::desc any({inputs, outputs}, Type::s8, Tag::any);
-    const dnnl::matmul::desc probe(dnnl::memory::desc({64, inputs}, Type::s8, Tag::ab), any,
+dnnl::memory::desc weightLayout(int outputs, int inputs, Type type) {
+    // The layout the kernels read fastest, which does not depend on the number of rows.
+    const dnnl::memory::desc any({inputs, outputs}, type, Tag::any);
+    const dnnl::matmul::desc probe(dnnl::memory::desc({64, inputs}, type, Tag::ab), any,
                                    dnnl::memory::desc({64, outputs}, Type::f32, Tag::ab));
     return dnnl::matmul::primitive_desc(probe, cpu()).weights_desc();
 }
@@ -100,20 +101,58 @@ float quantiseRow(const float* in, int count, int8_t* out) {
     return scale;
 }
 
+// Rounded to the nearest, ties to even.
+uint16_t toBfloat16(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return static_cast<uint16_t>((bits + 0x7fff + ((bits >> 16) & 1)) >> 16);
+}
+
+// Half-width floats run fast only where the processor has them (AVX-512 with BF16); elsewhere oneDNN's
+// generic code would be far slower than float.
+bool halfWidthIsFast() {
+    static const bool fast = dnnl::get_effective_cpu_isa() >= dnnl::cpu_isa::avx512_core_bf16;
+    return fast;
+}
+
 }  // namespace
 
 struct ParakeetLinear::Packed {
     dnnl::memory weights;
-    std::vector<float> scales;  // per output
+    Type type;
+    std::vector<float> scales;  // per output, for integers
 };
+
+namespace {
+
+std::shared_ptr<ParakeetLinear::Packed> packHalfWidth(const std::vector<float>& weight, int outputs, int inputs) {
+    auto packed = std::make_shared<ParakeetLinear::Packed>();
+    packed->type = Type::bf16;
+    std::vector<uint16_t> halves(weight.size());
+    for (size_t i = 0; i < weight.size(); ++i) halves[i] = toBfloat16(weight[i]);
+    const dnnl::memory::desc plain({inputs, outputs}, Type::bf16, Tag::ba);
+    dnnl::memory source(plain, cpu(), halves.data());
+    packed->weights = dnnl::memory(weightLayout(outputs, inputs, Type::bf16), cpu());
+    dnnl::stream stream(cpu());
+    dnnl::reorder(source, packed->weights).execute(stream, source, packed->weights);
+    stream.wait();
+    return packed;
+}
+
+}  // namespace
 
 ParakeetLinear::ParakeetLinear(const std::vector<float>& weight, int outputs, int inputs, ParakeetPrecision precision)
     : outputs_(outputs), inputs_(inputs) {
-    if (precision == ParakeetPrecision::float32) {
+    if (precision == ParakeetPrecision::bfloat16 && halfWidthIsFast()) {
+        packed_ = packHalfWidth(weight, outputs, inputs);
+        return;
+    }
+    if (precision != ParakeetPrecision::int8) {
         float_ = weight;
         return;
     }
     auto packed = std::make_shared<Packed>();
+    packed->type = Type::s8;
     // One scale per output row of the weight.
     std::vector<int8_t> integers(weight.size());
     packed->scales.resize(outputs);
@@ -122,7 +161,7 @@ ParakeetLinear::ParakeetLinear(const std::vector<float>& weight, int outputs, in
     // Stored (outputs, inputs) row-major, which is the (inputs, outputs) matrix in column order.
     const dnnl::memory::desc plain({inputs, outputs}, Type::s8, Tag::ba);
     dnnl::memory source(plain, cpu(), integers.data());
-    packed->weights = dnnl::memory(weightLayout(outputs, inputs), cpu());
+    packed->weights = dnnl::memory(weightLayout(outputs, inputs, Type::s8), cpu());
     dnnl::stream stream(cpu());
     dnnl::reorder(source, packed->weights).execute(stream, source, packed->weights);
     stream.wait();
@@ -142,6 +181,20 @@ void ParakeetLinear::apply(const float* x, int rows, float* y) const {
         const int64_t m = rows;
         parakeetProduct(1, rows, inputs_, outputs_, {x, m * in, in, 1}, {float_.data(), in * out, 1, in},
                         {y, m * out, out, 1});
+        return;
+    }
+    if (packed_->type == Type::bf16) {
+        thread_local std::vector<uint16_t> halves;
+        halves.resize(size_t(rows) * inputs_);
+        for (size_t i = 0; i < halves.size(); ++i) halves[i] = toBfloat16(x[i]);
+        const dnnl::memory::desc source({rows, inputs_}, Type::bf16, Tag::ab);
+        const dnnl::memory::desc destination({rows, outputs_}, Type::f32, Tag::ab);
+        const Product& p = product({2, rows, inputs_, outputs_}, [&] {
+            return dnnl::matmul::desc(source, packed_->weights.get_desc(), destination);
+        });
+        execute(p, {{DNNL_ARG_SRC, dnnl::memory(source, cpu(), halves.data())},
+                    {DNNL_ARG_WEIGHTS, packed_->weights},
+                    {DNNL_ARG_DST, dnnl::memory(destination, cpu(), y)}});
         return;
     }
     thread_local std::vector<int8_t> quantised;

@@ -11,7 +11,14 @@
 
 namespace kessa {
 
-enum class ParakeetPrecision { int8, float32 };
+// `bfloat16` runs as float where the processor lacks half-width arithmetic.
+enum class ParakeetPrecision { int8, bfloat16, float32 };
+
+// Eight bits with one scale per input row serve inputs fresh from a layer norm; the heavy-tailed
+// inputs after an activation (SiLU, GLU, ReLU) or attention lose too much, and take bfloat16 instead.
+inline ParakeetPrecision unnormalisedInput(ParakeetPrecision precision) {
+    return precision == ParakeetPrecision::int8 ? ParakeetPrecision::bfloat16 : precision;
+}
 
 class ParakeetLinear {
   public:
@@ -27,8 +34,9 @@ class ParakeetLinear {
     // y (rows, outputs) = x (rows, inputs) · weightᵀ; y is overwritten.
     void apply(const float* x, int rows, float* y) const;
 
-  private:
     struct Packed;
+
+  private:
     int outputs_ = 0, inputs_ = 0;
     std::vector<float> float_;
     std::shared_ptr<const Packed> packed_;

@@ -134,7 +134,7 @@ ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const P
         w.depthwise[stage] = reader.take(depthwise + "weight", {channels, 3, 3, 1});
         w.depthwiseBias[stage] = reader.take(depthwise + "bias", {channels});
         w.pointwise[stage] = ParakeetLinear(reader.take(pointwise + "weight", {channels, 1, 1, channels}),
-                                            int(channels), int(channels), precision);
+                                            int(channels), int(channels), unnormalisedInput(precision));
         w.pointwiseBias[stage] = reader.take(pointwise + "bias", {channels});
     }
     // Stored with its input in (channel, bin) order; the runtime's rows come out in (bin, channel) order.
@@ -144,7 +144,7 @@ ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const P
         for (int64_t ch = 0; ch < channels; ++ch)
             for (int64_t b = 0; b < bins; ++b)
                 reordered[(o * bins + b) * channels + ch] = out[(o * channels + ch) * bins + b];
-    w.subsamplingOut = ParakeetLinear(reordered, int(width), int(channels * bins), precision);
+    w.subsamplingOut = ParakeetLinear(reordered, int(width), int(channels * bins), unnormalisedInput(precision));
     w.subsamplingOutBias = reader.take(pre + "out.bias", {width});
 
     const int64_t ff = c.feedForwardWidth, heads = c.heads, headWidth = c.headWidth(), kernel = c.convKernel;
@@ -154,20 +154,22 @@ ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const P
         auto norm = [&](const std::string& name) {
             return ParakeetNorm{reader.take(p + name + ".weight", {width}), reader.take(p + name + ".bias", {width})};
         };
-        auto linear = [&](const std::string& name, int64_t outputs, int64_t inputs, std::vector<float>& bias) {
+        auto linear = [&](const std::string& name, int64_t outputs, int64_t inputs, std::vector<float>& bias,
+                          ParakeetPrecision wanted) {
             ParakeetLinear weight(reader.take(p + name + ".weight", {outputs, inputs}), int(outputs), int(inputs),
-                                  precision);
+                                  wanted);
             bias = reader.bias(p + name + ".bias", outputs, c.useBias);
             return weight;
         };
         l.feedForward1Norm = norm("norm_feed_forward1");
-        l.feedForward1In = linear("feed_forward1.linear1", ff, width, l.feedForward1InBias);
-        l.feedForward1Out = linear("feed_forward1.linear2", width, ff, l.feedForward1OutBias);
+        const ParakeetPrecision wide = unnormalisedInput(precision);
+        l.feedForward1In = linear("feed_forward1.linear1", ff, width, l.feedForward1InBias, precision);
+        l.feedForward1Out = linear("feed_forward1.linear2", width, ff, l.feedForward1OutBias, wide);
         l.attentionNorm = norm("norm_self_att");
-        l.query = linear("self_attn.linear_q", width, width, l.queryBias);
-        l.key = linear("self_attn.linear_k", width, width, l.keyBias);
-        l.value = linear("self_attn.linear_v", width, width, l.valueBias);
-        l.out = linear("self_attn.linear_out", width, width, l.outBias);
+        l.query = linear("self_attn.linear_q", width, width, l.queryBias, precision);
+        l.key = linear("self_attn.linear_k", width, width, l.keyBias, precision);
+        l.value = linear("self_attn.linear_v", width, width, l.valueBias, precision);
+        l.out = linear("self_attn.linear_out", width, width, l.outBias, wide);
         l.position = ParakeetLinear(reader.take(p + "self_attn.linear_pos.weight", {width, width}), int(width),
                                     int(width), precision);
         l.positionBiasU = reader.take(p + "self_attn.pos_bias_u", {heads, headWidth});
@@ -191,16 +193,18 @@ ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const P
             l.normShift[ch] = static_cast<float>(shift[ch] - mean[ch] * factor);
         }
         l.pointwise2 = ParakeetLinear(reader.take(p + "conv.pointwise_conv2.weight", {width, 1, width}), int(width),
-                                      int(width), precision);
+                                      int(width), wide);
         l.pointwise2Bias = reader.bias(p + "conv.pointwise_conv2.bias", width, c.useBias);
         l.feedForward2Norm = norm("norm_feed_forward2");
-        l.feedForward2In = linear("feed_forward2.linear1", ff, width, l.feedForward2InBias);
-        l.feedForward2Out = linear("feed_forward2.linear2", width, ff, l.feedForward2OutBias);
+        l.feedForward2In = linear("feed_forward2.linear1", ff, width, l.feedForward2InBias, precision);
+        l.feedForward2Out = linear("feed_forward2.linear2", width, ff, l.feedForward2OutBias, wide);
         l.outNorm = norm("norm_out");
         w.layers.push_back(std::move(l));
     }
 
+    // The decoder is small beside the encoder and its errors feed back through the recurrence.
     const int64_t vocabulary = c.vocabularySize, hidden = c.predictionWidth, joint = c.jointWidth;
+    precision = unnormalisedInput(precision);
     w.embedding = reader.take("decoder.prediction.embed.weight", {vocabulary + 1, hidden});
     for (int layer = 0; layer < c.predictionLayers; ++layer) {
         const std::string p = "decoder.prediction.dec_rnn.lstm." + std::to_string(layer) + ".";
