@@ -84,8 +84,7 @@ ParakeetWeights fullWeights(const ParakeetConfig& c, ParakeetPrecision wanted) {
         l.feedForward1Out = linear(d, ff);
         l.feedForward2In = linear(ff, d, false);
         l.feedForward2Out = linear(d, ff);
-        for (auto* matrix : {&l.query, &l.key, &l.value, &l.position}) *matrix = linear(d, d, false);
-        l.out = linear(d, d);
+        for (auto* matrix : {&l.query, &l.key, &l.value, &l.position, &l.out}) *matrix = linear(d, d);
         l.positionBiasU = random(d, 0.3);
         l.positionBiasV = random(d, 0.3);
         l.pointwise1 = linear(2 * d, d, false);

@@ -166,12 +166,13 @@ ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const P
         l.feedForward1In = linear("feed_forward1.linear1", ff, width, l.feedForward1InBias, precision);
         l.feedForward1Out = linear("feed_forward1.linear2", width, ff, l.feedForward1OutBias, wide);
         l.attentionNorm = norm("norm_self_att");
-        l.query = linear("self_attn.linear_q", width, width, l.queryBias, precision);
-        l.key = linear("self_attn.linear_k", width, width, l.keyBias, precision);
-        l.value = linear("self_attn.linear_v", width, width, l.valueBias, precision);
+        // The attention's projections are exponentiated in the scores: they take the wider type too.
+        l.query = linear("self_attn.linear_q", width, width, l.queryBias, wide);
+        l.key = linear("self_attn.linear_k", width, width, l.keyBias, wide);
+        l.value = linear("self_attn.linear_v", width, width, l.valueBias, wide);
         l.out = linear("self_attn.linear_out", width, width, l.outBias, wide);
         l.position = ParakeetLinear(reader.take(p + "self_attn.linear_pos.weight", {width, width}), int(width),
-                                    int(width), precision);
+                                    int(width), wide);
         l.positionBiasU = reader.take(p + "self_attn.pos_bias_u", {heads, headWidth});
         l.positionBiasV = reader.take(p + "self_attn.pos_bias_v", {heads, headWidth});
         l.convNorm = norm("norm_conv");
