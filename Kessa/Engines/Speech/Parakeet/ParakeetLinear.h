@@ -1,7 +1,8 @@
 // A linear layer's weight, (outputs, inputs), and its product with a batch of rows. In eight bits the
 // weight is kept as integers with one scale per output, packed once for oneDNN's integer kernels, and
-// each input row is quantised on the fly with a scale of its own; the float weight is not kept. In
-// float the product goes through oneDNN's float kernels. Safe to use from many threads at once.
+// each input row is quantised on the fly with a scale of its own; in bfloat16 the weight is halved and
+// each input rounded; the float weight is not kept in either. In float the product goes through
+// oneDNN's float kernels. Safe to use from many threads at once.
 #pragma once
 
 #include <cstddef>

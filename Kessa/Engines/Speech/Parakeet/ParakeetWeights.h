@@ -49,8 +49,9 @@ struct ParakeetWeights {
     ParakeetLinear jointPrediction, jointEncoder, jointOut;
     std::vector<float> jointPredictionBias, jointEncoderBias, jointOutBias;
 
-    // Throws kessa::Error with speechModelLoadError's sentence. Every linear and pointwise weight takes
-    // `precision`; the convolutions, norms, biases and the embedding stay in float.
+    // Throws kessa::Error with speechModelLoadError's sentence. With int8, the linear and pointwise
+    // weights fed by a layer norm take eight bits and the others bfloat16 (unnormalisedInput); float32
+    // keeps them all in float. The convolutions, norms, biases and the embedding stay in float.
     static ParakeetWeights load(const std::filesystem::path& file, const ParakeetConfig& config,
                                 ParakeetPrecision precision = ParakeetPrecision::int8);
 };
