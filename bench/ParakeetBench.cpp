@@ -1,18 +1,21 @@
 // The neural recogniser's runtime on a full-size random model (the published 0.6B shapes, v3's 8192
-// pieces): samples to text for 5 s of audio, 300 s in the transcriber's 25 s utterances, the matrix
-// library's own peak on one of the encoder's products (for the ratio to the compute floor), and the
-// process's peak memory. Speed does not depend on the weights' values. The threads are the runtime's
-// default; run under `taskset -c 0,1` for the two-processor figure.
+// pieces), in its default 8-bit precision: samples to text for 5 s of audio, 300 s in the transcriber's
+// 25 s utterances, the 8-bit products' own rate (for the ratio to the compute floor), the process's
+// peak memory, and last the 8-bit path's error against the float path. Speed does not depend on the
+// weights' values. The threads are the runtime's default (KESSA_PARAKEET_THREADS to compare counts);
+// run under `taskset -c 0,1` for the two-processor figure.
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 
-#include "Kessa/Engines/LanguageModel/ThreadPool.h"
 #include "Kessa/Engines/Speech/Parakeet/ParakeetModel.h"
 
 namespace {
@@ -47,7 +50,19 @@ std::vector<float> random(size_t count, double scale, double mean = 0.0) {
     return values;
 }
 
-ParakeetWeights fullWeights(const ParakeetConfig& c) {
+ParakeetPrecision precision = ParakeetPrecision::int8;
+
+// A random weight, made one at a time so that the float copies of the whole model never exist at once.
+// `wide`: the input is not a layer norm's output, so the runtime's loader gives the weight more bits.
+ParakeetLinear linear(size_t outputs, size_t inputs, bool wide = true) {
+    return ParakeetLinear(random(outputs * inputs, 1.0 / std::sqrt(double(inputs))), int(outputs), int(inputs),
+                          wide ? unnormalisedInput(precision) : precision);
+}
+
+// The same values for either precision.
+ParakeetWeights fullWeights(const ParakeetConfig& c, ParakeetPrecision wanted) {
+    generator.seed(7);
+    precision = wanted;
     const size_t d = c.modelWidth, ch = c.subsamplingChannels, ff = c.feedForwardWidth, h = c.predictionWidth;
     const size_t j = c.jointWidth, bins = c.subsampledBins();
     ParakeetWeights w;
@@ -56,49 +71,58 @@ ParakeetWeights fullWeights(const ParakeetConfig& c) {
     for (int s = 0; s < 2; ++s) {
         w.depthwise[s] = random(ch * 9, 1.0 / 3);
         w.depthwiseBias[s] = random(ch, 0.1);
-        w.pointwise[s] = random(ch * ch, 1.0 / std::sqrt(ch));
+        w.pointwise[s] = linear(ch, ch);
         w.pointwiseBias[s] = random(ch, 0.1);
     }
-    w.subsamplingOut = random(d * ch * bins, 1.0 / std::sqrt(ch * bins));
+    w.subsamplingOut = linear(d, ch * bins);
     w.subsamplingOutBias = random(d, 0.1);
     for (int i = 0; i < c.layers; ++i) {
         ParakeetLayer l;
         for (ParakeetNorm* norm : {&l.feedForward1Norm, &l.attentionNorm, &l.convNorm, &l.feedForward2Norm, &l.outNorm})
             *norm = {random(d, 0.1, 1.0), random(d, 0.1)};
-        l.feedForward1In = random(ff * d, 1.0 / std::sqrt(d));
-        l.feedForward1Out = random(d * ff, 1.0 / std::sqrt(ff));
-        l.feedForward2In = random(ff * d, 1.0 / std::sqrt(d));
-        l.feedForward2Out = random(d * ff, 1.0 / std::sqrt(ff));
-        for (auto* matrix : {&l.query, &l.key, &l.value, &l.out, &l.position}) *matrix = random(d * d, 1.0 / std::sqrt(d));
+        l.feedForward1In = linear(ff, d, false);
+        l.feedForward1Out = linear(d, ff);
+        l.feedForward2In = linear(ff, d, false);
+        l.feedForward2Out = linear(d, ff);
+        for (auto* matrix : {&l.query, &l.key, &l.value, &l.position, &l.out}) *matrix = linear(d, d);
         l.positionBiasU = random(d, 0.3);
         l.positionBiasV = random(d, 0.3);
-        l.pointwise1 = random(2 * d * d, 1.0 / std::sqrt(d));
+        l.pointwise1 = linear(2 * d, d, false);
         l.depthwise = random(d * c.convKernel, 1.0 / 3);
         l.normScale = random(d, 0.1, 1.0);
         l.normShift = random(d, 0.1);
-        l.pointwise2 = random(d * d, 1.0 / std::sqrt(d));
+        l.pointwise2 = linear(d, d);
         w.layers.push_back(std::move(l));
     }
     w.embedding = random((c.vocabularySize + 1) * h, 1.0);
     for (int layer = 0; layer < c.predictionLayers; ++layer) {
-        w.lstmInput.push_back(random(4 * h * h, 1.0 / std::sqrt(h)));
-        w.lstmHidden.push_back(random(4 * h * h, 1.0 / std::sqrt(h)));
+        w.lstmInput.push_back(linear(4 * h, h));
+        w.lstmHidden.push_back(linear(4 * h, h));
         w.lstmBias.push_back(random(4 * h, 0.3));
     }
-    w.jointPrediction = random(j * h, 1.0 / std::sqrt(h));
+    w.jointPrediction = linear(j, h);
     w.jointPredictionBias = random(j, 0.1);
-    w.jointEncoder = random(j * d, 1.0 / std::sqrt(d));
+    w.jointEncoder = linear(j, d);
     w.jointEncoderBias = random(j, 0.1);
-    w.jointOut = random(size_t(c.jointOutputs()) * j, 1.0 / std::sqrt(j));
+    w.jointOut = linear(c.jointOutputs(), j);
     w.jointOutBias = random(c.jointOutputs(), 0.1);
     return w;
 }
 
+std::unique_ptr<ParakeetModel> fullModel(ParakeetPrecision wanted) {
+    ParakeetConfig config = fullConfig();
+    ParakeetWeights weights = fullWeights(config, wanted);
+    return ParakeetModel::fromParts(std::move(config), std::move(weights));
+}
+
+// The default (8-bit) model; KESSA_PARAKEET_MODEL names a model folder to load instead (one written by
+// `parakeet_oracle.py <folder> --full`, to measure the loader's own peak).
 const ParakeetModel& model() {
     static const auto loaded = [] {
-        ParakeetConfig config = fullConfig();
-        ParakeetWeights weights = fullWeights(config);
-        return ParakeetModel::fromParts(std::move(config), std::move(weights));
+        // KESSA_PARAKEET_THREADS overrides the default count, to compare counts.
+        if (const char* threads = std::getenv("KESSA_PARAKEET_THREADS")) setParakeetThreads(std::atoi(threads));
+        if (const char* folder = std::getenv("KESSA_PARAKEET_MODEL")) return ParakeetModel::load(folder);
+        return fullModel(ParakeetPrecision::int8);
     }();
     return *loaded;
 }
@@ -121,7 +145,7 @@ double peakMegabytes() {
 void BM_SamplesToText5s(benchmark::State& state) {
     const auto samples = speechLike(5.0);
     for (auto _ : state) benchmark::DoNotOptimize(model().transcribe(samples.data(), samples.size()));
-    state.counters["threads"] = ThreadPool::defaultThreads();
+    state.counters["threads"] = parakeetThreads();
     state.counters["peak_MB"] = peakMegabytes();
 }
 BENCHMARK(BM_SamplesToText5s)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->ReportAggregatesOnly();
@@ -163,7 +187,22 @@ void BM_RealTimeFactor300s(benchmark::State& state) {
 }
 BENCHMARK(BM_RealTimeFactor300s)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The library's rate on the feed-forward product of 5 s (63 rows × 1024 → 4096) and on a large square.
+// The 8-bit products' rate, quantising included, on the feed-forward product of 5 s (63 rows) and of
+// 25 s (313 rows): the measured peak for the ratio to the compute floor.
+void BM_Int8ProductPeak(benchmark::State& state) {
+    const int m = int(state.range(0)), k = 1024, n = 4096;
+    model();
+    precision = ParakeetPrecision::int8;
+    const ParakeetLinear weight = linear(n, k, false);
+    const auto a = random(size_t(m) * k, 1.0);
+    std::vector<float> c(size_t(m) * n);
+    for (auto _ : state) weight.apply(a.data(), m, c.data());
+    state.counters["GOPS"] = benchmark::Counter(2.0 * m * n * k, benchmark::Counter::kIsIterationInvariantRate,
+                                                benchmark::Counter::kIs1000);
+}
+BENCHMARK(BM_Int8ProductPeak)->Arg(63)->Arg(313)->Unit(benchmark::kMillisecond);
+
+// The float products' rate (OpenBLAS, as the float path used to run) on the same shapes.
 void BM_MatrixLibraryPeak(benchmark::State& state) {
     const int m = int(state.range(0)), k = 1024, n = 4096;
     const auto a = random(size_t(m) * k, 1.0), b = random(size_t(n) * k, 1.0);
@@ -174,8 +213,49 @@ void BM_MatrixLibraryPeak(benchmark::State& state) {
     state.counters["GFLOPS"] = benchmark::Counter(2.0 * m * n * k, benchmark::Counter::kIsIterationInvariantRate,
                                                   benchmark::Counter::kIs1000);
 }
-BENCHMARK(BM_MatrixLibraryPeak)->Arg(63)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatrixLibraryPeak)->Arg(63)->Arg(313)->Unit(benchmark::kMillisecond);
+
+// The 8-bit path against the float path on the same full-size weights, 5 s of audio: the encoder rows'
+// RMS relative error, the largest change it makes to a joint output (before any token), the share of
+// frames whose best output leads the second by more than twice that, and the first token that differs.
+// Builds a float model beside the default one (2.5 GB more), so it runs last.
+void BM_AccuracyAgainstFloat(benchmark::State& state) {
+    const auto samples = speechLike(5.0);
+    const ParakeetModel& quantised = model();
+    const auto reference = fullModel(ParakeetPrecision::float32);
+    const auto features = reference->features(samples.data(), samples.size());
+    ParakeetMatrix rows, wanted;
+    for (auto _ : state) {
+        rows = quantised.encode(features);
+        wanted = reference->encode(features);
+    }
+    double difference = 0, scale = 0;
+    for (size_t i = 0; i < rows.values.size(); ++i) {
+        difference += std::pow(double(rows.values[i]) - wanted.values[i], 2);
+        scale += std::pow(double(wanted.values[i]), 2);
+    }
+    const ParakeetMatrix got = quantised.firstLogits(rows), want = reference->firstLogits(wanted);
+    double worst = 0;
+    for (size_t i = 0; i < got.values.size(); ++i) worst = std::max(worst, double(std::abs(got.values[i] - want.values[i])));
+    const int tokens = quantised.config().vocabularySize + 1;
+    int clear = 0;
+    for (int t = 0; t < want.rows; ++t) {
+        std::vector<float> row(want.row(t), want.row(t) + tokens);
+        std::partial_sort(row.begin(), row.begin() + 2, row.end(), std::greater<>());
+        if (row[0] - row[1] > 2 * worst) ++clear;
+    }
+    const auto a = quantised.decode(rows), b = reference->decode(wanted);
+    size_t same = 0;
+    while (same < a.size() && same < b.size() && a[same].id == b[same].id && a[same].frame == b[same].frame) ++same;
+    state.counters["rms_relative"] = std::sqrt(difference / scale);
+    state.counters["logit_error"] = worst;
+    state.counters["clear_frames"] = double(clear) / std::max(1, want.rows);
+    state.counters["tokens"] = double(b.size());
+    state.counters["tokens_equal_before_first_difference"] = double(same);
+}
+BENCHMARK(BM_AccuracyAgainstFloat)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
+
 
 BENCHMARK_MAIN();

@@ -1,7 +1,5 @@
 #include "Kessa/Engines/Speech/Parakeet/ParakeetDecoder.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cmath>
 #include <string_view>
@@ -21,11 +19,8 @@ class Scores {
     Scores(const ParakeetConfig& c, const ParakeetWeights& w, const ParakeetMatrix& rows)
         : c_(c), w_(w), encoder_(rows.rows, c.jointWidth), hidden_(c.predictionLayers),
           cell_(c.predictionLayers), prediction_(c.jointWidth), joint_(c.jointWidth), logits_(c.jointOutputs()),
-          gates_(4 * size_t(c.predictionWidth)) {
-        if (rows.rows > 0)
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows.rows, c.jointWidth, rows.columns, 1.0f,
-                        rows.values.data(), rows.columns, w.jointEncoder.data(), rows.columns, 0.0f,
-                        encoder_.values.data(), c.jointWidth);
+          gates_(4 * size_t(c.predictionWidth)), recurrent_(gates_.size()) {
+        w.jointEncoder.apply(rows.values.data(), rows.rows, encoder_.values.data());
         for (int t = 0; t < encoder_.rows; ++t)
             for (int j = 0; j < c.jointWidth; ++j) encoder_.row(t)[j] += w.jointEncoderBias[j];
         for (int layer = 0; layer < c.predictionLayers; ++layer) {
@@ -39,9 +34,8 @@ class Scores {
     const float* logits(int frame) {
         const float* encoder = encoder_.row(frame);
         for (int j = 0; j < c_.jointWidth; ++j) joint_[j] = std::max(0.0f, encoder[j] + prediction_[j]);
-        std::copy(w_.jointOutBias.begin(), w_.jointOutBias.end(), logits_.begin());
-        cblas_sgemv(CblasRowMajor, CblasNoTrans, c_.jointOutputs(), c_.jointWidth, 1.0f, w_.jointOut.data(),
-                    c_.jointWidth, joint_.data(), 1, 1.0f, logits_.data(), 1);
+        w_.jointOut.apply(joint_.data(), 1, logits_.data());
+        for (size_t o = 0; o < logits_.size(); ++o) logits_[o] += w_.jointOutBias[o];
         return logits_.data();
     }
 
@@ -52,11 +46,9 @@ class Scores {
         const int h = c_.predictionWidth;
         const float* x = input;
         for (int layer = 0; layer < c_.predictionLayers; ++layer) {
-            std::copy(w_.lstmBias[layer].begin(), w_.lstmBias[layer].end(), gates_.begin());
-            cblas_sgemv(CblasRowMajor, CblasNoTrans, 4 * h, h, 1.0f, w_.lstmInput[layer].data(), h, x, 1, 1.0f,
-                        gates_.data(), 1);
-            cblas_sgemv(CblasRowMajor, CblasNoTrans, 4 * h, h, 1.0f, w_.lstmHidden[layer].data(), h,
-                        hidden_[layer].data(), 1, 1.0f, gates_.data(), 1);
+            w_.lstmInput[layer].apply(x, 1, gates_.data());
+            w_.lstmHidden[layer].apply(hidden_[layer].data(), 1, recurrent_.data());
+            for (size_t g = 0; g < gates_.size(); ++g) gates_[g] += recurrent_[g] + w_.lstmBias[layer][g];
             for (int i = 0; i < h; ++i) {
                 const float in = sigmoid(gates_[i]), forget = sigmoid(gates_[h + i]);
                 const float candidate = std::tanh(gates_[2 * h + i]), out = sigmoid(gates_[3 * h + i]);
@@ -65,16 +57,15 @@ class Scores {
             }
             x = hidden_[layer].data();
         }
-        std::copy(w_.jointPredictionBias.begin(), w_.jointPredictionBias.end(), prediction_.begin());
-        cblas_sgemv(CblasRowMajor, CblasNoTrans, c_.jointWidth, h, 1.0f, w_.jointPrediction.data(), h, x, 1, 1.0f,
-                    prediction_.data(), 1);
+        w_.jointPrediction.apply(x, 1, prediction_.data());
+        for (int j = 0; j < c_.jointWidth; ++j) prediction_[j] += w_.jointPredictionBias[j];
     }
 
     const ParakeetConfig& c_;
     const ParakeetWeights& w_;
     ParakeetMatrix encoder_;
     std::vector<std::vector<float>> hidden_, cell_;
-    std::vector<float> prediction_, joint_, logits_, gates_;
+    std::vector<float> prediction_, joint_, logits_, gates_, recurrent_;
 };
 
 }  // namespace
@@ -83,6 +74,14 @@ std::vector<ParakeetToken> ParakeetDecoder::decode(const ParakeetMatrix& rows) c
     if (rows.rows == 0) return {};
     Scores scores(config_, weights_, rows);
     return tdtGreedy(rows.rows, config_.vocabularySize, config_.durations, config_.maxSymbols, scores);
+}
+
+ParakeetMatrix ParakeetDecoder::firstLogits(const ParakeetMatrix& rows) const {
+    ParakeetMatrix logits(rows.rows, config_.jointOutputs());
+    if (rows.rows == 0) return logits;
+    Scores scores(config_, weights_, rows);
+    for (int t = 0; t < rows.rows; ++t) std::copy_n(scores.logits(t), logits.columns, logits.row(t));
+    return logits;
 }
 
 std::string tokenText(const std::vector<ParakeetToken>& tokens, const std::vector<std::string>& vocabulary) {

@@ -21,6 +21,9 @@ class ParakeetDecoder {
         : config_(config), weights_(weights) {}
 
     std::vector<ParakeetToken> decode(const ParakeetMatrix& rows) const;
+    // The joint network's outputs for every row before any token is emitted, (rows, outputs): what
+    // an error in the encoder's rows does to the decisions.
+    ParakeetMatrix firstLogits(const ParakeetMatrix& rows) const;
 
   private:
     const ParakeetConfig& config_;

@@ -1,7 +1,5 @@
 #include "Kessa/Engines/Speech/Parakeet/ParakeetEncoder.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -9,13 +7,12 @@ namespace kessa {
 
 namespace {
 
-// y = x · weightᵀ (+ bias); weight is (outputs, x.columns).
-ParakeetMatrix linear(const ParakeetMatrix& x, const std::vector<float>& weight, const std::vector<float>& bias,
-                      int outputs) {
+// y = x · weightᵀ (+ bias).
+ParakeetMatrix linear(const ParakeetMatrix& x, const ParakeetLinear& weight, const std::vector<float>& bias) {
+    const int outputs = weight.outputs();
     ParakeetMatrix y(x.rows, outputs);
     if (x.rows == 0) return y;
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, x.rows, outputs, x.columns, 1.0f, x.values.data(),
-                x.columns, weight.data(), x.columns, 0.0f, y.values.data(), outputs);
+    weight.apply(x.values.data(), x.rows, y.values.data());
     if (!bias.empty())
         for (int r = 0; r < y.rows; ++r)
             for (int c = 0; c < outputs; ++c) y.row(r)[c] += bias[c];
@@ -110,7 +107,7 @@ ParakeetMatrix ParakeetEncoder::subsample(const ParakeetMatrix& features) const 
         int nextHeight = 0, nextWidth = 0;
         const ParakeetMatrix spread = strideTwo(x.values.data(), height, width, channels, weights_.depthwise[stage],
                                                 weights_.depthwiseBias[stage], channels, true, nextHeight, nextWidth);
-        x = linear(spread, weights_.pointwise[stage], weights_.pointwiseBias[stage], channels);
+        x = linear(spread, weights_.pointwise[stage], weights_.pointwiseBias[stage]);
         relu(x);
         height = nextHeight;
         width = nextWidth;
@@ -118,45 +115,50 @@ ParakeetMatrix ParakeetEncoder::subsample(const ParakeetMatrix& features) const 
     // Each output frame's cells, (bin, channel), as one row.
     x.rows = height;
     x.columns = width * channels;
-    return linear(x, weights_.subsamplingOut, weights_.subsamplingOutBias, config_.modelWidth);
+    return linear(x, weights_.subsamplingOut, weights_.subsamplingOutBias);
 }
 
 void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const ParakeetMatrix& positions) const {
-    const int frames = x.rows, width = config_.modelWidth, ff = config_.feedForwardWidth;
-    auto feedForward = [&](const ParakeetNorm& norm, const std::vector<float>& in, const std::vector<float>& inBias,
-                           const std::vector<float>& out, const std::vector<float>& outBias) {
-        ParakeetMatrix hidden = linear(layerNorm(x, norm), in, inBias, ff);
+    const int frames = x.rows, width = config_.modelWidth;
+    auto feedForward = [&](const ParakeetNorm& norm, const ParakeetLinear& in, const std::vector<float>& inBias,
+                           const ParakeetLinear& out, const std::vector<float>& outBias) {
+        ParakeetMatrix hidden = linear(layerNorm(x, norm), in, inBias);
         for (float& v : hidden.values) v = silu(v);
-        addScaled(x, linear(hidden, out, outBias, width), 0.5f);
+        addScaled(x, linear(hidden, out, outBias), 0.5f);
     };
 
     feedForward(l.feedForward1Norm, l.feedForward1In, l.feedForward1InBias, l.feedForward1Out, l.feedForward1OutBias);
 
     {
         const ParakeetMatrix a = layerNorm(x, l.attentionNorm);
-        const ParakeetMatrix q = linear(a, l.query, l.queryBias, width);
-        const ParakeetMatrix k = linear(a, l.key, l.keyBias, width);
-        const ParakeetMatrix v = linear(a, l.value, l.valueBias, width);
-        const ParakeetMatrix p = linear(positions, l.position, {}, width);
+        const ParakeetMatrix q = linear(a, l.query, l.queryBias);
+        const ParakeetMatrix k = linear(a, l.key, l.keyBias);
+        const ParakeetMatrix v = linear(a, l.value, l.valueBias);
+        const ParakeetMatrix p = linear(positions, l.position, {});
         const int heads = config_.heads, dk = config_.headWidth(), spans = p.rows;
         const float scale = 1.0f / std::sqrt(float(dk));
-        ParakeetMatrix context(frames, width);
-        ParakeetMatrix withU(frames, dk), withV(frames, dk), content(frames, frames), relative(frames, spans);
-        for (int h = 0; h < heads; ++h) {
+        // Heads stored one after another, (heads, frames, head width), with each head's two biases.
+        std::vector<float> withU(size_t(heads) * frames * dk), withV(withU.size());
+        for (int h = 0; h < heads; ++h)
             for (int i = 0; i < frames; ++i)
                 for (int d = 0; d < dk; ++d) {
+                    const size_t at = (size_t(h) * frames + i) * dk + d;
                     const float value = q.row(i)[h * dk + d];
-                    withU.row(i)[d] = value + l.positionBiasU[size_t(h) * dk + d];
-                    withV.row(i)[d] = value + l.positionBiasV[size_t(h) * dk + d];
+                    withU[at] = value + l.positionBiasU[size_t(h) * dk + d];
+                    withV[at] = value + l.positionBiasV[size_t(h) * dk + d];
                 }
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, frames, frames, dk, 1.0f, withU.values.data(), dk,
-                        k.values.data() + h * dk, width, 0.0f, content.values.data(), frames);
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, frames, spans, dk, 1.0f, withV.values.data(), dk,
-                        p.values.data() + h * dk, width, 0.0f, relative.values.data(), spans);
+        std::vector<float> content(size_t(heads) * frames * frames), relative(size_t(heads) * frames * spans);
+        const int64_t f = frames, s = spans, w = width;
+        // Keys and positions read in place as each head's (head width, frames) transpose.
+        parakeetProduct(heads, frames, dk, frames, {withU.data(), f * dk, dk, 1}, {k.values.data(), dk, 1, w},
+                        {content.data(), f * f, f, 1});
+        parakeetProduct(heads, frames, dk, spans, {withV.data(), f * dk, dk, 1}, {p.values.data(), dk, 1, w},
+                        {relative.data(), f * s, s, 1});
+        for (int h = 0; h < heads; ++h)
             for (int i = 0; i < frames; ++i) {
-                float* scores = content.row(i);
+                float* scores = content.data() + (size_t(h) * frames + i) * frames;
                 // Key j sits at relative position i − j, the table's row T−1−i+j.
-                const float* shifted = relative.row(i) + (frames - 1 - i);
+                const float* shifted = relative.data() + (size_t(h) * frames + i) * spans + (frames - 1 - i);
                 float highest = -INFINITY;
                 for (int j = 0; j < frames; ++j) {
                     scores[j] = (scores[j] + shifted[j]) * scale;
@@ -166,14 +168,15 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const Par
                 for (int j = 0; j < frames; ++j) sum += scores[j] = std::exp(scores[j] - highest);
                 for (int j = 0; j < frames; ++j) scores[j] /= sum;
             }
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, frames, dk, frames, 1.0f, content.values.data(),
-                        frames, v.values.data() + h * dk, width, 0.0f, context.values.data() + h * dk, width);
-        }
-        addScaled(x, linear(context, l.out, l.outBias, width), 1.0f);
+        // The heads' outputs land side by side, head-major within each row.
+        ParakeetMatrix context(frames, width);
+        parakeetProduct(heads, frames, frames, dk, {content.data(), f * f, f, 1}, {v.values.data(), dk, w, 1},
+                        {context.values.data(), dk, w, 1});
+        addScaled(x, linear(context, l.out, l.outBias), 1.0f);
     }
 
     {
-        const ParakeetMatrix doubled = linear(layerNorm(x, l.convNorm), l.pointwise1, l.pointwise1Bias, 2 * width);
+        const ParakeetMatrix doubled = linear(layerNorm(x, l.convNorm), l.pointwise1, l.pointwise1Bias);
         ParakeetMatrix gated(frames, width);
         for (int t = 0; t < frames; ++t)
             for (int c = 0; c < width; ++c) gated.row(t)[c] = doubled.row(t)[c] * sigmoid(doubled.row(t)[width + c]);
@@ -190,7 +193,7 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const Par
             }
             for (int c = 0; c < width; ++c) out[c] = silu(out[c] * l.normScale[c] + l.normShift[c]);
         }
-        addScaled(x, linear(mixed, l.pointwise2, l.pointwise2Bias, width), 1.0f);
+        addScaled(x, linear(mixed, l.pointwise2, l.pointwise2Bias), 1.0f);
     }
 
     feedForward(l.feedForward2Norm, l.feedForward2In, l.feedForward2InBias, l.feedForward2Out, l.feedForward2OutBias);

@@ -1,10 +1,6 @@
 #include "Kessa/Engines/Speech/Parakeet/ParakeetModel.h"
 
-#include <cblas.h>
-
 #include <algorithm>
-
-#include "Kessa/Engines/LanguageModel/ThreadPool.h"
 
 namespace kessa {
 
@@ -12,16 +8,14 @@ ParakeetModel::ParakeetModel(ParakeetConfig config, ParakeetWeights weights)
     : config_(std::move(config)), weights_(std::move(weights)), frontEnd_(config_), encoder_(config_, weights_),
       decoder_(config_, weights_) {}
 
-std::unique_ptr<ParakeetModel> ParakeetModel::load(const std::filesystem::path& folder) {
+std::unique_ptr<ParakeetModel> ParakeetModel::load(const std::filesystem::path& folder, ParakeetPrecision precision) {
     ParakeetConfig config = ParakeetConfig::load(folder / kConfigFile);
-    ParakeetWeights weights = ParakeetWeights::load(folder / kWeightsFile, config);
-    // The matrix library's threads, as many as the language model's loops use: never more than the
-    // processors this process may use, and fewer than all of them beside other busy processes.
+    ParakeetWeights weights = ParakeetWeights::load(folder / kWeightsFile, config, precision);
     return fromParts(std::move(config), std::move(weights));
 }
 
 std::unique_ptr<ParakeetModel> ParakeetModel::fromParts(ParakeetConfig config, ParakeetWeights weights) {
-    openblas_set_num_threads(ThreadPool::defaultThreads());
+    useParakeetThreads();
     return std::unique_ptr<ParakeetModel>(new ParakeetModel(std::move(config), std::move(weights)));
 }
 

@@ -28,8 +28,10 @@ class ParakeetModel {
     static constexpr const char* kConfigFile = "config.json";
     static constexpr const char* kWeightsFile = "model.safetensors";
 
-    // Throws kessa::Error ("The speech model could not be loaded: …") naming what does not fit.
-    static std::unique_ptr<ParakeetModel> load(const std::filesystem::path& folder);
+    // Throws kessa::Error ("The speech model could not be loaded: …") naming what does not fit. The
+    // encoder's products run in `precision`.
+    static std::unique_ptr<ParakeetModel> load(const std::filesystem::path& folder,
+                                               ParakeetPrecision precision = ParakeetPrecision::int8);
     // A model from weights made elsewhere (the benchmark's random full-size model); their shapes are
     // the caller's to get right.
     static std::unique_ptr<ParakeetModel> fromParts(ParakeetConfig config, ParakeetWeights weights);
@@ -41,6 +43,7 @@ class ParakeetModel {
     ParakeetMatrix features(const float* samples, size_t count) const { return frontEnd_.features(samples, count); }
     ParakeetMatrix encode(const ParakeetMatrix& features) const { return encoder_.encode(features); }
     std::vector<ParakeetToken> decode(const ParakeetMatrix& rows) const { return decoder_.decode(rows); }
+    ParakeetMatrix firstLogits(const ParakeetMatrix& rows) const { return decoder_.firstLogits(rows); }
     ParakeetResult transcribe(const float* samples, size_t count) const;
 
   private:

@@ -1,5 +1,8 @@
 #include "Kessa/Engines/Speech/Parakeet/ParakeetWeights.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -73,6 +76,17 @@ class Reader {
     }
 
   private:
+    // The file's pages of a tensor once read, handed back to the system: the model is read once, and
+    // the mapped file would otherwise stay resident beside the weights made from it. Reclaiming never
+    // loses data (a page read again comes back from the file, or from swap for a copy).
+    static void release(const TensorView& view) {
+        static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const auto begin = reinterpret_cast<uintptr_t>(view.data);
+        const uintptr_t first = (begin + page - 1) / page * page;
+        const uintptr_t last = (begin + view.bytes) / page * page;
+        if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_PAGEOUT);
+    }
+
     std::vector<float> widen(const std::string& name, const TensorView& view) {
         taken_.insert(name);
         const size_t count = static_cast<size_t>(view.elements());
@@ -96,6 +110,7 @@ class Reader {
         }
         for (float v : values)
             if (!std::isfinite(v)) fail("the tensor " + name + " holds a value that is not a number.");
+        release(view);
         return values;
     }
 
@@ -105,7 +120,8 @@ class Reader {
 
 }  // namespace
 
-ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const ParakeetConfig& c) {
+ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const ParakeetConfig& c,
+                                      ParakeetPrecision precision) {
     Reader reader(file);
     ParakeetWeights w;
     const int64_t channels = c.subsamplingChannels, width = c.modelWidth, bins = c.subsampledBins();
@@ -117,16 +133,18 @@ ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const P
         const std::string pointwise = pre + "conv." + std::to_string(3 + 3 * stage) + ".";
         w.depthwise[stage] = reader.take(depthwise + "weight", {channels, 3, 3, 1});
         w.depthwiseBias[stage] = reader.take(depthwise + "bias", {channels});
-        w.pointwise[stage] = reader.take(pointwise + "weight", {channels, 1, 1, channels});
+        w.pointwise[stage] = ParakeetLinear(reader.take(pointwise + "weight", {channels, 1, 1, channels}),
+                                            int(channels), int(channels), unnormalisedInput(precision));
         w.pointwiseBias[stage] = reader.take(pointwise + "bias", {channels});
     }
     // Stored with its input in (channel, bin) order; the runtime's rows come out in (bin, channel) order.
     const std::vector<float> out = reader.take(pre + "out.weight", {width, channels * bins});
-    w.subsamplingOut.resize(out.size());
+    std::vector<float> reordered(out.size());
     for (int64_t o = 0; o < width; ++o)
         for (int64_t ch = 0; ch < channels; ++ch)
             for (int64_t b = 0; b < bins; ++b)
-                w.subsamplingOut[(o * bins + b) * channels + ch] = out[(o * channels + ch) * bins + b];
+                reordered[(o * bins + b) * channels + ch] = out[(o * channels + ch) * bins + b];
+    w.subsamplingOut = ParakeetLinear(reordered, int(width), int(channels * bins), unnormalisedInput(precision));
     w.subsamplingOutBias = reader.take(pre + "out.bias", {width});
 
     const int64_t ff = c.feedForwardWidth, heads = c.heads, headWidth = c.headWidth(), kernel = c.convKernel;
@@ -136,24 +154,30 @@ ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const P
         auto norm = [&](const std::string& name) {
             return ParakeetNorm{reader.take(p + name + ".weight", {width}), reader.take(p + name + ".bias", {width})};
         };
-        auto linear = [&](const std::string& name, int64_t outputs, int64_t inputs, std::vector<float>& bias) {
-            std::vector<float> weight = reader.take(p + name + ".weight", {outputs, inputs});
+        auto linear = [&](const std::string& name, int64_t outputs, int64_t inputs, std::vector<float>& bias,
+                          ParakeetPrecision wanted) {
+            ParakeetLinear weight(reader.take(p + name + ".weight", {outputs, inputs}), int(outputs), int(inputs),
+                                  wanted);
             bias = reader.bias(p + name + ".bias", outputs, c.useBias);
             return weight;
         };
         l.feedForward1Norm = norm("norm_feed_forward1");
-        l.feedForward1In = linear("feed_forward1.linear1", ff, width, l.feedForward1InBias);
-        l.feedForward1Out = linear("feed_forward1.linear2", width, ff, l.feedForward1OutBias);
+        const ParakeetPrecision wide = unnormalisedInput(precision);
+        l.feedForward1In = linear("feed_forward1.linear1", ff, width, l.feedForward1InBias, precision);
+        l.feedForward1Out = linear("feed_forward1.linear2", width, ff, l.feedForward1OutBias, wide);
         l.attentionNorm = norm("norm_self_att");
-        l.query = linear("self_attn.linear_q", width, width, l.queryBias);
-        l.key = linear("self_attn.linear_k", width, width, l.keyBias);
-        l.value = linear("self_attn.linear_v", width, width, l.valueBias);
-        l.out = linear("self_attn.linear_out", width, width, l.outBias);
-        l.position = reader.take(p + "self_attn.linear_pos.weight", {width, width});
+        // The attention's projections are exponentiated in the scores: they take the wider type too.
+        l.query = linear("self_attn.linear_q", width, width, l.queryBias, wide);
+        l.key = linear("self_attn.linear_k", width, width, l.keyBias, wide);
+        l.value = linear("self_attn.linear_v", width, width, l.valueBias, wide);
+        l.out = linear("self_attn.linear_out", width, width, l.outBias, wide);
+        l.position = ParakeetLinear(reader.take(p + "self_attn.linear_pos.weight", {width, width}), int(width),
+                                    int(width), wide);
         l.positionBiasU = reader.take(p + "self_attn.pos_bias_u", {heads, headWidth});
         l.positionBiasV = reader.take(p + "self_attn.pos_bias_v", {heads, headWidth});
         l.convNorm = norm("norm_conv");
-        l.pointwise1 = reader.take(p + "conv.pointwise_conv1.weight", {2 * width, 1, width});
+        l.pointwise1 = ParakeetLinear(reader.take(p + "conv.pointwise_conv1.weight", {2 * width, 1, width}),
+                                      int(2 * width), int(width), precision);
         l.pointwise1Bias = reader.bias(p + "conv.pointwise_conv1.bias", 2 * width, c.useBias);
         l.depthwise = reader.take(p + "conv.depthwise_conv.weight", {width, kernel, 1});
         l.depthwiseBias = reader.bias(p + "conv.depthwise_conv.bias", width, c.useBias);
@@ -169,28 +193,32 @@ ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const P
             l.normScale[ch] = static_cast<float>(factor);
             l.normShift[ch] = static_cast<float>(shift[ch] - mean[ch] * factor);
         }
-        l.pointwise2 = reader.take(p + "conv.pointwise_conv2.weight", {width, 1, width});
+        l.pointwise2 = ParakeetLinear(reader.take(p + "conv.pointwise_conv2.weight", {width, 1, width}), int(width),
+                                      int(width), wide);
         l.pointwise2Bias = reader.bias(p + "conv.pointwise_conv2.bias", width, c.useBias);
         l.feedForward2Norm = norm("norm_feed_forward2");
-        l.feedForward2In = linear("feed_forward2.linear1", ff, width, l.feedForward2InBias);
-        l.feedForward2Out = linear("feed_forward2.linear2", width, ff, l.feedForward2OutBias);
+        l.feedForward2In = linear("feed_forward2.linear1", ff, width, l.feedForward2InBias, precision);
+        l.feedForward2Out = linear("feed_forward2.linear2", width, ff, l.feedForward2OutBias, wide);
         l.outNorm = norm("norm_out");
         w.layers.push_back(std::move(l));
     }
 
+    // The decoder is small beside the encoder and its errors feed back through the recurrence.
     const int64_t vocabulary = c.vocabularySize, hidden = c.predictionWidth, joint = c.jointWidth;
+    precision = unnormalisedInput(precision);
     w.embedding = reader.take("decoder.prediction.embed.weight", {vocabulary + 1, hidden});
     for (int layer = 0; layer < c.predictionLayers; ++layer) {
         const std::string p = "decoder.prediction.dec_rnn.lstm." + std::to_string(layer) + ".";
-        w.lstmInput.push_back(reader.gates(p + "Wx", 4 * hidden, hidden));
-        w.lstmHidden.push_back(reader.gates(p + "Wh", 4 * hidden, hidden));
+        w.lstmInput.emplace_back(reader.gates(p + "Wx", 4 * hidden, hidden), int(4 * hidden), int(hidden), precision);
+        w.lstmHidden.emplace_back(reader.gates(p + "Wh", 4 * hidden, hidden), int(4 * hidden), int(hidden), precision);
         w.lstmBias.push_back(reader.take(p + "bias", {4 * hidden}));
     }
-    w.jointPrediction = reader.take("joint.pred.weight", {joint, hidden});
+    w.jointPrediction = ParakeetLinear(reader.take("joint.pred.weight", {joint, hidden}), int(joint), int(hidden), precision);
     w.jointPredictionBias = reader.take("joint.pred.bias", {joint});
-    w.jointEncoder = reader.take("joint.enc.weight", {joint, width});
+    w.jointEncoder = ParakeetLinear(reader.take("joint.enc.weight", {joint, width}), int(joint), int(width), precision);
     w.jointEncoderBias = reader.take("joint.enc.bias", {joint});
-    w.jointOut = reader.take("joint.joint_net.2.weight", {c.jointOutputs(), joint});
+    w.jointOut = ParakeetLinear(reader.take("joint.joint_net.2.weight", {c.jointOutputs(), joint}), c.jointOutputs(),
+                                int(joint), precision);
     w.jointOutBias = reader.take("joint.joint_net.2.bias", {c.jointOutputs()});
     reader.refuseOthers();
     return w;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Kessa/Engines/Speech/Parakeet/ParakeetConfig.h"
+#include "Kessa/Engines/Speech/Parakeet/ParakeetLinear.h"
 
 namespace kessa {
 
@@ -16,34 +17,43 @@ struct ParakeetNorm {
 
 struct ParakeetLayer {
     ParakeetNorm feedForward1Norm, attentionNorm, convNorm, feedForward2Norm, outNorm;
-    // Linear weights are (out, in), row-major; a bias is empty when the file has none.
-    std::vector<float> feedForward1In, feedForward1InBias, feedForward1Out, feedForward1OutBias;
-    std::vector<float> feedForward2In, feedForward2InBias, feedForward2Out, feedForward2OutBias;
-    std::vector<float> query, queryBias, key, keyBias, value, valueBias, out, outBias, position;
+    // Linear weights are (out, in); a bias is empty when the file has none.
+    ParakeetLinear feedForward1In, feedForward1Out, feedForward2In, feedForward2Out;
+    std::vector<float> feedForward1InBias, feedForward1OutBias, feedForward2InBias, feedForward2OutBias;
+    ParakeetLinear query, key, value, out, position;
+    std::vector<float> queryBias, keyBias, valueBias, outBias;
     std::vector<float> positionBiasU, positionBiasV;  // (heads, head width)
-    std::vector<float> pointwise1, pointwise1Bias;     // (2 width, width)
+    ParakeetLinear pointwise1;                         // (2 width, width)
+    std::vector<float> pointwise1Bias;
     std::vector<float> depthwise, depthwiseBias;       // (width, kernel)
     // The batch norm folded into one scale and shift per channel.
     std::vector<float> normScale, normShift;
-    std::vector<float> pointwise2, pointwise2Bias;     // (width, width)
+    ParakeetLinear pointwise2;                         // (width, width)
+    std::vector<float> pointwise2Bias;
 };
 
 struct ParakeetWeights {
     // Subsampling: the first convolution (channels, 3, 3), two depthwise (channels, 3, 3) and pointwise
     // (channels, channels) pairs, and the output projection with its input reordered to (bin, channel).
     std::vector<float> conv0, conv0Bias;
-    std::vector<float> depthwise[2], depthwiseBias[2], pointwise[2], pointwiseBias[2];
-    std::vector<float> subsamplingOut, subsamplingOutBias;
+    std::vector<float> depthwise[2], depthwiseBias[2], pointwiseBias[2];
+    ParakeetLinear pointwise[2];
+    ParakeetLinear subsamplingOut;
+    std::vector<float> subsamplingOutBias;
     std::vector<ParakeetLayer> layers;
 
     std::vector<float> embedding;  // (vocabulary + 1, prediction width); the last row is the blank's
     // Per recurrent layer, gates in the order input, forget, cell, output: (4 hidden, in).
-    std::vector<std::vector<float>> lstmInput, lstmHidden, lstmBias;
-    std::vector<float> jointPrediction, jointPredictionBias, jointEncoder, jointEncoderBias;
-    std::vector<float> jointOut, jointOutBias;
+    std::vector<ParakeetLinear> lstmInput, lstmHidden;
+    std::vector<std::vector<float>> lstmBias;
+    ParakeetLinear jointPrediction, jointEncoder, jointOut;
+    std::vector<float> jointPredictionBias, jointEncoderBias, jointOutBias;
 
-    // Throws kessa::Error with speechModelLoadError's sentence.
-    static ParakeetWeights load(const std::filesystem::path& file, const ParakeetConfig& config);
+    // Throws kessa::Error with speechModelLoadError's sentence. With int8, the linear and pointwise
+    // weights fed by a layer norm take eight bits and the others bfloat16 (unnormalisedInput); float32
+    // keeps them all in float. The convolutions, norms, biases and the embedding stay in float.
+    static ParakeetWeights load(const std::filesystem::path& file, const ParakeetConfig& config,
+                                ParakeetPrecision precision = ParakeetPrecision::int8);
 };
 
 }  // namespace kessa

@@ -15,11 +15,18 @@ using test::oracleFolder;
 const std::vector<std::string> kCases = {"speech", "odd", "long", "one-frame", "under-a-frame", "empty",
                                          "thirty-seconds", "five-minutes"};
 
-const ParakeetModel& model(const std::string& type = "f32") {
-    static std::map<std::string, std::unique_ptr<ParakeetModel>> models;
-    auto& slot = models[type];
-    if (!slot) slot = ParakeetModel::load(oracleFolder() / ("model-" + type));
+// Float unless asked: the float path must match the reference to rounding, the default (8-bit) path
+// within its own bound.
+const ParakeetModel& model(const std::string& type = "f32", ParakeetPrecision precision = ParakeetPrecision::float32) {
+    static std::map<std::pair<std::string, ParakeetPrecision>, std::unique_ptr<ParakeetModel>> models;
+    auto& slot = models[{type, precision}];
+    if (!slot) slot = ParakeetModel::load(oracleFolder() / ("model-" + type), precision);
     return *slot;
+}
+
+const ParakeetModel& defaultModel() {
+    static const auto loaded = ParakeetModel::load(oracleFolder() / "model-f32");
+    return *loaded;
 }
 
 class ParakeetStages : public ::testing::TestWithParam<std::string> {};
@@ -42,6 +49,13 @@ TEST_P(ParakeetStages, EncoderRowsMatchTheReference) {
     ASSERT_EQ(rows.values.size(), c.rows.size());
     if (!c.rows.empty()) {
         EXPECT_LT(test::relativeError(rows.values, c.rows), 1e-4);
+    }
+    const ParakeetMatrix quantised = defaultModel().encode(c.featureMatrix(model().config().melBins));
+    ASSERT_EQ(quantised.values.size(), c.rows.size());
+    if (!c.rows.empty()) {
+        const double error = test::relativeError(quantised.values, c.rows);
+        EXPECT_LT(error, 3e-2) << "the 8-bit encoder";
+        EXPECT_GT(error, 1e-4) << "the default encoder is the 8-bit one";
     }
 }
 

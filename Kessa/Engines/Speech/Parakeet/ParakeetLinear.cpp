@@ -1,0 +1,247 @@
+#include "Kessa/Engines/Speech/Parakeet/ParakeetLinear.h"
+
+#include <cblas.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <oneapi/dnnl/dnnl.hpp>
+#include <tuple>
+#include <unordered_map>
+
+#include "Kessa/Engines/LanguageModel/ThreadPool.h"
+
+namespace kessa {
+
+namespace {
+
+using Tag = dnnl::memory::format_tag;
+using Type = dnnl::memory::data_type;
+
+const dnnl::engine& cpu() {
+    static const dnnl::engine engine(dnnl::engine::kind::cpu, 0);
+    return engine;
+}
+
+std::atomic<int> threadSetting{0};
+
+}  // namespace
+
+// oneDNN's pool sized once per calling thread and again when the setting changes.
+void useParakeetThreads() {
+    thread_local int applied = 0;
+    const int wanted = parakeetThreads();
+    if (applied == wanted) return;
+    omp_set_num_threads(wanted);
+    // OpenBLAS serves only the small, serial products of the front end and the decoder: its own
+    // workers would spin beside oneDNN's.
+    openblas_set_num_threads(1);
+    applied = wanted;
+}
+
+namespace {
+
+// The integer product for one shape. A primitive is made once per shape and kept; each call brings its
+// own scratch memory, so that calls from several threads never share any.
+struct Product {
+    dnnl::matmul primitive;
+    size_t scratchBytes = 0;
+};
+
+dnnl::memory::desc weightLayout(int outputs, int inputs, Type type) {
+    // The layout the kernels read fastest, which does not depend on the number of rows.
+    const dnnl::memory::desc any({inputs, outputs}, type, Tag::any);
+    const dnnl::matmul::desc probe(dnnl::memory::desc({64, inputs}, type, Tag::ab), any,
+                                   dnnl::memory::desc({64, outputs}, Type::f32, Tag::ab));
+    return dnnl::matmul::primitive_desc(probe, cpu()).weights_desc();
+}
+
+// One primitive per shape, made on first use and kept: `key` names the shape, `make` describes it.
+template <class Make>
+const Product& product(const std::vector<int64_t>& key, Make make) {
+    static std::mutex mutex;
+    static std::map<std::vector<int64_t>, Product> products;
+    std::lock_guard lock(mutex);
+    if (auto found = products.find(key); found != products.end()) return found->second;
+    // Lengths vary from one utterance to the next; a long-running process forgets old shapes now and then.
+    if (products.size() >= 4096) products.clear();
+    dnnl::primitive_attr attributes;
+    attributes.set_scratchpad_mode(dnnl::scratchpad_mode::user);
+    const dnnl::matmul::primitive_desc description(make(), attributes, cpu());
+    Product made{dnnl::matmul(description), description.scratchpad_desc().get_size()};
+    return products.emplace(key, std::move(made)).first->second;
+}
+
+void execute(const Product& p, std::unordered_map<int, dnnl::memory> arguments) {
+    thread_local std::vector<uint8_t> scratch;
+    if (scratch.size() < p.scratchBytes) scratch.resize(p.scratchBytes);
+    if (p.scratchBytes > 0)
+        arguments.emplace(DNNL_ARG_SCRATCHPAD, dnnl::memory({{dnnl::memory::dim(p.scratchBytes)}, Type::u8, Tag::a},
+                                                            cpu(), scratch.data()));
+    dnnl::stream stream(cpu());
+    p.primitive.execute(stream, arguments);
+    stream.wait();
+}
+
+// Symmetric eight bits for one row: its largest magnitude becomes 127. Returns the row's scale.
+float quantiseRow(const float* in, int count, int8_t* out) {
+    float largest = 0;
+    for (int i = 0; i < count; ++i) largest = std::max(largest, std::fabs(in[i]));
+    const float scale = largest > 0 ? largest / 127.0f : 1.0f;
+    const float inverse = 1.0f / scale;
+    for (int i = 0; i < count; ++i) {
+        const float v = in[i] * inverse;
+        out[i] = static_cast<int8_t>(static_cast<int>(v + (v >= 0 ? 0.5f : -0.5f)));
+    }
+    return scale;
+}
+
+// Rounded to the nearest, ties to even.
+uint16_t toBfloat16(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return static_cast<uint16_t>((bits + 0x7fff + ((bits >> 16) & 1)) >> 16);
+}
+
+// Half-width floats run fast only where the processor has them (AVX-512 with BF16); elsewhere oneDNN's
+// generic code would be far slower than float.
+bool halfWidthIsFast() {
+    static const bool fast = dnnl::get_effective_cpu_isa() >= dnnl::cpu_isa::avx512_core_bf16;
+    return fast;
+}
+
+}  // namespace
+
+struct ParakeetLinear::Packed {
+    dnnl::memory weights;
+    Type type;
+    std::vector<float> scales;  // per output, for integers
+};
+
+namespace {
+
+std::shared_ptr<ParakeetLinear::Packed> packHalfWidth(const std::vector<float>& weight, int outputs, int inputs) {
+    auto packed = std::make_shared<ParakeetLinear::Packed>();
+    packed->type = Type::bf16;
+    std::vector<uint16_t> halves(weight.size());
+    for (size_t i = 0; i < weight.size(); ++i) halves[i] = toBfloat16(weight[i]);
+    const dnnl::memory::desc plain({inputs, outputs}, Type::bf16, Tag::ba);
+    dnnl::memory source(plain, cpu(), halves.data());
+    packed->weights = dnnl::memory(weightLayout(outputs, inputs, Type::bf16), cpu());
+    dnnl::stream stream(cpu());
+    dnnl::reorder(source, packed->weights).execute(stream, source, packed->weights);
+    stream.wait();
+    return packed;
+}
+
+}  // namespace
+
+ParakeetLinear::ParakeetLinear(const std::vector<float>& weight, int outputs, int inputs, ParakeetPrecision precision)
+    : outputs_(outputs), inputs_(inputs) {
+    if (precision == ParakeetPrecision::bfloat16 && halfWidthIsFast()) {
+        packed_ = packHalfWidth(weight, outputs, inputs);
+        return;
+    }
+    if (precision != ParakeetPrecision::int8) {
+        float_ = weight;
+        return;
+    }
+    auto packed = std::make_shared<Packed>();
+    packed->type = Type::s8;
+    // One scale per output row of the weight.
+    std::vector<int8_t> integers(weight.size());
+    packed->scales.resize(outputs);
+    for (int o = 0; o < outputs; ++o)
+        packed->scales[o] = quantiseRow(weight.data() + size_t(o) * inputs, inputs, integers.data() + size_t(o) * inputs);
+    // Stored (outputs, inputs) row-major, which is the (inputs, outputs) matrix in column order.
+    const dnnl::memory::desc plain({inputs, outputs}, Type::s8, Tag::ba);
+    dnnl::memory source(plain, cpu(), integers.data());
+    packed->weights = dnnl::memory(weightLayout(outputs, inputs, Type::s8), cpu());
+    dnnl::stream stream(cpu());
+    dnnl::reorder(source, packed->weights).execute(stream, source, packed->weights);
+    stream.wait();
+    packed_ = std::move(packed);
+}
+
+size_t ParakeetLinear::bytes() const {
+    if (packed_) return packed_->weights.get_desc().get_size() + packed_->scales.size() * sizeof(float);
+    return float_.size() * sizeof(float);
+}
+
+void ParakeetLinear::apply(const float* x, int rows, float* y) const {
+    if (rows == 0 || outputs_ == 0) return;
+    useParakeetThreads();
+    if (!packed_) {
+        const int64_t in = inputs_, out = outputs_;
+        const int64_t m = rows;
+        parakeetProduct(1, rows, inputs_, outputs_, {x, m * in, in, 1}, {float_.data(), in * out, 1, in},
+                        {y, m * out, out, 1});
+        return;
+    }
+    if (packed_->type == Type::bf16) {
+        thread_local std::vector<uint16_t> halves;
+        halves.resize(size_t(rows) * inputs_);
+        for (size_t i = 0; i < halves.size(); ++i) halves[i] = toBfloat16(x[i]);
+        const dnnl::memory::desc source({rows, inputs_}, Type::bf16, Tag::ab);
+        const dnnl::memory::desc destination({rows, outputs_}, Type::f32, Tag::ab);
+        const Product& p = product({2, rows, inputs_, outputs_}, [&] {
+            return dnnl::matmul::desc(source, packed_->weights.get_desc(), destination);
+        });
+        execute(p, {{DNNL_ARG_SRC, dnnl::memory(source, cpu(), halves.data())},
+                    {DNNL_ARG_WEIGHTS, packed_->weights},
+                    {DNNL_ARG_DST, dnnl::memory(destination, cpu(), y)}});
+        return;
+    }
+    thread_local std::vector<int8_t> quantised;
+    thread_local std::vector<float> rowScales;
+    quantised.resize(size_t(rows) * inputs_);
+    rowScales.resize(rows);
+    for (int r = 0; r < rows; ++r)
+        rowScales[r] = quantiseRow(x + size_t(r) * inputs_, inputs_, quantised.data() + size_t(r) * inputs_);
+    const dnnl::memory::desc source({rows, inputs_}, Type::s8, Tag::ab);
+    const dnnl::memory::desc destination({rows, outputs_}, Type::f32, Tag::ab);
+    const Product& p = product({0, rows, inputs_, outputs_}, [&] {
+        return dnnl::matmul::desc(source, packed_->weights.get_desc(), destination);
+    });
+    execute(p, {{DNNL_ARG_SRC, dnnl::memory(source, cpu(), quantised.data())},
+                {DNNL_ARG_WEIGHTS, packed_->weights},
+                {DNNL_ARG_DST, dnnl::memory(destination, cpu(), y)}});
+    // The integer sums back to the products' scale: one factor per row times one per output.
+    const float* scales = packed_->scales.data();
+    for (int r = 0; r < rows; ++r) {
+        float* out = y + size_t(r) * outputs_;
+        const float rowScale = rowScales[r];
+        for (int o = 0; o < outputs_; ++o) out[o] *= rowScale * scales[o];
+    }
+}
+
+void parakeetProduct(int batch, int m, int k, int n, const ParakeetOperand& a, const ParakeetOperand& w,
+                     const ParakeetOperand& c) {
+    if (batch == 0 || m == 0 || n == 0) return;
+    useParakeetThreads();
+    auto layout = [&](const ParakeetOperand& o, int rows, int columns) {
+        return dnnl::memory::desc({batch, rows, columns}, Type::f32, dnnl::memory::dims{o.batch, o.row, o.column});
+    };
+    const auto aLayout = layout(a, m, k), wLayout = layout(w, k, n), cLayout = layout(c, m, n);
+    const Product& p = product({1, batch, m, k, n, a.batch, a.row, a.column, w.batch, w.row, w.column, c.batch, c.row,
+                                c.column},
+                               [&] { return dnnl::matmul::desc(aLayout, wLayout, cLayout); });
+    execute(p, {{DNNL_ARG_SRC, dnnl::memory(aLayout, cpu(), const_cast<float*>(a.data))},
+                {DNNL_ARG_WEIGHTS, dnnl::memory(wLayout, cpu(), const_cast<float*>(w.data))},
+                {DNNL_ARG_DST, dnnl::memory(cLayout, cpu(), const_cast<float*>(c.data))}});
+}
+
+int parakeetThreads() {
+    const int set = threadSetting.load(std::memory_order_relaxed);
+    static const int automatic = ThreadPool::defaultThreads();
+    return set > 0 ? set : automatic;
+}
+
+void setParakeetThreads(int threads) { threadSetting.store(threads); }
+
+}  // namespace kessa

@@ -1,0 +1,65 @@
+// A linear layer's weight, (outputs, inputs), and its product with a batch of rows. In eight bits the
+// weight is kept as integers with one scale per output, packed once for oneDNN's integer kernels, and
+// each input row is quantised on the fly with a scale of its own; in bfloat16 the weight is halved and
+// each input rounded; the float weight is not kept in either. In float the product goes through
+// oneDNN's float kernels. Safe to use from many threads at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kessa {
+
+// `bfloat16` runs as float where the processor lacks half-width arithmetic.
+enum class ParakeetPrecision { int8, bfloat16, float32 };
+
+// Eight bits with one scale per input row serve inputs fresh from a layer norm; the heavy-tailed
+// inputs after an activation (SiLU, GLU, ReLU) or attention lose too much, and take bfloat16 instead.
+inline ParakeetPrecision unnormalisedInput(ParakeetPrecision precision) {
+    return precision == ParakeetPrecision::int8 ? ParakeetPrecision::bfloat16 : precision;
+}
+
+class ParakeetLinear {
+  public:
+    ParakeetLinear() = default;
+    ParakeetLinear(const std::vector<float>& weight, int outputs, int inputs, ParakeetPrecision precision);
+
+    bool empty() const { return outputs_ == 0; }
+    int outputs() const { return outputs_; }
+    int inputs() const { return inputs_; }
+    // What the weight occupies in memory.
+    size_t bytes() const;
+
+    // y (rows, outputs) = x (rows, inputs) · weightᵀ; y is overwritten.
+    void apply(const float* x, int rows, float* y) const;
+
+    struct Packed;
+
+  private:
+    int outputs_ = 0, inputs_ = 0;
+    std::vector<float> float_;
+    std::shared_ptr<const Packed> packed_;
+};
+
+// A float matrix in memory: its first element and the distance, in floats, from one matrix of a batch,
+// one row and one column to the next.
+struct ParakeetOperand {
+    const float* data;
+    int64_t batch, row, column;
+};
+
+// c[b] = a[b] · w[b] for every b < batch, a (m, k), w (k, n), c (m, n), in float through oneDNN.
+void parakeetProduct(int batch, int m, int k, int n, const ParakeetOperand& a, const ParakeetOperand& w,
+                     const ParakeetOperand& c);
+
+// The threads each product uses: the usable processors as the language model counts them, or fewer.
+int parakeetThreads();
+// Sets them for products started from now on (the benchmark compares counts).
+void setParakeetThreads(int threads);
+// Sizes the matrix libraries' pools for the calling thread: oneDNN's to parakeetThreads(), OpenBLAS's
+// (the process's, on which its float sums depend) to one, before the first product of a model.
+void useParakeetThreads();
+
+}  // namespace kessa
