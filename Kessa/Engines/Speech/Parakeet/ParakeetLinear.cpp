@@ -7,13 +7,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <oneapi/dnnl/dnnl.hpp>
 #include <tuple>
 #include <unordered_map>
 
+#include "Kessa/Engines/LanguageModel/Half.h"
 #include "Kessa/Engines/LanguageModel/ThreadPool.h"
 
 namespace kessa {
@@ -101,13 +101,6 @@ float quantiseRow(const float* in, int count, int8_t* out) {
     return scale;
 }
 
-// Rounded to the nearest, ties to even.
-uint16_t toBfloat16(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    return static_cast<uint16_t>((bits + 0x7fff + ((bits >> 16) & 1)) >> 16);
-}
-
 // Half-width floats run fast only where the processor has them (AVX-512 with BF16); elsewhere oneDNN's
 // generic code would be far slower than float.
 bool halfWidthIsFast() {
@@ -129,7 +122,7 @@ std::shared_ptr<ParakeetLinear::Packed> packHalfWidth(const std::vector<float>& 
     auto packed = std::make_shared<ParakeetLinear::Packed>();
     packed->type = Type::bf16;
     std::vector<uint16_t> halves(weight.size());
-    for (size_t i = 0; i < weight.size(); ++i) halves[i] = toBfloat16(weight[i]);
+    for (size_t i = 0; i < weight.size(); ++i) halves[i] = floatToBfloat16(weight[i]);
     const dnnl::memory::desc plain({inputs, outputs}, Type::bf16, Tag::ba);
     dnnl::memory source(plain, cpu(), halves.data());
     packed->weights = dnnl::memory(weightLayout(outputs, inputs, Type::bf16), cpu());
@@ -186,7 +179,7 @@ void ParakeetLinear::apply(const float* x, int rows, float* y) const {
     if (packed_->type == Type::bf16) {
         thread_local std::vector<uint16_t> halves;
         halves.resize(size_t(rows) * inputs_);
-        for (size_t i = 0; i < halves.size(); ++i) halves[i] = toBfloat16(x[i]);
+        for (size_t i = 0; i < halves.size(); ++i) halves[i] = floatToBfloat16(x[i]);
         const dnnl::memory::desc source({rows, inputs_}, Type::bf16, Tag::ab);
         const dnnl::memory::desc destination({rows, outputs_}, Type::f32, Tag::ab);
         const Product& p = product({2, rows, inputs_, outputs_}, [&] {
