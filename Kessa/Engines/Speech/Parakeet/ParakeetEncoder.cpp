@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Kessa/Engines/Speech/Parakeet/ParakeetLinear.h"
+
 namespace kessa {
 
 namespace {
+
+// Between the products, the element-wise steps run on the products' own OpenMP threads, which would
+// otherwise wait; a step too small to repay waking them runs on the calling thread alone.
+constexpr int64_t kParallelWork = 1 << 14;
 
 // y = x · weightᵀ (+ bias).
 ParakeetMatrix linear(const ParakeetMatrix& x, const ParakeetLinear& weight, const std::vector<float>& bias) {
@@ -13,14 +19,17 @@ ParakeetMatrix linear(const ParakeetMatrix& x, const ParakeetLinear& weight, con
     ParakeetMatrix y(x.rows, outputs);
     if (x.rows == 0) return y;
     weight.apply(x.values.data(), x.rows, y.values.data());
-    if (!bias.empty())
+    if (!bias.empty()) {
+#pragma omp parallel for if (int64_t(y.rows) * outputs > kParallelWork)
         for (int r = 0; r < y.rows; ++r)
             for (int c = 0; c < outputs; ++c) y.row(r)[c] += bias[c];
+    }
     return y;
 }
 
 ParakeetMatrix layerNorm(const ParakeetMatrix& x, const ParakeetNorm& norm) {
     ParakeetMatrix y(x.rows, x.columns);
+#pragma omp parallel for if (int64_t(x.rows) * x.columns > kParallelWork)
     for (int r = 0; r < x.rows; ++r) {
         const float* in = x.row(r);
         float* out = y.row(r);
@@ -36,20 +45,33 @@ ParakeetMatrix layerNorm(const ParakeetMatrix& x, const ParakeetNorm& norm) {
     return y;
 }
 
+// A select: std::max returns a reference, which keeps the compiler from vectorising the loops.
+inline float rectified(float v) { return v < 0.0f ? 0.0f : v; }
 inline float silu(float v) { return v / (1.0f + std::exp(-v)); }
 inline float sigmoid(float v) { return 1.0f / (1.0f + std::exp(-v)); }
 
 void addScaled(ParakeetMatrix& x, const ParakeetMatrix& y, float scale) {
-    for (size_t i = 0; i < x.values.size(); ++i) x.values[i] += scale * y.values[i];
+    const int64_t count = int64_t(x.values.size());
+#pragma omp parallel for if (count > kParallelWork)
+    for (int64_t i = 0; i < count; ++i) x.values[i] += scale * y.values[i];
+}
+
+void applySilu(ParakeetMatrix& x) {
+    const int64_t count = int64_t(x.values.size());
+#pragma omp parallel for if (count > kParallelWork)
+    for (int64_t i = 0; i < count; ++i) x.values[i] = silu(x.values[i]);
 }
 
 // The relative positions T−1 … −(T−1), one row each, as sine and cosine pairs.
 ParakeetMatrix positionTable(int frames, int width) {
     ParakeetMatrix table(std::max(0, 2 * frames - 1), width);
+    std::vector<double> frequencies(width / 2);
+    for (int i = 0; i < width; i += 2) frequencies[i / 2] = std::exp(-double(i) * std::log(10000.0) / width);
+#pragma omp parallel for if (int64_t(table.rows) * width > kParallelWork)
     for (int r = 0; r < table.rows; ++r) {
         const double position = frames - 1 - r;
         for (int i = 0; i < width; i += 2) {
-            const double frequency = std::exp(-double(i) * std::log(10000.0) / width);
+            const double frequency = frequencies[i / 2];
             table.row(r)[i] = static_cast<float>(std::sin(position * frequency));
             table.row(r)[i + 1] = static_cast<float>(std::cos(position * frequency));
         }
@@ -57,61 +79,126 @@ ParakeetMatrix positionTable(int frames, int width) {
     return table;
 }
 
-// A 3×3, stride-2, padding-1 cross-correlation over an image stored (height, width, channels). With
-// `depthwise`, channel c reads input channel c; otherwise every output channel reads the one input channel.
-// `kernel` is (channels, 3, 3).
-ParakeetMatrix strideTwo(const float* image, int height, int width, int inChannels, const std::vector<float>& kernel,
-                         const std::vector<float>& bias, int channels, bool depthwise, int& outHeight, int& outWidth) {
-    outHeight = strideTwoLength(height);
-    outWidth = strideTwoLength(width);
-    // Taps first, so that the inner loop runs over channels.
+// 3×3, stride-2, padding-1 cross-correlations over images stored (height, width, channels). With
+// `depthwise`, channel c reads input channel c; otherwise every output channel reads the one input
+// channel. Kernels are (channels, 3, 3), rearranged by `tapsFirst` so that inner loops run over channels.
+std::vector<float> tapsFirst(const std::vector<float>& kernel, int channels) {
     std::vector<float> taps(9 * size_t(channels));
     for (int c = 0; c < channels; ++c)
         for (int k = 0; k < 9; ++k) taps[size_t(k) * channels + c] = kernel[size_t(c) * 9 + k];
-    ParakeetMatrix out(outHeight * outWidth, channels);
-    for (int i = 0; i < outHeight; ++i)
-        for (int j = 0; j < outWidth; ++j) {
-            float* cell = out.row(i * outWidth + j);
-            std::copy(bias.begin(), bias.end(), cell);
-            for (int di = 0; di < 3; ++di) {
-                const int y = 2 * i + di - 1;
-                if (y < 0 || y >= height) continue;
-                for (int dj = 0; dj < 3; ++dj) {
-                    const int x = 2 * j + dj - 1;
-                    if (x < 0 || x >= width) continue;
-                    const float* tap = taps.data() + size_t(di * 3 + dj) * channels;
-                    const float* in = image + (size_t(y) * width + x) * inChannels;
-                    if (depthwise)
-                        for (int c = 0; c < channels; ++c) cell[c] += tap[c] * in[c];
-                    else
-                        for (int c = 0; c < channels; ++c) cell[c] += tap[c] * in[0];
-                }
+    return taps;
+}
+
+// Output cell (i, j): `rows[di]` is input row 2i + di − 1, or null outside the image. With `rectify`,
+// the sum is clamped at zero (the ReLU after it). Built for AVX2 and AVX-512 too, chosen at load.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void strideTwoCell(const float* const rows[3], int width, int inChannels, const float* taps, const std::vector<float>& bias,
+                   int channels, bool depthwise, bool rectify, int j, float* __restrict cell) {
+    std::copy(bias.begin(), bias.end(), cell);
+    for (int di = 0; di < 3; ++di) {
+        if (!rows[di]) continue;
+        for (int dj = 0; dj < 3; ++dj) {
+            const int x = 2 * j + dj - 1;
+            if (x < 0 || x >= width) continue;
+            const float* __restrict tap = taps + size_t(di * 3 + dj) * channels;
+            const float* __restrict in = rows[di] + size_t(x) * inChannels;
+            if (depthwise) {
+#pragma omp simd
+                for (int c = 0; c < channels; ++c) cell[c] += tap[c] * in[c];
+            } else {
+                const float value = in[0];
+#pragma omp simd
+                for (int c = 0; c < channels; ++c) cell[c] += tap[c] * value;
             }
         }
+    }
+    if (rectify)
+#pragma omp simd
+        for (int c = 0; c < channels; ++c) cell[c] = rectified(cell[c]);
+}
+
+// The depthwise convolution of a (height, width, channels) image.
+ParakeetMatrix depthwiseStrideTwo(const ParakeetMatrix& image, int height, int width, const std::vector<float>& kernel,
+                                  const std::vector<float>& bias, int& outHeight, int& outWidth) {
+    const int channels = image.columns;
+    outHeight = strideTwoLength(height);
+    outWidth = strideTwoLength(width);
+    const std::vector<float> taps = tapsFirst(kernel, channels);
+    ParakeetMatrix out(outHeight * outWidth, channels);
+#pragma omp parallel for if (int64_t(outHeight) * outWidth * channels > kParallelWork)
+    for (int i = 0; i < outHeight; ++i) {
+        const float* rows[3];
+        for (int di = 0; di < 3; ++di) {
+            const int y = 2 * i + di - 1;
+            rows[di] = y >= 0 && y < height ? image.row(y * width) : nullptr;
+        }
+        for (int j = 0; j < outWidth; ++j)
+            strideTwoCell(rows, width, channels, taps.data(), bias, channels, true, false, j, out.row(i * outWidth + j));
+    }
+    return out;
+}
+
+// The first convolution (one input channel, then ReLU) and the depthwise one after it at once: each
+// thread makes the three rows of the first that an output row of the second reads, so that the first's
+// output, the largest of the encoder (80 MB for 25 s), never exists whole.
+ParakeetMatrix firstTwoConvolutions(const ParakeetMatrix& features, const ParakeetWeights& w, int channels,
+                                    int& outHeight, int& outWidth) {
+    const int height = strideTwoLength(features.rows), width = strideTwoLength(features.columns);
+    outHeight = strideTwoLength(height);
+    outWidth = strideTwoLength(width);
+    const std::vector<float> firstTaps = tapsFirst(w.conv0, channels), secondTaps = tapsFirst(w.depthwise[0], channels);
+    ParakeetMatrix out(outHeight * outWidth, channels);
+    const size_t rowValues = size_t(width) * channels;
+#pragma omp parallel if (int64_t(outHeight) * outWidth * channels > kParallelWork)
+    {
+        std::vector<float> made(3 * rowValues);
+#pragma omp for
+        for (int i = 0; i < outHeight; ++i) {
+            const float* rows[3];
+            for (int di = 0; di < 3; ++di) {
+                const int y = 2 * i + di - 1;
+                rows[di] = nullptr;
+                if (y < 0 || y >= height) continue;
+                const float* inRows[3];
+                for (int dy = 0; dy < 3; ++dy) {
+                    const int source = 2 * y + dy - 1;
+                    inRows[dy] = source >= 0 && source < features.rows ? features.row(source) : nullptr;
+                }
+                float* row = made.data() + di * rowValues;
+                for (int x = 0; x < width; ++x)
+                    strideTwoCell(inRows, features.columns, 1, firstTaps.data(), w.conv0Bias, channels, false, true, x,
+                                  row + size_t(x) * channels);
+                rows[di] = row;
+            }
+            for (int j = 0; j < outWidth; ++j)
+                strideTwoCell(rows, width, channels, secondTaps.data(), w.depthwiseBias[0], channels, true, false, j,
+                              out.row(i * outWidth + j));
+        }
+    }
     return out;
 }
 
 void relu(ParakeetMatrix& x) {
-    for (float& v : x.values) v = std::max(v, 0.0f);
+    const int64_t count = int64_t(x.values.size());
+#pragma omp parallel for if (count > kParallelWork)
+    for (int64_t i = 0; i < count; ++i) x.values[i] = rectified(x.values[i]);
 }
 
 }  // namespace
 
 ParakeetMatrix ParakeetEncoder::subsample(const ParakeetMatrix& features) const {
+    useParakeetThreads();
     const int channels = config_.subsamplingChannels;
     int height = 0, width = 0;
-    ParakeetMatrix x = strideTwo(features.values.data(), features.rows, features.columns, 1, weights_.conv0,
-                                 weights_.conv0Bias, channels, false, height, width);
+    ParakeetMatrix x = firstTwoConvolutions(features, weights_, channels, height, width);
+    x = linear(x, weights_.pointwise[0], weights_.pointwiseBias[0]);
     relu(x);
-    for (int stage = 0; stage < 2; ++stage) {
-        int nextHeight = 0, nextWidth = 0;
-        const ParakeetMatrix spread = strideTwo(x.values.data(), height, width, channels, weights_.depthwise[stage],
-                                                weights_.depthwiseBias[stage], channels, true, nextHeight, nextWidth);
-        x = linear(spread, weights_.pointwise[stage], weights_.pointwiseBias[stage]);
-        relu(x);
-        height = nextHeight;
-        width = nextWidth;
-    }
+    int nextHeight = 0, nextWidth = 0;
+    x = linear(depthwiseStrideTwo(x, height, width, weights_.depthwise[1], weights_.depthwiseBias[1], nextHeight, nextWidth),
+               weights_.pointwise[1], weights_.pointwiseBias[1]);
+    relu(x);
+    height = nextHeight;
+    width = nextWidth;
     // Each output frame's cells, (bin, channel), as one row.
     x.rows = height;
     x.columns = width * channels;
@@ -123,7 +210,7 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const Par
     auto feedForward = [&](const ParakeetNorm& norm, const ParakeetLinear& in, const std::vector<float>& inBias,
                            const ParakeetLinear& out, const std::vector<float>& outBias) {
         ParakeetMatrix hidden = linear(layerNorm(x, norm), in, inBias);
-        for (float& v : hidden.values) v = silu(v);
+        applySilu(hidden);
         addScaled(x, linear(hidden, out, outBias), 0.5f);
     };
 
@@ -139,6 +226,8 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const Par
         const float scale = 1.0f / std::sqrt(float(dk));
         // Heads stored one after another, (heads, frames, head width), with each head's two biases.
         std::vector<float> withU(size_t(heads) * frames * dk), withV(withU.size());
+        const bool parallel = int64_t(heads) * frames * std::max(dk, spans) > kParallelWork;
+#pragma omp parallel for collapse(2) if (parallel)
         for (int h = 0; h < heads; ++h)
             for (int i = 0; i < frames; ++i)
                 for (int d = 0; d < dk; ++d) {
@@ -154,6 +243,7 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const Par
                         {content.data(), f * f, f, 1});
         parakeetProduct(heads, frames, dk, spans, {withV.data(), f * dk, dk, 1}, {p.values.data(), dk, 1, w},
                         {relative.data(), f * s, s, 1});
+#pragma omp parallel for collapse(2) if (parallel)
         for (int h = 0; h < heads; ++h)
             for (int i = 0; i < frames; ++i) {
                 float* scores = content.data() + (size_t(h) * frames + i) * frames;
@@ -178,10 +268,13 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const Par
     {
         const ParakeetMatrix doubled = linear(layerNorm(x, l.convNorm), l.pointwise1, l.pointwise1Bias);
         ParakeetMatrix gated(frames, width);
+        const bool parallel = int64_t(frames) * width > kParallelWork;
+#pragma omp parallel for if (parallel)
         for (int t = 0; t < frames; ++t)
             for (int c = 0; c < width; ++c) gated.row(t)[c] = doubled.row(t)[c] * sigmoid(doubled.row(t)[width + c]);
         const int kernel = config_.convKernel, half = kernel / 2;
         ParakeetMatrix mixed(frames, width);
+#pragma omp parallel for if (parallel)
         for (int t = 0; t < frames; ++t) {
             float* out = mixed.row(t);
             for (int c = 0; c < width; ++c) out[c] = l.depthwiseBias.empty() ? 0.0f : l.depthwiseBias[c];
@@ -202,6 +295,7 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const Par
 
 ParakeetMatrix ParakeetEncoder::encode(const ParakeetMatrix& features) const {
     if (features.rows == 0) return ParakeetMatrix(0, config_.modelWidth);
+    useParakeetThreads();
     ParakeetMatrix x = subsample(features);
     if (config_.xscaling)
         for (float& v : x.values) v *= std::sqrt(float(config_.modelWidth));

@@ -30,6 +30,9 @@ const dnnl::engine& cpu() {
 
 std::atomic<int> threadSetting{0};
 
+// Rows are converted on the products' threads when there are enough of them to repay the wake-up.
+constexpr int64_t kParallelWork = 1 << 14;
+
 }  // namespace
 
 // oneDNN's pool sized once per calling thread and again when the setting changes.
@@ -178,8 +181,12 @@ void ParakeetLinear::apply(const float* x, int rows, float* y) const {
     }
     if (packed_->type == Type::bf16) {
         thread_local std::vector<uint16_t> halves;
-        halves.resize(size_t(rows) * inputs_);
-        for (size_t i = 0; i < halves.size(); ++i) halves[i] = floatToBfloat16(x[i]);
+        const int64_t count = int64_t(rows) * inputs_;
+        halves.resize(count);
+        // Thread-local buffers are the calling thread's; the pool's threads reach them by pointer.
+        uint16_t* rounded = halves.data();
+#pragma omp parallel for if (count > kParallelWork)
+        for (int64_t i = 0; i < count; ++i) rounded[i] = floatToBfloat16(x[i]);
         const dnnl::memory::desc source({rows, inputs_}, Type::bf16, Tag::ab);
         const dnnl::memory::desc destination({rows, outputs_}, Type::f32, Tag::ab);
         const Product& p = product({2, rows, inputs_, outputs_}, [&] {
@@ -194,8 +201,12 @@ void ParakeetLinear::apply(const float* x, int rows, float* y) const {
     thread_local std::vector<float> rowScales;
     quantised.resize(size_t(rows) * inputs_);
     rowScales.resize(rows);
+    // Thread-local buffers are the calling thread's; the pool's threads reach them by pointer.
+    int8_t* integers = quantised.data();
+    float* perRow = rowScales.data();
+#pragma omp parallel for if (int64_t(rows) * inputs_ > kParallelWork)
     for (int r = 0; r < rows; ++r)
-        rowScales[r] = quantiseRow(x + size_t(r) * inputs_, inputs_, quantised.data() + size_t(r) * inputs_);
+        perRow[r] = quantiseRow(x + size_t(r) * inputs_, inputs_, integers + size_t(r) * inputs_);
     const dnnl::memory::desc source({rows, inputs_}, Type::s8, Tag::ab);
     const dnnl::memory::desc destination({rows, outputs_}, Type::f32, Tag::ab);
     const Product& p = product({0, rows, inputs_, outputs_}, [&] {
@@ -206,9 +217,10 @@ void ParakeetLinear::apply(const float* x, int rows, float* y) const {
                 {DNNL_ARG_DST, dnnl::memory(destination, cpu(), y)}});
     // The integer sums back to the products' scale: one factor per row times one per output.
     const float* scales = packed_->scales.data();
+#pragma omp parallel for if (int64_t(rows) * outputs_ > kParallelWork)
     for (int r = 0; r < rows; ++r) {
         float* out = y + size_t(r) * outputs_;
-        const float rowScale = rowScales[r];
+        const float rowScale = perRow[r];
         for (int o = 0; o < outputs_; ++o) out[o] *= rowScale * scales[o];
     }
 }

@@ -1,5 +1,6 @@
 #include "Kessa/Engines/Speech/Parakeet/ParakeetWeights.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -201,6 +202,9 @@ ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const P
         l.feedForward2Out = linear("feed_forward2.linear2", width, ff, l.feedForward2OutBias, wide);
         l.outNorm = norm("norm_out");
         w.layers.push_back(std::move(l));
+        // Each weight passes through float copies that are freed once it is packed; the packed weights
+        // made after them pin the heap, so the freed pages between stay resident unless handed back.
+        ::malloc_trim(0);
     }
 
     // The decoder is small beside the encoder and its errors feed back through the recurrence.
@@ -221,6 +225,7 @@ ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const P
                                 int(joint), precision);
     w.jointOutBias = reader.take("joint.joint_net.2.bias", {c.jointOutputs()});
     reader.refuseOthers();
+    ::malloc_trim(0);
     return w;
 }
 
