@@ -4,7 +4,8 @@ namespace kessa::ModelSizes {
 
 std::int64_t missing(const LocalModels& models, const RewriteModel& chosen) {
     std::int64_t total = 0;
-    if (!models.hasParakeet() && !models.hasSphinxSpeech()) total += speech;
+    if (!models.hasSphinxSpeech()) total += speech;
+    if (!models.hasParakeet()) total += neuralSpeech;
     if (!models.hasVAD()) total += voiceDetection;
     if (!models.hasBooster()) total += keywords;
     if (!models.hasSpeakers()) total += speakers;

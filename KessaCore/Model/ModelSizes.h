@@ -1,6 +1,7 @@
-// What installing the models adds to the disk on this system: the speech models are copied from the
-// distribution's packages (their measured sizes, rounded up), the voice detector and the speaker
-// model are settings files only, and the chosen language model is downloaded at its own size.
+// What installing the models adds to the disk on this system: the offline speech models are copied
+// from the distribution's packages (their measured sizes, rounded up), the neural recogniser and the
+// chosen language model are downloaded at their published sizes, and the voice detector and the
+// speaker model are settings files only.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,9 @@ namespace kessa::ModelSizes {
 
 // The copied "en-us" folder, "en-us.lm.bin" and the dictionary: 37,000,179 bytes measured.
 inline constexpr std::int64_t speech = 37'000'000;
+// The neural recogniser's download, float32 as published: 2.47 GB for the English model's files, and
+// the multilingual default's larger vocabulary adds about 40 MB.
+inline constexpr std::int64_t neuralSpeech = 2'510'000'000;
 // The keyword decoder's copy of the model, 9,885,794 bytes measured, and its settings.
 inline constexpr std::int64_t keywords = 10'000'000;
 inline constexpr std::int64_t voiceDetection = 0;

@@ -25,10 +25,14 @@ inline void installLanguageModelFiles(const KessaHome& home, const RewriteModel&
         writeFile(snapshot / name, "x");
 }
 
-// Each named model: "speech", "vad", "keywords", "speakers" and the language models' ids.
+// Each named model: "speech" (the offline recogniser), "neural", "vad", "keywords", "speakers" and the
+// language models' ids.
 inline void installModelFiles(const KessaHome& home, const std::set<std::string>& keys) {
     const LocalModels models(home, "");
     if (keys.count("speech")) installSpeechFiles(models.parakeetDirectory(), true);
+    if (keys.count("neural"))
+        for (const char* name : {LocalModels::kNeuralConfigFile, LocalModels::kNeuralWeightsFile})
+            writeFile(models.parakeetDirectory() / name, "x");
     if (keys.count("vad")) writeFile(models.vadDirectory() / LocalModels::kVoiceDetectorFile, "x");
     if (keys.count("keywords")) {
         installSpeechFiles(models.boosterDirectory(), false);

@@ -25,8 +25,9 @@ namespace kessa {
 class PillButton;
 
 namespace OnboardingTexts {
-// Dictation's models beside the chosen language model: the speech model and its keyword copy.
-constexpr std::int64_t kSpeechBytes = ModelSizes::speech + ModelSizes::keywords;
+// Dictation's models beside the chosen language model: the neural recogniser, its offline fallback
+// and the keyword copy.
+constexpr std::int64_t kSpeechBytes = ModelSizes::neuralSpeech + ModelSizes::speech + ModelSizes::keywords;
 }  // namespace OnboardingTexts
 
 namespace OnboardingPanels {

@@ -181,9 +181,9 @@ TEST_F(OnboardingWalk, TheKeyStepStoresPushToTalkAndReturnDoesNotStopARecording)
 TEST_F(OnboardingWalk, TheModelsStepFollowsTheDownloadToReady) {
     engines = Engines::Status::missing();
     OnboardingModel& onboarding = open(OnboardingStep::models);
-    EXPECT_TRUE(has(intro(), "About 382 MB, once. They run on this computer, so nothing you say leaves it."));
+    EXPECT_TRUE(has(intro(), "About 2.89 GB, once. They run on this computer, so nothing you say leaves it."));
     EXPECT_TRUE(has(panel(), "Parakeet TDT 0.6B v3 (PocketSphinx offline), WebRTC VAD, PocketSphinx keywords"));
-    EXPECT_TRUE(has(panel(), "47 MB"));
+    EXPECT_TRUE(has(panel(), "2.56 GB"));
     // Speaker clustering downloads nothing: its row names it and shows no size.
     EXPECT_TRUE(has(panel(), "Speaker clustering"));
     EXPECT_FALSE(has(panel(), "Zero KB"));

@@ -81,7 +81,7 @@ TEST(ModelsPageEngines, InstallsEverythingFromTheHeaderButton) {
         if (auto* button = qobject_cast<QPushButton*>(state)) return button->text();
         return state ? state->accessibleName() : QString();
     };
-    ASSERT_EQ(header(), "Install models (about 382 MB)");
+    ASSERT_EQ(header(), "Install models (about 2.89 GB)");
     QTest::mouseClick(qobject_cast<QPushButton*>(page.findChild<QWidget*>("status")), Qt::LeftButton);
 
     std::vector<QString> seen;

@@ -135,10 +135,12 @@ TEST_F(ModelsPageTest, EstimatesCountWhatIsMissing) {
     };
     const std::string fast = RewriteModel::fast().id;
     const std::vector<Case> cases = {
-        {"nothing installed", {}, "Install models (about 382 MB)"},
-        {"all but the voice detector", {"speech", "keywords", "speakers", fast}, "Install models"},
-        {"only the speakers missing", {"speech", "vad", "keywords", fast}, "Install models"},
-        {"only the keywords missing", {"speech", "vad", "speakers", fast}, "Install models (about 10 MB)"},
+        {"nothing installed", {}, "Install models (about 2.89 GB)"},
+        {"all but the voice detector", {"speech", "neural", "keywords", "speakers", fast}, "Install models"},
+        {"only the speakers missing", {"speech", "neural", "vad", "keywords", fast}, "Install models"},
+        {"only the keywords missing", {"speech", "neural", "vad", "speakers", fast}, "Install models (about 10 MB)"},
+        {"only the neural recogniser missing", {"speech", "vad", "keywords", "speakers", fast},
+         "Install models (about 2.51 GB)"},
     };
     for (const Case& c : cases) {
         test::TempFolder folder;
@@ -172,7 +174,7 @@ TEST_F(ModelsPageTest, StatusViewByStatus) {
         {Status::installing("Speech model", 7), "Speech model 100%"},
         {Status::loading(), "Loading"},
         {Status::ready(), "Ready"},
-        {Status::failed("no network"), "Install models (about 382 MB)"},
+        {Status::failed("no network"), "Install models (about 2.89 GB)"},
     };
     for (const auto& [given, expected] : cases) {
         status = given;
@@ -232,7 +234,7 @@ TEST_F(ModelsPageTest, RoundButtonOfAMissingModelChoosesAndInstalls) {
     auto* chosen = qobject_cast<QAbstractButton*>(actionOf(*page, RewriteModel::careful().id));
     ASSERT_NE(chosen, nullptr);
     EXPECT_EQ(chosen->toolTip(), "Install (" +
-                                     QString::fromStdString(Bytes::text(37'000'000 + 10'000'000 +
+                                     QString::fromStdString(Bytes::text(2'510'000'000 + 37'000'000 + 10'000'000 +
                                                                         RewriteModel::careful().bytes)) +
                                      ")");
 }

@@ -12,15 +12,21 @@ namespace fs = std::filesystem;
 TEST(ModelSizes, CountsWhatIsMissingWithTheChosenLanguageModel) {
     test::TempFolder folder;
     const LocalModels models(KessaHome(folder.path()), RewriteModel::fast().repo);
+    const std::int64_t neural = 2'510'000'000;
     EXPECT_EQ(ModelSizes::missing(models, RewriteModel::fast()),
-              37'000'000 + 10'000'000 + RewriteModel::fast().bytes);
-    EXPECT_EQ(ModelSizes::missing(models, RewriteModel::fast()), 382'000'000);
+              neural + 37'000'000 + 10'000'000 + RewriteModel::fast().bytes);
+    EXPECT_EQ(ModelSizes::missing(models, RewriteModel::fast()), 2'892'000'000);
     EXPECT_EQ(ModelSizes::missing(models, RewriteModel::careful()),
-              37'000'000 + 10'000'000 + RewriteModel::careful().bytes);
+              neural + 37'000'000 + 10'000'000 + RewriteModel::careful().bytes);
 
+    // The offline fallback is installed beside the neural recogniser, so each counts on its own.
     test::installModelFiles(models.home(), {"speech"});
+    EXPECT_EQ(ModelSizes::missing(models, RewriteModel::fast()), neural + 10'000'000 + RewriteModel::fast().bytes);
+    test::installModelFiles(models.home(), {"neural"});
     EXPECT_EQ(ModelSizes::missing(models, RewriteModel::fast()), 10'000'000 + RewriteModel::fast().bytes);
-    test::installModelFiles(models.home(), {"keywords"});
+    fs::remove_all(models.parakeetDirectory() / LocalModels::kAcousticModelFolder);
+    EXPECT_EQ(ModelSizes::missing(models, RewriteModel::fast()), 37'000'000 + 10'000'000 + RewriteModel::fast().bytes);
+    test::installModelFiles(models.home(), {"speech", "keywords"});
     EXPECT_EQ(ModelSizes::missing(models, RewriteModel::fast()), RewriteModel::fast().bytes);
     test::installLanguageModelFiles(models.home(), RewriteModel::fast());
     EXPECT_EQ(ModelSizes::missing(models, RewriteModel::fast()), 0);
