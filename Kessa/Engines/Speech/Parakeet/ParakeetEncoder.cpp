@@ -1,7 +1,9 @@
 #include "Kessa/Engines/Speech/Parakeet/ParakeetEncoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "Kessa/Engines/Speech/Parakeet/ParakeetLinear.h"
 
@@ -47,8 +49,71 @@ ParakeetMatrix layerNorm(const ParakeetMatrix& x, const ParakeetNorm& norm) {
 
 // A select: std::max returns a reference, which keeps the compiler from vectorising the loops.
 inline float rectified(float v) { return v < 0.0f ? 0.0f : v; }
-inline float silu(float v) { return v / (1.0f + std::exp(-v)); }
-inline float sigmoid(float v) { return 1.0f / (1.0f + std::exp(-v)); }
+// e^x in a form the compiler vectorises (the library's call is one value at a time): x = n ln 2 + r with
+// |r| ≤ ln 2 / 2, e^r by its Taylor polynomial to r⁷ (relative error below 2e-7), 2^n from the exponent
+// bits. Inputs are clamped to where the result is a normal float.
+inline float vectorExp(float x) {
+    x = x < -87.0f ? -87.0f : (x > 88.0f ? 88.0f : x);
+    // Rounding to the nearest integer by the float format itself: adding 1.5 · 2²³ drops the fraction.
+    const float shifter = 12582912.0f;
+    const float n = (x * 1.44269504f + shifter) - shifter;
+    const float r = (x - n * 0.693359375f) + n * 2.12194440e-4f;
+    float p = 1.0f / 5040;
+    p = p * r + 1.0f / 720;
+    p = p * r + 1.0f / 120;
+    p = p * r + 1.0f / 24;
+    p = p * r + 1.0f / 6;
+    p = p * r + 0.5f;
+    p = p * r + 1.0f;
+    p = p * r + 1.0f;
+    const int32_t bits = (static_cast<int32_t>(n) + 127) << 23;
+    return p * std::bit_cast<float>(bits);
+}
+
+inline float silu(float v) { return v / (1.0f + vectorExp(-v)); }
+inline float sigmoid(float v) { return 1.0f / (1.0f + vectorExp(-v)); }
+
+// The element-wise kernels, one row at a time, each built for AVX2 and AVX-512 too and chosen at load.
+#define KESSA_VECTOR_KERNEL __attribute__((target_clones("avx512f", "avx2", "default")))
+
+KESSA_VECTOR_KERNEL void siluRow(float* __restrict values, int64_t count) {
+#pragma omp simd
+    for (int64_t i = 0; i < count; ++i) values[i] = silu(values[i]);
+}
+
+// out = a · σ(b), the gated linear unit.
+KESSA_VECTOR_KERNEL void gateRow(const float* __restrict a, const float* __restrict b, float* __restrict out,
+                                 int count) {
+#pragma omp simd
+    for (int i = 0; i < count; ++i) out[i] = a[i] * sigmoid(b[i]);
+}
+
+// values = SiLU(values · scale + shift), the folded batch norm and its activation.
+KESSA_VECTOR_KERNEL void normSiluRow(float* __restrict values, const float* __restrict scale,
+                                     const float* __restrict shift, int count) {
+#pragma omp simd
+    for (int i = 0; i < count; ++i) values[i] = silu(values[i] * scale[i] + shift[i]);
+}
+
+// scores = softmax((scores + shifted) · scale).
+KESSA_VECTOR_KERNEL void softmaxRow(float* __restrict scores, const float* __restrict shifted, int count,
+                                    float scale) {
+    float highest = -INFINITY;
+#pragma omp simd reduction(max : highest)
+    for (int j = 0; j < count; ++j) {
+        scores[j] = (scores[j] + shifted[j]) * scale;
+        highest = scores[j] > highest ? scores[j] : highest;
+    }
+    float sum = 0;
+#pragma omp simd reduction(+ : sum)
+    for (int j = 0; j < count; ++j) {
+        scores[j] = vectorExp(scores[j] - highest);
+        sum += scores[j];
+    }
+    const float inverse = 1.0f / sum;
+#pragma omp simd
+    for (int j = 0; j < count; ++j) scores[j] *= inverse;
+}
 
 void addScaled(ParakeetMatrix& x, const ParakeetMatrix& y, float scale) {
     const int64_t count = int64_t(x.values.size());
@@ -57,9 +122,8 @@ void addScaled(ParakeetMatrix& x, const ParakeetMatrix& y, float scale) {
 }
 
 void applySilu(ParakeetMatrix& x) {
-    const int64_t count = int64_t(x.values.size());
-#pragma omp parallel for if (count > kParallelWork)
-    for (int64_t i = 0; i < count; ++i) x.values[i] = silu(x.values[i]);
+#pragma omp parallel for if (int64_t(x.values.size()) > kParallelWork)
+    for (int r = 0; r < x.rows; ++r) siluRow(x.row(r), x.columns);
 }
 
 // The relative positions T−1 … −(T−1), one row each, as sine and cosine pairs.
@@ -249,14 +313,7 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const Par
                 float* scores = content.data() + (size_t(h) * frames + i) * frames;
                 // Key j sits at relative position i − j, the table's row T−1−i+j.
                 const float* shifted = relative.data() + (size_t(h) * frames + i) * spans + (frames - 1 - i);
-                float highest = -INFINITY;
-                for (int j = 0; j < frames; ++j) {
-                    scores[j] = (scores[j] + shifted[j]) * scale;
-                    highest = std::max(highest, scores[j]);
-                }
-                float sum = 0;
-                for (int j = 0; j < frames; ++j) sum += scores[j] = std::exp(scores[j] - highest);
-                for (int j = 0; j < frames; ++j) scores[j] /= sum;
+                softmaxRow(scores, shifted, frames, scale);
             }
         // The heads' outputs land side by side, head-major within each row.
         ParakeetMatrix context(frames, width);
@@ -270,9 +327,12 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const Par
         ParakeetMatrix gated(frames, width);
         const bool parallel = int64_t(frames) * width > kParallelWork;
 #pragma omp parallel for if (parallel)
-        for (int t = 0; t < frames; ++t)
-            for (int c = 0; c < width; ++c) gated.row(t)[c] = doubled.row(t)[c] * sigmoid(doubled.row(t)[width + c]);
+        for (int t = 0; t < frames; ++t) gateRow(doubled.row(t), doubled.row(t) + width, gated.row(t), width);
         const int kernel = config_.convKernel, half = kernel / 2;
+        // Taps first, so that the inner loop runs over channels.
+        std::vector<float> taps(size_t(kernel) * width);
+        for (int c = 0; c < width; ++c)
+            for (int tap = 0; tap < kernel; ++tap) taps[size_t(tap) * width + c] = l.depthwise[size_t(c) * kernel + tap];
         ParakeetMatrix mixed(frames, width);
 #pragma omp parallel for if (parallel)
         for (int t = 0; t < frames; ++t) {
@@ -282,9 +342,10 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const Par
                 const int source = t + tap - half;
                 if (source < 0 || source >= frames) continue;
                 const float* in = gated.row(source);
-                for (int c = 0; c < width; ++c) out[c] += l.depthwise[size_t(c) * kernel + tap] * in[c];
+                const float* weights = taps.data() + size_t(tap) * width;
+                for (int c = 0; c < width; ++c) out[c] += weights[c] * in[c];
             }
-            for (int c = 0; c < width; ++c) out[c] = silu(out[c] * l.normScale[c] + l.normShift[c]);
+            normSiluRow(out, l.normScale.data(), l.normShift.data(), width);
         }
         addScaled(x, linear(mixed, l.pointwise2, l.pointwise2Bias), 1.0f);
     }

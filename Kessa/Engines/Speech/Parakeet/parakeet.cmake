@@ -6,3 +6,6 @@ pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
 find_package(dnnl REQUIRED CONFIG)
 find_package(OpenMP REQUIRED COMPONENTS CXX)
 target_link_libraries(KessaEngines PUBLIC PkgConfig::OPENBLAS PkgConfig::FFTW3F PRIVATE DNNL::dnnl OpenMP::OpenMP_CXX)
+# The encoder's element-wise kernels are written to vectorise; a float compare that may not trap is
+# what lets the compiler turn their clamps into vector selects. No value changes.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/ParakeetEncoder.cpp PROPERTIES COMPILE_OPTIONS -fno-trapping-math)
