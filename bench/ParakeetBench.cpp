@@ -144,6 +144,7 @@ double peakMegabytes() {
 
 void BM_SamplesToText5s(benchmark::State& state) {
     const auto samples = speechLike(5.0);
+    model();  // made or loaded before the clock runs
     for (auto _ : state) benchmark::DoNotOptimize(model().transcribe(samples.data(), samples.size()));
     state.counters["threads"] = parakeetThreads();
     state.counters["peak_MB"] = peakMegabytes();
@@ -177,6 +178,7 @@ BENCHMARK(BM_Stages5s)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_RealTimeFactor300s(benchmark::State& state) {
     const auto samples = speechLike(300.0);
     const size_t piece = 25 * 16000;
+    model();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         for (size_t begin = 0; begin < samples.size(); begin += piece)
