@@ -17,6 +17,7 @@
 #include <string>
 
 #include "Kessa/Engines/Speech/Parakeet/ParakeetModel.h"
+#include "engines/Speech/Parakeet/ParakeetOracle.h"
 
 namespace {
 
@@ -256,6 +257,54 @@ void BM_AccuracyAgainstFloat(benchmark::State& state) {
     state.counters["tokens_equal_before_first_difference"] = double(same);
 }
 BENCHMARK(BM_AccuracyAgainstFloat)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Both paths against the float64 reference itself at full size: KESSA_PARAKEET_ORACLE names the folder
+// that `parakeet_oracle.py <folder> --full` wrote (its model, BF16, and the 2 s "speech" case). Reports
+// each path's encoder rows' RMS relative error, how many of its tokens equal the reference's before
+// the first that differs, the reference's smallest lead of a best output over the second, the largest
+// change the 8-bit path makes to a joint output (the measured error a lead is to clear), and the
+// reference's lead at the 8-bit path's first differing token.
+void BM_AccuracyAgainstOracle(benchmark::State& state) {
+    const char* folder = std::getenv("KESSA_PARAKEET_ORACLE");
+    if (!folder) {
+        state.SkipWithError("KESSA_PARAKEET_ORACLE names no reference folder");
+        return;
+    }
+    const auto reference = test::oracleCase("speech", folder);
+    const auto index = test::oracleIndex(folder)["cases"]["speech"];
+    const auto quantised = ParakeetModel::load(std::filesystem::path(folder) / "model-full");
+    const auto plain = ParakeetModel::load(std::filesystem::path(folder) / "model-full", ParakeetPrecision::float32);
+    const auto features = reference.featureMatrix(plain->config().melBins);
+    ParakeetMatrix rows, floatRows;
+    for (auto _ : state) {
+        rows = quantised->encode(features);
+        floatRows = plain->encode(features);
+    }
+    // The tokens the same as the reference's, from the first.
+    auto sameTokens = [&](const std::vector<ParakeetToken>& got) {
+        size_t same = 0;
+        while (same < got.size() && same < reference.tokens.size() && got[same].id == reference.tokens[same].id &&
+               got[same].frame == reference.tokens[same].frame && got[same].duration == reference.tokens[same].duration)
+            ++same;
+        return same;
+    };
+    const size_t sameInt8 = sameTokens(quantised->decode(rows)), sameFloat = sameTokens(plain->decode(floatRows));
+    const ParakeetMatrix got = quantised->firstLogits(rows), want = plain->firstLogits(floatRows);
+    double worst = 0;
+    for (size_t i = 0; i < got.values.size(); ++i) worst = std::max(worst, double(std::abs(got.values[i] - want.values[i])));
+    state.counters["rms_relative_int8"] = test::relativeError(rows.values, reference.rows);
+    state.counters["rms_relative_float"] = test::relativeError(floatRows.values, reference.rows);
+    state.counters["tokens"] = double(reference.tokens.size());
+    state.counters["tokens_equal_int8"] = double(sameInt8);
+    state.counters["tokens_equal_float"] = double(sameFloat);
+    state.counters["closest_lead"] = index["closest"].is_null() ? 0.0 : index["closest"].get<double>();
+    state.counters["logit_error_int8"] = worst;
+    // The reference's lead where the 8-bit path first emits another token: under the measured error, the
+    // two are a near tie that either may take.
+    if (sameInt8 < reference.tokens.size() && !index["tokens"][sameInt8]["lead"].is_null())
+        state.counters["lead_at_first_difference_int8"] = index["tokens"][sameInt8]["lead"].get<double>();
+}
+BENCHMARK(BM_AccuracyAgainstOracle)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

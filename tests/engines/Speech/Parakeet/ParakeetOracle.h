@@ -2,6 +2,8 @@
 // per test signal, the samples, features, encoder rows and tokens.
 #pragma once
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -13,10 +15,8 @@
 
 namespace kessa::test {
 
-inline std::filesystem::path oracleFolder() { return KESSA_PARAKEET_ORACLE; }
-
-inline nlohmann::json oracleIndex() {
-    std::ifstream in(oracleFolder() / "index.json");
+inline nlohmann::json oracleIndex(const std::filesystem::path& folder) {
+    std::ifstream in(folder / "index.json");
     return nlohmann::json::parse(in);
 }
 
@@ -49,9 +49,9 @@ struct OracleCase {
     }
 };
 
-inline OracleCase oracleCase(const std::string& name) {
-    const auto entry = oracleIndex()["cases"][name];
-    const auto base = oracleFolder() / "cases" / name;
+inline OracleCase oracleCase(const std::string& name, const std::filesystem::path& folder) {
+    const auto entry = oracleIndex(folder)["cases"][name];
+    const auto base = folder / "cases" / name;
     OracleCase c;
     c.name = name;
     c.samples = readValues<float>(base.string() + ".samples.f32");
@@ -65,6 +65,13 @@ inline OracleCase oracleCase(const std::string& name) {
     c.text = entry["text"];
     return c;
 }
+
+#ifdef KESSA_PARAKEET_ORACLE
+// The small models' reference, written before the tests run.
+inline std::filesystem::path oracleFolder() { return KESSA_PARAKEET_ORACLE; }
+inline nlohmann::json oracleIndex() { return oracleIndex(oracleFolder()); }
+inline OracleCase oracleCase(const std::string& name) { return oracleCase(name, oracleFolder()); }
+#endif
 
 // The root-mean-square of the difference over that of the reference.
 inline double relativeError(const std::vector<float>& got, const std::vector<double>& want) {

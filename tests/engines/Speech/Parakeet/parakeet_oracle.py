@@ -8,7 +8,7 @@ the encoder rows and the decoded tokens, computed here in float64 with numpy.
     parakeet_oracle.py <output folder> [--full]
 
 "--full" writes one full-size model (the 0.6B shapes, its output centred so that it emits tokens) and
-nothing else, for the benchmarks.
+one case, "speech", for the benchmarks.
 Layout of the output folder: model-f32/, model-f16/, model-bf16/, cases/<name>.{samples.f32,
 features.f64,encoder.f64} (raw little-endian) and index.json describing them.
 """
@@ -382,14 +382,16 @@ def decode(w, cfg, rows):
         token_logits = logits[:vocab + 1]
         k = int(np.argmax(token_logits))
         d = durations[int(np.argmax(logits[vocab + 1:]))]
-        closest = min(closest, margin(token_logits), margin(logits[vocab + 1:]))
+        lead = min(margin(token_logits), margin(logits[vocab + 1:]))
+        closest = min(closest, lead)
         used.add(d)
         if k != vocab:
             probs = np.exp(token_logits - token_logits.max())
             probs /= probs.sum()
             entropy = -float(np.sum(probs * np.log(probs + 1e-10)))
             tokens.append({"id": k, "frame": t, "duration": d,
-                           "confidence": 1.0 - entropy / math.log(vocab + 1)})
+                           "confidence": 1.0 - entropy / math.log(vocab + 1),
+                           "lead": lead if math.isfinite(lead) else None})
             last, state = k, pending
             pred, pending = predict(w, cfg, last, state)
         else:
@@ -458,8 +460,13 @@ def main():
         weights = random_weights(FULL, rng, scale_out=4.0)
         # Centred over a short signal's rows, the output emits tokens on speech, as the small model does,
         # so that a dictation with this model delivers text (meaningless, but text).
-        calibrate(weights, config, encode(weights, config, features(signal(32000, 11).astype(np.float64))), 1.0)
+        speech = signal(32000, 11)
+        speech_features = features(speech.astype(np.float64))
+        rows = encode(weights, config, speech_features)
+        calibrate(weights, config, rows, 1.0)
         write_model(os.path.join(out, "model-full"), config, weights, "BF16")
+        # That signal's stages, for the benchmark's accuracy against this reference at full size.
+        write_cases(out, weights, config, {"speech": (speech, speech_features, rows)}, {})
         return
     config = config_for(SMALL)
     signals = {name: signal(n, seed) for name, n, seed in CASES}
@@ -482,17 +489,22 @@ def main():
     seed, weights = chosen
     for dtype in ("F32", "F16", "BF16"):
         write_model(os.path.join(out, "model-" + dtype.lower()), config, weights, dtype)
+    stages = {name: (signals[name], feats[name], encode(weights, config, feats[name])) for name, _, _ in CASES}
+    write_cases(out, weights, config, stages, {"seed": seed})
+
+
+def write_cases(out, weights, config, stages, index):
+    """Each case's samples, features and encoder rows, and its tokens in index.json."""
     os.makedirs(os.path.join(out, "cases"), exist_ok=True)
-    index = {"seed": seed, "cases": {}}
-    for name, _, _ in CASES:
-        rows = encode(weights, config, feats[name])
+    index["cases"] = {}
+    for name, (samples, feats, rows) in stages.items():
         tokens, blanks, used, closest = decode(weights, config, rows)
         base = os.path.join(out, "cases", name)
-        signals[name].astype("<f4").tofile(base + ".samples.f32")
-        feats[name].astype("<f8").tofile(base + ".features.f64")
+        samples.astype("<f4").tofile(base + ".samples.f32")
+        feats.astype("<f8").tofile(base + ".features.f64")
         rows.astype("<f8").tofile(base + ".encoder.f64")
         index["cases"][name] = {
-            "samples": len(signals[name]), "frames": feats[name].shape[0], "rows": rows.shape[0],
+            "samples": len(samples), "frames": feats.shape[0], "rows": rows.shape[0],
             "width": rows.shape[1] if rows.ndim == 2 else 0, "tokens": tokens, "blanks": blanks,
             "durations": sorted(used), "closest": closest if math.isfinite(closest) else None,
             "text": detokenise(config, tokens)}
