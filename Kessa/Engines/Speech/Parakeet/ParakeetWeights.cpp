@@ -155,10 +155,17 @@ ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const P
         auto norm = [&](const std::string& name) {
             return ParakeetNorm{reader.take(p + name + ".weight", {width}), reader.take(p + name + ".bias", {width})};
         };
+        // Each weight passes through float copies that are freed once it is packed; the packed weights
+        // made after them pin the heap, so the freed pages between stay resident unless handed back.
+        auto packed = [&](const std::string& name, std::vector<int64_t> shape, int64_t outputs, int64_t inputs,
+                          ParakeetPrecision wanted) {
+            ParakeetLinear weight(reader.take(p + name, shape), int(outputs), int(inputs), wanted);
+            ::malloc_trim(0);
+            return weight;
+        };
         auto linear = [&](const std::string& name, int64_t outputs, int64_t inputs, std::vector<float>& bias,
                           ParakeetPrecision wanted) {
-            ParakeetLinear weight(reader.take(p + name + ".weight", {outputs, inputs}), int(outputs), int(inputs),
-                                  wanted);
+            ParakeetLinear weight = packed(name + ".weight", {outputs, inputs}, outputs, inputs, wanted);
             bias = reader.bias(p + name + ".bias", outputs, c.useBias);
             return weight;
         };
@@ -172,13 +179,11 @@ ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const P
         l.key = linear("self_attn.linear_k", width, width, l.keyBias, wide);
         l.value = linear("self_attn.linear_v", width, width, l.valueBias, wide);
         l.out = linear("self_attn.linear_out", width, width, l.outBias, wide);
-        l.position = ParakeetLinear(reader.take(p + "self_attn.linear_pos.weight", {width, width}), int(width),
-                                    int(width), wide);
+        l.position = packed("self_attn.linear_pos.weight", {width, width}, width, width, wide);
         l.positionBiasU = reader.take(p + "self_attn.pos_bias_u", {heads, headWidth});
         l.positionBiasV = reader.take(p + "self_attn.pos_bias_v", {heads, headWidth});
         l.convNorm = norm("norm_conv");
-        l.pointwise1 = ParakeetLinear(reader.take(p + "conv.pointwise_conv1.weight", {2 * width, 1, width}),
-                                      int(2 * width), int(width), precision);
+        l.pointwise1 = packed("conv.pointwise_conv1.weight", {2 * width, 1, width}, 2 * width, width, precision);
         l.pointwise1Bias = reader.bias(p + "conv.pointwise_conv1.bias", 2 * width, c.useBias);
         l.depthwise = reader.take(p + "conv.depthwise_conv.weight", {width, kernel, 1});
         l.depthwiseBias = reader.bias(p + "conv.depthwise_conv.bias", width, c.useBias);
@@ -194,17 +199,13 @@ ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const P
             l.normScale[ch] = static_cast<float>(factor);
             l.normShift[ch] = static_cast<float>(shift[ch] - mean[ch] * factor);
         }
-        l.pointwise2 = ParakeetLinear(reader.take(p + "conv.pointwise_conv2.weight", {width, 1, width}), int(width),
-                                      int(width), wide);
+        l.pointwise2 = packed("conv.pointwise_conv2.weight", {width, 1, width}, width, width, wide);
         l.pointwise2Bias = reader.bias(p + "conv.pointwise_conv2.bias", width, c.useBias);
         l.feedForward2Norm = norm("norm_feed_forward2");
         l.feedForward2In = linear("feed_forward2.linear1", ff, width, l.feedForward2InBias, precision);
         l.feedForward2Out = linear("feed_forward2.linear2", width, ff, l.feedForward2OutBias, wide);
         l.outNorm = norm("norm_out");
         w.layers.push_back(std::move(l));
-        // Each weight passes through float copies that are freed once it is packed; the packed weights
-        // made after them pin the heap, so the freed pages between stay resident unless handed back.
-        ::malloc_trim(0);
     }
 
     // The decoder is small beside the encoder and its errors feed back through the recurrence.
@@ -216,6 +217,7 @@ ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const P
         w.lstmInput.emplace_back(reader.gates(p + "Wx", 4 * hidden, hidden), int(4 * hidden), int(hidden), precision);
         w.lstmHidden.emplace_back(reader.gates(p + "Wh", 4 * hidden, hidden), int(4 * hidden), int(hidden), precision);
         w.lstmBias.push_back(reader.take(p + "bias", {4 * hidden}));
+        ::malloc_trim(0);
     }
     w.jointPrediction = ParakeetLinear(reader.take("joint.pred.weight", {joint, hidden}), int(joint), int(hidden), precision);
     w.jointPredictionBias = reader.take("joint.pred.bias", {joint});
