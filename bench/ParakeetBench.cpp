@@ -128,6 +128,13 @@ const ParakeetModel& model() {
     return *loaded;
 }
 
+// The largest change between two joint outputs of the same frames.
+double largestChange(const ParakeetMatrix& got, const ParakeetMatrix& want) {
+    double worst = 0;
+    for (size_t i = 0; i < got.values.size(); ++i) worst = std::max(worst, double(std::abs(got.values[i] - want.values[i])));
+    return worst;
+}
+
 std::vector<float> speechLike(double seconds) {
     std::vector<float> samples(static_cast<size_t>(seconds * 16000));
     std::normal_distribution<float> noise(0.0f, 0.05f);
@@ -237,9 +244,8 @@ void BM_AccuracyAgainstFloat(benchmark::State& state) {
         difference += std::pow(double(rows.values[i]) - wanted.values[i], 2);
         scale += std::pow(double(wanted.values[i]), 2);
     }
-    const ParakeetMatrix got = quantised.firstLogits(rows), want = reference->firstLogits(wanted);
-    double worst = 0;
-    for (size_t i = 0; i < got.values.size(); ++i) worst = std::max(worst, double(std::abs(got.values[i] - want.values[i])));
+    const ParakeetMatrix want = reference->firstLogits(wanted);
+    const double worst = largestChange(quantised.firstLogits(rows), want);
     const int tokens = quantised.config().vocabularySize + 1;
     int clear = 0;
     for (int t = 0; t < want.rows; ++t) {
@@ -289,9 +295,7 @@ void BM_AccuracyAgainstOracle(benchmark::State& state) {
         return same;
     };
     const size_t sameInt8 = sameTokens(quantised->decode(rows)), sameFloat = sameTokens(plain->decode(floatRows));
-    const ParakeetMatrix got = quantised->firstLogits(rows), want = plain->firstLogits(floatRows);
-    double worst = 0;
-    for (size_t i = 0; i < got.values.size(); ++i) worst = std::max(worst, double(std::abs(got.values[i] - want.values[i])));
+    const double worst = largestChange(quantised->firstLogits(rows), plain->firstLogits(floatRows));
     state.counters["rms_relative_int8"] = test::relativeError(rows.values, reference.rows);
     state.counters["rms_relative_float"] = test::relativeError(floatRows.values, reference.rows);
     state.counters["tokens"] = double(reference.tokens.size());

@@ -155,6 +155,23 @@ class MeetingSoundServerLoss : public ::testing::Test {
     fs::path channelFile(const std::string& meeting, const char* channel) {
         return store->audio(meeting) / (std::string(channel) + ".caf");
     }
+    // Stops the meeting: it ends done, and each channel's archive holds at least that channel's
+    // `frames`, less the archive's length slack.
+    void stopWithArchives(const std::string& meeting, const std::map<std::string, std::int64_t>& frames) {
+        bool stopped = false;
+        recorder->stop([&] { stopped = true; });
+        ASSERT_TRUE(test::runUntil([&] { return stopped; }, 60s));
+        recorder->drainFiles();
+        const auto rowsNow = store->meetings();
+        ASSERT_EQ(rowsNow.size(), 1u);
+        EXPECT_EQ(rowsNow[0].state, MeetingState::done);
+        for (const char* channel : {"you", "others"}) {
+            const auto archive = AudioArchive::archive(channelFile(meeting, channel));
+            EXPECT_GE(AudioArchive::decodedFrames(archive).value_or(0),
+                      frames.at(channel) - AudioArchive::kLengthSlackFrames)
+                << channel;
+        }
+    }
     // The server is killed once both channels hold speech; returns what each file held then, read
     // once its header states every frame its bytes hold.
     std::map<std::string, std::vector<float>> killWithSpeechInBoth(const std::string& meeting) {
@@ -262,19 +279,7 @@ TEST_F(MeetingSoundServerLoss, StartedAgainBothChannelsGoOnAfterAMarkedGapWithNo
     EXPECT_EQ(toldMicStopped(), 1) << ::testing::PrintToString(told);
     EXPECT_TRUE(!recorder->problem() || recorder->problem()->rfind(kMicStopped, 0) != 0) << *recorder->problem();
 
-    bool stopped = false;
-    recorder->stop([&] { stopped = true; });
-    ASSERT_TRUE(test::runUntil([&] { return stopped; }, 60s));
-    recorder->drainFiles();
-    const auto rowsNow = store->meetings();
-    ASSERT_EQ(rowsNow.size(), 1u);
-    EXPECT_EQ(rowsNow[0].state, MeetingState::done);
-    for (const char* channel : {"you", "others"}) {
-        const auto archive = AudioArchive::archive(channelFile(meeting, channel));
-        EXPECT_GE(AudioArchive::decodedFrames(archive).value_or(0),
-                  lastFrames[channel] - AudioArchive::kLengthSlackFrames)
-            << channel;
-    }
+    ASSERT_NO_FATAL_FAILURE(stopWithArchives(meeting, lastFrames));
 
     // Found and whole at the next start.
     recorder.reset();
@@ -295,20 +300,10 @@ TEST_F(MeetingSoundServerLoss, NeverBackTheMeetingStopsCleanlyWithWhatWasRecorde
     test::runFor(2500ms);
     EXPECT_EQ(toldMicStopped(), 1) << ::testing::PrintToString(told);
 
-    bool stopped = false;
-    recorder->stop([&] { stopped = true; });
-    ASSERT_TRUE(test::runUntil([&] { return stopped; }, 60s));
-    recorder->drainFiles();
-    const auto rowsNow = store->meetings();
-    ASSERT_EQ(rowsNow.size(), 1u);
-    EXPECT_EQ(rowsNow[0].state, MeetingState::done);
-    EXPECT_GE(rowsNow[0].durationMs.value_or(0), 1000);
-    for (const char* channel : {"you", "others"}) {
-        const auto archive = AudioArchive::archive(channelFile(meeting, channel));
-        EXPECT_GE(AudioArchive::decodedFrames(archive).value_or(0),
-                  static_cast<std::int64_t>(before.at(channel).size()) - AudioArchive::kLengthSlackFrames)
-            << channel;
-    }
+    std::map<std::string, std::int64_t> heldBefore;
+    for (const auto& [channel, held] : before) heldBefore[channel] = static_cast<std::int64_t>(held.size());
+    ASSERT_NO_FATAL_FAILURE(stopWithArchives(meeting, heldBefore));
+    EXPECT_GE(store->meetings().at(0).durationMs.value_or(0), 1000);
     EXPECT_FALSE(store->search("utterance", meeting, 10).empty());
     store->checkIntegrity();
 }

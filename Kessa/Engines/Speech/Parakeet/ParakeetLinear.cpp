@@ -179,6 +179,17 @@ void ParakeetLinear::apply(const float* x, int rows, float* y) const {
                         {y, m * out, out, 1});
         return;
     }
+    // The packed weight times rows already rounded or quantised to its type.
+    auto multiply = [&](const void* rounded) {
+        const dnnl::memory::desc source({rows, inputs_}, packed_->type, Tag::ab);
+        const dnnl::memory::desc destination({rows, outputs_}, Type::f32, Tag::ab);
+        const Product& p = product({static_cast<int64_t>(packed_->type), rows, inputs_, outputs_}, [&] {
+            return dnnl::matmul::desc(source, packed_->weights.get_desc(), destination);
+        });
+        execute(p, {{DNNL_ARG_SRC, dnnl::memory(source, cpu(), const_cast<void*>(rounded))},
+                    {DNNL_ARG_WEIGHTS, packed_->weights},
+                    {DNNL_ARG_DST, dnnl::memory(destination, cpu(), y)}});
+    };
     if (packed_->type == Type::bf16) {
         thread_local std::vector<uint16_t> halves;
         const int64_t count = int64_t(rows) * inputs_;
@@ -187,14 +198,7 @@ void ParakeetLinear::apply(const float* x, int rows, float* y) const {
         uint16_t* rounded = halves.data();
 #pragma omp parallel for if (count > kParallelWork)
         for (int64_t i = 0; i < count; ++i) rounded[i] = floatToBfloat16(x[i]);
-        const dnnl::memory::desc source({rows, inputs_}, Type::bf16, Tag::ab);
-        const dnnl::memory::desc destination({rows, outputs_}, Type::f32, Tag::ab);
-        const Product& p = product({2, rows, inputs_, outputs_}, [&] {
-            return dnnl::matmul::desc(source, packed_->weights.get_desc(), destination);
-        });
-        execute(p, {{DNNL_ARG_SRC, dnnl::memory(source, cpu(), halves.data())},
-                    {DNNL_ARG_WEIGHTS, packed_->weights},
-                    {DNNL_ARG_DST, dnnl::memory(destination, cpu(), y)}});
+        multiply(rounded);
         return;
     }
     thread_local std::vector<int8_t> quantised;
@@ -207,14 +211,7 @@ void ParakeetLinear::apply(const float* x, int rows, float* y) const {
 #pragma omp parallel for if (int64_t(rows) * inputs_ > kParallelWork)
     for (int r = 0; r < rows; ++r)
         perRow[r] = quantiseRow(x + size_t(r) * inputs_, inputs_, integers + size_t(r) * inputs_);
-    const dnnl::memory::desc source({rows, inputs_}, Type::s8, Tag::ab);
-    const dnnl::memory::desc destination({rows, outputs_}, Type::f32, Tag::ab);
-    const Product& p = product({0, rows, inputs_, outputs_}, [&] {
-        return dnnl::matmul::desc(source, packed_->weights.get_desc(), destination);
-    });
-    execute(p, {{DNNL_ARG_SRC, dnnl::memory(source, cpu(), quantised.data())},
-                {DNNL_ARG_WEIGHTS, packed_->weights},
-                {DNNL_ARG_DST, dnnl::memory(destination, cpu(), y)}});
+    multiply(integers);
     // The integer sums back to the products' scale: one factor per row times one per output.
     const float* scales = packed_->scales.data();
 #pragma omp parallel for if (int64_t(rows) * outputs_ > kParallelWork)
