@@ -3,11 +3,16 @@
 // 25 s utterances, the 8-bit products' own rate (for the ratio to the compute floor), the process's
 // peak memory, and last the 8-bit path's error against the float path. Speed does not depend on the
 // weights' values. The threads are the runtime's default (KESSA_PARAKEET_THREADS to compare counts);
-// run under `taskset -c 0,1` for the two-processor figure.
+// run under `taskset -c 0,1` for the two-processor figures. BM_SamplesToText5sBeside measures the same
+// beside spinning processes.
 #include <benchmark/benchmark.h>
 #include <cblas.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -158,6 +163,66 @@ void BM_SamplesToText5s(benchmark::State& state) {
     state.counters["peak_MB"] = peakMegabytes();
 }
 BENCHMARK(BM_SamplesToText5s)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->ReportAggregatesOnly();
+
+// Processes that only spin, for as long as the object lives: the browser, the call or the build beside
+// a dictation. Children inherit the processor mask, so under taskset they compete for the same ones.
+class BusyProcesses {
+  public:
+    explicit BusyProcesses(int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t child = fork();
+            if (child == 0)
+                for (volatile unsigned long spin = 0;; spin = spin + 1) {
+                }
+            if (child > 0) children_.push_back(child);
+        }
+    }
+    ~BusyProcesses() {
+        for (const pid_t child : children_) kill(child, SIGKILL);
+        for (const pid_t child : children_) waitpid(child, nullptr, 0);
+    }
+    BusyProcesses(const BusyProcesses&) = delete;
+    BusyProcesses& operator=(const BusyProcesses&) = delete;
+
+  private:
+    std::vector<pid_t> children_;
+};
+
+// 5 s of samples to text, 20 times, beside range(0) spinning processes, on the default threads or, with
+// range(1) = 1, on one thread: its p50 and p90 (the goal is read against the idle run's p90 and the
+// one-thread run's).
+void BM_SamplesToText5sBeside(benchmark::State& state) {
+    const auto samples = speechLike(5.0);
+    model();
+    const int before = parakeetThreads();
+    if (state.range(1) > 0) setParakeetThreads(int(state.range(1)));
+    model().transcribe(samples.data(), samples.size());  // this thread's team, outside the clock
+    std::vector<double> times;
+    {
+        const BusyProcesses busy(int(state.range(0)));
+        for (auto _ : state) {
+            for (int run = 0; run < 20; ++run) {
+                const auto start = std::chrono::steady_clock::now();
+                benchmark::DoNotOptimize(model().transcribe(samples.data(), samples.size()));
+                times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            }
+        }
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["p50_ms"] = times[times.size() / 2];
+    state.counters["p90_ms"] = times[times.size() * 9 / 10];
+    state.counters["threads"] = parakeetThreads();
+    setParakeetThreads(before);
+}
+BENCHMARK(BM_SamplesToText5sBeside)
+    ->ArgNames({"busy", "threads"})
+    ->Args({0, 0})
+    ->Args({4, 0})
+    ->Args({4, 1})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_Stages5s(benchmark::State& state) {
     const auto samples = speechLike(5.0);

@@ -99,7 +99,6 @@ BENCHMARK(BM_DensePage)
 }  // namespace kessa
 
 int main(int argc, char** argv) {
-    kessa::restartWithOneRecognitionThread(argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <map>
 #include <memory>
 
@@ -80,6 +81,25 @@ heif_error writeAll(heif_context*, const void* data, size_t size, void* userdata
 class TesseractFrameReader final : public FrameReader {
   public:
     std::vector<ReadLine> lines(const FramePicture& picture, const std::string& language) override {
+        // Tesseract asks OpenMP for up to ten threads in places, and on a loaded machine those make every
+        // reading many times slower. A teams region limits only what runs inside it, so the speech
+        // model's products, on their own threads, keep theirs.
+        std::vector<ReadLine> found;
+        std::exception_ptr failure;
+#pragma omp teams num_teams(1) thread_limit(1)
+        {
+            try {
+                found = readLines(picture, language);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        if (failure) std::rethrow_exception(failure);
+        return found;
+    }
+
+  private:
+    std::vector<ReadLine> readLines(const FramePicture& picture, const std::string& language) {
         std::vector<ReadLine> found;
         if (!wellFormed(picture)) return found;
         tesseract::TessBaseAPI* api = recognizer(models(language, installedModels()));
@@ -249,13 +269,6 @@ FramePicture FrameReader::scaled(const FramePicture& picture, int width) {
 
 std::unique_ptr<FrameReader> makeTesseractFrameReader() {
     return std::make_unique<TesseractFrameReader>();
-}
-
-void restartWithOneRecognitionThread(char** argv) {
-    if (std::getenv("OMP_THREAD_LIMIT") != nullptr || argv == nullptr || argv[0] == nullptr) return;
-    setenv("OMP_THREAD_LIMIT", "1", 1);
-    execv("/proc/self/exe", argv);
-    // Still here: go on, slower.
 }
 
 }  // namespace kessa

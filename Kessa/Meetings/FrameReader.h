@@ -39,14 +39,8 @@ class FrameReader {
 };
 
 // Tesseract and libheif. Each calling thread gets one recognition engine, made on its first call and
-// reused. OMP_THREAD_LIMIT=1 must be in the environment before the program starts.
+// reused; a reading runs on the calling thread alone.
 std::unique_ptr<FrameReader> makeTesseractFrameReader();
-
-// Call first in main: without OMP_THREAD_LIMIT=1 in the environment, the recognition engine's
-// threads make every reading many times slower on a loaded machine, and the variable only counts
-// before its thread library loads. Re-executes the program once with the variable set; returns
-// (doing nothing) when it is set already or the program cannot be executed again.
-void restartWithOneRecognitionThread(char** argv);
 
 class FakeFrameReader final : public FrameReader {
   public:

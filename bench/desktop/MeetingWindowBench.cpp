@@ -139,6 +139,5 @@ BENCHMARK(BM_WriteHeic)
 }  // namespace kessa
 
 int main(int argc, char** argv) {
-    kessa::restartWithOneRecognitionThread(argv);
     kessa::bench::runOnPrivateSession(argc, argv);
 }

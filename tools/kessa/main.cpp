@@ -110,7 +110,6 @@ int run(int argc, char** argv) {
             });
         }
         case CommandLine::Mode::benchMeeting: {
-            kessa::restartWithOneRecognitionThread(argv);
             // The meeting window is drawn, never shown: no display is needed.
             qputenv("QT_QPA_PLATFORM", "offscreen");
             QGuiApplication application(argc, argv);
@@ -125,8 +124,6 @@ int run(int argc, char** argv) {
         case CommandLine::Mode::application:
             break;
     }
-    // Screen reading wants one recognition thread, which only counts before its library loads.
-    kessa::restartWithOneRecognitionThread(argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
     return kessa::runApplication(argc, argv, arguments);
 }
@@ -134,8 +131,8 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The restart that limits the recognition threads runs /proc/self/exe, which the kernel would
-    // then name "exe" in ps and top.
+    // The speech runtime's restart may have run /proc/self/exe, which the kernel would then name "exe"
+    // in ps and top.
     if (argc > 0 && argv[0] && *argv[0]) {
         const std::string name = std::filesystem::path(argv[0]).filename().string();
         if (!name.empty()) prctl(PR_SET_NAME, name.substr(0, 15).c_str(), 0, 0, 0);

@@ -23,7 +23,6 @@ using test::Drawn;
 class Reading : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_STREQ(std::getenv("OMP_THREAD_LIMIT"), "1");
         test::ensureDesktopApplication();
         reader = makeTesseractFrameReader();
     }

@@ -1,6 +1,5 @@
 #include "Kessa/Engines/Speech/Parakeet/ParakeetLinear.h"
 
-#include <cblas.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -14,7 +13,6 @@
 #include <unordered_map>
 
 #include "Kessa/Engines/LanguageModel/Half.h"
-#include "Kessa/Engines/LanguageModel/ThreadPool.h"
 
 namespace kessa {
 
@@ -28,26 +26,8 @@ const dnnl::engine& cpu() {
     return engine;
 }
 
-std::atomic<int> threadSetting{0};
-
 // Rows are converted on the products' threads when there are enough of them to repay the wake-up.
 constexpr int64_t kParallelWork = 1 << 14;
-
-}  // namespace
-
-// oneDNN's pool sized once per calling thread and again when the setting changes.
-void useParakeetThreads() {
-    thread_local int applied = 0;
-    const int wanted = parakeetThreads();
-    if (applied == wanted) return;
-    omp_set_num_threads(wanted);
-    // OpenBLAS serves only the small, serial products of the front end and the decoder: its own
-    // workers would spin beside oneDNN's.
-    openblas_set_num_threads(1);
-    applied = wanted;
-}
-
-namespace {
 
 // The integer product for one shape. A primitive is made once per shape and kept; each call brings its
 // own scratch memory, so that calls from several threads never share any.
@@ -69,15 +49,18 @@ template <class Make>
 const Product& product(const std::vector<int64_t>& key, Make make) {
     static std::mutex mutex;
     static std::map<std::vector<int64_t>, Product> products;
+    // A primitive splits its work by the team it was planned for, so each team size has its own.
+    std::vector<int64_t> planned = key;
+    planned.push_back(omp_get_max_threads());
     std::lock_guard lock(mutex);
-    if (auto found = products.find(key); found != products.end()) return found->second;
+    if (auto found = products.find(planned); found != products.end()) return found->second;
     // Lengths vary from one utterance to the next; a long-running process forgets old shapes now and then.
     if (products.size() >= 4096) products.clear();
     dnnl::primitive_attr attributes;
     attributes.set_scratchpad_mode(dnnl::scratchpad_mode::user);
     const dnnl::matmul::primitive_desc description(make(), attributes, cpu());
     Product made{dnnl::matmul(description), description.scratchpad_desc().get_size()};
-    return products.emplace(key, std::move(made)).first->second;
+    return products.emplace(std::move(planned), std::move(made)).first->second;
 }
 
 void execute(const Product& p, std::unordered_map<int, dnnl::memory> arguments) {
@@ -237,13 +220,5 @@ void parakeetProduct(int batch, int m, int k, int n, const ParakeetOperand& a, c
                 {DNNL_ARG_WEIGHTS, dnnl::memory(wLayout, cpu(), const_cast<float*>(w.data))},
                 {DNNL_ARG_DST, dnnl::memory(cLayout, cpu(), const_cast<float*>(c.data))}});
 }
-
-int parakeetThreads() {
-    const int set = threadSetting.load(std::memory_order_relaxed);
-    static const int automatic = ThreadPool::defaultThreads();
-    return set > 0 ? set : automatic;
-}
-
-void setParakeetThreads(int threads) { threadSetting.store(threads); }
 
 }  // namespace kessa

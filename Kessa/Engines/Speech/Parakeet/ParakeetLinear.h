@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "Kessa/Engines/Speech/Parakeet/ParakeetThreads.h"
+
 namespace kessa {
 
 // `bfloat16` runs as float where the processor lacks half-width arithmetic.
@@ -53,13 +55,5 @@ struct ParakeetOperand {
 // c[b] = a[b] · w[b] for every b < batch, a (m, k), w (k, n), c (m, n), in float through oneDNN.
 void parakeetProduct(int batch, int m, int k, int n, const ParakeetOperand& a, const ParakeetOperand& w,
                      const ParakeetOperand& c);
-
-// The threads each product uses: the usable processors as the language model counts them, or fewer.
-int parakeetThreads();
-// Sets them for products started from now on (the benchmark compares counts).
-void setParakeetThreads(int threads);
-// Sizes the matrix libraries' pools for the calling thread: oneDNN's to parakeetThreads(), OpenBLAS's
-// (the process's, on which its float sums depend) to one, before the first product of a model.
-void useParakeetThreads();
 
 }  // namespace kessa

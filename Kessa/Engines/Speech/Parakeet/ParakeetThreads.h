@@ -1,0 +1,19 @@
+// How many threads the neural recogniser's products run on, and the OpenMP team it really gets.
+// oneDNN plans each product for the calling thread's thread count and splits the work by that plan, so
+// a team smaller than the plan would leave part of every product uncomputed: the team is measured, not
+// assumed, and the plan follows it.
+#pragma once
+
+namespace kessa {
+
+// The threads each product uses: the usable processors as the language model counts them, or fewer.
+int parakeetThreads();
+// Sets them for products started from now on (the benchmark compares counts).
+void setParakeetThreads(int threads);
+// Sizes the matrix libraries' pools for the calling thread — oneDNN's to parakeetThreads() or to the
+// smaller team this thread can have (a thread limit, a nested region), OpenBLAS's (the process's, on
+// which its float sums depend) to one — and returns the team that products started from this thread
+// get. Call before making or running a product.
+int useParakeetThreads();
+
+}  // namespace kessa

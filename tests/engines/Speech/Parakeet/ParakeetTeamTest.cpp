@@ -1,0 +1,79 @@
+// The runtime in a process of its own under each way OpenMP can give it fewer threads than it plans
+// for: every product must still be computed whole, so the text is the reference's.
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Kessa/Engines/Speech/Parakeet/ParakeetModel.h"
+#include "engines/Speech/Parakeet/ParakeetOracle.h"
+#include "support/ChildProcess.h"
+
+extern char** environ;
+
+namespace kessa {
+namespace {
+
+struct Start {
+    std::string name;
+    std::vector<std::string> environment;  // added to the test's own
+    bool oneProcessor = false;
+};
+
+// The first processor this test may run on, for a mask of one.
+std::string firstProcessor() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) return std::to_string(cpu);
+    return "0";
+}
+
+test::ProgramRun transcribe(const Start& start, const std::string& name) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!entry.starts_with("OMP_") && !entry.starts_with("GOMP_")) environment.push_back(entry);
+    }
+    environment.insert(environment.end(), start.environment.begin(), start.environment.end());
+    std::vector<std::string> arguments = {test::oracleFolder().string(), name};
+    if (!start.oneProcessor) return test::runChild(KESSA_PARAKEET_RUN, arguments, environment);
+    arguments.insert(arguments.begin(), {"-c", firstProcessor(), KESSA_PARAKEET_RUN});
+    return test::runChild("/usr/bin/taskset", arguments, environment);
+}
+
+class ParakeetTeam : public ::testing::TestWithParam<Start> {};
+
+// The default path as this process, started as every test is, computes it.
+double defaultError(const test::OracleCase& c) {
+    static const auto model = ParakeetModel::load(test::oracleFolder() / "model-f32");
+    return test::relativeError(model->encode(c.featureMatrix(model->config().melBins)).values, c.rows);
+}
+
+TEST_P(ParakeetTeam, EveryProductIsComputedWhole) {
+    for (const std::string name : {"speech", "thirty-seconds"}) {
+        const auto c = test::oracleCase(name);
+        const test::ProgramRun run = transcribe(GetParam(), name);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto out = nlohmann::json::parse(run.out);
+        std::vector<int> want;
+        for (const auto& token : c.tokens) want.push_back(token.id);
+        EXPECT_EQ(out["tokens"].get<std::vector<int>>(), want) << name;
+        EXPECT_EQ(out["text"].get<std::string>(), c.text) << name;
+        // Another team sums in another order, and no more than that changes.
+        EXPECT_NEAR(out["defaultError"].get<double>(), defaultError(c), 1e-3) << name;
+        EXPECT_GE(out["team"].get<int>(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, ParakeetTeam,
+                         ::testing::Values(Start{"ThreadLimitOne", {"OMP_THREAD_LIMIT=1"}},
+                                           Start{"ThreadLimitTwo", {"OMP_THREAD_LIMIT=2", "KESSA_PARAKEET_THREADS=4"}},
+                                           Start{"DynamicTeams", {"OMP_DYNAMIC=true"}},
+                                           Start{"OneProcessor", {}, true},
+                                           Start{"SpinningWorkers", {"OMP_WAIT_POLICY=active"}}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kessa
