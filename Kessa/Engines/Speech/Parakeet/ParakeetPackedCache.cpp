@@ -1,6 +1,7 @@
 #include "Kessa/Engines/Speech/Parakeet/ParakeetPackedCache.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,9 +37,18 @@ struct Header {
 };
 static_assert(sizeof(Header) == 64);
 
+void dropPages(const std::byte* begin, size_t bytes) {
+    static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<uintptr_t>(begin);
+    const uintptr_t first = (start + page - 1) / page * page, last = (start + bytes) / page * page;
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 // A 64-bit checksum over four lanes (xxHash64's round and mix), fast enough to run over the whole body
 // at each start.
-uint64_t checksum(const std::byte* data, size_t size) {
+// `release`: the pages read are dropped from this process as it goes (they stay in the page cache),
+// so that reading back a file just written does not double the process's resident memory.
+uint64_t checksum(const std::byte* data, size_t size, bool release = false) {
     constexpr uint64_t p1 = 0x9E3779B185EBCA87ull, p2 = 0xC2B2AE3D27D4EB4Full, p3 = 0x165667B19E3779F9ull,
                        p4 = 0x85EBCA77C2B2AE63ull, p5 = 0x27D4EB2F165667C5ull;
     auto rotate = [](uint64_t v, int r) { return (v << r) | (v >> (64 - r)); };
@@ -50,8 +60,14 @@ uint64_t checksum(const std::byte* data, size_t size) {
     };
     uint64_t lanes[4] = {p1 + p2, p2, 0, 0 - p1};
     size_t at = 0;
-    for (; at + 32 <= size; at += 32)
+    constexpr size_t kStretch = 64u << 20;
+    for (size_t done = 0; at + 32 <= size; at += 32) {
         for (int i = 0; i < 4; ++i) lanes[i] = round(lanes[i], word(at + 8 * i));
+        if (release && at + 32 - done >= kStretch) {
+            dropPages(data + done, at + 32 - done);
+            done = at + 32;
+        }
+    }
     uint64_t h = rotate(lanes[0], 1) + rotate(lanes[1], 7) + rotate(lanes[2], 12) + rotate(lanes[3], 18);
     for (uint64_t lane : lanes) h = (h ^ round(0, lane)) * p1 + p4;
     h += size;
@@ -123,7 +139,7 @@ std::unique_ptr<ParakeetPackedCache> ParakeetPackedCache::open(const fs::path& f
                                                                std::string& why) {
     std::error_code error;
     if (!fs::exists(file, error)) {
-        why = "there is none yet";
+        why.clear();  // the first load, not a fault
         return nullptr;
     }
     std::unique_ptr<ParakeetPackedCache> cache(new ParakeetPackedCache);
@@ -234,11 +250,11 @@ std::optional<ParakeetLinear> ParakeetPackedCache::linear(const std::string& nam
 }
 
 void ParakeetPackedCache::Writer::add(const std::string& name, const std::vector<float>& values) {
-    entries_.push_back({name, values, {}, ParakeetPrecision::float32, false});
+    entries_.push_back({name, values, {}, 0, 0, ParakeetPrecision::float32, false});
 }
 
 void ParakeetPackedCache::Writer::add(const std::string& name, const ParakeetLinear& weight, ParakeetPrecision wanted) {
-    entries_.push_back({name, {}, weight, wanted, true});
+    entries_.push_back({name, {}, weight.stored(), weight.outputs(), weight.inputs(), wanted, true});
 }
 
 void ParakeetPackedCache::Writer::write(const fs::path& file, const std::string& key) const {
@@ -262,11 +278,11 @@ void ParakeetPackedCache::Writer::write(const fs::path& file, const std::string&
             entries.push_back({{"name", e.name}, {"linear", false}, {"offset", place(e.values.data(), bytes)}, {"bytes", bytes}});
             continue;
         }
-        const ParakeetLinear::Stored s = e.weight.stored();
+        const ParakeetLinear::Stored& s = e.stored;
         const uint64_t offset = place(s.weights, s.weightBytes);
         const uint64_t scalesOffset = place(s.scales, s.scaleCount * sizeof(float));
-        entries.push_back({{"name", e.name}, {"linear", true}, {"outputs", e.weight.outputs()},
-                           {"inputs", e.weight.inputs()}, {"wanted", precisionCode(e.wanted)},
+        entries.push_back({{"name", e.name}, {"linear", true}, {"outputs", e.outputs},
+                           {"inputs", e.inputs}, {"wanted", precisionCode(e.wanted)},
                            {"type", precisionCode(s.type)}, {"offset", offset}, {"bytes", s.weightBytes},
                            {"scalesOffset", scalesOffset}, {"scaleCount", s.scaleCount}});
     }
@@ -321,7 +337,7 @@ void ParakeetPackedCache::Writer::write(const fs::path& file, const std::string&
     try {
         const MappedFile back(temporary);
         whole = back.size() == h.bodyOffset + h.bodyBytes;
-        if (whole) h.bodyHash = checksum(back.data() + h.bodyOffset, h.bodyBytes);
+        if (whole) h.bodyHash = checksum(back.data() + h.bodyOffset, h.bodyBytes, true);
     } catch (const Error&) {
     }
     if (!whole) abandon(EIO);

@@ -35,7 +35,8 @@ class ParakeetPackedCache {
     static std::string key(const std::filesystem::path& weightsFile, const ParakeetConfig& config,
                            ParakeetPrecision precision);
 
-    // The cache when it is whole and made for `key`; otherwise nothing, and `why` says what was wrong.
+    // The cache when it is whole and made for `key`; otherwise nothing, and `why` says what was wrong
+    // (empty when there is no cache yet).
     static std::unique_ptr<ParakeetPackedCache> open(const std::filesystem::path& file, const std::string& key,
                                                      std::string& why);
     ~ParakeetPackedCache();
@@ -49,6 +50,8 @@ class ParakeetPackedCache {
     class Writer {
       public:
         void add(const std::string& name, const std::vector<float>& values);
+        // Notes where the weight's bytes are, without copying them: they must stay put until write()
+        // (moving the weight does not move them).
         void add(const std::string& name, const ParakeetLinear& weight, ParakeetPrecision wanted);
         // Atomically (a 0600 temporary file beside it, synced, renamed over it); throws kessa::Error.
         void write(const std::filesystem::path& file, const std::string& key) const;
@@ -57,7 +60,8 @@ class ParakeetPackedCache {
         struct Entry {
             std::string name;
             std::vector<float> values;
-            ParakeetLinear weight;
+            ParakeetLinear::Stored stored;
+            int outputs = 0, inputs = 0;
             ParakeetPrecision wanted = ParakeetPrecision::float32;
             bool isLinear = false;
         };
