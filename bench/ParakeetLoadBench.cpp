@@ -160,7 +160,10 @@ double statusMegabytes(const char* field) {
 }
 
 struct Load {
-    double seconds = -1, residentMegabytes = 0, peakMegabytes = 0, cacheMegabytes = 0;
+    // Resident: all of it, the heap's share and the mapped files' (pages the system may drop and read
+    // again rather than swap).
+    double seconds = -1, residentMegabytes = 0, anonymousMegabytes = 0, fileMegabytes = 0, peakMegabytes = 0,
+           cacheMegabytes = 0;
 };
 
 // One load in a child process; a failed load reports a negative time.
@@ -176,6 +179,8 @@ Load loadInChild() {
             const auto model = ParakeetModel::load(folder());
             load.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             load.residentMegabytes = statusMegabytes("VmRSS:");
+            load.anonymousMegabytes = statusMegabytes("RssAnon:");
+            load.fileMegabytes = statusMegabytes("RssFile:");
             load.peakMegabytes = statusMegabytes("VmHWM:");
         } catch (const std::exception& error) {
             std::fprintf(stderr, "%s\n", error.what());
@@ -199,6 +204,8 @@ void report(benchmark::State& state, const Load& load) {
     state.SetIterationTime(load.seconds);
     state.counters["seconds"] = load.seconds;
     state.counters["rss_MB"] = load.residentMegabytes;
+    state.counters["rss_heap_MB"] = load.anonymousMegabytes;
+    state.counters["rss_file_MB"] = load.fileMegabytes;
     state.counters["peak_MB"] = load.peakMegabytes;
     state.counters["cache_MB"] = load.cacheMegabytes;
 }
