@@ -100,6 +100,7 @@ struct ParakeetLinear::Packed {
     dnnl::memory weights;
     Type type;
     std::vector<float> scales;  // per output, for integers
+    std::shared_ptr<const void> owner;  // what holds `weights`' bytes when they are not oneDNN's own
 };
 
 namespace {
@@ -149,7 +150,58 @@ ParakeetLinear::ParakeetLinear(const std::vector<float>& weight, int outputs, in
 
 size_t ParakeetLinear::bytes() const {
     if (packed_) return packed_->weights.get_desc().get_size() + packed_->scales.size() * sizeof(float);
-    return float_.size() * sizeof(float);
+    return size_t(outputs_) * size_t(inputs_) * sizeof(float);
+}
+
+ParakeetPrecision ParakeetLinear::storedType(ParakeetPrecision precision) {
+    if (precision == ParakeetPrecision::bfloat16 && !halfWidthIsFast()) return ParakeetPrecision::float32;
+    return precision;
+}
+
+ParakeetLinear::Stored ParakeetLinear::stored() const {
+    if (!packed_) {
+        const float* weights = borrowed_ ? borrowed_ : float_.data();
+        return {ParakeetPrecision::float32, reinterpret_cast<const std::byte*>(weights), bytes(), nullptr, 0};
+    }
+    const auto type = packed_->type == Type::s8 ? ParakeetPrecision::int8 : ParakeetPrecision::bfloat16;
+    return {type, static_cast<const std::byte*>(packed_->weights.get_data_handle()),
+            packed_->weights.get_desc().get_size(), packed_->scales.data(), packed_->scales.size()};
+}
+
+ParakeetLinear ParakeetLinear::fromStored(int outputs, int inputs, const Stored& stored,
+                                          std::shared_ptr<const void> owner) {
+    ParakeetLinear made;
+    if (outputs <= 0 || inputs <= 0 || !stored.weights) return made;
+    if (stored.type == ParakeetPrecision::float32) {
+        if (stored.weightBytes != size_t(outputs) * size_t(inputs) * sizeof(float) || stored.scaleCount != 0) return made;
+        made.borrowed_ = reinterpret_cast<const float*>(stored.weights);
+        made.owner_ = std::move(owner);
+    } else {
+        const Type type = stored.type == ParakeetPrecision::int8 ? Type::s8 : Type::bf16;
+        if (type == Type::bf16 && !halfWidthIsFast()) return made;
+        // The layout is this build's own for the shape; the bytes must fill it exactly.
+        const dnnl::memory::desc layout = weightLayout(outputs, inputs, type);
+        const size_t scales = type == Type::s8 ? size_t(outputs) : 0;
+        if (stored.weightBytes != layout.get_size() || stored.scaleCount != scales || (scales && !stored.scales))
+            return made;
+        auto packed = std::make_shared<Packed>();
+        packed->type = type;
+        packed->weights = dnnl::memory(layout, cpu(), const_cast<std::byte*>(stored.weights));
+        packed->scales.assign(stored.scales, stored.scales + scales);
+        packed->owner = std::move(owner);
+        made.packed_ = std::move(packed);
+    }
+    made.outputs_ = outputs;
+    made.inputs_ = inputs;
+    return made;
+}
+
+std::string ParakeetLinear::layoutKey() {
+    const dnnl_version_t* version = dnnl_version();
+    return "oneDNN " + std::to_string(version->major) + "." + std::to_string(version->minor) + "." +
+           std::to_string(version->patch) + " " + version->hash + ", instructions " +
+           std::to_string(static_cast<int>(dnnl::get_effective_cpu_isa())) + ", half width " +
+           (halfWidthIsFast() ? "fast" : "slow");
 }
 
 void ParakeetLinear::apply(const float* x, int rows, float* y) const {
@@ -158,7 +210,8 @@ void ParakeetLinear::apply(const float* x, int rows, float* y) const {
     if (!packed_) {
         const int64_t in = inputs_, out = outputs_;
         const int64_t m = rows;
-        parakeetProduct(1, rows, inputs_, outputs_, {x, m * in, in, 1}, {float_.data(), in * out, 1, in},
+        const float* weight = borrowed_ ? borrowed_ : float_.data();
+        parakeetProduct(1, rows, inputs_, outputs_, {x, m * in, in, 1}, {weight, in * out, 1, in},
                         {y, m * out, out, 1});
         return;
     }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Kessa/Engines/Speech/Parakeet/ParakeetThreads.h"
@@ -37,11 +38,32 @@ class ParakeetLinear {
     // y (rows, outputs) = x (rows, inputs) · weightᵀ; y is overwritten.
     void apply(const float* x, int rows, float* y) const;
 
+    // The weight as kept, to be written out and made again: its type (float32 when not packed), the
+    // packed or float bytes, and for eight bits the scale of each output.
+    struct Stored {
+        ParakeetPrecision type = ParakeetPrecision::float32;
+        const std::byte* weights = nullptr;
+        size_t weightBytes = 0;
+        const float* scales = nullptr;
+        size_t scaleCount = 0;
+    };
+    Stored stored() const;
+    // What a weight asked for in `precision` is kept as on this processor.
+    static ParakeetPrecision storedType(ParakeetPrecision precision);
+    // The same layer over bytes kept elsewhere (a mapped file) that `owner` keeps alive; no copy is made
+    // of the weight. Empty when the bytes do not fit the shape and this build's layout for it.
+    static ParakeetLinear fromStored(int outputs, int inputs, const Stored& stored, std::shared_ptr<const void> owner);
+    // What the packed layouts depend on: the oneDNN release and the instructions it packs for.
+    static std::string layoutKey();
+
     struct Packed;
 
   private:
     int outputs_ = 0, inputs_ = 0;
     std::vector<float> float_;
+    // A float weight kept elsewhere, and what keeps it there.
+    const float* borrowed_ = nullptr;
+    std::shared_ptr<const void> owner_;
     std::shared_ptr<const Packed> packed_;
 };
 

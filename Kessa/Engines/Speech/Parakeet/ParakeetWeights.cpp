@@ -11,7 +11,9 @@
 
 #include "Kessa/Engines/LanguageModel/Half.h"
 #include "Kessa/Engines/LanguageModel/Safetensors.h"
+#include "Kessa/Engines/Speech/Parakeet/ParakeetPackedCache.h"
 #include "KessaCore/Base/Error.h"
+#include "KessaCore/Base/Log.h"
 
 namespace kessa {
 
@@ -27,10 +29,15 @@ std::string shapeText(const std::vector<int64_t>& shape) {
     return text + "]";
 }
 
-// Hands out each expected tensor once, checked and widened to floats, and remembers which it handed out.
+// The cache lacks something the load asks for; the load starts again from the model file.
+struct CacheMiss {};
+
+// Hands out each expected tensor once, checked and widened to floats, and remembers which it handed out;
+// or, made from the packed cache, hands out its entries instead and never opens the model file.
 class Reader {
   public:
-    explicit Reader(const std::filesystem::path& file) {
+    // What it hands out and packs is noted in `writer`, for the cache.
+    Reader(const std::filesystem::path& file, ParakeetPackedCache::Writer& writer) : writer_(&writer) {
         try {
             weights_ = SafetensorsWeights::openFile(file);
         } catch (const Error& error) {
@@ -41,14 +48,41 @@ class Reader {
             fail(detail);
         }
     }
+    explicit Reader(const ParakeetPackedCache& cache) : cache_(&cache) {}
 
     std::vector<float> take(const std::string& name, const std::vector<int64_t>& shape) {
+        if (cache_) {
+            size_t count = 1;
+            for (int64_t n : shape) count *= size_t(n);
+            auto values = cache_->floats(name, count);
+            if (!values) throw CacheMiss{};
+            return std::move(*values);
+        }
         if (!weights_.contains(name)) fail("the tensor " + name + " is missing from model.safetensors.");
         const TensorView& view = weights_.tensor(name);
         if (view.shape != shape)
             fail("the tensor " + name + " has the shape " + shapeText(view.shape) + " where the configuration implies " +
                  shapeText(shape) + ".");
-        return widen(name, view);
+        std::vector<float> values = widen(name, view);
+        if (!packing_) writer_->add(name, values);
+        return values;
+    }
+
+    // A weight packed from what `weight` takes (the tensor `name`, perhaps rearranged), or the cache's.
+    template <class Weight>
+    ParakeetLinear linear(const std::string& name, int64_t outputs, int64_t inputs, ParakeetPrecision precision,
+                          Weight weight) {
+        if (cache_) {
+            auto made = cache_->linear(name, int(outputs), int(inputs), precision);
+            if (!made) throw CacheMiss{};
+            return std::move(*made);
+        }
+        // The float weight is the cache's only as packed.
+        packing_ = true;
+        ParakeetLinear made(weight(), int(outputs), int(inputs), precision);
+        packing_ = false;
+        writer_->add(name, made, precision);
+        return made;
     }
 
     // A bias that the configuration's use_bias asks for; when it does not, the tensor must be absent and
@@ -71,21 +105,22 @@ class Reader {
     }
 
     void refuseOthers() const {
+        if (cache_) return;  // made from a file that passed
         for (const auto& [name, view] : weights_.tensors())
             if (!taken_.count(name))
                 fail("model.safetensors holds the tensor " + name + ", which the configuration does not have.");
     }
 
   private:
-    // The file's pages of a tensor once read, handed back to the system: the model is read once, and
-    // the mapped file would otherwise stay resident beside the weights made from it. Reclaiming never
-    // loses data (a page read again comes back from the file, or from swap for a copy).
+    // The file's pages of a tensor once read, dropped from this process: the model is read once, and the
+    // mapped file would otherwise stay resident beside the weights made from it. They stay in the page
+    // cache (MADV_PAGEOUT would evict them, and every start would read the whole file from disk again).
     static void release(const TensorView& view) {
         static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
         const auto begin = reinterpret_cast<uintptr_t>(view.data);
         const uintptr_t first = (begin + page - 1) / page * page;
         const uintptr_t last = (begin + view.bytes) / page * page;
-        if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_PAGEOUT);
+        if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
     }
 
     std::vector<float> widen(const std::string& name, const TensorView& view) {
@@ -117,13 +152,16 @@ class Reader {
 
     SafetensorsWeights weights_;
     std::set<std::string> taken_;
+    const ParakeetPackedCache* cache_ = nullptr;
+    ParakeetPackedCache::Writer* writer_ = nullptr;
+    bool packing_ = false;
 };
 
 }  // namespace
 
-ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const ParakeetConfig& c,
-                                      ParakeetPrecision precision) {
-    Reader reader(file);
+namespace {
+
+ParakeetWeights build(Reader& reader, const ParakeetConfig& c, ParakeetPrecision precision) {
     ParakeetWeights w;
     const int64_t channels = c.subsamplingChannels, width = c.modelWidth, bins = c.subsampledBins();
     const std::string pre = "encoder.pre_encode.";
@@ -134,18 +172,20 @@ ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const P
         const std::string pointwise = pre + "conv." + std::to_string(3 + 3 * stage) + ".";
         w.depthwise[stage] = reader.take(depthwise + "weight", {channels, 3, 3, 1});
         w.depthwiseBias[stage] = reader.take(depthwise + "bias", {channels});
-        w.pointwise[stage] = ParakeetLinear(reader.take(pointwise + "weight", {channels, 1, 1, channels}),
-                                            int(channels), int(channels), unnormalisedInput(precision));
+        w.pointwise[stage] = reader.linear(pointwise + "weight", channels, channels, unnormalisedInput(precision),
+                                           [&] { return reader.take(pointwise + "weight", {channels, 1, 1, channels}); });
         w.pointwiseBias[stage] = reader.take(pointwise + "bias", {channels});
     }
     // Stored with its input in (channel, bin) order; the runtime's rows come out in (bin, channel) order.
-    const std::vector<float> out = reader.take(pre + "out.weight", {width, channels * bins});
-    std::vector<float> reordered(out.size());
-    for (int64_t o = 0; o < width; ++o)
-        for (int64_t ch = 0; ch < channels; ++ch)
-            for (int64_t b = 0; b < bins; ++b)
-                reordered[(o * bins + b) * channels + ch] = out[(o * channels + ch) * bins + b];
-    w.subsamplingOut = ParakeetLinear(reordered, int(width), int(channels * bins), unnormalisedInput(precision));
+    w.subsamplingOut = reader.linear(pre + "out.weight", width, channels * bins, unnormalisedInput(precision), [&] {
+        const std::vector<float> out = reader.take(pre + "out.weight", {width, channels * bins});
+        std::vector<float> reordered(out.size());
+        for (int64_t o = 0; o < width; ++o)
+            for (int64_t ch = 0; ch < channels; ++ch)
+                for (int64_t b = 0; b < bins; ++b)
+                    reordered[(o * bins + b) * channels + ch] = out[(o * channels + ch) * bins + b];
+        return reordered;
+    });
     w.subsamplingOutBias = reader.take(pre + "out.bias", {width});
 
     const int64_t ff = c.feedForwardWidth, heads = c.heads, headWidth = c.headWidth(), kernel = c.convKernel;
@@ -159,7 +199,8 @@ ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const P
         // made after them pin the heap, so the freed pages between stay resident unless handed back.
         auto packed = [&](const std::string& name, std::vector<int64_t> shape, int64_t outputs, int64_t inputs,
                           ParakeetPrecision wanted) {
-            ParakeetLinear weight(reader.take(p + name, shape), int(outputs), int(inputs), wanted);
+            ParakeetLinear weight =
+                reader.linear(p + name, outputs, inputs, wanted, [&] { return reader.take(p + name, shape); });
             ::malloc_trim(0);
             return weight;
         };
@@ -214,20 +255,53 @@ ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const P
     w.embedding = reader.take("decoder.prediction.embed.weight", {vocabulary + 1, hidden});
     for (int layer = 0; layer < c.predictionLayers; ++layer) {
         const std::string p = "decoder.prediction.dec_rnn.lstm." + std::to_string(layer) + ".";
-        w.lstmInput.emplace_back(reader.gates(p + "Wx", 4 * hidden, hidden), int(4 * hidden), int(hidden), precision);
-        w.lstmHidden.emplace_back(reader.gates(p + "Wh", 4 * hidden, hidden), int(4 * hidden), int(hidden), precision);
+        for (const char* name : {"Wx", "Wh"})
+            (name[1] == 'x' ? w.lstmInput : w.lstmHidden)
+                .push_back(reader.linear(p + name, 4 * hidden, hidden, precision,
+                                         [&] { return reader.gates(p + name, 4 * hidden, hidden); }));
         w.lstmBias.push_back(reader.take(p + "bias", {4 * hidden}));
         ::malloc_trim(0);
     }
-    w.jointPrediction = ParakeetLinear(reader.take("joint.pred.weight", {joint, hidden}), int(joint), int(hidden), precision);
+    w.jointPrediction = reader.linear("joint.pred.weight", joint, hidden, precision,
+                                      [&] { return reader.take("joint.pred.weight", {joint, hidden}); });
     w.jointPredictionBias = reader.take("joint.pred.bias", {joint});
-    w.jointEncoder = ParakeetLinear(reader.take("joint.enc.weight", {joint, width}), int(joint), int(width), precision);
+    w.jointEncoder = reader.linear("joint.enc.weight", joint, width, precision,
+                                   [&] { return reader.take("joint.enc.weight", {joint, width}); });
     w.jointEncoderBias = reader.take("joint.enc.bias", {joint});
-    w.jointOut = ParakeetLinear(reader.take("joint.joint_net.2.weight", {c.jointOutputs(), joint}), c.jointOutputs(),
-                                int(joint), precision);
+    w.jointOut = reader.linear("joint.joint_net.2.weight", c.jointOutputs(), joint, precision,
+                               [&] { return reader.take("joint.joint_net.2.weight", {c.jointOutputs(), joint}); });
     w.jointOutBias = reader.take("joint.joint_net.2.bias", {c.jointOutputs()});
     reader.refuseOthers();
     ::malloc_trim(0);
+    return w;
+}
+
+}  // namespace
+
+ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const ParakeetConfig& c,
+                                      ParakeetPrecision precision) {
+    const std::filesystem::path cacheFile = file.parent_path() / ParakeetPackedCache::fileName(precision);
+    const std::string key = ParakeetPackedCache::key(file, c, precision);
+    if (!key.empty()) {
+        std::string why;
+        if (const auto cache = ParakeetPackedCache::open(cacheFile, key, why)) {
+            try {
+                Reader reader(*cache);
+                return build(reader, c, precision);
+            } catch (const CacheMiss&) {
+                why = "it lacks a weight the model needs";
+            }
+        }
+        if (!why.empty()) log("Kessa packs the speech model's weights again: its packed copy is unusable (" + why + ").");
+    }
+    ParakeetPackedCache::Writer writer;
+    Reader reader(file, writer);
+    ParakeetWeights w = build(reader, c, precision);
+    if (!key.empty()) try {
+            writer.write(cacheFile, key);
+        } catch (const Error& error) {
+            log(std::string("Kessa loads the speech model without a packed copy: ") + error.what());
+        }
     return w;
 }
 

@@ -52,6 +52,9 @@ struct ParakeetWeights {
     // Throws kessa::Error with speechModelLoadError's sentence. With int8, the linear and pointwise
     // weights fed by a layer norm take eight bits and the others bfloat16 (unnormalisedInput); float32
     // keeps them all in float. The convolutions, norms, biases and the embedding stay in float.
+    // The weights as packed are kept beside the file (ParakeetPackedCache) and mapped from there on the
+    // next load while the file is unchanged; a copy that does not fit is made again, one that cannot be
+    // written is logged and done without.
     static ParakeetWeights load(const std::filesystem::path& file, const ParakeetConfig& config,
                                 ParakeetPrecision precision = ParakeetPrecision::int8);
 };

@@ -1,0 +1,363 @@
+#include "Kessa/Engines/Speech/Parakeet/ParakeetPackedCache.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "Kessa/Engines/LanguageModel/Safetensors.h"
+#include "KessaCore/Base/Error.h"
+#include "KessaCore/Base/PrivateFiles.h"
+
+namespace kessa {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kMagic[8] = {'K', 'E', 'S', 'S', 'A', 'P', 'K', 'D'};
+// Raised whenever what is written or how it is read changes.
+constexpr uint32_t kVersion = 1;
+constexpr uint64_t kAlignment = 64;
+constexpr uint64_t kBodyAlignment = 4096;
+// No model's safetensors header comes near this; a larger one is not read into memory for the key.
+constexpr uint64_t kLargestModelHeader = 64u << 20;
+
+struct Header {
+    char magic[8];
+    uint32_t version;
+    uint32_t reserved;
+    uint64_t indexBytes, indexHash;
+    uint64_t bodyOffset, bodyBytes, bodyHash;
+    uint64_t headerHash;  // of the bytes before it
+};
+static_assert(sizeof(Header) == 64);
+
+void dropPages(const std::byte* begin, size_t bytes) {
+    static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<uintptr_t>(begin);
+    const uintptr_t first = (start + page - 1) / page * page, last = (start + bytes) / page * page;
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+// A 64-bit checksum over four lanes (xxHash64's round and mix), fast enough to run over the whole body
+// at each start.
+// `release`: the pages read are dropped from this process as it goes (they stay in the page cache),
+// so that reading back a file just written does not double the process's resident memory.
+uint64_t checksum(const std::byte* data, size_t size, bool release = false) {
+    constexpr uint64_t p1 = 0x9E3779B185EBCA87ull, p2 = 0xC2B2AE3D27D4EB4Full, p3 = 0x165667B19E3779F9ull,
+                       p4 = 0x85EBCA77C2B2AE63ull, p5 = 0x27D4EB2F165667C5ull;
+    auto rotate = [](uint64_t v, int r) { return (v << r) | (v >> (64 - r)); };
+    auto round = [&](uint64_t lane, uint64_t input) { return rotate(lane + input * p2, 31) * p1; };
+    auto word = [&](size_t at) {
+        uint64_t v;
+        std::memcpy(&v, data + at, 8);
+        return v;
+    };
+    uint64_t lanes[4] = {p1 + p2, p2, 0, 0 - p1};
+    size_t at = 0;
+    constexpr size_t kStretch = 64u << 20;
+    for (size_t done = 0; at + 32 <= size; at += 32) {
+        for (int i = 0; i < 4; ++i) lanes[i] = round(lanes[i], word(at + 8 * i));
+        if (release && at + 32 - done >= kStretch) {
+            dropPages(data + done, at + 32 - done);
+            done = at + 32;
+        }
+    }
+    uint64_t h = rotate(lanes[0], 1) + rotate(lanes[1], 7) + rotate(lanes[2], 12) + rotate(lanes[3], 18);
+    for (uint64_t lane : lanes) h = (h ^ round(0, lane)) * p1 + p4;
+    h += size;
+    for (; at + 8 <= size; at += 8) h = rotate(h ^ round(0, word(at)), 27) * p1 + p4;
+    for (; at < size; ++at) h = rotate(h ^ (uint64_t(data[at]) * p5), 11) * p1;
+    h ^= h >> 33;
+    h *= p2;
+    h ^= h >> 29;
+    h *= p3;
+    return h ^ (h >> 32);
+}
+
+uint64_t align(uint64_t value, uint64_t to) { return (value + to - 1) / to * to; }
+
+// begin + bytes lies within size, without overflow.
+bool fits(uint64_t begin, uint64_t bytes, uint64_t size) { return begin <= size && bytes <= size - begin; }
+
+[[noreturn]] void writeFailed(const fs::path& file, int error) {
+    throw Error("Kessa could not write " + file.string() + ": " + std::strerror(error) + ".");
+}
+
+int precisionCode(ParakeetPrecision p) { return static_cast<int>(p); }
+
+std::optional<ParakeetPrecision> precisionFrom(int code) {
+    for (ParakeetPrecision p : {ParakeetPrecision::int8, ParakeetPrecision::bfloat16, ParakeetPrecision::float32})
+        if (precisionCode(p) == code) return p;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string ParakeetPackedCache::fileName(ParakeetPrecision precision) {
+    switch (precision) {
+        case ParakeetPrecision::int8: return "model.int8.packed";
+        case ParakeetPrecision::bfloat16: return "model.bfloat16.packed";
+        case ParakeetPrecision::float32: break;
+    }
+    return "model.float32.packed";
+}
+
+std::string ParakeetPackedCache::key(const fs::path& weightsFile, const ParakeetConfig& c, ParakeetPrecision precision) {
+    const int fd = ::open(weightsFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat status {};
+    uint64_t headerSize = 0;
+    std::vector<std::byte> header;
+    const bool read = ::fstat(fd, &status) == 0 && ::pread(fd, &headerSize, 8, 0) == 8 &&
+                      headerSize <= kLargestModelHeader && fits(8, headerSize, uint64_t(status.st_size)) &&
+                      (header.resize(headerSize), ::pread(fd, header.data(), headerSize, 8) == ssize_t(headerSize));
+    ::close(fd);
+    if (!read) return {};
+    const uint64_t headerHash = checksum(header.data(), header.size());
+    const nlohmann::json key = {
+        {"version", kVersion},
+        {"model", {status.st_size, int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec, headerHash}},
+        {"shapes", {c.layers, c.modelWidth, c.heads, c.feedForwardWidth, c.subsamplingChannels, c.subsampledBins(),
+                    c.convKernel, c.useBias, c.vocabularySize, c.predictionWidth, c.predictionLayers, c.jointWidth,
+                    c.jointOutputs()}},
+        {"precision", precisionCode(precision)},
+        {"layout", ParakeetLinear::layoutKey()}};
+    return key.dump();
+}
+
+ParakeetPackedCache::~ParakeetPackedCache() = default;
+
+const std::byte* ParakeetPackedCache::body() const { return file_->data() + bodyOffset_; }
+
+std::unique_ptr<ParakeetPackedCache> ParakeetPackedCache::open(const fs::path& file, const std::string& key,
+                                                               std::string& why) {
+    std::error_code error;
+    if (!fs::exists(file, error)) {
+        why.clear();  // the first load, not a fault
+        return nullptr;
+    }
+    std::unique_ptr<ParakeetPackedCache> cache(new ParakeetPackedCache);
+    try {
+        cache->file_ = std::make_shared<MappedFile>(file);
+    } catch (const Error&) {
+        why = "it cannot be read";
+        return nullptr;
+    }
+    const std::byte* data = cache->file_->data();
+    const uint64_t size = cache->file_->size();
+    Header h{};
+    if (size < sizeof h) {
+        why = "it is truncated";
+        return nullptr;
+    }
+    std::memcpy(&h, data, sizeof h);
+    if (std::memcmp(h.magic, kMagic, 8) != 0 || h.version != kVersion) {
+        why = "it is of another format";
+        return nullptr;
+    }
+    if (h.headerHash != checksum(data, offsetof(Header, headerHash))) {
+        why = "its header is damaged";
+        return nullptr;
+    }
+    if (!fits(sizeof h, h.indexBytes, size) || h.bodyOffset < sizeof h + h.indexBytes || h.bodyOffset % kBodyAlignment ||
+        !fits(h.bodyOffset, h.bodyBytes, size) || h.bodyOffset + h.bodyBytes != size) {
+        why = "it is truncated";
+        return nullptr;
+    }
+    if (h.indexHash != checksum(data + sizeof h, h.indexBytes)) {
+        why = "its index is damaged";
+        return nullptr;
+    }
+    const char* indexText = reinterpret_cast<const char*>(data + sizeof h);
+    const nlohmann::json index = nlohmann::json::parse(indexText, indexText + h.indexBytes, nullptr, false);
+    if (!index.is_object() || !index.contains("key") || !index["key"].is_string() || !index.contains("entries") ||
+        !index["entries"].is_array()) {
+        why = "its index is damaged";
+        return nullptr;
+    }
+    if (index["key"].get<std::string>() != key) {
+        why = "the model, its precision or this processor changed since it was made";
+        return nullptr;
+    }
+    if (h.bodyHash != checksum(data + h.bodyOffset, h.bodyBytes)) {
+        why = "its body is damaged";
+        return nullptr;
+    }
+    cache->bodyOffset_ = h.bodyOffset;
+    try {
+        for (const auto& item : index["entries"]) {
+            Entry e;
+            const std::string name = item.at("name").get<std::string>();
+            e.isLinear = item.at("linear").get<bool>();
+            e.offset = item.at("offset").get<uint64_t>();
+            e.bytes = item.at("bytes").get<uint64_t>();
+            bool whole = e.offset % kAlignment == 0 && fits(e.offset, e.bytes, h.bodyBytes);
+            if (e.isLinear) {
+                e.outputs = item.at("outputs").get<int>();
+                e.inputs = item.at("inputs").get<int>();
+                const auto wanted = precisionFrom(item.at("wanted").get<int>());
+                const auto type = precisionFrom(item.at("type").get<int>());
+                e.scalesOffset = item.at("scalesOffset").get<uint64_t>();
+                e.scaleCount = item.at("scaleCount").get<uint64_t>();
+                whole = whole && wanted && type && e.scalesOffset % kAlignment == 0 &&
+                        e.scaleCount <= h.bodyBytes / sizeof(float) &&
+                        fits(e.scalesOffset, e.scaleCount * sizeof(float), h.bodyBytes);
+                if (whole) e.wanted = *wanted, e.type = *type;
+            } else {
+                whole = whole && e.bytes % sizeof(float) == 0;
+            }
+            if (!whole || !cache->entries_.emplace(name, e).second) {
+                why = "its index is damaged";
+                return nullptr;
+            }
+        }
+    } catch (const nlohmann::json::exception&) {
+        why = "its index is damaged";
+        return nullptr;
+    }
+    return cache;
+}
+
+std::optional<std::vector<float>> ParakeetPackedCache::floats(const std::string& name, size_t count) const {
+    const auto found = entries_.find(name);
+    if (found == entries_.end() || found->second.isLinear || found->second.bytes != count * sizeof(float))
+        return std::nullopt;
+    std::vector<float> values(count);
+    std::memcpy(values.data(), body() + found->second.offset, found->second.bytes);
+    return values;
+}
+
+std::optional<ParakeetLinear> ParakeetPackedCache::linear(const std::string& name, int outputs, int inputs,
+                                                          ParakeetPrecision wanted) const {
+    const auto found = entries_.find(name);
+    if (found == entries_.end()) return std::nullopt;
+    const Entry& e = found->second;
+    // What the runtime would pack this weight as today, which the cache must hold.
+    if (!e.isLinear || e.outputs != outputs || e.inputs != inputs || e.wanted != wanted ||
+        e.type != ParakeetLinear::storedType(wanted))
+        return std::nullopt;
+    ParakeetLinear::Stored stored{e.type, body() + e.offset, e.bytes,
+                                  reinterpret_cast<const float*>(body() + e.scalesOffset), e.scaleCount};
+    ParakeetLinear made = ParakeetLinear::fromStored(outputs, inputs, stored, file_);
+    if (made.empty()) return std::nullopt;
+    return made;
+}
+
+void ParakeetPackedCache::Writer::add(const std::string& name, const std::vector<float>& values) {
+    entries_.push_back({name, values, {}, 0, 0, ParakeetPrecision::float32, false});
+}
+
+void ParakeetPackedCache::Writer::add(const std::string& name, const ParakeetLinear& weight, ParakeetPrecision wanted) {
+    entries_.push_back({name, {}, weight.stored(), weight.outputs(), weight.inputs(), wanted, true});
+}
+
+void ParakeetPackedCache::Writer::write(const fs::path& file, const std::string& key) const {
+    // The index first, with each entry's place in the body.
+    struct Piece {
+        const std::byte* data;
+        uint64_t bytes, offset;
+    };
+    std::vector<Piece> pieces;
+    uint64_t bodyBytes = 0;
+    auto place = [&](const void* data, uint64_t bytes) {
+        const uint64_t offset = align(bodyBytes, kAlignment);
+        pieces.push_back({static_cast<const std::byte*>(data), bytes, offset});
+        bodyBytes = offset + bytes;
+        return offset;
+    };
+    nlohmann::json entries = nlohmann::json::array();
+    for (const Entry& e : entries_) {
+        if (!e.isLinear) {
+            const uint64_t bytes = e.values.size() * sizeof(float);
+            entries.push_back({{"name", e.name}, {"linear", false}, {"offset", place(e.values.data(), bytes)}, {"bytes", bytes}});
+            continue;
+        }
+        const ParakeetLinear::Stored& s = e.stored;
+        const uint64_t offset = place(s.weights, s.weightBytes);
+        const uint64_t scalesOffset = place(s.scales, s.scaleCount * sizeof(float));
+        entries.push_back({{"name", e.name}, {"linear", true}, {"outputs", e.outputs},
+                           {"inputs", e.inputs}, {"wanted", precisionCode(e.wanted)},
+                           {"type", precisionCode(s.type)}, {"offset", offset}, {"bytes", s.weightBytes},
+                           {"scalesOffset", scalesOffset}, {"scaleCount", s.scaleCount}});
+    }
+    const std::string index = nlohmann::json{{"key", key}, {"entries", entries}}.dump();
+
+    Header h{};
+    std::memcpy(h.magic, kMagic, 8);
+    h.version = kVersion;
+    h.indexBytes = index.size();
+    h.indexHash = checksum(reinterpret_cast<const std::byte*>(index.data()), index.size());
+    h.bodyOffset = align(sizeof h + index.size(), kBodyAlignment);
+    h.bodyBytes = bodyBytes;
+
+    fs::path folder = file.parent_path();
+    if (folder.empty()) folder = ".";
+    std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    // mkstemp makes the file 0600, so the weights are private from the first byte.
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) writeFailed(file, errno);
+    const fs::path temporary(pattern);
+    auto abandon = [&](int error) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        writeFailed(file, error);
+    };
+    uint64_t written = 0;
+    auto put = [&](const void* data, size_t bytes) {
+        const char* at = static_cast<const char*>(data);
+        while (bytes > 0) {
+            const ssize_t n = ::write(fd, at, bytes);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) abandon(n < 0 ? errno : EIO);
+            at += n;
+            bytes -= size_t(n);
+            written += uint64_t(n);
+        }
+    };
+    const std::vector<char> zeros(kBodyAlignment, 0);
+    auto padTo = [&](uint64_t offset) {
+        while (written < offset) put(zeros.data(), std::min<uint64_t>(offset - written, zeros.size()));
+    };
+    // The header last, once the body's checksum is known: the body goes out straight from the weights
+    // and is read back through the page cache, so that no second copy of it is ever made.
+    put(&h, sizeof h);
+    put(index.data(), index.size());
+    padTo(h.bodyOffset);
+    for (const Piece& p : pieces) {
+        padTo(h.bodyOffset + p.offset);
+        put(p.data, p.bytes);
+    }
+    bool whole = false;
+    try {
+        const MappedFile back(temporary);
+        whole = back.size() == h.bodyOffset + h.bodyBytes;
+        if (whole) h.bodyHash = checksum(back.data() + h.bodyOffset, h.bodyBytes, true);
+    } catch (const Error&) {
+    }
+    if (!whole) abandon(EIO);
+    h.headerHash = checksum(reinterpret_cast<const std::byte*>(&h), offsetof(Header, headerHash));
+    if (::pwrite(fd, &h, sizeof h, 0) != ssize_t(sizeof h)) abandon(errno ? errno : EIO);
+    if (::fchmod(fd, PrivateFiles::kFileMode) != 0 || ::fsync(fd) != 0) abandon(errno);
+    if (::close(fd) != 0) {
+        ::unlink(temporary.c_str());
+        writeFailed(file, errno);
+    }
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        writeFailed(file, error);
+    }
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+}  // namespace kessa
