@@ -89,7 +89,7 @@ class ModelsPageTest : public ::testing::Test {
 // Each recogniser has its row: the neural one named from its configuration and measured by its own
 // two files, PocketSphinx by its own beside them; the one the engines run says "In use".
 TEST_F(ModelsPageTest, EachRecogniserHasItsRowWithItsOwnFilesAndState) {
-    install(models, {"speech", "vad"});
+    install(models, {"speech", "vad", "keywords", "speakers", RewriteModel::fast().id});
     const fs::path config = models.parakeetDirectory() / LocalModels::kNeuralConfigFile;
     const fs::path weights = models.parakeetDirectory() / LocalModels::kNeuralWeightsFile;
     fill(config, 5'000);
