@@ -143,6 +143,9 @@ void Engines::install(const std::optional<Mode>& warming) {
                 setStatus(Status::failed("Install failed: " + descriptionOf(failure)));
                 return;
             }
+            // A neural model that did not load has been replaced: a fresh recogniser loads it.
+            if (const auto inUse = speech_->recogniser(); inUse && !inUse->failure.empty())
+                speech_ = parts_.makeSpeech(models_);
             setStatus(language_->isReady() ? Status::ready() : Status::missing());
             if (!settle()) start(warmMode_);
         });

@@ -506,7 +506,10 @@ void OnboardingView::place() {
     const QRect under = stage.under();
     if (under_) {
         const QRect area = under.adjusted(14, 6, -14, -6);
-        under_->setGeometry(area.x(), area.y(), area.width(), neededHeight(*under_, area.width()));
+        const int needed = neededHeight(*under_, area.width());
+        // Taller than its room (a long failure and its button), it grows upwards, clear of the bar.
+        const int top = std::max(0, std::min(area.y(), height() - OnboardingStage::kBarHeight - 6 - needed));
+        under_->setGeometry(area.x(), top, area.width(), needed);
     }
     if (opening_) opening_->setGeometry(under.x(), under.y(), under.width(), neededHeight(*opening_, under.width()));
     bar_->setGeometry(0, height() - OnboardingStage::kBarHeight, width(), OnboardingStage::kBarHeight);

@@ -260,6 +260,7 @@ void AppDelegate::launch() {
         };
         handlers.engineStatus = actions.engineStatus;
         handlers.installModels = actions.installModels;
+        handlers.recogniser = actions.recogniser;
         handlers.hasMeetings = meetings_ != nullptr;
         const QPointer<AbstractMeetingRecorder> recorder(meetings_.get());
         handlers.recordingMeeting = [recorder] { return recorder && recorder->isRecording(); };

@@ -193,16 +193,23 @@ QString StatusItem::title(const Engines::Status& status) {
     return {};
 }
 
-QString StatusItem::menuTitle(const Engines::Status& status, const QFontMetrics& metrics) {
-    const QString whole = title(status);
-    if (metrics.horizontalAdvance(whole) <= kMenuTextWidth) return whole;
-    if (status.kind == Engines::Status::Kind::failed) {
-        const QString offer = QStringLiteral(" Retry install…");
-        return metrics.elidedText(QString::fromStdString(status.message), Qt::ElideRight,
-                                  kMenuTextWidth - metrics.horizontalAdvance(offer)) +
-               offer;
+QStringList StatusItem::menuLines(const QString& message, const QString& offer, const QFontMetrics& metrics) {
+    const QString whole = message.isEmpty() ? offer : offer.isEmpty() ? message : message + QLatin1Char(' ') + offer;
+    if (metrics.horizontalAdvance(whole) <= kMenuTextWidth) return {whole};
+    QStringList lines;
+    QString line;
+    for (const QString& word : message.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (!line.isEmpty() && metrics.horizontalAdvance(longer) > kMenuTextWidth) {
+            lines.push_back(line);
+            line = word;
+        } else {
+            line = longer;
+        }
     }
-    return metrics.elidedText(whole, Qt::ElideRight, kMenuTextWidth);
+    if (!line.isEmpty()) lines.push_back(line);
+    if (!offer.isEmpty()) lines.push_back(offer);
+    return lines;
 }
 
 QAction* StatusItem::addItem(QMenu& menu, const QString& text, const std::function<void()>& action) {
@@ -300,15 +307,35 @@ void StatusItem::addModeItem(const std::vector<Mode>& modes) {
 void StatusItem::addModelsItem() {
     const Engines::Status status =
         handlers_.engineStatus ? handlers_.engineStatus() : Engines::Status::ready();
+    const std::optional<RecogniserInfo> recogniser = handlers_.recogniser ? handlers_.recogniser() : std::nullopt;
+    const bool neuralFailed = recogniser && !recogniser->failure.empty();
     using Kind = Engines::Status::Kind;
-    if (status.kind == Kind::ready) return;
-    const bool actionable = status.kind == Kind::failed || status.kind == Kind::missing;
-    QAction* item = addItem(*menu_, menuTitle(status, menu_->fontMetrics()),
-                            actionable ? handlers_.installModels : std::function<void()>{});
-    // A cut title is shown whole when the pointer rests on it.
-    item->setToolTip(title(status));
-    menu_->setToolTipsVisible(true);
-    item->setEnabled(actionable);
+    QString message, offer;
+    switch (status.kind) {
+        case Kind::failed:
+            message = QString::fromStdString(status.message);
+            offer = QStringLiteral("Retry install…");
+            break;
+        case Kind::missing:
+            offer = QStringLiteral("Install Models…");
+            break;
+        case Kind::ready:
+            if (!neuralFailed) return;
+            message = QString::fromUtf8(kNeuralLoadFailedText);
+            offer = QStringLiteral("Install Models…");
+            break;
+        case Kind::installing:
+        case Kind::loading:
+            message = title(status);
+            break;
+    }
+    const QStringList lines = menuLines(message, offer, menu_->fontMetrics());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        // Only the offer acts; the message's lines above it are read, greyed.
+        const bool acts = !offer.isEmpty() && i + 1 == lines.size();
+        QAction* item = addItem(*menu_, lines[i], acts ? handlers_.installModels : std::function<void()>{});
+        item->setEnabled(acts);
+    }
     menu_->addSeparator();
 }
 

@@ -20,6 +20,7 @@
 #include "Kessa/Dictation/AudioDevices.h"
 #include "Kessa/Dictation/StatusDot.h"
 #include "Kessa/Engines/Engines.h"
+#include "Kessa/Engines/Speech/RecogniserInfo.h"
 #include "KessaCore/Model/AppIdentity.h"
 #include "KessaCore/Model/Mode.h"
 
@@ -55,6 +56,8 @@ class StatusItem : public QObject, public StatusDot {
         std::function<std::string()> activeModeKey;
         std::function<bool()> clickRecords;
         std::function<Engines::Status()> engineStatus;
+        // The recogniser in use, which names a neural model that did not load; empty: none.
+        std::function<std::optional<RecogniserInfo>()> recogniser;
         std::function<void()> installModels;
         bool hasMeetings = false;
         std::function<bool()> recordingMeeting;
@@ -112,10 +115,12 @@ class StatusItem : public QObject, public StatusDot {
 
     // The models item's title for an engine status that is not ready.
     static QString title(const Engines::Status& status);
-    // The widest a menu item's text is drawn; a longer title is cut short, its end kept.
+    // The widest a menu item's text is drawn; a longer text takes more lines.
     static constexpr int kMenuTextWidth = 360;
-    // The title cut to kMenuTextWidth in that font: a failure's message is shortened, not the offer.
-    static QString menuTitle(const Engines::Status& status, const QFontMetrics& metrics);
+    // A message and the offer after it as menu lines no wider than kMenuTextWidth in that font: one
+    // line when both fit, else the message wrapped at spaces (a word too wide for a line gets one of
+    // its own) and the offer on the last line. Nothing is cut.
+    static QStringList menuLines(const QString& message, const QString& offer, const QFontMetrics& metrics);
     // A fraction as a whole percentage, truncated; a fraction that is not a number or lies outside
     // 0…1 (a download of unknown size) counts as 0 or 100.
     static int wholePercent(double fraction);

@@ -17,6 +17,7 @@
 #include "Kessa/Design/Design.h"
 #include "Kessa/Design/Symbols.h"
 #include "Kessa/Design/Theme.h"
+#include "Kessa/Engines/Speech/Parakeet/ParakeetConfig.h"
 #include "Kessa/Platform/Opener.h"
 #include "Kessa/State/KessaModel.h"
 #include "Kessa/Window/Orlet/OrletDivider.h"
@@ -132,45 +133,68 @@ QString ModelsPage::credits() {
 
 std::vector<ModelsPage::Entry> ModelsPage::entries() const {
     const LocalModels models = actions_.models ? actions_.models() : LocalModels(model_.home(), "");
-    // The recogniser the engines run (else the one the folder gives), and only its own files' size.
+    // The recogniser the engines run, else the one the folder gives.
     const std::optional<RecogniserInfo> recogniser =
         actions_.recogniser ? actions_.recogniser() : installedRecogniser(models);
-    // Before anything is installed the row names what an installation brings.
-    const std::string name = recogniser ? recogniser->name : kDownloadedRecogniserName;
-    const bool neural = !recogniser || recogniser->neural;
-    const bool multilingual = !recogniser || recogniser->multilingual;
+    const bool neuralInUse = recogniser && recogniser->neural;
+    const std::string failure = recogniser && !recogniser->neural ? recogniser->failure : std::string();
+    // The neural row names the model there when its configuration reads, else what an installation brings.
+    std::optional<RecogniserInfo> neural = neuralInUse ? recogniser : std::nullopt;
+    if (!neural && models.hasParakeet()) {
+        try {
+            neural = neuralRecogniser(
+                models, ParakeetConfig::load(models.parakeetDirectory() / LocalModels::kNeuralConfigFile));
+        } catch (const std::exception&) {
+        }
+    }
+    const std::string name = neural ? neural->name : kDownloadedRecogniserName;
+    const bool multilingual = neural ? neural->multilingual : true;
+    const std::string role = !failure.empty() ? kNeuralLoadFailedText
+                             : multilingual   ? "Turns your voice into text, in 25 languages"
+                                              : "Turns your voice into text, in English";
+    const std::string detail =
+        !failure.empty() ? failure
+                         : "NVIDIA's " + name + ", from the model hub, run on this machine. Every mode uses it.";
+    const fs::path folder = models.parakeetDirectory();
+    const Entry neuralEntry{"neural", name, role, detail, Kind::speech, folder,
+                            {folder / LocalModels::kNeuralConfigFile, folder / LocalModels::kNeuralWeightsFile},
+                            models.hasParakeet() && failure.empty(), std::nullopt, neuralInUse, failure};
+    const Entry sphinxEntry{"speech", "PocketSphinx", "Turns your voice into text offline, in English",
+                            "CMU PocketSphinx with its US English model, from Debian. It serves while the "
+                            "neural model is not there or does not load.",
+                            Kind::speech, folder, sphinxRecogniser(models).files, models.hasSphinxSpeech(),
+                            std::nullopt, recogniser && !recogniser->neural, {}};
     std::vector<Entry> list = {
-        {"speech", name,
-         multilingual ? "Turns your voice into text, in 25 languages" : "Turns your voice into text, in English",
-         neural ? "NVIDIA's " + name + ", from the model hub, run on this machine. Every mode uses it."
-                : "CMU PocketSphinx with its US English model, from Debian. Every mode uses it.",
-         Kind::speech, models.parakeetDirectory(), recogniser ? recogniser->files : std::vector<fs::path>{},
-         recogniser.has_value(), std::nullopt},
+        neuralEntry,
+        sphinxEntry,
         {"vad", "WebRTC VAD", "Hears when you start and stop speaking",
          "WebRTC voice detection keeps silence away from the speech model.", Kind::voiceDetection,
-         models.home().models() / "silero-vad", {}, models.hasVAD(), std::nullopt},
+         models.home().models() / "silero-vad", {}, models.hasVAD(), std::nullopt, false, {}},
         {"keywords", "PocketSphinx keywords", "Catches names and your own words",
          "Listens a second time for the words in Vocabulary and the names on screen, and corrects the ones "
          "the "
          "speech model misheard. PocketSphinx keyword search, with pronunciations from eSpeak NG.",
-         Kind::keywords, models.boosterDirectory(), {}, models.hasBooster(), std::nullopt},
+         Kind::keywords, models.boosterDirectory(), {}, models.hasBooster(), std::nullopt, false, {}},
         {"speakers", "Speaker clustering", "Tells the people in a call apart",
          "Tells the other people in a meeting apart after it ends. Kessa's own, on this computer.",
-         Kind::speakers, models.speakersDirectory(), {}, models.hasSpeakers(), std::nullopt},
+         Kind::speakers, models.speakersDirectory(), {}, models.hasSpeakers(), std::nullopt, false, {}},
     };
     for (const RewriteModel& choice : RewriteModel::all()) {
-        const auto folder = LocalModels(models.home(), choice.repo).languageModelDirectory();
+        const auto snapshot = LocalModels(models.home(), choice.repo).languageModelDirectory();
         list.push_back({choice.id, choice.name,
                         choice == RewriteModel::fast() ? "Fast, the default" : "Slower, rewrites better",
-                        choice.detail, Kind::language, folder, {}, folder.has_value(), choice});
+                        choice.detail, Kind::language, snapshot, {}, snapshot.has_value(), choice, false, {}});
     }
     return list;
 }
 
 QString ModelsPage::installSize() const {
     const LocalModels models = actions_.models ? actions_.models() : LocalModels(model_.home(), "");
-    const std::int64_t bytes =
-        ModelSizes::missing(models, RewriteModel::named(model_.settings().languageModelID));
+    std::int64_t bytes = ModelSizes::missing(models, RewriteModel::named(model_.settings().languageModelID));
+    // A failure the engines know of before the folder's mark says so still counts.
+    const std::optional<RecogniserInfo> recogniser = actions_.recogniser ? actions_.recogniser() : std::nullopt;
+    if (recogniser && !recogniser->failure.empty() && models.hasParakeet() && !models.neuralLoadFailure())
+        bytes += ModelSizes::neuralSpeech;
     // What is missing may be made on the machine, with nothing to download.
     return bytes > 0 ? text(Bytes::text(bytes)) : QString();
 }
@@ -227,13 +251,13 @@ void ModelsPage::poll() {
 }
 
 std::string ModelsPage::signature(const std::vector<Entry>& list) const {
-    std::string result = std::to_string(int(status_.kind)) + "|" + status_.step + "|" +
+    std::string result = std::to_string(int(status_.kind)) + "|" + status_.step + "|" + status_.message + "|" +
                          std::to_string(Engines::Status::wholePercent(status_.fraction)) + "|" +
                          installSize().toStdString() + "|" + model_.settings().languageModelID + "|";
     const LocalModels models = actions_.models ? actions_.models() : LocalModels(model_.home(), "");
     result += models.languageModelRepo() + "|";
     for (const Entry& entry : list) {
-        result += entry.key + (entry.installed ? "+" : "-");
+        result += entry.key + (entry.installed ? "+" : "-") + (entry.inUse ? "u" : "") + entry.failure + entry.name;
         const auto found = sizes_.find(entry.key);
         if (found != sizes_.end()) result += std::to_string(found->second);
         result += ";";
@@ -353,7 +377,18 @@ QWidget* ModelsPage::header() {
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(note, 100);
-    return bar;
+    if (status_.kind != Engines::Status::Kind::failed || status_.message.empty()) return bar;
+    // What went wrong stays on the page under the button that tries again, wrapped, never cut.
+    auto* block = new QWidget;
+    auto* lines = new QVBoxLayout(block);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(8);
+    lines->addWidget(bar);
+    QLabel* failure = plainLabel(text(status_.message), Theme::Font::rowDetail(), Theme::Tint::warning());
+    failure->setObjectName(QStringLiteral("failure"));
+    failure->setWordWrap(true);
+    lines->addWidget(failure);
+    return block;
 }
 
 QWidget* ModelsPage::group(const QString& title, const QString& info, const std::vector<Entry>& list) {
@@ -382,7 +417,10 @@ QWidget* ModelsPage::row(const Entry& entry) {
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(2);
     stack->addWidget(plainLabel(text(entry.name), Theme::Font::rowTitle(), Theme::Ink::primary()));
-    stack->addWidget(plainLabel(text(entry.role), Theme::Font::rowDetail(), Theme::Ink::secondary()));
+    QLabel* role = plainLabel(text(entry.role), Theme::Font::rowDetail(),
+                              entry.failure.empty() ? Theme::Ink::secondary() : Theme::Tint::warning());
+    role->setObjectName(QStringLiteral("role"));
+    stack->addWidget(role);
     names->setToolTip(text(entry.detail));
     row->addWidget(names, 0, Qt::AlignVCenter);
     row->addStretch(1);
@@ -434,6 +472,14 @@ QWidget* ModelsPage::action(const Entry& entry) {
         if (actions_.installModels) actions_.installModels();
     };
     if (!entry.choice) {
+        if (entry.kind == Kind::speech) {
+            if (entry.inUse && entry.installed) return new StatusCapsule(Theme::Tint::done(), QStringLiteral("In use"));
+            if (!entry.installed && status_.kind == Engines::Status::Kind::installing)
+                return new StatusCapsule(Theme::Tint::loading(), QStringLiteral("Installing"));
+            if (!entry.failure.empty())
+                return roundAction(QStringLiteral("arrow.down"),
+                                   QStringLiteral("Install again (") + size + QStringLiteral(")"), install);
+        }
         if (entry.installed) return nullptr;
         return roundAction(QStringLiteral("arrow.down"), estimate, install);
     }

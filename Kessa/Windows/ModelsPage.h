@@ -47,6 +47,9 @@ class ModelsPage : public QWidget {
         std::vector<std::filesystem::path> measured;
         bool installed = false;
         std::optional<RewriteModel> choice;
+        // The recognisers: the one the engines run, and why the neural one's files did not load.
+        bool inUse = false;
+        std::string failure;
     };
 
     // What the page calls outside itself.
@@ -74,7 +77,8 @@ class ModelsPage : public QWidget {
     static QString symbol(Kind kind);
     // The credit line, as Markdown.
     static QString credits();
-    // The estimated download of what is missing; empty when nothing needs downloading.
+    // The estimated download of what is missing (a neural model that did not load counts as missing);
+    // empty when nothing needs downloading.
     QString installSize() const;
     bool isBusy() const;
     // The bytes the folder's regular files take on disk, links followed; 0 for what cannot be read.

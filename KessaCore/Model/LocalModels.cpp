@@ -100,6 +100,15 @@ bool LocalModels::hasParakeet() const {
     return true;
 }
 
+std::optional<std::string> LocalModels::neuralLoadFailure() const {
+    if (!hasParakeet()) return std::nullopt;
+    auto sentence = readWhole(parakeetDirectory() / kNeuralLoadFailureFile);
+    if (!sentence) return std::nullopt;
+    // An empty or blank marker still says the load failed.
+    const std::string text = trimmed(*sentence);
+    return text.empty() ? std::string("The speech model could not be loaded.") : text;
+}
+
 bool LocalModels::hasSphinxSpeech() const {
     return hasSpeechModelFiles(parakeetDirectory(), true);
 }

@@ -17,6 +17,9 @@ class LocalModels {
     // The neural recogniser's two files inside parakeetDirectory.
     static constexpr const char* kNeuralConfigFile = "config.json";
     static constexpr const char* kNeuralWeightsFile = "model.safetensors";
+    // Beside them while their last load failed: the failure's sentence. The installer replaces the
+    // files it marks, and a load that succeeds removes it.
+    static constexpr const char* kNeuralLoadFailureFile = ".load-failure";
     // The fallback recogniser's files inside parakeetDirectory (and the keyword model's copy).
     static constexpr const char* kAcousticModelFolder = "en-us";
     static constexpr const char* kLanguageModelFile = "en-us.lm.bin";
@@ -51,6 +54,8 @@ class LocalModels {
 
     // The neural recogniser: its configuration and weights, present and readable.
     bool hasParakeet() const;
+    // Why the neural recogniser's files did not load the last time they were tried, if they did not.
+    std::optional<std::string> neuralLoadFailure() const;
     // The fallback recogniser (PocketSphinx): the acoustic model, the dictionary and the n-gram model.
     bool hasSphinxSpeech() const;
     bool hasVAD() const;

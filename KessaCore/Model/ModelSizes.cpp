@@ -5,7 +5,8 @@ namespace kessa::ModelSizes {
 std::int64_t missing(const LocalModels& models, const RewriteModel& chosen) {
     std::int64_t total = 0;
     if (!models.hasSphinxSpeech()) total += speech;
-    if (!models.hasParakeet()) total += neuralSpeech;
+    // A neural model that did not load is downloaded again.
+    if (!models.hasParakeet() || models.neuralLoadFailure()) total += neuralSpeech;
     if (!models.hasVAD()) total += voiceDetection;
     if (!models.hasBooster()) total += keywords;
     if (!models.hasSpeakers()) total += speakers;

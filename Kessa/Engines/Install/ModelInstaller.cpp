@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "Kessa/Engines/Install/HubClient.h"
+#include "Kessa/Engines/LanguageModel/Safetensors.h"
 #include "Kessa/Engines/Speech/Parakeet/ParakeetConfig.h"
 #include "Kessa/Engines/Speech/VocabularyBooster.h"
 #include "KessaCore/Base/Error.h"
@@ -250,16 +252,21 @@ void ModelInstaller::install(const Progress& progress, const std::function<void(
                    progress("Keyword model", 0);
                    installKeywordModel();
                });
-    // The downloads: one that fails does not keep the other from being tried.
+    // The downloads: one that fails does not keep the other from being tried. Both usually fail for
+    // one cause (the hub cannot be reached), which is then said once.
     std::string failures;
+    std::vector<std::string> said;
     const auto attempt = [&](const std::function<void()>& download) {
         try {
             download();
         } catch (const Error& error) {
-            failures += (failures.empty() ? "" : " ") + std::string(error.what());
+            const std::string sentence = error.what();
+            if (std::find(said.begin(), said.end(), sentence) != said.end()) return;
+            said.push_back(sentence);
+            failures += (failures.empty() ? "" : " ") + sentence;
         }
     };
-    if (!models_.hasParakeet() && !sources_.speechModelRepo.empty())
+    if (!sources_.speechModelRepo.empty() && neuralModelNeeded())
         attempt([&] { installNeuralSpeechModel(progress); });
     if (!models_.languageModelDirectory()) {
         const std::string cacheName = models_.languageModelCacheName();
@@ -286,6 +293,20 @@ void ModelInstaller::installSpeechModel(const Progress& progress) const {
             if (fs::exists(fs::symlink_status(models_.parakeetDirectory() / name)))
                 fs::rename(models_.parakeetDirectory() / name, staging / name);
     });
+}
+
+bool ModelInstaller::neuralModelNeeded() const {
+    if (!models_.hasParakeet() || models_.neuralLoadFailure()) return true;
+    // Files cut short or garbled are found without loading the weights: the configuration must read
+    // and the weights file's header must describe tensors that lie inside it.
+    const fs::path folder = models_.parakeetDirectory();
+    try {
+        ParakeetConfig::load(folder / LocalModels::kNeuralConfigFile);
+        SafetensorsWeights::openFile(folder / LocalModels::kNeuralWeightsFile);
+    } catch (const std::exception&) {
+        return true;
+    }
+    return false;
 }
 
 void ModelInstaller::installNeuralSpeechModel(const Progress& progress) const {
@@ -318,6 +339,8 @@ void ModelInstaller::installNeuralSpeechModel(const Progress& progress) const {
                         error.message() + ".");
     }
     std::error_code ignored;
+    // The files that failed to load are gone, and their mark with them.
+    fs::remove(folder / LocalModels::kNeuralLoadFailureFile, ignored);
     fs::remove_all(hub.repositoryFolder(repo), ignored);
 }
 

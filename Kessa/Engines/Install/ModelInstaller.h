@@ -1,8 +1,9 @@
 // Puts every model the program runs into the data folder's "Models" folder. Each model is first
 // taken over from an earlier copy on the machine (copied in through a ".partial-" staging folder and
 // one rename), and only what is then still missing is installed: the speech models from Debian's
-// packages, then the neural speech model and the language model from the model hub. A run ends with
-// every model complete, or throws; a failed download leaves what was installed before it usable.
+// packages, then the neural speech model (again, when the one there did not load) and the language
+// model from the model hub. A run ends with every model complete, or throws; a failed download leaves
+// what was installed before it usable.
 #pragma once
 
 #include <filesystem>
@@ -63,6 +64,8 @@ class ModelInstaller {
 
   private:
     void installSpeechModel(const Progress& progress) const;
+    // The neural model's files are missing, marked by a failed load, or do not open.
+    bool neuralModelNeeded() const;
     void installNeuralSpeechModel(const Progress& progress) const;
     void installVoiceDetector() const;
     void installSpeakerModel() const;

@@ -7,8 +7,11 @@
 #include "Kessa/Engines/Speech/RecogniserInfo.h"
 #include "Kessa/Engines/Speech/SampleConversion.h"
 #include "KessaCore/Base/Log.h"
+#include "KessaCore/Base/PrivateFiles.h"
 
 namespace kessa {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -56,15 +59,25 @@ std::shared_ptr<ParakeetTranscriber::Loaded> ParakeetTranscriber::loadModels() {
     if (!models_.hasSpeech()) throw NotInstalled();
     const auto folder = models_.parakeetDirectory();
     auto loaded = std::make_shared<Loaded>(
-        Loaded{VoiceDetector::load(models_.vadDirectory() / LocalModels::kVoiceDetectorFile), nullptr, nullptr});
+        Loaded{VoiceDetector::load(models_.vadDirectory() / LocalModels::kVoiceDetectorFile), nullptr, nullptr, {}});
     if (models_.hasParakeet()) {
+        const fs::path marker = folder / LocalModels::kNeuralLoadFailureFile;
         try {
             loaded->neural = ParakeetModel::load(folder);
+            std::error_code ignored;
+            fs::remove(marker, ignored);
             return loaded;
         } catch (const std::exception& error) {
+            // Marked for the installer, in this process or a later one, to replace.
+            try {
+                PrivateFiles::write(std::string(error.what()) + "\n", marker);
+            } catch (const std::exception& unmarked) {
+                log(std::string("Kessa could not note the speech model's failure: ") + unmarked.what());
+            }
             // Files that do not fit leave the fallback in use when it is there.
             if (!models_.hasSphinxSpeech()) throw;
             log(std::string(error.what()) + " Kessa uses PocketSphinx instead.");
+            loaded->neuralFailure = error.what();
         }
     }
     auto pronunciations =
@@ -171,7 +184,11 @@ std::vector<std::string> ParakeetTranscriber::supportedLanguages() const {
 std::optional<RecogniserInfo> ParakeetTranscriber::recogniserInUse() const {
     const auto loaded = current();
     if (!loaded) return std::nullopt;
-    if (!loaded->neural) return sphinxRecogniser(models_);
+    if (!loaded->neural) {
+        RecogniserInfo sphinx = sphinxRecogniser(models_);
+        sphinx.failure = loaded->neuralFailure;
+        return sphinx;
+    }
     return neuralRecogniser(models_, loaded->neural->config());
 }
 

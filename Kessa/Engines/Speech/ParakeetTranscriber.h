@@ -69,7 +69,8 @@ class ParakeetTranscriber {
     enum class Recogniser { none, neural, sphinx };
     // The recogniser the loaded models use; none before a load succeeds.
     Recogniser recogniser() const;
-    // The loaded recogniser's name and files; none before a load succeeds.
+    // The loaded recogniser's name and files (with the neural model's failure when the fallback
+    // serves for it); none before a load succeeds.
     std::optional<RecogniserInfo> recogniserInUse() const;
     // The language codes the recogniser in use writes: the 28 of the multilingual neural model, else
     // English alone (the English neural model, PocketSphinx, or nothing loaded yet).
@@ -115,6 +116,7 @@ class ParakeetTranscriber {
         VoiceDetector detector;
         std::unique_ptr<DecoderPool> pool;        // the fallback's decoders, when it is in use
         std::unique_ptr<const ParakeetModel> neural;  // the neural model, when it is in use
+        std::string neuralFailure;  // why the neural model's files did not load, when the fallback serves
     };
 
     // A load's result as a value, so that every caller that shared it throws an error of its own.

@@ -12,11 +12,9 @@ namespace kessa {
 namespace fs = std::filesystem;
 
 bool isMultilingual(const ParakeetConfig& config) {
-    // Greek and Cyrillic (U+0370 to U+04FF) start with the bytes CD to D3 in UTF-8.
-    for (const auto& piece : config.vocabulary)
-        for (unsigned char byte : piece)
-            if (byte >= 0xcd && byte <= 0xd3) return true;
-    return false;
+    if (!config.languages.empty()) return config.languages.size() > 1;
+    // The multilingual model's vocabulary (8192 pieces) is eight times the English one's.
+    return config.vocabularySize > kEnglishVocabularySize;
 }
 
 std::string neuralModelName(const ParakeetConfig& config) {
@@ -28,7 +26,8 @@ RecogniserInfo neuralRecogniser(const LocalModels& models, const ParakeetConfig&
     return {neuralModelName(config),
             true,
             isMultilingual(config),
-            {folder / LocalModels::kNeuralConfigFile, folder / LocalModels::kNeuralWeightsFile}};
+            {folder / LocalModels::kNeuralConfigFile, folder / LocalModels::kNeuralWeightsFile},
+            {}};
 }
 
 RecogniserInfo sphinxRecogniser(const LocalModels& models) {
@@ -37,19 +36,26 @@ RecogniserInfo sphinxRecogniser(const LocalModels& models) {
             false,
             false,
             {folder / LocalModels::kAcousticModelFolder, folder / LocalModels::kLanguageModelFile,
-             folder / LocalModels::kDictionaryFile}};
+             folder / LocalModels::kDictionaryFile},
+            {}};
 }
 
 std::optional<RecogniserInfo> installedRecogniser(const LocalModels& models) {
     const fs::path folder = models.parakeetDirectory();
-    if (models.hasParakeet()) {
+    // What a load found, as its mark says; until one is tried the files are taken as they are.
+    const std::string failure = models.neuralLoadFailure().value_or("");
+    if (models.hasParakeet() && failure.empty()) {
         try {
             return neuralRecogniser(models, ParakeetConfig::load(folder / LocalModels::kNeuralConfigFile));
         } catch (const std::exception&) {
             // A configuration that does not read leaves the fallback in use, as the load does.
         }
     }
-    if (models.hasSphinxSpeech()) return sphinxRecogniser(models);
+    if (models.hasSphinxSpeech()) {
+        RecogniserInfo sphinx = sphinxRecogniser(models);
+        sphinx.failure = failure;
+        return sphinx;
+    }
     return std::nullopt;
 }
 

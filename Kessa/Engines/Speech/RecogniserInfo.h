@@ -23,21 +23,31 @@ struct RecogniserInfo {
     bool multilingual = false;
     // The files and folders it loads; together they are its size on disk.
     std::vector<std::filesystem::path> files;
+    // The fallback only: why the neural model beside it did not load, when it did not.
+    std::string failure;
 
     bool operator==(const RecogniserInfo&) const = default;
 };
 
-// The multilingual model's pieces spell Cyrillic and Greek words; the English model's never do.
+// The English model's vocabulary size.
+inline constexpr int kEnglishVocabularySize = 1024;
+
+// Read from the configuration: more than one language when it lists them, else a vocabulary larger
+// than the English model's.
 bool isMultilingual(const ParakeetConfig& config);
 // "Parakeet TDT 0.6B v3" for the multilingual model, "… v2" for the English one.
 std::string neuralModelName(const ParakeetConfig& config);
 
 // The recogniser a neural model of that configuration gives.
 RecogniserInfo neuralRecogniser(const LocalModels& models, const ParakeetConfig& config);
+// What the windows and the tray say of a neural model that did not load.
+inline constexpr const char* kNeuralLoadFailedText = "The speech model did not load, so PocketSphinx is in use.";
+
 // The recogniser the fallback model gives.
 RecogniserInfo sphinxRecogniser(const LocalModels& models);
-// The neural model when its two files are there and its configuration reads, else the fallback when
-// its files are there, else none. Reads the configuration, not the weights.
+// The neural model when its two files are there, its configuration reads and no load marked them as
+// failed, else the fallback (with that mark's failure) when its files are there, else none. Reads the
+// configuration, not the weights.
 std::optional<RecogniserInfo> installedRecogniser(const LocalModels& models);
 
 // The installed recogniser's name, else that of the one an installation brings.

@@ -227,17 +227,26 @@ TEST_F(OnboardingWalk, OfflineTheWalkFinishesWithTheSpeechModelsAndKeepsOffering
     // As after "--install-models" without a network: the speech models copied and loaded, the
     // language model's download failed.
     speech = true;
-    engines = Engines::Status::failed("Install failed: The model hub could not be reached.");
+    // The installer's own sentence for a hub that cannot be reached.
+    const std::string offline =
+        "Install failed: The model hub at https://huggingface.co could not be reached: Could not resolve "
+        "hostname.";
+    engines = Engines::Status::failed(offline);
     OnboardingModel& onboarding = open(OnboardingStep::models);
     EXPECT_TRUE(view().primaryButton()->isEnabled());
     EXPECT_EQ(view().waitingText(), "");
     EXPECT_TRUE(has(under(), "Ready for dictation on this computer."));
-    EXPECT_TRUE(has(under(), "Install failed: The model hub could not be reached."));
+    EXPECT_TRUE(has(under(), offline));
     EXPECT_TRUE(has(under(), "Mail, Message, Note and Super rewrite with the language model and wait for it."));
     auto* again = button(view().underArea(), "Try again");
     ASSERT_NE(again, nullptr);
     picture("models-offline");
     test::expectNoCutText(controller->window(), "models step offline");
+    // The button stays clear of the step track and the bar it sits on.
+    const QRect againBox(again->mapTo(&view(), QPoint()), again->size());
+    const QRect trackBox(view().stepTrack()->mapTo(&view(), QPoint()), view().stepTrack()->size());
+    EXPECT_FALSE(againBox.intersects(trackBox)) << "\"Try again\" sits on the step track";
+    EXPECT_LT(againBox.bottom(), view().height() - OnboardingStage::kBarHeight) << "\"Try again\" runs into the bar";
 
     // Trying again installs; dictation waits while that runs, and the step with it.
     engines = Engines::Status::installing("Downloading the language model", 0.1);

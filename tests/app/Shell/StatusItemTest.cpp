@@ -67,6 +67,7 @@ class StatusItemTest : public ::testing::Test {
         std::vector<AudioDevices::Input> inputs;
         UpdateController* updates = nullptr;
         std::string toggleKeys;
+        std::optional<RecogniserInfo> recogniser;
     };
 
     StatusItem& build() {
@@ -88,6 +89,7 @@ class StatusItemTest : public ::testing::Test {
         handlers.clickRecords = [this] { return state.clickRecords; };
         handlers.engineStatus = [this] { return state.engines; };
         handlers.installModels = [this] { calls << "installModels"; };
+        handlers.recogniser = [this] { return state.recogniser; };
         handlers.hasMeetings = state.hasMeetings;
         handlers.recordingMeeting = [this] { return state.recordingMeeting; };
         handlers.toggleMeeting = [this] { calls << "toggleMeeting"; };
@@ -300,25 +302,64 @@ TEST_F(StatusItemTest, ModelsTitleTruncatesAndMendsFractions) {
               "Installing über-modell: 10%");
 }
 
-TEST_F(StatusItemTest, ALongFailureIsCutToASaneWidthAndKeepsItsOffer) {
+// A long failure is wrapped onto greyed lines, every word of it kept, with the offer alone on the last
+// line; only the offer acts.
+TEST_F(StatusItemTest, ALongFailureIsWrappedWholeAndKeepsItsOffer) {
     const std::string message =
-        "Install failed: The model hub could not be reached (Could not resolve host: the address of the "
-        "model hub; check the network connection or the proxy settings and try again later).";
+        "Install failed: The model hub at https://huggingface.co could not be reached: Couldn't resolve host "
+        "name (check the network connection or the proxy settings and try again later).";
     state.engines = Engines::Status::failed(message);
     build();
     open();
-    const QAction* models = status->menu().actions().value(0);
-    for (const QAction* action : status->menu().actions())
-        if (action->text().endsWith("Retry install…")) models = action;
-    ASSERT_NE(models, nullptr);
+    const QList<QAction*> actions = status->menu().actions();
+    qsizetype first = -1, offer = -1;
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        if (first < 0 && actions[i]->text().startsWith("Install failed:")) first = i;
+        if (actions[i]->text() == "Retry install…") offer = i;
+    }
+    ASSERT_GE(first, 0);
+    ASSERT_GT(offer, first + 1) << "more than one line";
     const QFontMetrics metrics = status->menu().fontMetrics();
-    EXPECT_TRUE(models->text().endsWith("Retry install…")) << models->text().toStdString();
-    EXPECT_TRUE(models->text().startsWith("Install failed: The model hub")) << models->text().toStdString();
-    EXPECT_LE(metrics.horizontalAdvance(models->text()), StatusItem::kMenuTextWidth);
-    EXPECT_EQ(models->toolTip(), QString::fromStdString(message) + " Retry install…");
+    QStringList said;
+    for (qsizetype i = first; i < offer; ++i) {
+        EXPECT_FALSE(actions[i]->isEnabled()) << actions[i]->text().toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(actions[i]->text()), StatusItem::kMenuTextWidth);
+        said << actions[i]->text();
+    }
+    EXPECT_EQ(said.join(' ').toStdString(), message) << "nothing cut, nothing doubled";
+    EXPECT_TRUE(actions[offer]->isEnabled());
+    actions[offer]->trigger();
+    EXPECT_EQ(calls, QStringList{"installModels"});
     EXPECT_LT(status->menu().sizeHint().width(), StatusItem::kMenuTextWidth + 160);
-    // A short title is left whole.
-    EXPECT_EQ(StatusItem::menuTitle(Engines::Status::failed("Disk full."), metrics), "Disk full. Retry install…");
+
+    // A neural model that did not load while PocketSphinx serves: told, with the install that replaces it.
+    calls.clear();
+    state.engines = Engines::Status::ready();
+    state.recogniser = RecogniserInfo{"PocketSphinx", false, false, {}, "The speech model could not be loaded: x."};
+    build();
+    open();
+    QStringList told;
+    QAction* install = nullptr;
+    for (QAction* action : status->menu().actions()) {
+        if (action->text() == "Install Models…") install = action;
+        else if (!install && !action->isSeparator() && !action->isEnabled())
+            told << action->text();
+    }
+    ASSERT_NE(install, nullptr);
+    EXPECT_TRUE(install->isEnabled());
+    EXPECT_EQ(told.join(' ').toStdString(), kNeuralLoadFailedText);
+    install->trigger();
+    EXPECT_EQ(calls, QStringList{"installModels"});
+    state.recogniser->failure.clear();
+    build();
+    open();
+    for (QAction* action : status->menu().actions()) EXPECT_NE(action->text(), "Install Models…");
+
+    // A short one stays on one line with its offer; a word wider than a line gets a line of its own.
+    EXPECT_EQ(StatusItem::menuLines("Disk full.", "Retry install…", metrics), QStringList{"Disk full. Retry install…"});
+    const QString wide(200, QLatin1Char('w'));
+    EXPECT_EQ(StatusItem::menuLines("Failed: " + wide + " end.", "Retry install…", metrics),
+              (QStringList{"Failed:", wide, "end.", "Retry install…"}));
 }
 
 TEST_F(StatusItemTest, ClicksRecordOrOpenTheMenu) {

@@ -125,6 +125,14 @@ TEST(ModelsPageEngines, InstallsEverythingFromTheHeaderButton) {
     ASSERT_TRUE(test::waitUntil([&] { return !page.walking(); }));
     for (const ModelsPage::Entry& entry : page.entries()) {
         if (entry.key == RewriteModel::careful().id) continue;
+        // The loopback hub's speech weights hold none of the model's tensors: the load that follows
+        // the install fails, and the row says so with PocketSphinx in use.
+        if (entry.key == "neural") {
+            EXPECT_FALSE(entry.installed);
+            EXPECT_EQ(entry.role, kNeuralLoadFailedText);
+            EXPECT_NE(entry.failure.find("is missing from model.safetensors"), std::string::npos) << entry.failure;
+            continue;
+        }
         EXPECT_TRUE(entry.installed) << entry.key;
     }
     EXPECT_GT(page.sizes().at("speech"), 30'000'000);

@@ -86,45 +86,131 @@ class ModelsPageTest : public ::testing::Test {
     std::function<std::optional<RecogniserInfo>()> recogniser;
 };
 
-// The speech row names the recogniser the engines run and counts only that one's files, not the
-// fallback's beside them.
-TEST_F(ModelsPageTest, TheSpeechRowNamesAndMeasuresTheRecogniserInUse) {
-    install(models, {"speech", "vad"});
+// Each recogniser has its row: the neural one named from its configuration and measured by its own
+// two files, PocketSphinx by its own beside them; the one the engines run says "In use".
+TEST_F(ModelsPageTest, EachRecogniserHasItsRowWithItsOwnFilesAndState) {
+    install(models, {"speech", "vad", "keywords", "speakers", RewriteModel::fast().id});
     const fs::path config = models.parakeetDirectory() / LocalModels::kNeuralConfigFile;
     const fs::path weights = models.parakeetDirectory() / LocalModels::kNeuralWeightsFile;
     fill(config, 5'000);
     fill(weights, 2'000'000);
     fill(models.parakeetDirectory() / LocalModels::kDictionaryFile, 1'000'000);
     recogniser = [&] {
-        return std::optional<RecogniserInfo>(RecogniserInfo{"Parakeet TDT 0.6B v2", true, false, {config, weights}});
+        return std::optional<RecogniserInfo>(RecogniserInfo{"Parakeet TDT 0.6B v2", true, false, {config, weights}, {}});
     };
     status = Status::ready();
     auto page = makePage();
     showAndSettle(*page);
-    const auto entries = page->entries();
-    EXPECT_EQ(entries.front().name, "Parakeet TDT 0.6B v2");
-    EXPECT_EQ(entries.front().role, "Turns your voice into text, in English");
-    EXPECT_TRUE(entries.front().installed);
-    const std::int64_t neural = page->sizes().at("speech");
+    auto entry = [&](const std::string& key) {
+        for (const ModelsPage::Entry& e : page->entries())
+            if (e.key == key) return e;
+        ADD_FAILURE() << "no row " << key;
+        return ModelsPage::Entry{};
+    };
+    auto capsule = [&](const std::string& key) {
+        auto* c = qobject_cast<StatusCapsule*>(actionOf(*page, key));
+        return c ? c->accessibleName() : QString();
+    };
+    EXPECT_EQ(page->entries().front().key, "neural");
+    EXPECT_EQ(entry("neural").name, "Parakeet TDT 0.6B v2");
+    EXPECT_EQ(entry("neural").role, "Turns your voice into text, in English");
+    EXPECT_TRUE(entry("neural").installed);
+    EXPECT_EQ(capsule("neural"), "In use");
+    const std::int64_t neural = page->sizes().at("neural");
     EXPECT_GE(neural, 2'005'000);
     EXPECT_LT(neural, 2'200'000) << "the fallback's files are not counted";
-
-    // The fallback in use: its own files, and its name.
-    recogniser = [&] { return std::optional<RecogniserInfo>(sphinxRecogniser(models)); };
-    page = makePage();
-    showAndSettle(*page);
-    EXPECT_EQ(page->entries().front().name, "PocketSphinx");
-    EXPECT_GT(page->sizes().at("speech"), 0);
+    EXPECT_EQ(entry("speech").name, "PocketSphinx");
+    EXPECT_TRUE(entry("speech").installed);
+    EXPECT_EQ(actionOf(*page, "speech"), nullptr) << "installed, and not in use";
     EXPECT_EQ(page->sizes().at("speech"), diskBytes(sphinxRecogniser(models).files));
     EXPECT_EQ(page->sizes().at("speech") + neural, ModelsPage::size(models.parakeetDirectory()));
 
-    // Nothing installed: the row names what an installation brings.
-    fs::remove_all(models.parakeetDirectory());
-    recogniser = nullptr;
+    // Only the fallback: the neural row is there, not installed, with its download.
+    fs::remove(config);
+    fs::remove(weights);
+    recogniser = [&] { return std::optional<RecogniserInfo>(sphinxRecogniser(models)); };
+    status = Status::missing();
     page = makePage();
-    EXPECT_EQ(page->entries().front().name, "Parakeet TDT 0.6B v3");
-    EXPECT_EQ(page->entries().front().role, "Turns your voice into text, in 25 languages");
-    EXPECT_FALSE(page->entries().front().installed);
+    showAndSettle(*page);
+    EXPECT_EQ(entry("neural").name, "Parakeet TDT 0.6B v3");
+    EXPECT_EQ(entry("neural").role, "Turns your voice into text, in 25 languages");
+    EXPECT_FALSE(entry("neural").installed);
+    auto* download = qobject_cast<QAbstractButton*>(actionOf(*page, "neural"));
+    ASSERT_NE(download, nullptr);
+    EXPECT_TRUE(download->toolTip().startsWith("Install (")) << download->toolTip().toStdString();
+    EXPECT_EQ(capsule("speech"), "In use");
+    EXPECT_EQ(statusText(*page), "Install models (about 2.51 GB)") << "the header's size is the neural row's";
+
+    // While installing, the row says so.
+    status = Status::installing("Speech model", 0.3);
+    page->poll();
+    EXPECT_EQ(capsule("neural"), "Installing");
+    EXPECT_EQ(capsule("speech"), "In use");
+}
+
+// Neural files that a load could not use, as the program leaves them: the row names the failure in one
+// sentence (the load's own in its tooltip), offers to install it again, and the header counts it.
+TEST_F(ModelsPageTest, ANeuralModelThatDidNotLoadIsToldAndOfferedAgain) {
+    install(models, {"speech", "neural", "vad", "keywords", "speakers", RewriteModel::fast().id});
+    status = Status::ready();
+    auto page = makePage();
+    showAndSettle(*page);
+    EXPECT_EQ(statusText(*page), "Ready");
+    EXPECT_EQ(actionOf(*page, "neural"), nullptr) << "files not yet tried are taken as they are";
+
+    const std::string sentence =
+        "The speech model could not be loaded: the tensor joint.pred.weight holds a value that is not a number.";
+    test::writeFile(models.parakeetDirectory() / LocalModels::kNeuralLoadFailureFile, sentence + "\n");
+    status = Status::missing();  // the header offers the install again
+    page->poll();
+    ASSERT_TRUE(test::waitUntil([&] { return !page->walking(); }));
+    const auto entries = page->entries();
+    const ModelsPage::Entry& neural = entries.front();
+    ASSERT_EQ(neural.key, "neural");
+    EXPECT_FALSE(neural.installed);
+    EXPECT_EQ(neural.role, kNeuralLoadFailedText);
+    EXPECT_EQ(neural.detail, sentence);
+    auto* role = rowOf(*page, "neural")->findChild<QLabel*>("role");
+    ASSERT_NE(role, nullptr);
+    EXPECT_EQ(role->text().toStdString(), kNeuralLoadFailedText);
+    EXPECT_EQ(role->parentWidget()->toolTip().toStdString(), sentence);
+    auto* again = qobject_cast<QAbstractButton*>(actionOf(*page, "neural"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->toolTip(), "Install again (2.51 GB)");
+    EXPECT_EQ(statusText(*page), "Install models (about 2.51 GB)");
+    QTest::mouseClick(again, Qt::LeftButton);
+    EXPECT_EQ(installs, 1);
+    auto* sphinx = qobject_cast<StatusCapsule*>(actionOf(*page, "speech"));
+    ASSERT_NE(sphinx, nullptr);
+    EXPECT_EQ(sphinx->accessibleName(), "In use");
+    test::savePicture(*page, "models-neural-did-not-load");
+}
+
+// A failed installation is told on the page, under the button that tries again, whole.
+TEST_F(ModelsPageTest, AFailedInstallationIsToldOnThePageWrapped) {
+    install(models, {"speech", "vad"});
+    const std::string message =
+        "Install failed: The model hub at https://huggingface.co could not be reached: Couldn't resolve host name.";
+    status = Status::failed(message);
+    auto page = makePage();
+    test::layOut(*page, 520);
+    ASSERT_TRUE(test::waitUntil([&] { return !page->walking(); }));
+    auto* failure = page->findChild<QLabel*>("failure");
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_EQ(failure->text().toStdString(), message);
+    EXPECT_TRUE(failure->wordWrap());
+    EXPECT_LE(failure->mapTo(page.get(), QPoint(failure->width(), 0)).x(), page->width()) << "inside the page";
+    EXPECT_GT(failure->height(), failure->fontMetrics().height()) << "wrapped onto more lines at this width";
+    auto* button = qobject_cast<QPushButton*>(page->findChild<QWidget*>("status"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_LT(button->mapTo(page.get(), QPoint(0, button->height())).y(),
+              failure->mapTo(page.get(), QPoint(0, 0)).y() + 1) << "under the button";
+    test::savePicture(*page, "models-install-failed");
+
+    status = Status::installing("Preparing", 0);
+    page->poll();
+    EXPECT_EQ(page->findChild<QLabel*>("failure"), nullptr) << "gone once a new try runs";
 }
 
 TEST_F(ModelsPageTest, EstimatesCountWhatIsMissing) {
@@ -159,7 +245,7 @@ TEST_F(ModelsPageTest, EstimatesCountWhatIsMissing) {
                 const QString size = c.header.mid(22).chopped(1);
                 EXPECT_EQ(round->toolTip(), size.isEmpty() ? "Install" : "Install (" + size + ")") << c.name;
             }
-            if (!entry.choice && entry.installed) {
+            if (!entry.choice && entry.installed && !entry.inUse) {
                 EXPECT_EQ(actionOf(*page, entry.key), nullptr) << entry.key;
             }
         }

@@ -32,6 +32,10 @@ TEST(ModelSizes, CountsWhatIsMissingWithTheChosenLanguageModel) {
     EXPECT_EQ(ModelSizes::missing(models, RewriteModel::fast()), 0);
     // The other model's folder does not count for the chosen one.
     EXPECT_EQ(ModelSizes::missing(models, RewriteModel::careful()), RewriteModel::careful().bytes);
+    // Neural files a load marked as failed are downloaded again; a blank mark says as much.
+    test::writeFile(models.parakeetDirectory() / LocalModels::kNeuralLoadFailureFile, "\n");
+    EXPECT_EQ(models.neuralLoadFailure(), "The speech model could not be loaded.");
+    EXPECT_EQ(ModelSizes::missing(models, RewriteModel::fast()), neural);
 }
 
 }  // namespace

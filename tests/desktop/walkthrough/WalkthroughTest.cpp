@@ -451,6 +451,41 @@ class WalkthroughTest : public ::testing::Test {
         EXPECT_GE(spread(picture, page), kFilled) << stop.toStdString() << ": the page is blank on screen";
     }
 
+    // The models page as an offline user meets it: PocketSphinx in use, the neural recogniser's row with
+    // its download, and the install button's click answered on the page, once, whole.
+    void walkModelsOffline() {
+        const auto onPage = [](const Scene& scene) { return headerTitle(scene) == "Models library"; };
+        const std::optional<Scene> now = waitFor(onPage);
+        ASSERT_TRUE(now) << "main-models: the page is not shown";
+        const SceneWindow* window = now->titled(kMainTitle);
+        const auto shown = [&](const QString& name) {
+            return window->find([&](const SceneWidget& widget) { return widget.name == name && widget.visible(); });
+        };
+        EXPECT_TRUE(shown("neural")) << "main-models: no row for the neural recogniser";
+        EXPECT_TRUE(shown("speech")) << "main-models: no row for PocketSphinx";
+        const SceneWidget* install = window->find([](const SceneWidget& widget) {
+            return widget.name == "status" && widget.visible() && widget.text.startsWith("Install models");
+        });
+        ASSERT_TRUE(install) << "main-models: no install button in the header";
+        click(*install);
+        const auto failure = [](const Scene& scene) -> const SceneWidget* {
+            const SceneWindow* main = scene.titled(kMainTitle);
+            return main ? main->find([](const SceneWidget& widget) {
+                return widget.name == "failure" && widget.visible();
+            })
+                        : nullptr;
+        };
+        look(
+            "main-models-install-failed", [&](const Scene& scene) { return failure(scene) != nullptr; },
+            [&](const Scene& scene, const QImage& picture) {
+                const SceneWidget* told = failure(scene);
+                EXPECT_TRUE(told->text.startsWith("Install failed: The model hub at http://127.0.0.1:9 could not be reached"))
+                    << told->text.toStdString();
+                EXPECT_EQ(told->text.count("could not be reached"), 1) << told->text.toStdString();
+                EXPECT_GE(spread(picture, told->shown), 0.01) << "main-models: the failure is blank on screen";
+            });
+    }
+
     void walkModeEditor() {
         const std::optional<Scene> now = scene();
         const SceneWindow* window = now ? now->titled(kMainTitle) : nullptr;
@@ -544,6 +579,10 @@ class WalkthroughTest : public ::testing::Test {
                                          "Meetings…", "Quit Kessa"})
                     EXPECT_TRUE(texts.contains(QString::fromUtf8(item)))
                         << "tray-menu: no item \"" << item << "\" in " << texts.join(", ").toStdString();
+                // The offline install's failure from the models page: said once, whole, then the offer.
+                const QString all = texts.join(' ');
+                EXPECT_EQ(all.count("could not be reached"), 1) << all.toStdString();
+                EXPECT_TRUE(texts.contains(QStringLiteral("Retry install…"))) << all.toStdString();
             });
         key("Escape");
     }
@@ -649,6 +688,7 @@ TEST_F(WalkthroughTest, EveryStopOfANewUsersWalkIsReachableAndDrawnWhole) {
     }
     openMainWindow(finished);
     walkMainWindow();
+    walkModelsOffline();
     walkModeEditor();
     walkTrayMenu();
     walkDictation();

@@ -41,6 +41,25 @@ std::string randomBytes(std::size_t count, unsigned seed) {
     return bytes;
 }
 
+// A safetensors file of `count` bytes holding one byte tensor of random bytes: a weights file whose
+// container opens, though it holds none of a model's tensors.
+std::string safetensorsBytes(std::size_t count, unsigned seed) {
+    std::string header;
+    std::size_t data = 0;
+    for (std::size_t guess = count; guess > 0;) {
+        header = R"({"w":{"dtype":"U8","shape":[)" + std::to_string(guess) + R"(],"data_offsets":[0,)" +
+                 std::to_string(guess) + "]}}";
+        header.resize((header.size() + 7) / 8 * 8, ' ');
+        data = count > 8 + header.size() ? count - 8 - header.size() : 1;
+        if (data == guess) break;
+        guess = data;
+    }
+    std::string bytes(8, '\0');
+    const std::uint64_t length = header.size();
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((length >> (8 * i)) & 0xff);
+    return bytes + header + randomBytes(data, seed);
+}
+
 }  // namespace
 
 std::string sha256Hex(const std::string& bytes) {
@@ -170,7 +189,7 @@ void FakeHub::addSpeechModel(const std::string& repo, std::size_t weightBytes) {
         {"decoding", {{"model_type", "tdt"}, {"durations", {0, 1}}, {"greedy", {{"max_symbols", 10}}}}}};
     auto& served = otherRepositories[repo];
     served["config.json"] = {config.dump(), false};
-    served["model.safetensors"] = {randomBytes(weightBytes, 11), true};
+    served["model.safetensors"] = {safetensorsBytes(weightBytes, 11), true};
     served["README.md"] = {"not needed by the runtime", false};
 }
 

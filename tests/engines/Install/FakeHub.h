@@ -58,7 +58,8 @@ class FakeHub {
 
     // A small model: config, tokenizer files and one weights file.
     void addSingleFileModel(std::size_t weightBytes = 200000);
-    // A neural speech model in another repository of this hub: its configuration and a weights file.
+    // A neural speech model in another repository of this hub: its configuration and a weights file
+    // whose container opens (it holds none of the model's tensors, so it does not load).
     void addSpeechModel(const std::string& repo, std::size_t weightBytes = 300000);
     // An index and `shards` weight files.
     void addShardedModel(int shards, std::size_t shardBytes = 20000);

@@ -109,6 +109,28 @@ TEST_F(InstallModelsCommandTest, FailuresPrintTheReasonAndExitOne) {
     EXPECT_EQ(lines(unreadable.out).size(), 1u);
 }
 
+// Offline, the command says why once, on its last line; a later run online replaces a neural model
+// that a run of the program could not load.
+TEST_F(InstallModelsCommandTest, OfflineItSaysWhyOnceAndLaterReplacesAModelThatDidNotLoad) {
+    std::vector<std::string> offline = environment();
+    for (auto& variable : offline)
+        if (variable.rfind("KESSA_HUB_URL=", 0) == 0) variable = "KESSA_HUB_URL=http://127.0.0.1:9";
+    const ProcessRun unreachable = runKessa({"--install-models"}, offline);
+    EXPECT_EQ(unreachable.exitCode, 1);
+    const std::string last = lines(unreachable.out).back();
+    EXPECT_EQ(last.rfind("install failed: The model hub at http://127.0.0.1:9 could not be reached: ", 0), 0u) << last;
+    EXPECT_EQ(last.find("The model hub", 20), std::string::npos) << "said twice: " << last;
+
+    ASSERT_EQ(install().exitCode, 0);
+    const LocalModels models(KessaHome(home.path()), RewriteModel::fast().repo);
+    test::writeFile(models.parakeetDirectory() / LocalModels::kNeuralLoadFailureFile,
+                    "The speech model could not be loaded: the tensor x holds a value that is not a number.\n");
+    const ProcessRun again = install();
+    EXPECT_EQ(again.exitCode, 0) << again.out;
+    EXPECT_EQ(lines(again.out).front(), "Speech model   0%");
+    EXPECT_FALSE(fs::exists(models.parakeetDirectory() / LocalModels::kNeuralLoadFailureFile));
+}
+
 TEST_F(InstallModelsCommandTest, MissingDebianModelIsNamed) {
     fs::remove_all(debian / "en-us");
     const ProcessRun run = install();

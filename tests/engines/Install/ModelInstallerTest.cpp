@@ -1,6 +1,7 @@
 // Installation and migration with real folders, a fake Debian model tree and a loopback hub.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 #include "Kessa/Engines/Install/HubClient.h"
@@ -37,7 +38,7 @@ class ModelInstallerTest : public ::testing::Test {
         ModelInstaller::Sources s;
         s.debianModels = debian.path();
         s.formerHubCache = formerCache.path();
-        s.hubURL = hub.url();
+        s.hubURL = hubURL.empty() ? hub.url() : hubURL;
         s.speechModelRepo = speechRepo;
         return s;
     }
@@ -73,6 +74,8 @@ class ModelInstallerTest : public ::testing::Test {
     test::TempFolder data, debian, formerCache;
     FakeHub hub{kRepo};
     std::string speechRepo = kSpeechRepo;
+    // Empty: the fake hub's.
+    std::string hubURL;
     std::mutex lock;
     std::vector<Report> reports;
 };
@@ -199,6 +202,69 @@ TEST_F(ModelInstallerTest, RunWithEverythingInPlaceReportsReadyAloneAndFetchesNo
     EXPECT_EQ(reports[0].fraction, 1.0);
     EXPECT_EQ(hub.requests(), requests);
     EXPECT_TRUE(HubClient::isOffline());
+}
+
+// Neural files that did not load, or that cannot load (cut short, garbled), are downloaded again in
+// place; the fallback beside them and every other model stay as they were.
+TEST_F(ModelInstallerTest, ANeuralModelThatDidNotLoadIsReplaced) {
+    const std::string weightsFile = LocalModels::kNeuralWeightsFile;
+    struct Damage {
+        const char* name;
+        std::function<void(const fs::path& folder)> apply;
+    };
+    const std::vector<Damage> damages = {
+        {"marked by a failed load", [](const fs::path& folder) {
+             test::writeFile(folder / LocalModels::kNeuralLoadFailureFile,
+                             "The speech model could not be loaded: the tensor x holds a value that is not a number.\n");
+         }},
+        {"cut short", [&](const fs::path& folder) {
+             const std::string whole = test::readFile(folder / weightsFile);
+             test::writeFile(folder / weightsFile, whole.substr(0, whole.size() / 2));
+         }},
+        {"garbled", [&](const fs::path& folder) {
+             test::writeFile(folder / weightsFile, std::string(4096, '\x7f'));
+         }},
+        {"a configuration that does not read", [](const fs::path& folder) {
+             test::writeFile(folder / LocalModels::kNeuralConfigFile, "{\"encoder\": ");
+         }},
+    };
+    ASSERT_EQ(install(), "");
+    const fs::path folder = models().parakeetDirectory();
+    const std::string dictionary = test::readFile(folder / LocalModels::kDictionaryFile);
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        damage.apply(folder);
+        ASSERT_TRUE(models().hasParakeet()) << "the damaged files are not empty, so they count as present";
+        ASSERT_EQ(install(), "");
+        EXPECT_EQ(steps(), (std::vector<std::string>{"Speech model", "Ready"}));
+        for (const char* name : {LocalModels::kNeuralConfigFile, LocalModels::kNeuralWeightsFile})
+            EXPECT_EQ(test::readFile(folder / name), hub.otherRepositories[kSpeechRepo][name].content) << name;
+        EXPECT_FALSE(fs::exists(folder / LocalModels::kNeuralLoadFailureFile));
+        EXPECT_EQ(models().neuralLoadFailure(), std::nullopt);
+        EXPECT_EQ(test::readFile(folder / LocalModels::kDictionaryFile), dictionary);
+        EXPECT_TRUE(leftovers().empty());
+    }
+    // Sound files are left alone: nothing is fetched again.
+    const int requests = hub.requests();
+    ASSERT_EQ(install(), "");
+    EXPECT_EQ(hub.requests(), requests);
+}
+
+// Offline, both downloads fail for the one cause: the sentence is said once.
+TEST_F(ModelInstallerTest, AHubThatCannotBeReachedIsSaidOnce) {
+    hubURL = "http://127.0.0.1:9";
+    const std::string failure = install();
+    EXPECT_EQ(failure.rfind("The model hub at http://127.0.0.1:9 could not be reached: ", 0), 0u) << failure;
+    EXPECT_EQ(failure.find("The model hub", 1), std::string::npos) << failure;
+    EXPECT_TRUE(models().hasSpeech()) << "the fallback serves";
+
+    // Two different causes are both told.
+    hubURL.clear();
+    hub.otherRepositories.clear();
+    hub.notServed.insert("tokenizer.json");
+    const std::string both = install();
+    EXPECT_NE(both.find("has no model " + std::string(kSpeechRepo)), std::string::npos) << both;
+    EXPECT_NE(both.find("has no file tokenizer.json"), std::string::npos) << both;
 }
 
 TEST_F(ModelInstallerTest, MissingDebianPackageIsNamedAndStopsTheRun) {

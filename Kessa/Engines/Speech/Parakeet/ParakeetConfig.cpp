@@ -156,6 +156,15 @@ ParakeetConfig ParakeetConfig::parse(const json& root) {
         c.vocabulary.push_back(piece.get<std::string>());
     }
 
+    if (const json* languages = find(root, "languages")) {
+        if (!languages->is_array()) fail("config.json's languages is not a list.");
+        for (const auto& code : *languages) {
+            if (!code.is_string() || code.get<std::string>().empty())
+                fail("config.json's languages holds something other than language codes.");
+            c.languages.push_back(code.get<std::string>());
+        }
+    }
+
     expect(root, "decoding.model_type", "tdt");
     const json* durations = find(root, "decoding.durations");
     if (!durations) durations = find(root, "model_defaults.tdt_durations");

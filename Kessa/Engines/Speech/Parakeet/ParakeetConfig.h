@@ -42,6 +42,8 @@ struct ParakeetConfig {
     std::vector<int> durations{0, 1, 2, 3, 4};
     int maxSymbols = 10;
     std::vector<std::string> vocabulary;
+    // The language codes the configuration names ("languages"), when it names any.
+    std::vector<std::string> languages;
 
     int headWidth() const { return modelWidth / heads; }
     int blank() const { return vocabularySize; }

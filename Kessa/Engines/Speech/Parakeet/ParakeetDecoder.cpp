@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 namespace kessa {
@@ -84,45 +85,128 @@ ParakeetMatrix ParakeetDecoder::firstLogits(const ParakeetMatrix& rows) const {
     return logits;
 }
 
-std::string tokenText(const std::vector<ParakeetToken>& tokens, const std::vector<std::string>& vocabulary) {
-    const std::string_view mark = kWordStart;
-    std::string text;
-    for (const auto& token : tokens) {
-        std::string_view piece = vocabulary.at(token.id);
-        for (size_t at = piece.find(mark); at != std::string_view::npos; at = piece.find(mark)) {
-            text.append(piece.substr(0, at));
-            text.push_back(' ');
-            piece.remove_prefix(at + mark.size());
-        }
-        text.append(piece);
+namespace {
+
+// A byte-fallback piece, "<0xNN>" with two upper-case hex digits: its byte.
+std::optional<unsigned char> pieceByte(std::string_view piece) {
+    if (piece.size() != 6 || piece.substr(0, 3) != "<0x" || piece.back() != '>') return std::nullopt;
+    unsigned value = 0;
+    for (char c : piece.substr(3, 2)) {
+        if (c >= '0' && c <= '9') value = value * 16 + unsigned(c - '0');
+        else if (c >= 'A' && c <= 'F') value = value * 16 + unsigned(c - 'A' + 10);
+        else return std::nullopt;
     }
-    const size_t begin = text.find_first_not_of(' ');
-    if (begin == std::string::npos) return {};
-    return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+    return static_cast<unsigned char>(value);
+}
+
+// "<unk>", "<s>", "</s>", "<pad>" and their kind: pieces that stand for no text.
+bool isControlPiece(std::string_view piece) {
+    return piece.size() > 2 && piece.front() == '<' && piece.back() == '>' &&
+           piece.find(kWordStart) == std::string_view::npos;
+}
+
+// The length of the well-formed UTF-8 sequence at `at`, or 0.
+size_t utf8Sequence(std::string_view bytes, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return 1;
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;  // the second byte's range, narrower after some leads
+    if (lead >= 0xc2 && lead <= 0xdf) length = 2;
+    else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0) low = 0xa0;
+        if (lead == 0xed) high = 0x9f;  // no surrogates
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0) low = 0x90;
+        if (lead == 0xf4) high = 0x8f;
+    } else {
+        return 0;
+    }
+    if (at + length > bytes.size()) return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xbf) return 0;
+    return length;
+}
+
+// Bytes as UTF-8 text, each byte that starts no well-formed sequence replaced by U+FFFD.
+std::string validUtf8(std::string_view bytes) {
+    std::string text;
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t length = utf8Sequence(bytes, at);
+        if (length == 0) {
+            text += "\uFFFD";
+            ++at;
+        } else {
+            text.append(bytes.substr(at, length));
+            at += length;
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string tokenText(const std::vector<ParakeetToken>& tokens, const std::vector<std::string>& vocabulary) {
+    std::string text;
+    for (const SpeechWord& word : tokenWords(tokens, vocabulary, 0)) {
+        if (!text.empty()) text += ' ';
+        text += word.text;
+    }
+    return text;
 }
 
 std::vector<SpeechWord> tokenWords(const std::vector<ParakeetToken>& tokens,
                                    const std::vector<std::string>& vocabulary, double frameSeconds) {
-    const std::string mark = kWordStart;
+    const std::string_view mark = kWordStart;
     std::vector<SpeechWord> words;
+    // Byte pieces in a row spell one UTF-8 text together.
+    std::string bytes;
+    const auto flush = [&] {
+        if (bytes.empty()) return;
+        words.back().text += validUtf8(bytes);
+        bytes.clear();
+    };
     for (const auto& token : tokens) {
-        std::string piece = vocabulary.at(token.id);
-        const bool starts = words.empty() || piece.rfind(mark, 0) == 0;
-        for (size_t at = piece.find(mark); at != std::string::npos; at = piece.find(mark))
-            piece.erase(at, mark.size());
+        std::string_view piece = vocabulary.at(token.id);
+        const auto byte = pieceByte(piece);
+        if (!byte && isControlPiece(piece)) continue;
         const double start = token.frame * frameSeconds;
         const double end = (token.frame + token.duration) * frameSeconds;
-        if (starts) {
-            // A word mark on its own, with nothing yet after it, opens no word of its own.
-            if (!words.empty() && words.back().text.empty()) words.pop_back();
-            words.push_back({piece, start, end, token.confidence});
-        } else {
-            words.back().text += piece;
+        const auto open = [&] {
+            flush();
+            words.push_back({{}, start, end, token.confidence});
+        };
+        const auto extend = [&] {
             words.back().end = std::max(words.back().end, end);
             words.back().confidence = std::min(words.back().confidence, token.confidence);
+        };
+        const bool marked = piece.substr(0, mark.size()) == mark;
+        // The first token opens a word even without a mark.
+        if (words.empty() || marked) {
+            open();
+            if (marked) piece.remove_prefix(mark.size());
+        } else {
+            extend();
         }
+        if (byte) {
+            bytes.push_back(static_cast<char>(*byte));
+            continue;
+        }
+        flush();
+        // Every further mark is a space too, and opens a word within this token's time.
+        for (size_t at = piece.find(mark); at != std::string_view::npos; at = piece.find(mark)) {
+            words.back().text.append(piece.substr(0, at));
+            piece.remove_prefix(at + mark.size());
+            open();
+        }
+        words.back().text.append(piece);
     }
-    if (!words.empty() && words.back().text.empty()) words.pop_back();
+    if (!words.empty()) flush();
+    // A mark with nothing after it before the next mark makes no word.
+    std::erase_if(words, [](const SpeechWord& word) { return word.text.empty(); });
     return words;
 }
 

@@ -30,12 +30,13 @@ class ParakeetDecoder {
     const ParakeetWeights& weights_;
 };
 
-// The pieces joined, each word-start mark a space, trimmed.
-std::string tokenText(const std::vector<ParakeetToken>& tokens, const std::vector<std::string>& vocabulary);
-
-// A word begins at a piece that starts with the word-start mark (or at the first token); it runs from
-// its first token's start to its last token's end. Its confidence is the lowest of its tokens'.
+// The tokens as SentencePiece spells them: "▁" is a space and a piece's leading "▁" starts a word (as
+// does the first token); "<unk>" and the other control pieces give nothing; byte pieces ("<0xNN>") in a
+// row are joined into UTF-8, a byte that fits no character becoming U+FFFD. A word runs from its first
+// token's start to its last token's end, and its confidence is the lowest of its tokens'.
 std::vector<SpeechWord> tokenWords(const std::vector<ParakeetToken>& tokens,
                                    const std::vector<std::string>& vocabulary, double frameSeconds);
+// The words' texts joined by single spaces.
+std::string tokenText(const std::vector<ParakeetToken>& tokens, const std::vector<std::string>& vocabulary);
 
 }  // namespace kessa

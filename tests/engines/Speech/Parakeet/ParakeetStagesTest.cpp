@@ -100,24 +100,71 @@ TEST(ParakeetReference, DecodesAMixOfTokensAndBlanksWithEveryDuration) {
     EXPECT_EQ(entry["durations"], nlohmann::json::array({0, 1, 2, 3, 4}));
 }
 
-TEST(ParakeetWords, FollowTheWordMarksWithTimesFromTheTokens) {
-    const std::vector<std::string> vocabulary = {"\u2581he", "llo", "\u2581", "world", ".", "\u2581a"};
+// The tokens as the model's SentencePiece tokenizer spells them, text and words from one table.
+TEST(ParakeetWords, SpellThePiecesAsTheTokenizerDefinesThem) {
+    // Pieces by number: a vocabulary shaped like the real ones, with control and byte pieces.
+    const std::vector<std::string> vocabulary = {
+        "<unk>", "\u2581he", "llo", "\u2581", "world", ".", "\u2581a", "<0xC3>", "<0xA9>", "\u2581caf",
+        "<0xFF>", "a\u2581b", "<s>", "<0xE2>", "<0x82>", "<0xAC>", "\u2581\u2581x", "<0x41>", "<0xe9>"};
+    struct Case {
+        const char* name;
+        std::vector<int> ids;
+        std::string text;
+        std::vector<std::string> words;
+    };
+    const std::vector<Case> cases = {
+        {"word marks", {1, 2, 3, 4, 5, 6}, "hello world. a", {"hello", "world.", "a"}},
+        {"the first token opens a word without a mark", {2, 1, 2}, "llo hello", {"llo", "hello"}},
+        {"control pieces give no text", {0, 1, 0, 2, 12, 6, 0}, "hello a", {"hello", "a"}},
+        {"a control piece alone", {0, 12}, "", {}},
+        {"byte pieces join into UTF-8", {9, 7, 8}, "caf\u00e9", {"caf\u00e9"}},
+        {"a three-byte character", {9, 13, 14, 15, 6}, "caf\u20ac a", {"caf\u20ac", "a"}},
+        {"a byte that fits no character", {9, 10, 6}, "caf\uFFFD a", {"caf\uFFFD", "a"}},
+        {"a character cut short", {9, 7, 6}, "caf\uFFFD a", {"caf\uFFFD", "a"}},
+        {"a control piece inside a byte run", {9, 7, 0, 8}, "caf\u00e9", {"caf\u00e9"}},
+        {"bytes that open the text", {7, 8, 6}, "\u00e9 a", {"\u00e9", "a"}},
+        {"an inner mark is a space for both", {1, 11, 4}, "hea bworld", {"hea", "bworld"}},
+        {"two marks make one space", {1, 16}, "he x", {"he", "x"}},
+        {"a lone mark before a continuation", {3, 4}, "world", {"world"}},
+        {"lower-case hex is no byte piece", {1, 18}, "he", {"he"}},
+        {"a plain byte", {1, 17}, "heA", {"heA"}},
+        {"nothing", {}, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ParakeetToken> tokens;
+        for (size_t i = 0; i < c.ids.size(); ++i) tokens.push_back({c.ids[i], int(i), 1, 1.0});
+        EXPECT_EQ(tokenText(tokens, vocabulary), c.text);
+        std::vector<std::string> words;
+        for (const SpeechWord& word : tokenWords(tokens, vocabulary, 0.08)) words.push_back(word.text);
+        EXPECT_EQ(words, c.words);
+    }
+}
+
+TEST(ParakeetWords, TakeTheirTimesAndConfidenceFromTheirTokens) {
+    const std::vector<std::string> vocabulary = {"\u2581he", "llo", "\u2581", "world", ".", "\u2581a",
+                                                 "<unk>", "a\u2581b", "<0xC3>", "<0xA9>"};
     const std::vector<ParakeetToken> tokens = {
-        {1, 0, 1, 0.9}, {0, 2, 1, 0.8}, {1, 3, 2, 0.7}, {2, 6, 0, 0.6}, {3, 6, 3, 0.95}, {4, 9, 1, 0.5}, {5, 12, 0, 1}};
+        {1, 0, 1, 0.9}, {0, 2, 1, 0.8}, {1, 3, 2, 0.7}, {2, 6, 0, 0.6}, {3, 6, 3, 0.95}, {4, 9, 1, 0.5},
+        {6, 11, 1, 0.1}, {5, 12, 0, 1}, {7, 13, 2, 0.4}, {8, 16, 1, 0.3}, {9, 17, 2, 0.2}};
     const auto words = tokenWords(tokens, vocabulary, 0.08);
-    ASSERT_EQ(words.size(), 4u);
-    EXPECT_EQ(words[0].text, "llo");  // the first token opens a word even without a mark
+    ASSERT_EQ(words.size(), 5u);
     EXPECT_EQ(words[1].text, "hello");
     EXPECT_DOUBLE_EQ(words[1].start, 2 * 0.08);
     EXPECT_DOUBLE_EQ(words[1].end, 5 * 0.08);
     EXPECT_DOUBLE_EQ(words[1].confidence, 0.7);
-    EXPECT_EQ(words[2].text, "world.");
+    EXPECT_EQ(words[2].text, "world.") << "a lone mark opens the word it comes before";
     EXPECT_DOUBLE_EQ(words[2].start, 6 * 0.08);
     EXPECT_DOUBLE_EQ(words[2].end, 10 * 0.08);
-    EXPECT_EQ(words[3].text, "a");
-    EXPECT_DOUBLE_EQ(words[3].end, words[3].start);
-    EXPECT_EQ(tokenText(tokens, vocabulary), "llo hello world. a");
-    EXPECT_EQ(tokenText({}, vocabulary), "");
+    EXPECT_DOUBLE_EQ(words[2].confidence, 0.5) << "the control piece's confidence counts for no word";
+    EXPECT_EQ(words[3].text, "aa");
+    EXPECT_DOUBLE_EQ(words[3].start, 12 * 0.08);
+    EXPECT_DOUBLE_EQ(words[3].end, 15 * 0.08);
+    // The word an inner mark opens takes its token's time, and the byte pieces after it.
+    EXPECT_EQ(words[4].text, "b\u00e9");
+    EXPECT_DOUBLE_EQ(words[4].start, 13 * 0.08);
+    EXPECT_DOUBLE_EQ(words[4].end, 19 * 0.08);
+    EXPECT_DOUBLE_EQ(words[4].confidence, 0.2);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <filesystem>
 #include <thread>
 
@@ -90,8 +93,16 @@ TEST(RecogniserChoice, TheLanguagesAreThoseOfTheModelInUse) {
     ASSERT_EQ(english.recogniser(), Recogniser::neural);
     EXPECT_EQ(english.supportedLanguages(), std::vector<std::string>{"en"});
 
+    // A Cyrillic or Greek piece does not make a model multilingual (English vocabularies have some).
     auto config = nlohmann::json::parse(test::readFile(models.parakeetDirectory() / "config.json"));
-    config["joint"]["vocabulary"][3] = "\u2581\u043f\u0440\u0438";  // a Cyrillic piece
+    config["joint"]["vocabulary"][3] = "\u2581\u043f\u0440\u0438";
+    test::writeFile(models.parakeetDirectory() / "config.json", config.dump());
+    ParakeetTranscriber cyrillic(models);
+    cyrillic.load();
+    EXPECT_EQ(cyrillic.supportedLanguages(), std::vector<std::string>{"en"});
+
+    // The languages the configuration lists decide it.
+    config["languages"] = {"en", "de", "uk"};
     test::writeFile(models.parakeetDirectory() / "config.json", config.dump());
     ParakeetTranscriber multilingual(models);
     multilingual.load();
@@ -163,6 +174,76 @@ TEST(RecogniserChoice, NeuralFilesThatDoNotFitAreLoggedAndPocketSphinxServes) {
     }
 }
 
+// Writes a value that is not a number over the first element of the file's first float tensor.
+void poisonWeights(const fs::path& file) {
+    std::string bytes = test::readFile(file);
+    std::uint64_t headerSize = 0;
+    std::memcpy(&headerSize, bytes.data(), 8);
+    const auto header = nlohmann::json::parse(bytes.substr(8, headerSize));
+    for (const auto& [name, tensor] : header.items()) {
+        if (name == "__metadata__" || tensor["dtype"] != "F32") continue;
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        std::memcpy(bytes.data() + 8 + headerSize + tensor["data_offsets"][0].get<size_t>(), &nan, 4);
+        test::writeFile(file, bytes);
+        return;
+    }
+    ADD_FAILURE() << "no float tensor in " << file;
+}
+
+// Weights that cannot serve leave PocketSphinx in use; the recogniser says why, and marks the files so
+// that a later run of the program, or of the installer, knows it too. A load that works clears it.
+TEST(RecogniserChoice, NeuralWeightsThatDoNotLoadAreToldAndMarked) {
+    struct Damage {
+        const char* name;
+        std::function<void(const fs::path&)> apply;
+        const char* detail;
+    };
+    const std::vector<Damage> damages = {
+        {"not a number", poisonWeights, "holds a value that is not a number."},
+        {"cut short",
+         [](const fs::path& file) {
+             const std::string whole = test::readFile(file);
+             test::writeFile(file, whole.substr(0, whole.size() * 2 / 3));
+         },
+         "lies outside the file."},
+        {"garbled", [](const fs::path& file) { test::writeFile(file, std::string(5000, 'k')); },
+         "does not fit the file."},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        test::TempFolder folder;
+        const KessaHome home(folder.path());
+        const LocalModels models(home, kRepo);
+        test::installPackagedSpeech(home, false);
+        installNeural(models);
+        damage.apply(models.parakeetDirectory() / LocalModels::kNeuralWeightsFile);
+        test::CapturedLog log;
+        ParakeetTranscriber transcriber(models);
+        transcriber.load();
+        EXPECT_EQ(transcriber.recogniser(), Recogniser::sphinx);
+        const auto inUse = transcriber.recogniserInUse();
+        ASSERT_TRUE(inUse);
+        EXPECT_EQ(inUse->name, "PocketSphinx");
+        EXPECT_EQ(inUse->failure.rfind("The speech model could not be loaded: ", 0), 0u) << inUse->failure;
+        EXPECT_NE(inUse->failure.find(damage.detail), std::string::npos) << inUse->failure;
+        const auto lines = log.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.find("speech model") != std::string::npos; }),
+                  1)
+            << testing::PrintToString(lines);
+        // Another process reads the same from the folder.
+        EXPECT_EQ(models.neuralLoadFailure(), inUse->failure);
+        EXPECT_EQ(installedRecogniser(models), inUse);
+
+        installNeural(models);
+        ParakeetTranscriber mended(models);
+        mended.load();
+        EXPECT_EQ(mended.recogniser(), Recogniser::neural);
+        EXPECT_EQ(models.neuralLoadFailure(), std::nullopt);
+        EXPECT_TRUE(installedRecogniser(models)->neural);
+    }
+}
+
 TEST(RecogniserChoice, NeitherRecogniserIsNotInstalled) {
     test::TempFolder folder;
     const LocalModels models(KessaHome(folder.path()), kRepo);
@@ -204,8 +285,23 @@ TEST(RecogniserChoice, TheNameAndSizeAreThoseOfTheRecogniserInUse) {
     EXPECT_LT(neuralBytes, sphinxBytes) << "the fallback's files beside it are not counted";
     EXPECT_EQ(dictationModelNames(models), "Parakeet TDT 0.6B v2, WebRTC VAD, PocketSphinx keywords");
 
+    // The name follows the configuration: v3's 8192 pieces, or a list of languages.
     auto config = nlohmann::json::parse(test::readFile(models.parakeetDirectory() / "config.json"));
     config["joint"]["vocabulary"][3] = "\u2581\u043f\u0440\u0438";
+    test::writeFile(models.parakeetDirectory() / "config.json", config.dump());
+    EXPECT_EQ(recogniserName(models), "Parakeet TDT 0.6B v2") << "a Cyrillic piece names no language";
+    auto large = config;
+    large["decoder"]["vocab_size"] = 8192;
+    large["joint"]["num_classes"] = 8192;
+    large["joint"]["vocabulary"] = nlohmann::json::array();
+    for (int piece = 0; piece < 8192; ++piece) large["joint"]["vocabulary"].push_back("p" + std::to_string(piece));
+    test::writeFile(models.parakeetDirectory() / "config.json", large.dump());
+    EXPECT_EQ(recogniserName(models), "Parakeet TDT 0.6B v3");
+    EXPECT_TRUE(installedRecogniser(models)->multilingual);
+    large["languages"] = {"en"};
+    test::writeFile(models.parakeetDirectory() / "config.json", large.dump());
+    EXPECT_EQ(recogniserName(models), "Parakeet TDT 0.6B v2") << "a list of one language is English alone";
+    config["languages"] = {"en", "fr"};
     test::writeFile(models.parakeetDirectory() / "config.json", config.dump());
     EXPECT_EQ(recogniserName(models), "Parakeet TDT 0.6B v3");
     ParakeetTranscriber transcriber(models);
@@ -213,12 +309,17 @@ TEST(RecogniserChoice, TheNameAndSizeAreThoseOfTheRecogniserInUse) {
     transcriber.load();
     EXPECT_EQ(transcriber.recogniserInUse(), installedRecogniser(models));
 
-    // A configuration that does not read is not what runs: the fallback is.
+    // A configuration that does not read is not what runs: the fallback is, and once a load has tried
+    // it, says why.
     test::writeFile(models.parakeetDirectory() / "config.json", "{\"encoder\": 3}");
     EXPECT_EQ(installedRecogniser(models), sphinx);
     ParakeetTranscriber fallback(models);
     fallback.load();
-    EXPECT_EQ(fallback.recogniserInUse(), sphinx);
+    const auto told = fallback.recogniserInUse();
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->files, sphinx->files);
+    EXPECT_EQ(told->failure.rfind("The speech model could not be loaded: config.json", 0), 0u) << told->failure;
+    EXPECT_EQ(installedRecogniser(models), told);
 }
 
 // Five minutes of dictation go through the neural model in utterances of at most the limit: the
