@@ -19,7 +19,7 @@ lists="${2:-$root/scripts/packages}"
 fail() { echo "check-packages: $*" >&2; exit 2; }
 [ -f "$build/CMakeCache.txt" ] || fail "no $build/CMakeCache.txt; build first"
 compgen -G "$lists/*.txt" >/dev/null || fail "no package lists in $lists"
-for tool in dpkg dpkg-query apt-cache readelf ldconfig; do
+for tool in dpkg dpkg-query readelf ldconfig realpath; do
     command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 
@@ -34,7 +34,7 @@ find "$build" \( -name '*.o.d' -o -name 'compiler_depend.make' \) -type f -print
 find "$build" -name link.txt -type f -print0 | xargs -0 -r cat | tr ' ' '\n' | sort -u >"$work/link-words"
 grep -E '^/usr/.*\.(so(\.[0-9.]+)?|a)$' "$work/link-words" >>"$work/used"
 libdirs=(/usr/lib/x86_64-linux-gnu /usr/lib /lib/x86_64-linux-gnu /lib)
-libdirs+=($(sed -n 's/^\(-L\)\?\(\/usr\/[^ ]*\)$/\2/p' "$work/link-words" | grep -v '\.\(so\|a\)' || true))
+libdirs+=($(sed -n 's/^-L\(\/usr\/.*\)$/\1/p' "$work/link-words"))
 sed -n 's/^-l\([^ ]*\)$/\1/p' "$work/link-words" | sort -u | while read -r name; do
     for dir in "${libdirs[@]}"; do
         if [ -e "$dir/lib$name.so" ]; then echo "$dir/lib$name.so"; break; fi
@@ -90,7 +90,6 @@ dpkg-query -W -f='${db:Status-Abbrev}\t${Package}\t${Priority}\t${Essential}\t${
         for (name in brought) print name
     }' | sort -u >"$work/brought"
 
-[ -n "${CHECK_PACKAGES_KEEP:-}" ] && cp "$work/brought" "$CHECK_PACKAGES_KEEP"
 comm -23 "$work/used-packages" "$work/brought" >"$work/missing"
 if [ ! -s "$work/missing" ]; then
     echo "check-packages: the build uses $(wc -l <"$work/used-packages") packages; the set-up lists bring in every one"
