@@ -39,6 +39,7 @@ CommandLine::Choice CommandLine::choose(const Arguments& arguments) {
     // The program's own path is no argument.
     const Arguments given(arguments.empty() ? arguments.begin() : std::next(arguments.begin()),
                           arguments.end());
+    if (has(given, "--help") || has(given, "-h")) return {Mode::help};
     if (has(given, "--install-models")) return {Mode::installModels};
     if (has(given, "--bench-meeting")) return {Mode::benchMeeting};
     if (has(given, "--bench")) return {Mode::bench};
@@ -62,6 +63,32 @@ double CommandLine::delaySeconds(const Arguments& arguments) {
     if (end != value->c_str() + value->size() || errno == ERANGE) return 0;
     if (!std::isfinite(seconds) || seconds < 0) return 0;
     return seconds;
+}
+
+const char* CommandLine::helpText() {
+    return "usage: kessa [--at-login]\n"
+           "       kessa --install-models\n"
+           "       kessa --bench <recordings folder> --ids a,b,c [--repeats 5] [--language-model <folder>]\n"
+           "             [--vocabulary a,b] [--json <file>]\n"
+           "       kessa --bench-meeting [hours] [--others <sound file>] [--rttm <file>] [--models <folder>] [--keep]\n"
+           "       kessa --selftest-context\n"
+           "       kessa --selftest-paste <text> [--delay <seconds>]\n"
+           "       kessa --selftest-browser <window id>\n"
+           "       kessa --help\n"
+           "\n"
+           "Without a mode kessa is the application: the tray item, the dictation keys, the recorder and the\n"
+           "windows; --at-login starts it the way the autostart entry does, without the main window.\n"
+           "  --install-models    copy the speech models from Debian's packages into the data folder, then\n"
+           "                      download the neural speech model and the language model\n"
+           "  --bench             run recordings through the dictation pipeline in every built-in mode and\n"
+           "                      print latencies and word error rates, then PASS or FAIL\n"
+           "  --bench-meeting     simulate a meeting (3 hours unless told) and print what it cost\n"
+           "  --selftest-context  print what the context reader sees of the front window\n"
+           "  --selftest-paste    paste a text into the front window\n"
+           "  --selftest-browser  check whether a browser window's front tab shows a meeting\n"
+           "The application and the self-tests need an X display; the other modes need none.\n"
+           "KESSA_HOME names the data folder (else Kessa in $XDG_DATA_HOME or ~/.local/share), KESSA_HUB_URL\n"
+           "the model hub.\n";
 }
 
 bool CommandLine::launchedAtLogin(const Arguments& arguments) {

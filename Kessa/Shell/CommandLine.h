@@ -1,6 +1,7 @@
 // The kessa command line: which mode a list of arguments asks for. Modes are whole arguments,
 // compared exactly; they are tried in a fixed order and the first one present wins, wherever it
-// stands. Anything else, a near miss included, starts the application.
+// stands. Anything else, a near miss included, starts the application; "--help" (or "-h") anywhere
+// prints the modes instead, before any of them.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@ namespace kessa {
 
 struct CommandLine {
     enum class Mode {
+        help,
         installModels,
         benchMeeting,
         bench,
@@ -42,6 +44,9 @@ struct CommandLine {
 
     // A decimal whole number that fits in 32 bits unsigned, an optional leading plus sign accepted.
     static std::optional<std::uint32_t> windowNumber(const std::string& text);
+
+    // What "--help" prints: every mode, and which of them need an X display.
+    static const char* helpText();
 
     // Started from the autostart entry.
     static constexpr const char* kAtLogin = "--at-login";

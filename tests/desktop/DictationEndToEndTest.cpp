@@ -62,7 +62,7 @@ class DictationEndToEndTest : public ::testing::Test {
         enterSoundSession();
         pactl({"set-sink-mute", "speakers", "0"});
         pactl({"set-sink-volume", "speakers", "100%"});
-        feeder = std::make_unique<Feeder>("vmic", kSpeechRate);
+        feeder = std::make_unique<Feeder>("vmic", kSpeechRate, Feeder::kSpeechLatencyMs);
         settings = DictationHostProcess::baseSettings();
     }
     void TearDown() override {
@@ -95,17 +95,19 @@ class DictationEndToEndTest : public ::testing::Test {
         release(kAltL);
         release(kControlL);
     }
-    // Plays the words into the microphone and waits until they have played out.
+    // Plays the words into the microphone and waits until they have played out: the queue hands them
+    // on ahead of the sink by the feeder's lead.
     void speak(const std::string& words) {
         // A little quiet first: the microphone's stream takes a moment to open.
         feeder->queue(joined({test::silence(0.4), test::speak(words), test::silence(0.2)}));
         ASSERT_TRUE(runUntil([&] { return feeder->queueEmpty(); }, 30s));
-        runFor(200ms);
+        runFor(feeder->lead() + 200ms);
     }
     void silence(std::chrono::milliseconds length) {
         feeder->queue(
             std::vector<float>(static_cast<std::size_t>(length.count() * kSpeechRate / 1000), 0.0f));
         ASSERT_TRUE(runUntil([&] { return feeder->queueEmpty(); }, 30s));
+        runFor(feeder->lead());
     }
     bool waitForPhase(const QString& prefix, std::size_t after = 0) {
         return host->waitForLine("phase " + prefix, 60s, after);

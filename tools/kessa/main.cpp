@@ -97,6 +97,10 @@ int run(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
     const CommandLine::Choice choice = CommandLine::choose(arguments);
     switch (choice.mode) {
+        case CommandLine::Mode::help:
+            // No Qt application: the help needs no display.
+            std::fputs(CommandLine::helpText(), stdout);
+            return 0;
         case CommandLine::Mode::installModels: {
             QCoreApplication application(argc, argv);
             return runOffMainThread(application, "install", [] {

@@ -486,7 +486,10 @@ std::pair<fs::path, fs::path> HubClient::prepare(const std::string& repo, const 
 void HubClient::fetchAll(const std::string& repo, const std::string& revisionName, const Revision& listing,
                          const std::vector<const RemoteFile*>& wanted, std::int64_t done, std::int64_t total,
                          const Progress& progress) const {
-    const auto [repository, snapshot] = prepare(repo, listing);
+    // Plain names, not structured bindings: clang 14 does not let the workers' lambda capture those.
+    const auto folders = prepare(repo, listing);
+    const fs::path& repository = folders.first;
+    const fs::path& snapshot = folders.second;
     const bool plainHTTPAllowed = baseURL_.rfind("http://", 0) == 0;
     Transfer transfer(total, progress);
     if (done) transfer.add(done);

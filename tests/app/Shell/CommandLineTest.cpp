@@ -21,6 +21,11 @@ TEST(CommandLineTest, FirstModePresentWinsWhereverItStands) {
     const std::vector<Case> cases = {
         {{}, {Mode::application}},
         {{"--at-login"}, {Mode::application}},
+        {{"--help"}, {Mode::help}},
+        {{"-h"}, {Mode::help}},
+        {{"--install-models", "--help"}, {Mode::help}},
+        {{"--selftest-paste", "hi", "-h"}, {Mode::help}},
+        {{"--HELP"}, {Mode::application}},
         {{"--bench", "--install-models"}, {Mode::installModels}},
         {{"--selftest-paste", "hi", "--install-models"}, {Mode::installModels}},
         {{"--bench", "--bench-meeting"}, {Mode::benchMeeting}},

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,24 +79,30 @@ TEST(KessaHomeResolve, DevelopmentTouchesOnlyItsOwnPair) {
     EXPECT_FALSE(fs::exists(support / "Kessa"));
 }
 
-// The takeover runs in a child process as an unprivileged user, since root may rename anywhere;
-// the child reports the log line through a pipe.
+// Takes from this process what lets root write into a folder without its write permission: the
+// rename below must meet the folder's own permissions.
+bool dropWriteOverrides() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+        data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// The takeover runs in a child process without the capabilities that let root rename anywhere, as
+// the folder's owner, whoever runs the tests and wherever the temporary folder lies; the child
+// reports the log line through a pipe.
 TEST(KessaHomeResolve, FailedMoveLogsOneLineAndGoesOn) {
     TempFolder support;
     test::writeFile(support / "Pelto" / "a", "x");
-    const uid_t nobody = 65534;
-    if (::geteuid() == 0) {
-        for (const auto& entry : fs::recursive_directory_iterator(support.path()))
-            ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0);
-        ASSERT_EQ(::chown(support.path().c_str(), nobody, nobody), 0);
-    }
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(fds[0]);
-        if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(3);
+        if (!dropWriteOverrides()) ::_exit(3);
         fs::permissions(support.path(), fs::perms::owner_read | fs::perms::owner_exec);
         std::string line;
         setLogSink([&](const std::string& l) { line += l + "\n"; });

@@ -197,6 +197,36 @@ TEST_F(InstallModelsCommandTest, TheSelfTestsWithoutADisplaySayWhyInOneLine) {
     }
 }
 
+// The environment has no DISPLAY and no QT_QPA_PLATFORM: the help and the benchmark's usage errors
+// print all the same, and touch neither the hub nor the data folder.
+TEST_F(InstallModelsCommandTest, TheHelpAndTheUsageErrorsNeedNoDisplay) {
+    for (const char* help : {"--help", "-h"}) {
+        const ProcessRun run = runKessa({"--install-models", help}, environment());
+        EXPECT_EQ(run.exitCode, 0) << help << run.err;
+        EXPECT_EQ(run.err, "") << help;
+        EXPECT_EQ(run.out.rfind("usage: kessa", 0), 0u) << help << run.out;
+        for (const char* mode : {"--install-models", "--bench ", "--bench-meeting", "--selftest-context",
+                                 "--selftest-paste <text>", "--selftest-browser <window id>", "--at-login"})
+            EXPECT_NE(run.out.find(mode), std::string::npos) << help << ": " << mode;
+    }
+    const std::string usage = "usage: Kessa --bench <recordings folder> --ids a,b,c [--repeats 5] "
+                              "[--language-model <folder>] [--vocabulary a,b] [--json <file>]\n";
+    const std::pair<std::vector<std::string>, std::string> errors[] = {
+        {{"--bench"}, usage},
+        {{"--bench", home.path().string()}, usage},
+        {{"--bench", home.path().string(), "--ids", "a", "--repeats", "0"},
+         "--repeats needs a whole number of at least 1\n"},
+    };
+    for (const auto& [arguments, printed] : errors) {
+        const ProcessRun run = runKessa(arguments, environment());
+        EXPECT_EQ(run.exitCode, 64) << arguments.size() << run.err;
+        EXPECT_EQ(run.out, printed) << arguments.size();
+        EXPECT_EQ(run.err, "") << arguments.size();
+    }
+    EXPECT_EQ(hub.requests(), 0);
+    EXPECT_FALSE(fs::exists(home.path() / "Models"));
+}
+
 TEST(InstallModelsProgressLine, PercentageIsCutTowardZeroAndRightAlignedInThree) {
     const std::pair<double, const char*> cases[] = {
         {0.0, "Speech model   0%"},   {0.05, "Speech model   5%"}, {0.5, "Speech model  50%"},

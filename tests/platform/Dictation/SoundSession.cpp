@@ -98,11 +98,12 @@ WAV::Decoded speech(const std::string& words) {
     return *decoded;
 }
 
-Feeder::Feeder(const std::string& sink, int sampleRate, int latencyMs) : sampleRate_(sampleRate) {
+Feeder::Feeder(const std::string& sink, int sampleRate, int latencyMs)
+    : sampleRate_(sampleRate), latencyMs_(latencyMs) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("no pipe for the feeder");
     // A small pipe keeps what is queued close to what plays.
-    fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    fcntl(fds[1], F_SETPIPE_SZ, kPipeBytes);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
@@ -165,6 +166,12 @@ Feeder::~Feeder() {
 void Feeder::queue(const std::vector<float>& samples) {
     std::lock_guard guard(lock_);
     queued_.insert(queued_.end(), samples.begin(), samples.end());
+}
+
+std::chrono::milliseconds Feeder::lead() const {
+    // The pipe, and pacat's own read of at most as much, in 16-bit samples; then the server's buffer.
+    const long pipeMs = 2L * kPipeBytes / static_cast<long>(sizeof(std::int16_t)) * 1000 / sampleRate_;
+    return std::chrono::milliseconds(pipeMs + latencyMs_);
 }
 
 bool Feeder::queueEmpty() {

@@ -35,6 +35,10 @@ WAV::Decoded speech(const std::string& words);
 // Ready when constructed: the sink then runs at the feeder's pace.
 class Feeder {
   public:
+    // The server's buffer for speech a recogniser hears: with 20 ms a busy machine starves the stream,
+    // and every underrun cuts a hole of silence into the words (0.1 to 0.3 s in 2 s at a load of 40).
+    static constexpr int kSpeechLatencyMs = 300;
+
     Feeder(const std::string& sink, int sampleRate, int latencyMs = 20);
     ~Feeder();
     Feeder(const Feeder&) = delete;
@@ -42,6 +46,9 @@ class Feeder {
 
     void queue(const std::vector<float>& samples);
     bool queueEmpty();
+    // How far what the queue hands on runs ahead of what the sink plays: the pipe and the server's
+    // buffer. Once the queue is empty, all of it has played this much later.
+    std::chrono::milliseconds lead() const;
     // The player's process, whose stream the server names by it.
     pid_t pid() const { return pid_; }
 
@@ -49,7 +56,9 @@ class Feeder {
     void run();
     void waitForSteadyPace(const std::string& sink);
 
+    static constexpr int kPipeBytes = 4096;
     int sampleRate_;
+    int latencyMs_;
     pid_t pid_ = -1;
     int pipe_ = -1;
     std::mutex lock_;
