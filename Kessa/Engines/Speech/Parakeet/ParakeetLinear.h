@@ -54,6 +54,11 @@ struct ParakeetOperand {
 void parakeetProduct(int batch, int m, int k, int n, const ParakeetOperand& a, const ParakeetOperand& w,
                      const ParakeetOperand& c);
 
+// The primitives the products keep: one per product where oneDNN takes the lengths at run time, else
+// one per shape, the least recently used of which are dropped past the bound.
+constexpr size_t kParakeetProductShapes = 256;
+size_t parakeetProductShapes();
+
 // The threads each product uses: the usable processors as the language model counts them, or fewer.
 int parakeetThreads();
 // Sets them for products started from now on (the benchmark compares counts).
