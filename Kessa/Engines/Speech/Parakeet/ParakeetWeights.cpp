@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -119,10 +120,43 @@ class Reader {
     std::set<std::string> taken_;
 };
 
+// A layer norm's few loud channels (trained norms give some gains of tens) would set the scale of every
+// row quantised after it and leave the other channels a few levels each. Dividing channel j of the norm
+// by s_j and multiplying the weights' column j by it changes nothing in real numbers; with
+// s_j = √(a_j / w_j), a_j = |gain_j| + |bias_j| the channel's size (its normalised input has unit
+// spread) and w_j the columns' largest magnitude, both operands then span alike.
+void smoothInto(ParakeetNorm& norm, const std::vector<std::vector<float>*>& weights, size_t inputs) {
+    std::vector<float> column(inputs, 0.0f);
+    for (const auto* weight : weights)
+        for (size_t i = 0; i < weight->size(); ++i)
+            column[i % inputs] = std::max(column[i % inputs], std::fabs((*weight)[i]));
+    std::vector<float> factor(inputs, 1.0f);
+    for (size_t j = 0; j < inputs; ++j) {
+        const float size = std::fabs(norm.weight[j]) + std::fabs(norm.bias[j]);
+        if (size > 0 && column[j] > 0) factor[j] = std::sqrt(size / column[j]);
+        norm.weight[j] /= factor[j];
+        norm.bias[j] /= factor[j];
+    }
+    for (auto* weight : weights)
+        for (size_t i = 0; i < weight->size(); ++i) (*weight)[i] *= factor[i % inputs];
+}
+
 }  // namespace
+
+ParakeetScheme ParakeetScheme::of(ParakeetPrecision precision) {
+    if (precision != ParakeetPrecision::int8) return {precision, precision, precision, precision, precision, precision, precision};
+    const ParakeetPrecision wide = unnormalisedInput(precision);
+    return {.feedForwardIn = ParakeetPrecision::int8, .feedForwardOut = wide, .attention = wide,
+            .convIn = ParakeetPrecision::int8, .convOut = wide, .subsampling = wide, .decoder = wide};
+}
 
 ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const ParakeetConfig& c,
                                       ParakeetPrecision precision) {
+    return load(file, c, ParakeetScheme::of(precision));
+}
+
+ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const ParakeetConfig& c,
+                                      const ParakeetScheme& scheme) {
     Reader reader(file);
     ParakeetWeights w;
     const int64_t channels = c.subsamplingChannels, width = c.modelWidth, bins = c.subsampledBins();
@@ -135,7 +169,7 @@ ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const P
         w.depthwise[stage] = reader.take(depthwise + "weight", {channels, 3, 3, 1});
         w.depthwiseBias[stage] = reader.take(depthwise + "bias", {channels});
         w.pointwise[stage] = ParakeetLinear(reader.take(pointwise + "weight", {channels, 1, 1, channels}),
-                                            int(channels), int(channels), unnormalisedInput(precision));
+                                            int(channels), int(channels), scheme.subsampling);
         w.pointwiseBias[stage] = reader.take(pointwise + "bias", {channels});
     }
     // Stored with its input in (channel, bin) order; the runtime's rows come out in (bin, channel) order.
@@ -145,7 +179,7 @@ ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const P
         for (int64_t ch = 0; ch < channels; ++ch)
             for (int64_t b = 0; b < bins; ++b)
                 reordered[(o * bins + b) * channels + ch] = out[(o * channels + ch) * bins + b];
-    w.subsamplingOut = ParakeetLinear(reordered, int(width), int(channels * bins), unnormalisedInput(precision));
+    w.subsamplingOut = ParakeetLinear(reordered, int(width), int(channels * bins), scheme.subsampling);
     w.subsamplingOutBias = reader.take(pre + "out.bias", {width});
 
     const int64_t ff = c.feedForwardWidth, heads = c.heads, headWidth = c.headWidth(), kernel = c.convKernel;
@@ -169,21 +203,53 @@ ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const P
             bias = reader.bias(p + name + ".bias", outputs, c.useBias);
             return weight;
         };
+        // The products a layer norm feeds, read whole so that in eight bits the norm's loud channels
+        // move into them before they are packed.
+        auto normFed = [&](ParakeetNorm& fed, std::vector<std::vector<float>>& read, ParakeetPrecision wanted) {
+            if (wanted != ParakeetPrecision::int8) return;
+            std::vector<std::vector<float>*> weights;
+            for (auto& weight : read) weights.push_back(&weight);
+            smoothInto(fed, weights, size_t(width));
+        };
+        auto pack = [&](std::vector<float>& weight, int64_t outputs, int64_t inputs, ParakeetPrecision wanted) {
+            ParakeetLinear made(weight, int(outputs), int(inputs), wanted);
+            std::vector<float>().swap(weight);
+            ::malloc_trim(0);
+            return made;
+        };
+        auto feedForwardIn = [&](ParakeetNorm& fed, const std::string& name, std::vector<float>& bias) {
+            std::vector<std::vector<float>> read{reader.take(p + name + ".weight", {ff, width})};
+            normFed(fed, read, scheme.feedForwardIn);
+            bias = reader.bias(p + name + ".bias", ff, c.useBias);
+            return pack(read[0], ff, width, scheme.feedForwardIn);
+        };
         l.feedForward1Norm = norm("norm_feed_forward1");
-        const ParakeetPrecision wide = unnormalisedInput(precision);
-        l.feedForward1In = linear("feed_forward1.linear1", ff, width, l.feedForward1InBias, precision);
-        l.feedForward1Out = linear("feed_forward1.linear2", width, ff, l.feedForward1OutBias, wide);
+        l.feedForward1In = feedForwardIn(l.feedForward1Norm, "feed_forward1.linear1", l.feedForward1InBias);
+        l.feedForward1Out = linear("feed_forward1.linear2", width, ff, l.feedForward1OutBias, scheme.feedForwardOut);
         l.attentionNorm = norm("norm_self_att");
-        // The attention's projections are exponentiated in the scores: they take the wider type too.
-        l.query = linear("self_attn.linear_q", width, width, l.queryBias, wide);
-        l.key = linear("self_attn.linear_k", width, width, l.keyBias, wide);
-        l.value = linear("self_attn.linear_v", width, width, l.valueBias, wide);
-        l.out = linear("self_attn.linear_out", width, width, l.outBias, wide);
-        l.position = packed("self_attn.linear_pos.weight", {width, width}, width, width, wide);
+        {
+            // The attention's projections are exponentiated in the scores.
+            const std::string a = "self_attn.linear_";
+            std::vector<std::vector<float>> read;
+            for (const char* name : {"q", "k", "v"}) read.push_back(reader.take(p + a + name + ".weight", {width, width}));
+            normFed(l.attentionNorm, read, scheme.attention);
+            l.query = pack(read[0], width, width, scheme.attention);
+            l.queryBias = reader.bias(p + a + "q.bias", width, c.useBias);
+            l.key = pack(read[1], width, width, scheme.attention);
+            l.keyBias = reader.bias(p + a + "k.bias", width, c.useBias);
+            l.value = pack(read[2], width, width, scheme.attention);
+            l.valueBias = reader.bias(p + a + "v.bias", width, c.useBias);
+        }
+        l.out = linear("self_attn.linear_out", width, width, l.outBias, scheme.attention);
+        l.position = packed("self_attn.linear_pos.weight", {width, width}, width, width, scheme.attention);
         l.positionBiasU = reader.take(p + "self_attn.pos_bias_u", {heads, headWidth});
         l.positionBiasV = reader.take(p + "self_attn.pos_bias_v", {heads, headWidth});
         l.convNorm = norm("norm_conv");
-        l.pointwise1 = packed("conv.pointwise_conv1.weight", {2 * width, 1, width}, 2 * width, width, precision);
+        {
+            std::vector<std::vector<float>> read{reader.take(p + "conv.pointwise_conv1.weight", {2 * width, 1, width})};
+            normFed(l.convNorm, read, scheme.convIn);
+            l.pointwise1 = pack(read[0], 2 * width, width, scheme.convIn);
+        }
         l.pointwise1Bias = reader.bias(p + "conv.pointwise_conv1.bias", 2 * width, c.useBias);
         l.depthwise = reader.take(p + "conv.depthwise_conv.weight", {width, kernel, 1});
         l.depthwiseBias = reader.bias(p + "conv.depthwise_conv.bias", width, c.useBias);
@@ -199,18 +265,18 @@ ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const P
             l.normScale[ch] = static_cast<float>(factor);
             l.normShift[ch] = static_cast<float>(shift[ch] - mean[ch] * factor);
         }
-        l.pointwise2 = packed("conv.pointwise_conv2.weight", {width, 1, width}, width, width, wide);
+        l.pointwise2 = packed("conv.pointwise_conv2.weight", {width, 1, width}, width, width, scheme.convOut);
         l.pointwise2Bias = reader.bias(p + "conv.pointwise_conv2.bias", width, c.useBias);
         l.feedForward2Norm = norm("norm_feed_forward2");
-        l.feedForward2In = linear("feed_forward2.linear1", ff, width, l.feedForward2InBias, precision);
-        l.feedForward2Out = linear("feed_forward2.linear2", width, ff, l.feedForward2OutBias, wide);
+        l.feedForward2In = feedForwardIn(l.feedForward2Norm, "feed_forward2.linear1", l.feedForward2InBias);
+        l.feedForward2Out = linear("feed_forward2.linear2", width, ff, l.feedForward2OutBias, scheme.feedForwardOut);
         l.outNorm = norm("norm_out");
         w.layers.push_back(std::move(l));
     }
 
     // The decoder is small beside the encoder and its errors feed back through the recurrence.
     const int64_t vocabulary = c.vocabularySize, hidden = c.predictionWidth, joint = c.jointWidth;
-    precision = unnormalisedInput(precision);
+    const ParakeetPrecision precision = scheme.decoder;
     w.embedding = reader.take("decoder.prediction.embed.weight", {vocabulary + 1, hidden});
     for (int layer = 0; layer < c.predictionLayers; ++layer) {
         const std::string p = "decoder.prediction.dec_rnn.lstm." + std::to_string(layer) + ".";
