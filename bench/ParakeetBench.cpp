@@ -53,17 +53,19 @@ std::vector<float> random(size_t count, double scale, double mean = 0.0) {
 
 ParakeetPrecision precision = ParakeetPrecision::int8;
 
-// A random weight, made one at a time so that the float copies of the whole model never exist at once.
-// `wide`: the input is not a layer norm's output, so the runtime's loader gives the weight more bits.
-ParakeetLinear linear(size_t outputs, size_t inputs, bool wide = true) {
-    return ParakeetLinear(random(outputs * inputs, 1.0 / std::sqrt(double(inputs))), int(outputs), int(inputs),
-                          wide ? unnormalisedInput(precision) : precision);
+// A random weight of the given type, made one at a time so that the float copies of the whole model
+// never exist at once.
+ParakeetLinear linear(size_t outputs, size_t inputs, ParakeetPrecision type) {
+    return ParakeetLinear(random(outputs * inputs, 1.0 / std::sqrt(double(inputs))), int(outputs), int(inputs), type);
 }
+// One whose input is not a layer norm's output, which the loader gives more bits.
+ParakeetLinear linear(size_t outputs, size_t inputs) { return linear(outputs, inputs, unnormalisedInput(precision)); }
 
 // The same values for either precision.
 ParakeetWeights fullWeights(const ParakeetConfig& c, ParakeetPrecision wanted) {
     generator.seed(7);
     precision = wanted;
+    const ParakeetScheme scheme = ParakeetScheme::of(wanted);
     const size_t d = c.modelWidth, ch = c.subsamplingChannels, ff = c.feedForwardWidth, h = c.predictionWidth;
     const size_t j = c.jointWidth, bins = c.subsampledBins();
     ParakeetWeights w;
@@ -81,14 +83,14 @@ ParakeetWeights fullWeights(const ParakeetConfig& c, ParakeetPrecision wanted) {
         ParakeetLayer l;
         for (ParakeetNorm* norm : {&l.feedForward1Norm, &l.attentionNorm, &l.convNorm, &l.feedForward2Norm, &l.outNorm})
             *norm = {random(d, 0.1, 1.0), random(d, 0.1)};
-        l.feedForward1In = linear(ff, d, false);
+        l.feedForward1In = linear(ff, d, scheme.feedForwardIn);
         l.feedForward1Out = linear(d, ff);
-        l.feedForward2In = linear(ff, d, false);
+        l.feedForward2In = linear(ff, d, scheme.feedForwardIn);
         l.feedForward2Out = linear(d, ff);
         for (auto* matrix : {&l.query, &l.key, &l.value, &l.position, &l.out}) *matrix = linear(d, d);
         l.positionBiasU = random(d, 0.3);
         l.positionBiasV = random(d, 0.3);
-        l.pointwise1 = linear(2 * d, d, false);
+        l.pointwise1 = linear(2 * d, d, scheme.convIn);
         l.depthwise = random(d * c.convKernel, 1.0 / 3);
         l.normScale = random(d, 0.1, 1.0);
         l.normShift = random(d, 0.1);
@@ -203,7 +205,7 @@ void BM_Int8ProductPeak(benchmark::State& state) {
     const int m = int(state.range(0)), k = 1024, n = 4096;
     model();
     precision = ParakeetPrecision::int8;
-    const ParakeetLinear weight = linear(n, k, false);
+    const ParakeetLinear weight = linear(n, k, ParakeetPrecision::int8);
     const auto a = random(size_t(m) * k, 1.0);
     std::vector<float> c(size_t(m) * n);
     for (auto _ : state) weight.apply(a.data(), m, c.data());
@@ -278,7 +280,7 @@ std::vector<std::pair<std::string, ParakeetScheme>> measuredSchemes() {
             {"default", d},
             {"bfloat16", ParakeetScheme::of(ParakeetPrecision::bfloat16)},
             {"all-int8", {i, i, i, i, i, i, i}},
-            {"default, feed-forward in float", with(&ParakeetScheme::feedForwardIn, f)},
+            {"default, feed-forward in int8", with(&ParakeetScheme::feedForwardIn, i)},
             {"default, convolution in float", with(&ParakeetScheme::convIn, f)},
             {"default, feed-forward out int8", with(&ParakeetScheme::feedForwardOut, i)},
             {"default, attention int8", with(&ParakeetScheme::attention, i)},

@@ -145,8 +145,11 @@ void smoothInto(ParakeetNorm& norm, const std::vector<std::vector<float>*>& weig
 
 ParakeetScheme ParakeetScheme::of(ParakeetPrecision precision) {
     if (precision != ParakeetPrecision::int8) return {precision, precision, precision, precision, precision, precision, precision};
+    // Measured at full size against the float64 reference (ParakeetBench's BM_AccuracyAgainstOracle):
+    // the feed-forward modules' first products in eight bits alone put the encoder's rows 3.5-3.7 % off,
+    // the convolution's first 1.8 %, both 4.0-4.2 %, where the bound is 3 %.
     const ParakeetPrecision wide = unnormalisedInput(precision);
-    return {.feedForwardIn = ParakeetPrecision::int8, .feedForwardOut = wide, .attention = wide,
+    return {.feedForwardIn = wide, .feedForwardOut = wide, .attention = wide,
             .convIn = ParakeetPrecision::int8, .convOut = wide, .subsampling = wide, .decoder = wide};
 }
 

@@ -39,8 +39,8 @@ struct ParakeetLayer {
 struct ParakeetScheme {
     ParakeetPrecision feedForwardIn, feedForwardOut, attention, convIn, convOut, subsampling, decoder;
 
-    // What load(…, precision) uses: with int8, the products measured to keep the encoder's error small
-    // in eight bits and the others in bfloat16; with bfloat16 or float32, that type throughout.
+    // What load(…, precision) uses: with int8, eight bits where measured to keep the encoder's error
+    // small (the convolution's first product) and bfloat16 elsewhere; else that type throughout.
     static ParakeetScheme of(ParakeetPrecision precision);
 };
 

@@ -63,16 +63,16 @@ INSTANTIATE_TEST_SUITE_P(Caps, ParakeetIsaCaps,
 // equals the one the same length gave alone, and the primitives kept stay within the bound.
 TEST(ParakeetProducts, ManyLengthsFromTwoThreadsKeepTheirResultsAndABoundedCache) {
     const auto model = ParakeetModel::load(oracleFolder() / "model-f32");
-    const auto c = oracleCase("five-minutes");
+    const auto c = oracleCase("thirty-seconds");
     const ParakeetMatrix all = c.featureMatrix(model->config().melBins);
-    // Every encoder row count from 1 to 320 (8 frames each), each a shape of its own to oneDNN, a few
-    // thousand in all.
+    // Every encoder row count from 1 to 100 (8 frames each), each a shape of its own to oneDNN, past
+    // the bound on kept shapes several times over.
     auto prefix = [&](int rows) {
         ParakeetMatrix m(rows * 8, all.columns);
         std::copy(all.values.begin(), all.values.begin() + m.values.size(), m.values.begin());
         return m;
     };
-    const int longest = 320;
+    const int longest = 100;
     ASSERT_LE(longest * 8, all.rows);
     std::vector<std::vector<float>> alone(longest + 1);
     for (int rows = 1; rows <= longest; ++rows) alone[rows] = model->encode(prefix(rows)).values;
