@@ -58,17 +58,19 @@ std::vector<float> random(size_t count, double scale, double mean = 0.0) {
 
 ParakeetPrecision precision = ParakeetPrecision::int8;
 
-// A random weight, made one at a time so that the float copies of the whole model never exist at once.
-// `wide`: the input is not a layer norm's output, so the runtime's loader gives the weight more bits.
-ParakeetLinear linear(size_t outputs, size_t inputs, bool wide = true) {
-    return ParakeetLinear(random(outputs * inputs, 1.0 / std::sqrt(double(inputs))), int(outputs), int(inputs),
-                          wide ? unnormalisedInput(precision) : precision);
+// A random weight of the given type, made one at a time so that the float copies of the whole model
+// never exist at once.
+ParakeetLinear linear(size_t outputs, size_t inputs, ParakeetPrecision type) {
+    return ParakeetLinear(random(outputs * inputs, 1.0 / std::sqrt(double(inputs))), int(outputs), int(inputs), type);
 }
+// One whose input is not a layer norm's output, which the loader gives more bits.
+ParakeetLinear linear(size_t outputs, size_t inputs) { return linear(outputs, inputs, unnormalisedInput(precision)); }
 
 // The same values for either precision.
 ParakeetWeights fullWeights(const ParakeetConfig& c, ParakeetPrecision wanted) {
     generator.seed(7);
     precision = wanted;
+    const ParakeetScheme scheme = ParakeetScheme::of(wanted);
     const size_t d = c.modelWidth, ch = c.subsamplingChannels, ff = c.feedForwardWidth, h = c.predictionWidth;
     const size_t j = c.jointWidth, bins = c.subsampledBins();
     ParakeetWeights w;
@@ -86,14 +88,14 @@ ParakeetWeights fullWeights(const ParakeetConfig& c, ParakeetPrecision wanted) {
         ParakeetLayer l;
         for (ParakeetNorm* norm : {&l.feedForward1Norm, &l.attentionNorm, &l.convNorm, &l.feedForward2Norm, &l.outNorm})
             *norm = {random(d, 0.1, 1.0), random(d, 0.1)};
-        l.feedForward1In = linear(ff, d, false);
+        l.feedForward1In = linear(ff, d, scheme.feedForwardIn);
         l.feedForward1Out = linear(d, ff);
-        l.feedForward2In = linear(ff, d, false);
+        l.feedForward2In = linear(ff, d, scheme.feedForwardIn);
         l.feedForward2Out = linear(d, ff);
         for (auto* matrix : {&l.query, &l.key, &l.value, &l.position, &l.out}) *matrix = linear(d, d);
         l.positionBiasU = random(d, 0.3);
         l.positionBiasV = random(d, 0.3);
-        l.pointwise1 = linear(2 * d, d, false);
+        l.pointwise1 = linear(2 * d, d, scheme.convIn);
         l.depthwise = random(d * c.convKernel, 1.0 / 3);
         l.normScale = random(d, 0.1, 1.0);
         l.normShift = random(d, 0.1);
@@ -268,7 +270,7 @@ void BM_Int8ProductPeak(benchmark::State& state) {
     const int m = int(state.range(0)), k = 1024, n = 4096;
     model();
     precision = ParakeetPrecision::int8;
-    const ParakeetLinear weight = linear(n, k, false);
+    const ParakeetLinear weight = linear(n, k, ParakeetPrecision::int8);
     const auto a = random(size_t(m) * k, 1.0);
     std::vector<float> c(size_t(m) * n);
     for (auto _ : state) weight.apply(a.data(), m, c.data());
@@ -329,51 +331,83 @@ void BM_AccuracyAgainstFloat(benchmark::State& state) {
 }
 BENCHMARK(BM_AccuracyAgainstFloat)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Both paths against the float64 reference itself at full size: KESSA_PARAKEET_ORACLE names the folder
-// that `parakeet_oracle.py <folder> --full` wrote (its model, BF16, and the 2 s "speech" case). Reports
-// each path's encoder rows' RMS relative error, how many of its tokens equal the reference's before
-// the first that differs, the reference's smallest lead of a best output over the second, the largest
-// change the 8-bit path makes to a joint output (the measured error a lead is to clear), and the
-// reference's lead at the 8-bit path's first differing token.
+// The precision schemes measured against the reference: float, the default, bfloat16 throughout (float
+// where the processor lacks it), all eight bits, and the default with one group of products changed.
+std::vector<std::pair<std::string, ParakeetScheme>> measuredSchemes() {
+    const ParakeetPrecision i = ParakeetPrecision::int8, f = ParakeetPrecision::float32;
+    const ParakeetScheme d = ParakeetScheme::of(i);
+    auto with = [&](ParakeetPrecision ParakeetScheme::*group, ParakeetPrecision type) {
+        ParakeetScheme s = d;
+        s.*group = type;
+        return s;
+    };
+    return {{"float", ParakeetScheme::of(f)},
+            {"default", d},
+            {"bfloat16", ParakeetScheme::of(ParakeetPrecision::bfloat16)},
+            {"all-int8", {i, i, i, i, i, i, i}},
+            {"default, feed-forward in int8", with(&ParakeetScheme::feedForwardIn, i)},
+            {"default, convolution in float", with(&ParakeetScheme::convIn, f)},
+            {"default, feed-forward out int8", with(&ParakeetScheme::feedForwardOut, i)},
+            {"default, attention int8", with(&ParakeetScheme::attention, i)},
+            {"default, convolution out int8", with(&ParakeetScheme::convOut, i)},
+            {"default, subsampling int8", with(&ParakeetScheme::subsampling, i)}};
+}
+
+// One scheme (the argument indexes measuredSchemes()) against the float64 reference itself at full
+// size: KESSA_PARAKEET_ORACLE names the folder that `parakeet_oracle.py <folder> --full` wrote (its
+// model, BF16, and its cases: "speech", 2 s, "five-seconds" and "long", 10 s). Reports the encoder
+// rows' RMS relative error on each case, how many of the speech case's tokens equal the reference's
+// before the first that differs, the reference's smallest lead of a best output over the second, the
+// largest change the default makes to a joint output against the float path, and the reference's lead
+// at the scheme's first differing token.
 void BM_AccuracyAgainstOracle(benchmark::State& state) {
     const char* folder = std::getenv("KESSA_PARAKEET_ORACLE");
     if (!folder) {
         state.SkipWithError("KESSA_PARAKEET_ORACLE names no reference folder");
         return;
     }
-    const auto reference = test::oracleCase("speech", folder);
-    const auto index = test::oracleIndex(folder)["cases"]["speech"];
-    const auto quantised = ParakeetModel::load(std::filesystem::path(folder) / "model-full");
-    const auto plain = ParakeetModel::load(std::filesystem::path(folder) / "model-full", ParakeetPrecision::float32);
-    const auto features = reference.featureMatrix(plain->config().melBins);
-    ParakeetMatrix rows, floatRows;
-    for (auto _ : state) {
-        rows = quantised->encode(features);
-        floatRows = plain->encode(features);
-    }
-    // The tokens the same as the reference's, from the first.
-    auto sameTokens = [&](const std::vector<ParakeetToken>& got) {
-        size_t same = 0;
-        while (same < got.size() && same < reference.tokens.size() && got[same].id == reference.tokens[same].id &&
-               got[same].frame == reference.tokens[same].frame && got[same].duration == reference.tokens[same].duration)
-            ++same;
-        return same;
+    const auto [name, scheme] = measuredSchemes().at(size_t(state.range(0)));
+    state.SetLabel(name);
+    const std::filesystem::path model = std::filesystem::path(folder) / "model-full";
+    auto load = [&](const ParakeetScheme& wanted) {
+        ParakeetConfig config = ParakeetConfig::load(model / ParakeetModel::kConfigFile);
+        ParakeetWeights weights = ParakeetWeights::load(model / ParakeetModel::kWeightsFile, config, wanted);
+        return ParakeetModel::fromParts(std::move(config), std::move(weights));
     };
-    const size_t sameInt8 = sameTokens(quantised->decode(rows)), sameFloat = sameTokens(plain->decode(floatRows));
-    const double worst = largestChange(quantised->firstLogits(rows), plain->firstLogits(floatRows));
-    state.counters["rms_relative_int8"] = test::relativeError(rows.values, reference.rows);
-    state.counters["rms_relative_float"] = test::relativeError(floatRows.values, reference.rows);
+    const auto measured = load(scheme);
+    const auto cases = test::oracleIndex(folder)["cases"];
+    for (auto _ : state) {
+        for (const auto& [caseName, entry] : cases.items()) {
+            const auto reference = test::oracleCase(caseName, folder);
+            const ParakeetMatrix rows = measured->encode(reference.featureMatrix(measured->config().melBins));
+            state.counters["rms_" + caseName] = test::relativeError(rows.values, reference.rows);
+        }
+    }
+    const auto reference = test::oracleCase("speech", folder);
+    const auto index = cases["speech"];
+    const ParakeetMatrix rows = measured->encode(reference.featureMatrix(measured->config().melBins));
+    const auto got = measured->decode(rows);
+    size_t same = 0;
+    while (same < got.size() && same < reference.tokens.size() && got[same].id == reference.tokens[same].id &&
+           got[same].frame == reference.tokens[same].frame && got[same].duration == reference.tokens[same].duration)
+        ++same;
     state.counters["tokens"] = double(reference.tokens.size());
-    state.counters["tokens_equal_int8"] = double(sameInt8);
-    state.counters["tokens_equal_float"] = double(sameFloat);
+    state.counters["tokens_equal"] = double(same);
     state.counters["closest_lead"] = index["closest"].is_null() ? 0.0 : index["closest"].get<double>();
-    state.counters["logit_error_int8"] = worst;
-    // The reference's lead where the 8-bit path first emits another token: under the measured error, the
+    if (name == "default") {
+        const auto plain = load(ParakeetScheme::of(ParakeetPrecision::float32));
+        state.counters["logit_error"] =
+            largestChange(measured->firstLogits(rows), plain->firstLogits(plain->encode(reference.featureMatrix(plain->config().melBins))));
+    }
+    // The reference's lead where the scheme first emits another token: under the measured error, the
     // two are a near tie that either may take.
-    if (sameInt8 < reference.tokens.size() && !index["tokens"][sameInt8]["lead"].is_null())
-        state.counters["lead_at_first_difference_int8"] = index["tokens"][sameInt8]["lead"].get<double>();
+    if (same < reference.tokens.size() && !index["tokens"][same]["lead"].is_null())
+        state.counters["lead_at_first_difference"] = index["tokens"][same]["lead"].get<double>();
 }
-BENCHMARK(BM_AccuracyAgainstOracle)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AccuracyAgainstOracle)
+    ->DenseRange(0, int(measuredSchemes().size()) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

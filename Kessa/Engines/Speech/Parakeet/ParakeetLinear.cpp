@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <mutex>
 #include <oneapi/dnnl/dnnl.hpp>
+#include <string>
 #include <tuple>
 #include <unordered_map>
 
@@ -29,12 +31,13 @@ const dnnl::engine& cpu() {
 // Rows are converted on the products' threads when there are enough of them to repay the wake-up.
 constexpr int64_t kParallelWork = 1 << 14;
 
-// The integer product for one shape. A primitive is made once per shape and kept; each call brings its
-// own scratch memory, so that calls from several threads never share any.
+// A product's primitive, shared by every call that has its shape; each call brings its own scratch
+// memory, so that calls from several threads never share any.
 struct Product {
     dnnl::matmul primitive;
     size_t scratchBytes = 0;
 };
+using SharedProduct = std::shared_ptr<const Product>;
 
 dnnl::memory::desc weightLayout(int outputs, int inputs, Type type) {
     // The layout the kernels read fastest, which does not depend on the number of rows.
@@ -44,26 +47,85 @@ dnnl::memory::desc weightLayout(int outputs, int inputs, Type type) {
     return dnnl::matmul::primitive_desc(probe, cpu()).weights_desc();
 }
 
-// One primitive per shape, made on first use and kept: `key` names the shape, `make` describes it.
-template <class Make>
-const Product& product(const std::vector<int64_t>& key, Make make) {
-    static std::mutex mutex;
-    static std::map<std::vector<int64_t>, Product> products;
-    // A primitive splits its work by the team it was planned for, so each team size has its own.
-    std::vector<int64_t> planned = key;
-    planned.push_back(omp_get_max_threads());
-    std::lock_guard lock(mutex);
-    if (auto found = products.find(planned); found != products.end()) return found->second;
-    // Lengths vary from one utterance to the next; a long-running process forgets old shapes now and then.
-    if (products.size() >= 4096) products.clear();
+SharedProduct makeProduct(const dnnl::matmul::desc& description) {
     dnnl::primitive_attr attributes;
     attributes.set_scratchpad_mode(dnnl::scratchpad_mode::user);
-    const dnnl::matmul::primitive_desc description(make(), attributes, cpu());
-    Product made{dnnl::matmul(description), description.scratchpad_desc().get_size()};
-    return products.emplace(std::move(planned), std::move(made)).first->second;
+    const dnnl::matmul::primitive_desc made(description, attributes, cpu());
+    return std::make_shared<const Product>(Product{dnnl::matmul(made), made.scratchpad_desc().get_size()});
 }
 
-void execute(const Product& p, std::unordered_map<int, dnnl::memory> arguments) {
+std::string kernelName(const dnnl::matmul::desc& description) {
+    dnnl::primitive_attr attributes;
+    attributes.set_scratchpad_mode(dnnl::scratchpad_mode::user);
+    return dnnl::matmul::primitive_desc(description, attributes, cpu()).impl_info_str();
+}
+
+// Primitives made on first use and kept. Where oneDNN's kernel for a product takes the utterance's
+// lengths at run time (DNNL_RUNTIME_DIM_VAL) with no change of kernel, one primitive serves every
+// length; otherwise each shape has its own, and the least recently used are dropped past a bound.
+// Callers hold what they use by shared ownership, so that dropping one never frees it under a call.
+class ProductCache {
+  public:
+    // `key` names the product without its lengths, `lengths` the lengths of this call; `describe(true)`
+    // leaves the lengths to run time, `describe(false)` gives this call's.
+    template <class Describe>
+    SharedProduct get(std::vector<int64_t> key, const std::vector<int64_t>& lengths, Describe describe) {
+        // A primitive splits its work by the team it was planned for, so each team size has its own.
+        key.push_back(omp_get_max_threads());
+        std::lock_guard lock(mutex_);
+        auto general = general_.find(key);
+        if (general == general_.end()) general = general_.emplace(key, generalProduct(describe)).first;
+        if (general->second) return general->second;
+        key.insert(key.end(), lengths.begin(), lengths.end());
+        if (auto found = index_.find(key); found != index_.end()) {
+            recent_.splice(recent_.begin(), recent_, found->second);
+            return found->second->second;
+        }
+        recent_.emplace_front(key, makeProduct(describe(false)));
+        index_.emplace(std::move(key), recent_.begin());
+        while (recent_.size() > kParakeetProductShapes) {
+            index_.erase(recent_.back().first);
+            recent_.pop_back();
+        }
+        return recent_.front().second;
+    }
+
+    size_t size() {
+        std::lock_guard lock(mutex_);
+        size_t count = recent_.size();
+        for (const auto& [key, product] : general_) count += product ? 1 : 0;
+        return count;
+    }
+
+  private:
+    // The length-free primitive, or none where oneDNN has no such kernel or would pick a different one
+    // (its reference code, or a generic kernel in place of one made for the shape).
+    template <class Describe>
+    static SharedProduct generalProduct(Describe describe) {
+        try {
+            const std::string general = kernelName(describe(true));
+            if (general.rfind("ref", 0) == 0 || general != kernelName(describe(false))) return nullptr;
+            return makeProduct(describe(true));
+        } catch (const dnnl::error&) {
+            return nullptr;
+        }
+    }
+
+    std::mutex mutex_;
+    std::map<std::vector<int64_t>, SharedProduct> general_;
+    std::list<std::pair<std::vector<int64_t>, SharedProduct>> recent_;
+    std::map<std::vector<int64_t>, std::list<std::pair<std::vector<int64_t>, SharedProduct>>::iterator> index_;
+};
+
+ProductCache& products() {
+    static ProductCache cache;
+    return cache;
+}
+
+constexpr dnnl::memory::dim kRuntime = DNNL_RUNTIME_DIM_VAL;
+
+void execute(const SharedProduct& held, std::unordered_map<int, dnnl::memory> arguments) {
+    const Product& p = *held;
     thread_local std::vector<uint8_t> scratch;
     if (scratch.size() < p.scratchBytes) scratch.resize(p.scratchBytes);
     if (p.scratchBytes > 0)
@@ -74,11 +136,11 @@ void execute(const Product& p, std::unordered_map<int, dnnl::memory> arguments) 
     stream.wait();
 }
 
-// Symmetric eight bits for one row: its largest magnitude becomes 127. Returns the row's scale.
-float quantiseRow(const float* in, int count, int8_t* out) {
+// Symmetric integers for one row: its largest magnitude becomes `top`. Returns the row's scale.
+float quantiseRow(const float* in, int count, int8_t* out, float top = 127.0f) {
     float largest = 0;
     for (int i = 0; i < count; ++i) largest = std::max(largest, std::fabs(in[i]));
-    const float scale = largest > 0 ? largest / 127.0f : 1.0f;
+    const float scale = largest > 0 ? largest / top : 1.0f;
     const float inverse = 1.0f / scale;
     for (int i = 0; i < count; ++i) {
         const float v = in[i] * inverse;
@@ -87,11 +149,48 @@ float quantiseRow(const float* in, int count, int8_t* out) {
     return scale;
 }
 
-// Half-width floats run fast only where the processor has them (AVX-512 with BF16); elsewhere oneDNN's
-// generic code would be far slower than float.
+// Whether oneDNN has a kernel of its own for products with `type` inputs on this processor, under any
+// ONEDNN_MAX_CPU_ISA cap: found by making one, since the cap's ISA values are bit masks that do not
+// order as the processors do. Its reference code works everywhere but is far slower than float.
+bool hasKernel(Type type) {
+    try {
+        return kernelName(dnnl::matmul::desc(dnnl::memory::desc({64, 256}, type, Tag::ab),
+                                             dnnl::memory::desc({256, 256}, type, Tag::any),
+                                             dnnl::memory::desc({64, 256}, Type::f32, Tag::ab)))
+                   .rfind("ref", 0) != 0;
+    } catch (const dnnl::error&) {
+        return false;
+    }
+}
+
+// Half-width floats run fast only where the processor has them (AVX-512 with BF16, whose ISA mask holds
+// all of avx512_core_bf16's bits); elsewhere oneDNN's bfloat16 code emulates them, slower than float.
 bool halfWidthIsFast() {
-    static const bool fast = dnnl::get_effective_cpu_isa() >= dnnl::cpu_isa::avx512_core_bf16;
+    static const bool fast = [] {
+        const auto isa = static_cast<unsigned>(dnnl::get_effective_cpu_isa());
+        const auto wanted = static_cast<unsigned>(dnnl::cpu_isa::avx512_core_bf16);
+        return (isa & wanted) == wanted && hasKernel(Type::bf16);
+    }();
     return fast;
+}
+
+// Without VNNI, oneDNN's eight-bit kernels add pairs of byte products in 16 bits (vpmaddubsw), after
+// moving the signed inputs to 0…255: pairs past 32,767 saturate, and the sums go wrong. Weights of
+// seven bits (±63) keep every pair below it.
+float weightTop() {
+    static const float top = [] {
+        const auto isa = static_cast<unsigned>(dnnl::get_effective_cpu_isa());
+        auto has = [&](dnnl::cpu_isa wanted) { return (isa & unsigned(wanted)) == unsigned(wanted); };
+        return has(dnnl::cpu_isa::avx512_core_vnni) || has(dnnl::cpu_isa::avx2_vnni) ? 127.0f : 63.0f;
+    }();
+    return top;
+}
+
+// Eight-bit products have a kernel of oneDNN's own on every x86 processor it serves; float stands in
+// should one be missing.
+bool integersAreAvailable() {
+    static const bool available = hasKernel(Type::s8);
+    return available;
 }
 
 }  // namespace
@@ -127,7 +226,7 @@ ParakeetLinear::ParakeetLinear(const std::vector<float>& weight, int outputs, in
         packed_ = packHalfWidth(weight, outputs, inputs);
         return;
     }
-    if (precision != ParakeetPrecision::int8) {
+    if (precision != ParakeetPrecision::int8 || !integersAreAvailable()) {
         float_ = weight;
         return;
     }
@@ -137,7 +236,8 @@ ParakeetLinear::ParakeetLinear(const std::vector<float>& weight, int outputs, in
     std::vector<int8_t> integers(weight.size());
     packed->scales.resize(outputs);
     for (int o = 0; o < outputs; ++o)
-        packed->scales[o] = quantiseRow(weight.data() + size_t(o) * inputs, inputs, integers.data() + size_t(o) * inputs);
+        packed->scales[o] =
+            quantiseRow(weight.data() + size_t(o) * inputs, inputs, integers.data() + size_t(o) * inputs, weightTop());
     // Stored (outputs, inputs) row-major, which is the (inputs, outputs) matrix in column order.
     const dnnl::memory::desc plain({inputs, outputs}, Type::s8, Tag::ba);
     dnnl::memory source(plain, cpu(), integers.data());
@@ -154,7 +254,9 @@ size_t ParakeetLinear::bytes() const {
 }
 
 ParakeetPrecision ParakeetLinear::storedType(ParakeetPrecision precision) {
+    // As the constructor chooses.
     if (precision == ParakeetPrecision::bfloat16 && !halfWidthIsFast()) return ParakeetPrecision::float32;
+    if (precision == ParakeetPrecision::int8 && !integersAreAvailable()) return ParakeetPrecision::float32;
     return precision;
 }
 
@@ -201,7 +303,8 @@ std::string ParakeetLinear::layoutKey() {
     return "oneDNN " + std::to_string(version->major) + "." + std::to_string(version->minor) + "." +
            std::to_string(version->patch) + " " + version->hash + ", instructions " +
            std::to_string(static_cast<int>(dnnl::get_effective_cpu_isa())) + ", half width " +
-           (halfWidthIsFast() ? "fast" : "slow");
+           (halfWidthIsFast() ? "fast" : "slow") + ", integers " + (integersAreAvailable() ? "to " : "none ") +
+           std::to_string(int(weightTop()));
 }
 
 void ParakeetLinear::apply(const float* x, int rows, float* y) const {
@@ -219,8 +322,12 @@ void ParakeetLinear::apply(const float* x, int rows, float* y) const {
     auto multiply = [&](const void* rounded) {
         const dnnl::memory::desc source({rows, inputs_}, packed_->type, Tag::ab);
         const dnnl::memory::desc destination({rows, outputs_}, Type::f32, Tag::ab);
-        const Product& p = product({static_cast<int64_t>(packed_->type), rows, inputs_, outputs_}, [&] {
-            return dnnl::matmul::desc(source, packed_->weights.get_desc(), destination);
+        const auto weights = packed_->weights.get_desc();
+        const auto p = products().get({static_cast<int64_t>(packed_->type), inputs_, outputs_},
+                                      {rows}, [&](bool runtime) {
+            if (!runtime) return dnnl::matmul::desc(source, weights, destination);
+            return dnnl::matmul::desc(dnnl::memory::desc({kRuntime, inputs_}, packed_->type, Tag::ab), weights,
+                                      dnnl::memory::desc({kRuntime, outputs_}, Type::f32, Tag::ab));
         });
         execute(p, {{DNNL_ARG_SRC, dnnl::memory(source, cpu(), const_cast<void*>(rounded))},
                     {DNNL_ARG_WEIGHTS, packed_->weights},
@@ -266,12 +373,25 @@ void parakeetProduct(int batch, int m, int k, int n, const ParakeetOperand& a, c
         return dnnl::memory::desc({batch, rows, columns}, Type::f32, dnnl::memory::dims{o.batch, o.row, o.column});
     };
     const auto aLayout = layout(a, m, k), wLayout = layout(w, k, n), cLayout = layout(c, m, n);
-    const Product& p = product({1, batch, m, k, n, a.batch, a.row, a.column, w.batch, w.row, w.column, c.batch, c.row,
-                                c.column},
-                               [&] { return dnnl::matmul::desc(aLayout, wLayout, cLayout); });
+    // Run time takes every size and stride; which strides are one (the operands' orders) names the
+    // product, and the sizes and strides name the shape.
+    auto general = [&](const ParakeetOperand& o) {
+        auto dim = [](int64_t v) { return v == 1 ? dnnl::memory::dim(1) : kRuntime; };
+        return dnnl::memory::desc({batch, kRuntime, kRuntime}, Type::f32,
+                                  dnnl::memory::dims{dim(o.batch), dim(o.row), dim(o.column)});
+    };
+    auto unit = [](const ParakeetOperand& o) { return int64_t(o.batch == 1) | int64_t(o.row == 1) << 1 | int64_t(o.column == 1) << 2; };
+    const auto p = products().get({1, batch, unit(a), unit(w), unit(c)},
+                                  {m, k, n, a.batch, a.row, a.column, w.batch, w.row, w.column, c.batch, c.row, c.column},
+                                  [&](bool runtime) {
+                                      if (!runtime) return dnnl::matmul::desc(aLayout, wLayout, cLayout);
+                                      return dnnl::matmul::desc(general(a), general(w), general(c));
+                                  });
     execute(p, {{DNNL_ARG_SRC, dnnl::memory(aLayout, cpu(), const_cast<float*>(a.data))},
                 {DNNL_ARG_WEIGHTS, dnnl::memory(wLayout, cpu(), const_cast<float*>(w.data))},
                 {DNNL_ARG_DST, dnnl::memory(cLayout, cpu(), const_cast<float*>(c.data))}});
 }
+
+size_t parakeetProductShapes() { return products().size(); }
 
 }  // namespace kessa

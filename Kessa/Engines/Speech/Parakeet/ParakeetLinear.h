@@ -78,4 +78,9 @@ struct ParakeetOperand {
 void parakeetProduct(int batch, int m, int k, int n, const ParakeetOperand& a, const ParakeetOperand& w,
                      const ParakeetOperand& c);
 
+// The primitives the products keep: one per product where oneDNN takes the lengths at run time, else
+// one per shape, the least recently used of which are dropped past the bound.
+constexpr size_t kParakeetProductShapes = 256;
+size_t parakeetProductShapes();
+
 }  // namespace kessa

@@ -21,7 +21,7 @@ namespace {
 
 constexpr char kMagic[8] = {'K', 'E', 'S', 'S', 'A', 'P', 'K', 'D'};
 // Raised whenever what is written or how it is read changes.
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr uint64_t kAlignment = 64;
 constexpr uint64_t kBodyAlignment = 4096;
 // No model's safetensors header comes near this; a larger one is not read into memory for the key.
@@ -250,6 +250,13 @@ std::optional<ParakeetLinear> ParakeetPackedCache::linear(const std::string& nam
 }
 
 void ParakeetPackedCache::Writer::add(const std::string& name, const std::vector<float>& values) {
+    // A tensor changed after it was read (a norm whose loud channels moved into the weights) is kept as
+    // changed.
+    for (Entry& e : entries_)
+        if (!e.isLinear && e.name == name) {
+            e.values = values;
+            return;
+        }
     entries_.push_back({name, values, {}, 0, 0, ParakeetPrecision::float32, false});
 }
 

@@ -49,6 +49,7 @@ class ParakeetPackedCache {
     // Collects the entries of one load and writes them out.
     class Writer {
       public:
+        // A tensor added again replaces what it was.
         void add(const std::string& name, const std::vector<float>& values);
         // Notes where the weight's bytes are, without copying them: they must stay put until write()
         // (moving the weight does not move them).

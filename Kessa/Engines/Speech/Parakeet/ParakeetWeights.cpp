@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -85,6 +86,26 @@ class Reader {
         return made;
     }
 
+    // Whether this reader hands out the cache's entries.
+    bool cached() const { return cache_ != nullptr; }
+    // A tensor read to be changed and then packed with pack(): the cache keeps it only as packed.
+    std::vector<float> raw(const std::string& name, const std::vector<int64_t>& shape) {
+        packing_ = true;
+        std::vector<float> values = take(name, shape);
+        packing_ = false;
+        return values;
+    }
+    ParakeetLinear pack(const std::string& name, const std::vector<float>& weight, int64_t outputs, int64_t inputs,
+                        ParakeetPrecision precision) {
+        ParakeetLinear made(weight, int(outputs), int(inputs), precision);
+        writer_->add(name, made, precision);
+        return made;
+    }
+    // A tensor taken and then changed: the cache keeps it as changed.
+    void replace(const std::string& name, const std::vector<float>& values) {
+        if (writer_) writer_->add(name, values);
+    }
+
     // A bias that the configuration's use_bias asks for; when it does not, the tensor must be absent and
     // is reported as unexpected at the end.
     std::vector<float> bias(const std::string& name, int64_t size, bool wanted) {
@@ -157,11 +178,42 @@ class Reader {
     bool packing_ = false;
 };
 
+// A layer norm's few loud channels (trained norms give some gains of tens) would set the scale of every
+// row quantised after it and leave the other channels a few levels each. Dividing channel j of the norm
+// by s_j and multiplying the weights' column j by it changes nothing in real numbers; with
+// s_j = √(a_j / w_j), a_j = |gain_j| + |bias_j| the channel's size (its normalised input has unit
+// spread) and w_j the columns' largest magnitude, both operands then span alike.
+void smoothInto(ParakeetNorm& norm, const std::vector<std::vector<float>*>& weights, size_t inputs) {
+    std::vector<float> column(inputs, 0.0f);
+    for (const auto* weight : weights)
+        for (size_t i = 0; i < weight->size(); ++i)
+            column[i % inputs] = std::max(column[i % inputs], std::fabs((*weight)[i]));
+    std::vector<float> factor(inputs, 1.0f);
+    for (size_t j = 0; j < inputs; ++j) {
+        const float size = std::fabs(norm.weight[j]) + std::fabs(norm.bias[j]);
+        if (size > 0 && column[j] > 0) factor[j] = std::sqrt(size / column[j]);
+        norm.weight[j] /= factor[j];
+        norm.bias[j] /= factor[j];
+    }
+    for (auto* weight : weights)
+        for (size_t i = 0; i < weight->size(); ++i) (*weight)[i] *= factor[i % inputs];
+}
+
 }  // namespace
+
+ParakeetScheme ParakeetScheme::of(ParakeetPrecision precision) {
+    if (precision != ParakeetPrecision::int8) return {precision, precision, precision, precision, precision, precision, precision};
+    // Measured at full size against the float64 reference (ParakeetBench's BM_AccuracyAgainstOracle):
+    // the feed-forward modules' first products in eight bits alone put the encoder's rows 3.5-3.7 % off,
+    // the convolution's first 1.8 %, both 4.0-4.2 %, where the bound is 3 %.
+    const ParakeetPrecision wide = unnormalisedInput(precision);
+    return {.feedForwardIn = wide, .feedForwardOut = wide, .attention = wide,
+            .convIn = ParakeetPrecision::int8, .convOut = wide, .subsampling = wide, .decoder = wide};
+}
 
 namespace {
 
-ParakeetWeights build(Reader& reader, const ParakeetConfig& c, ParakeetPrecision precision) {
+ParakeetWeights build(Reader& reader, const ParakeetConfig& c, const ParakeetScheme& scheme) {
     ParakeetWeights w;
     const int64_t channels = c.subsamplingChannels, width = c.modelWidth, bins = c.subsampledBins();
     const std::string pre = "encoder.pre_encode.";
@@ -172,12 +224,12 @@ ParakeetWeights build(Reader& reader, const ParakeetConfig& c, ParakeetPrecision
         const std::string pointwise = pre + "conv." + std::to_string(3 + 3 * stage) + ".";
         w.depthwise[stage] = reader.take(depthwise + "weight", {channels, 3, 3, 1});
         w.depthwiseBias[stage] = reader.take(depthwise + "bias", {channels});
-        w.pointwise[stage] = reader.linear(pointwise + "weight", channels, channels, unnormalisedInput(precision),
+        w.pointwise[stage] = reader.linear(pointwise + "weight", channels, channels, scheme.subsampling,
                                            [&] { return reader.take(pointwise + "weight", {channels, 1, 1, channels}); });
         w.pointwiseBias[stage] = reader.take(pointwise + "bias", {channels});
     }
     // Stored with its input in (channel, bin) order; the runtime's rows come out in (bin, channel) order.
-    w.subsamplingOut = reader.linear(pre + "out.weight", width, channels * bins, unnormalisedInput(precision), [&] {
+    w.subsamplingOut = reader.linear(pre + "out.weight", width, channels * bins, scheme.subsampling, [&] {
         const std::vector<float> out = reader.take(pre + "out.weight", {width, channels * bins});
         std::vector<float> reordered(out.size());
         for (int64_t o = 0; o < width; ++o)
@@ -210,21 +262,61 @@ ParakeetWeights build(Reader& reader, const ParakeetConfig& c, ParakeetPrecision
             bias = reader.bias(p + name + ".bias", outputs, c.useBias);
             return weight;
         };
+        // The products a layer norm feeds (`names`, each `shape`, (outputs, width) as a matrix), read whole
+        // so that in eight bits the norm's loud channels move into them before they are packed; the cache
+        // keeps the norm as moved, beside the products as packed.
+        auto normFed = [&](ParakeetNorm& fed, const std::string& normName, const std::vector<std::string>& names,
+                           const std::vector<int64_t>& shape, int64_t outputs, ParakeetPrecision wanted) {
+            std::vector<ParakeetLinear> made;
+            if (reader.cached() || wanted != ParakeetPrecision::int8) {
+                for (const std::string& name : names) made.push_back(packed(name, shape, outputs, width, wanted));
+                return made;
+            }
+            std::vector<std::vector<float>> read;
+            for (const std::string& name : names) read.push_back(reader.raw(p + name, shape));
+            std::vector<std::vector<float>*> weights;
+            for (auto& weight : read) weights.push_back(&weight);
+            smoothInto(fed, weights, size_t(width));
+            reader.replace(p + normName + ".weight", fed.weight);
+            reader.replace(p + normName + ".bias", fed.bias);
+            for (size_t i = 0; i < names.size(); ++i) {
+                made.push_back(reader.pack(p + names[i], read[i], outputs, width, wanted));
+                std::vector<float>().swap(read[i]);
+                ::malloc_trim(0);
+            }
+            return made;
+        };
+        auto feedForwardIn = [&](ParakeetNorm& fed, const std::string& normName, const std::string& name,
+                                 std::vector<float>& bias) {
+            ParakeetLinear made =
+                std::move(normFed(fed, normName, {name + ".weight"}, {ff, width}, ff, scheme.feedForwardIn)[0]);
+            bias = reader.bias(p + name + ".bias", ff, c.useBias);
+            return made;
+        };
         l.feedForward1Norm = norm("norm_feed_forward1");
-        const ParakeetPrecision wide = unnormalisedInput(precision);
-        l.feedForward1In = linear("feed_forward1.linear1", ff, width, l.feedForward1InBias, precision);
-        l.feedForward1Out = linear("feed_forward1.linear2", width, ff, l.feedForward1OutBias, wide);
+        l.feedForward1In =
+            feedForwardIn(l.feedForward1Norm, "norm_feed_forward1", "feed_forward1.linear1", l.feedForward1InBias);
+        l.feedForward1Out = linear("feed_forward1.linear2", width, ff, l.feedForward1OutBias, scheme.feedForwardOut);
         l.attentionNorm = norm("norm_self_att");
-        // The attention's projections are exponentiated in the scores: they take the wider type too.
-        l.query = linear("self_attn.linear_q", width, width, l.queryBias, wide);
-        l.key = linear("self_attn.linear_k", width, width, l.keyBias, wide);
-        l.value = linear("self_attn.linear_v", width, width, l.valueBias, wide);
-        l.out = linear("self_attn.linear_out", width, width, l.outBias, wide);
-        l.position = packed("self_attn.linear_pos.weight", {width, width}, width, width, wide);
+        {
+            // The attention's projections are exponentiated in the scores.
+            const std::string a = "self_attn.linear_";
+            auto made = normFed(l.attentionNorm, "norm_self_att", {a + "q.weight", a + "k.weight", a + "v.weight"},
+                                {width, width}, width, scheme.attention);
+            l.query = std::move(made[0]);
+            l.queryBias = reader.bias(p + a + "q.bias", width, c.useBias);
+            l.key = std::move(made[1]);
+            l.keyBias = reader.bias(p + a + "k.bias", width, c.useBias);
+            l.value = std::move(made[2]);
+            l.valueBias = reader.bias(p + a + "v.bias", width, c.useBias);
+        }
+        l.out = linear("self_attn.linear_out", width, width, l.outBias, scheme.attention);
+        l.position = packed("self_attn.linear_pos.weight", {width, width}, width, width, scheme.attention);
         l.positionBiasU = reader.take(p + "self_attn.pos_bias_u", {heads, headWidth});
         l.positionBiasV = reader.take(p + "self_attn.pos_bias_v", {heads, headWidth});
         l.convNorm = norm("norm_conv");
-        l.pointwise1 = packed("conv.pointwise_conv1.weight", {2 * width, 1, width}, 2 * width, width, precision);
+        l.pointwise1 = std::move(
+            normFed(l.convNorm, "norm_conv", {"conv.pointwise_conv1.weight"}, {2 * width, 1, width}, 2 * width, scheme.convIn)[0]);
         l.pointwise1Bias = reader.bias(p + "conv.pointwise_conv1.bias", 2 * width, c.useBias);
         l.depthwise = reader.take(p + "conv.depthwise_conv.weight", {width, kernel, 1});
         l.depthwiseBias = reader.bias(p + "conv.depthwise_conv.bias", width, c.useBias);
@@ -240,18 +332,19 @@ ParakeetWeights build(Reader& reader, const ParakeetConfig& c, ParakeetPrecision
             l.normScale[ch] = static_cast<float>(factor);
             l.normShift[ch] = static_cast<float>(shift[ch] - mean[ch] * factor);
         }
-        l.pointwise2 = packed("conv.pointwise_conv2.weight", {width, 1, width}, width, width, wide);
+        l.pointwise2 = packed("conv.pointwise_conv2.weight", {width, 1, width}, width, width, scheme.convOut);
         l.pointwise2Bias = reader.bias(p + "conv.pointwise_conv2.bias", width, c.useBias);
         l.feedForward2Norm = norm("norm_feed_forward2");
-        l.feedForward2In = linear("feed_forward2.linear1", ff, width, l.feedForward2InBias, precision);
-        l.feedForward2Out = linear("feed_forward2.linear2", width, ff, l.feedForward2OutBias, wide);
+        l.feedForward2In =
+            feedForwardIn(l.feedForward2Norm, "norm_feed_forward2", "feed_forward2.linear1", l.feedForward2InBias);
+        l.feedForward2Out = linear("feed_forward2.linear2", width, ff, l.feedForward2OutBias, scheme.feedForwardOut);
         l.outNorm = norm("norm_out");
         w.layers.push_back(std::move(l));
     }
 
     // The decoder is small beside the encoder and its errors feed back through the recurrence.
     const int64_t vocabulary = c.vocabularySize, hidden = c.predictionWidth, joint = c.jointWidth;
-    precision = unnormalisedInput(precision);
+    const ParakeetPrecision precision = scheme.decoder;
     w.embedding = reader.take("decoder.prediction.embed.weight", {vocabulary + 1, hidden});
     for (int layer = 0; layer < c.predictionLayers; ++layer) {
         const std::string p = "decoder.prediction.dec_rnn.lstm." + std::to_string(layer) + ".";
@@ -287,7 +380,7 @@ ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const P
         if (const auto cache = ParakeetPackedCache::open(cacheFile, key, why)) {
             try {
                 Reader reader(*cache);
-                return build(reader, c, precision);
+                return build(reader, c, ParakeetScheme::of(precision));
             } catch (const CacheMiss&) {
                 why = "it lacks a weight the model needs";
             }
@@ -296,13 +389,20 @@ ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const P
     }
     ParakeetPackedCache::Writer writer;
     Reader reader(file, writer);
-    ParakeetWeights w = build(reader, c, precision);
+    ParakeetWeights w = build(reader, c, ParakeetScheme::of(precision));
     if (!key.empty()) try {
             writer.write(cacheFile, key);
         } catch (const Error& error) {
             log(std::string("Kessa loads the speech model without a packed copy: ") + error.what());
         }
     return w;
+}
+
+ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const ParakeetConfig& c,
+                                      const ParakeetScheme& scheme) {
+    ParakeetPackedCache::Writer unused;
+    Reader reader(file, unused);
+    return build(reader, c, scheme);
 }
 
 }  // namespace kessa

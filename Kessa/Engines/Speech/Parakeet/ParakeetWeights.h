@@ -32,6 +32,18 @@ struct ParakeetLayer {
     std::vector<float> pointwise2Bias;
 };
 
+// The type each group of weights takes: the feed-forward modules' first and second products, the
+// attention's five, the convolution module's first and second pointwise products, the subsampling's
+// products and the decoder's. An eight-bit product fed by a layer norm (the feed-forward modules' first,
+// the attention's, the convolution's first) has the norm's loud channels moved into its weight.
+struct ParakeetScheme {
+    ParakeetPrecision feedForwardIn, feedForwardOut, attention, convIn, convOut, subsampling, decoder;
+
+    // What load(…, precision) uses: with int8, eight bits where measured to keep the encoder's error
+    // small (the convolution's first product) and bfloat16 elsewhere; else that type throughout.
+    static ParakeetScheme of(ParakeetPrecision precision);
+};
+
 struct ParakeetWeights {
     // Subsampling: the first convolution (channels, 3, 3), two depthwise (channels, 3, 3) and pointwise
     // (channels, channels) pairs, and the output projection with its input reordered to (bin, channel).
@@ -49,14 +61,16 @@ struct ParakeetWeights {
     ParakeetLinear jointPrediction, jointEncoder, jointOut;
     std::vector<float> jointPredictionBias, jointEncoderBias, jointOutBias;
 
-    // Throws kessa::Error with speechModelLoadError's sentence. With int8, the linear and pointwise
-    // weights fed by a layer norm take eight bits and the others bfloat16 (unnormalisedInput); float32
-    // keeps them all in float. The convolutions, norms, biases and the embedding stay in float.
-    // The weights as packed are kept beside the file (ParakeetPackedCache) and mapped from there on the
-    // next load while the file is unchanged; a copy that does not fit is made again, one that cannot be
-    // written is logged and done without.
+    // Throws kessa::Error with speechModelLoadError's sentence. The linear and pointwise weights take
+    // the scheme's types (ParakeetScheme::of(precision)); the convolutions, norms, biases and the
+    // embedding stay in float. The weights as packed are kept beside the file (ParakeetPackedCache) and
+    // mapped from there on the next load while the file is unchanged; a copy that does not fit is made
+    // again, one that cannot be written is logged and done without.
     static ParakeetWeights load(const std::filesystem::path& file, const ParakeetConfig& config,
                                 ParakeetPrecision precision = ParakeetPrecision::int8);
+    // Any other scheme (the benchmark compares them), always from the file.
+    static ParakeetWeights load(const std::filesystem::path& file, const ParakeetConfig& config,
+                                const ParakeetScheme& scheme);
 };
 
 }  // namespace kessa

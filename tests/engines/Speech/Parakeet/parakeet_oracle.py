@@ -8,7 +8,8 @@ the encoder rows and the decoded tokens, computed here in float64 with numpy.
     parakeet_oracle.py <output folder> [--full]
 
 "--full" writes one full-size model (the 0.6B shapes, its output centred so that it emits tokens) and
-one case, "speech", for the benchmarks.
+the cases "speech" (2 s), "five-seconds" and "long" (10 s) for the benchmarks; "--plain-norms" leaves
+out the layer norms' few loud channels that both sizes otherwise have.
 Layout of the output folder: model-f32/, model-f16/, model-bf16/, cases/<name>.{samples.f32,
 features.f64,encoder.f64} (raw little-endian) and index.json describing them.
 """
@@ -79,7 +80,7 @@ def to_bf16_grid(a):
     return np.clip(out, -60000.0, 60000.0)
 
 
-def random_weights(s, rng, use_bias=False, scale_out=1.0):
+def random_weights(s, rng, use_bias=False, scale_out=1.0, loud=True):
     d, h, c, k = s["d_model"], s["n_heads"], s["channels"], s["kernel"]
     dff, v, ph, jh = d * s["ff"], s["vocab"], s["pred"], s["joint"]
     fsub = N_MELS // 8
@@ -134,10 +135,35 @@ def random_weights(s, rng, use_bias=False, scale_out=1.0):
         w[r + "Wx"] = rng.standard_normal((4 * ph, ph)) * 1.5 / math.sqrt(ph)
         w[r + "Wh"] = rng.standard_normal((4 * ph, ph)) * 1.5 / math.sqrt(ph)
         w[r + "bias"] = rng.standard_normal(4 * ph) * 0.3
+    if loud:
+        loud_channels(w, s)
     lin("joint.pred", jh, ph, gain=1.5)
     lin("joint.enc", jh, d, gain=4.5)
     lin("joint.joint_net.2", v + 1 + len(DURATIONS), jh, gain=scale_out)
     return {name: to_bf16_grid(value) for name, value in w.items()}
+
+
+def loud_channels(w, s):
+    """Trained layer norms give a few channels gains of tens. Here a handful per norm that feeds a
+    product take 16 or 32 times their gain and bias, and the weights' columns they feed as much less:
+    powers of two, so that the float64 reference computes exactly what it would without them, while a
+    runtime that quantises each row by its largest value meets the loud channels. From a generator of
+    their own, so that the other weights stay as they were."""
+    rng = np.random.default_rng(99)
+    d = s["d_model"]
+    count = max(2, d // 256)
+    fed = {"norm_feed_forward1": ["feed_forward1.linear1"],
+           "norm_self_att": ["self_attn.linear_q", "self_attn.linear_k", "self_attn.linear_v"],
+           "norm_conv": ["conv.pointwise_conv1"], "norm_feed_forward2": ["feed_forward2.linear1"]}
+    for i in range(s["n_layers"]):
+        q = f"encoder.layers.{i}."
+        for norm, products in fed.items():
+            channels = rng.choice(d, count, replace=False)
+            gains = rng.choice([16.0, 32.0], count)
+            w[q + norm + ".weight"][channels] *= gains
+            w[q + norm + ".bias"][channels] *= gains
+            for name in products:
+                w[q + name + ".weight"][..., channels] /= gains
 
 
 # ---------------------------------------------------------------- safetensors
@@ -447,6 +473,8 @@ def signal(n, seed):
 CASES = [("speech", 32000, 11), ("odd", 17317, 12), ("long", 160000, 13), ("one-frame", 300, 14),
          ("under-a-frame", 159, 15), ("empty", 0, 16), ("thirty-seconds", 480000, 17),
          ("five-minutes", 4800000, 18)]
+# The full size's longer cases beside its 2 s "speech".
+FULL_CASES = [("five-seconds", 80000, 19), ("long", 160000, 13)]
 
 
 def main():
@@ -454,10 +482,11 @@ def main():
         sys.exit(__doc__)
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
+    loud = "--plain-norms" not in sys.argv[2:]
     if "--full" in sys.argv[2:]:
         rng = np.random.default_rng(7)
         config = config_for(FULL)
-        weights = random_weights(FULL, rng, scale_out=4.0)
+        weights = random_weights(FULL, rng, scale_out=4.0, loud=loud)
         # Centred over a short signal's rows, the output emits tokens on speech, as the small model does,
         # so that a dictation with this model delivers text (meaningless, but text).
         speech = signal(32000, 11)
@@ -466,7 +495,12 @@ def main():
         calibrate(weights, config, rows, 1.0)
         write_model(os.path.join(out, "model-full"), config, weights, "BF16")
         # That signal's stages, for the benchmark's accuracy against this reference at full size.
-        write_cases(out, weights, config, {"speech": (speech, speech_features, rows)}, {})
+        stages = {"speech": (speech, speech_features, rows)}
+        for name, n, seed in FULL_CASES:
+            x = signal(n, seed)
+            f = features(x.astype(np.float64))
+            stages[name] = (x, f, encode(weights, config, f))
+        write_cases(out, weights, config, stages, {"loud_channels": loud})
         return
     config = config_for(SMALL)
     signals = {name: signal(n, seed) for name, n, seed in CASES}
@@ -475,7 +509,7 @@ def main():
     # duration, with every decision clear of a near tie.
     chosen = None
     for seed in range(200):
-        weights = random_weights(SMALL, np.random.default_rng(seed), scale_out=4.0)
+        weights = random_weights(SMALL, np.random.default_rng(seed), scale_out=4.0, loud=loud)
         rows = encode(weights, config, feats["speech"])
         calibrate(weights, config, rows, 1.0)
         tokens, blanks, used, closest = decode(weights, config, rows)
