@@ -99,8 +99,9 @@ TEST_F(FrameStageTest, AtTheLiveEndTheNewestFramesOpenLinesAreBoxedAndFound) {
 
     // Before the stored end the moment's own spans count, the ended line among them.
     model->seek(25000);
-    ASSERT_TRUE(waitFor([&] { return model->screenLines().size() == 2; }));
-    EXPECT_EQ(model->screenLines()[1].text, "Gone soon");
+    ASSERT_TRUE(waitFor([&] { return model->screenLines().size() == 2 && model->screenLines()[1].text == "Gone soon"; }))
+        << model->screenLines().size() << " lines at 25 s";
+    EXPECT_EQ(model->screenLines()[0].text, "Roadmap review");
 }
 
 TEST_F(FrameStageTest, ThePreviousPictureStaysUpWhileTheNextDecodes) {

@@ -120,16 +120,18 @@ class RestingPointer : public QObject {
 };
 
 TEST_F(MiniRecorderTest, APointerRestingOnThePillOpensItOnceAndItStaysOpen) {
-    RestingPointer pointer(*mini);
+    auto pointer = std::make_unique<RestingPointer>(*mini);
     enter(mini->pillContent());
-    EXPECT_FALSE(pointer.ranAway()) << "each rebuild under the pointer started another";
+    EXPECT_FALSE(pointer->ranAway()) << "each rebuild under the pointer started another";
     EXPECT_TRUE(mini->hovering());
     EXPECT_EQ(mini->buttons().size(), 3u);
     // Phase changes rebuild the pill under the resting pointer too.
     for (Phase phase : {Phase::recording(), Phase::processing(), Phase::idle()}) fixture.state.setPhase(phase);
-    EXPECT_FALSE(pointer.ranAway());
+    EXPECT_FALSE(pointer->ranAway());
     EXPECT_TRUE(mini->hovering());
     EXPECT_EQ(mini->buttons().size(), 3u);
+    // The pointer moves away.
+    pointer.reset();
     leave(mini->pillContent());
     EXPECT_TRUE(mini->isCompactIdle());
 }

@@ -725,7 +725,12 @@ class MeetingsWalkthroughTest : public WalkthroughTest {
 
     // Records the paste target's window from the tray and opens its meeting window.
     bool recordTheTarget() {
-        if (!chooseTrayItem("Record a Meeting…")) return false;
+        const bool tray = waitFor([](const Scene& scene) {
+                              return scene.window([](const SceneWindow& window) {
+                                  return window.className == "QSystemTrayIconSys";
+                              }) != nullptr;
+                          }).has_value();
+        if (!tray || !chooseTrayItem("Record a Meeting…")) return false;
         const QString pickerTitle = "Record a Meeting Window";
         const std::optional<Scene> picker =
             waitFor([&](const Scene& scene) { return scene.titled(pickerTitle) != nullptr; });
@@ -774,6 +779,18 @@ TEST_F(MeetingsWalkthroughTest, TheMiniPillOpensUnderARestingPointerAndStaysOpen
     // The bar is the top middle of the view.
     const QPoint bar(mini->shown.center().x(), mini->shown.top() + 4);
     run("xdotool", {"mousemove", "--sync", QString::number(bar.x()), QString::number(bar.y())});
+    QStringList samples;
+    for (int i = 0; i < 25; ++i) {
+        if (const std::optional<Scene> now = scene()) {
+            const SceneWindow* window = windowWith(*now, "kessa::MiniRecorder");
+            const SceneWidget* pill = window ? window->find([&](const SceneWidget& widget) {
+                return widget.className == "QWidget" && widget.visible() && window->within(widget, *widgetOf(*window, "kessa::MiniRecorder"));
+            }) : nullptr;
+            samples << QString("%1:%2x%3").arg(miniButtons(*now)).arg(pill ? pill->shown.width() : 0).arg(pill ? pill->shown.height() : 0);
+        }
+        QTest::qWait(200);
+    }
+    std::fprintf(stderr, "pill under the pointer: %s\n", samples.join(' ').toUtf8().constData());
     look("mini-hover", [](const Scene& scene) { return miniButtons(scene) == 3; },
          [&](const Scene& scene, const QImage& picture) {
              expectWindowDrawn("mini-hover", windowWith(scene, "kessa::MiniRecorder"), picture);
@@ -785,7 +802,13 @@ TEST_F(MeetingsWalkthroughTest, TheMiniPillOpensUnderARestingPointerAndStaysOpen
         QTest::qWait(1000);
         ASSERT_TRUE(alive()) << "kessa ended " << rested.elapsed() << " ms into the rest on the pill";
     }
-    look("mini-hover-rested", [](const Scene& scene) { return miniButtons(scene) == 3; });
+    if (!look("mini-hover-rested", [](const Scene& scene) { return miniButtons(scene) == 3; }))
+        if (const std::optional<Scene> now = scene())
+            if (const SceneWindow* window = windowWith(*now, "kessa::MiniRecorder"))
+                for (const SceneWidget& widget : window->widgets)
+                    ADD_FAILURE() << "shown: " << widget.className.toStdString() << " " << widget.name.toStdString()
+                                  << " \"" << widget.text.toStdString() << "\" at " << widget.shown.x() << ","
+                                  << widget.shown.y() << " " << widget.shown.width() << "x" << widget.shown.height();
     ASSERT_TRUE(alive());
     // Away from the pill it is a bar again.
     run("xdotool", {"mousemove", "--sync", "20", "400"});
@@ -805,7 +828,7 @@ TEST_F(MeetingsWalkthroughTest, ALiveMeetingKeepsItsNewestLineInSightAndBoxesWha
     const QString window = QString::number(meetingWindow(*opened)->winId);
     run("xdotool", {"windowsize", "--sync", window, "780", "720"});
     run("xdotool", {"windowmove", "--sync", window, "0", "40"});
-    const QString shown = run("xdotool", {"search", "--pid", QString::number(target->pid())}).section('\n', 0, 0);
+    const QString shown = run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(target->pid())}).section('\n', 0, 0);
     run("xdotool", {"windowmove", "--sync", shown, "790", "120"});
     run("xdotool", {"windowactivate", "--sync", shown});
 
@@ -878,6 +901,7 @@ TEST_F(MeetingsWalkthroughTest, ALiveMeetingKeepsItsNewestLineInSightAndBoxesWha
 }
 
 TEST_F(MeetingsWalkthroughTest, TheRecordPromptShowsItsWholeInvitation) {
+    installModels();
     startWithSettings({{"meetingDetection", "notify"}});
     // A program called zoom that listens to the microphone is a Zoom call to the detector.
     const QString zoom = QString::fromStdString((folder / "zoom").string());
