@@ -779,18 +779,6 @@ TEST_F(MeetingsWalkthroughTest, TheMiniPillOpensUnderARestingPointerAndStaysOpen
     // The bar is the top middle of the view.
     const QPoint bar(mini->shown.center().x(), mini->shown.top() + 4);
     run("xdotool", {"mousemove", "--sync", QString::number(bar.x()), QString::number(bar.y())});
-    QStringList samples;
-    for (int i = 0; i < 25; ++i) {
-        if (const std::optional<Scene> now = scene()) {
-            const SceneWindow* window = windowWith(*now, "kessa::MiniRecorder");
-            const SceneWidget* pill = window ? window->find([&](const SceneWidget& widget) {
-                return widget.className == "QWidget" && widget.visible() && window->within(widget, *widgetOf(*window, "kessa::MiniRecorder"));
-            }) : nullptr;
-            samples << QString("%1:%2x%3").arg(miniButtons(*now)).arg(pill ? pill->shown.width() : 0).arg(pill ? pill->shown.height() : 0);
-        }
-        QTest::qWait(200);
-    }
-    std::fprintf(stderr, "pill under the pointer: %s\n", samples.join(' ').toUtf8().constData());
     look("mini-hover", [](const Scene& scene) { return miniButtons(scene) == 3; },
          [&](const Scene& scene, const QImage& picture) {
              expectWindowDrawn("mini-hover", windowWith(scene, "kessa::MiniRecorder"), picture);
