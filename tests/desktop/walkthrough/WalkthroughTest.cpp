@@ -774,10 +774,26 @@ TEST_F(MeetingsWalkthroughTest, TheMiniPillOpensUnderARestingPointerAndStaysOpen
         return window && widgetOf(*window, "kessa::MiniRecorder")->visible();
     });
     ASSERT_TRUE(idle) << "the Mini recorder is not shown";
-    const SceneWidget* mini = widgetOf(*windowWith(*idle, "kessa::MiniRecorder"), "kessa::MiniRecorder");
     EXPECT_EQ(miniButtons(*idle), 0) << "the idle pill is a bare bar";
+    // The pill slides down into place as it appears: a pointer put on it before it has come to rest is
+    // left above it.
+    std::optional<QRect> before;
+    std::optional<QRect> rest;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QTest::qWait(300);
+            const std::optional<Scene> now = scene();
+            const SceneWindow* window = now ? windowWith(*now, "kessa::MiniRecorder") : nullptr;
+            const std::optional<QRect> place =
+                window ? std::optional(widgetOf(*window, "kessa::MiniRecorder")->shown) : std::nullopt;
+            if (place && place == before) rest = place;
+            before = place;
+            return rest.has_value() || !alive();
+        },
+        20000))
+        << "the Mini recorder does not come to rest";
     // The bar is the top middle of the view.
-    const QPoint bar(mini->shown.center().x(), mini->shown.top() + 4);
+    const QPoint bar(rest->center().x(), rest->top() + 4);
     run("xdotool", {"mousemove", "--sync", QString::number(bar.x()), QString::number(bar.y())});
     look("mini-hover", [](const Scene& scene) { return miniButtons(scene) == 3; },
          [&](const Scene& scene, const QImage& picture) {
@@ -891,13 +907,15 @@ TEST_F(MeetingsWalkthroughTest, ALiveMeetingKeepsItsNewestLineInSightAndBoxesWha
 TEST_F(MeetingsWalkthroughTest, TheRecordPromptShowsItsWholeInvitation) {
     installModels();
     startWithSettings({{"meetingDetection", "notify"}});
-    // A program called zoom that listens to the microphone is a Zoom call to the detector.
+    // A program called zoom that listens to the microphone is a Zoom call to the detector. pacat takes
+    // its direction from the name it is started by, so the copy called zoom is told to record; without
+    // that it plays its input, a stream the detector rightly passes over.
     const QString zoom = QString::fromStdString((folder / "zoom").string());
-    ASSERT_TRUE(QFile::copy("/usr/bin/parec", zoom));
+    ASSERT_TRUE(QFile::copy("/usr/bin/pacat", zoom));
     QProcess call;
     call.setProcessEnvironment(sessionEnvironment());
     call.setStandardOutputFile(QProcess::nullDevice());
-    call.start(zoom, {"--raw"});
+    call.start(zoom, {"--record", "--raw"});
     ASSERT_TRUE(call.waitForStarted(10000));
     const Match prompt = [](const Scene& scene) { return windowWith(scene, "kessa::MeetingPromptView") != nullptr; };
     look("record-prompt", prompt, [&](const Scene& scene, const QImage& picture) {
