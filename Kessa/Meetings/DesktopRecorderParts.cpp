@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "Kessa/Engines/Speech/DecoderPool.h"
@@ -13,6 +14,7 @@
 #include "Kessa/Meetings/MeetingSpeakers.h"
 #include "Kessa/Meetings/SoundReturn.h"
 #include "Kessa/Meetings/WindowCapture.h"
+#include "Kessa/Platform/FrontWindow.h"
 #include "Kessa/Platform/SleepInhibitor.h"
 #include "KessaCore/Base/SerialQueue.h"
 
@@ -161,6 +163,20 @@ std::optional<std::vector<std::string>> capturingApps(SoundServer& sound) {
     return apps;
 }
 
+std::optional<std::string> MeetingAppNames::operator()(const std::string& app) {
+    if (app.empty()) return std::nullopt;
+    if (const auto found = seen_.find(app); found != seen_.end()) return found->second;
+    for (const ClientWindow& window : windows_.clientWindows()) {
+        if (window.appID != app) continue;
+        if (auto name = applicationName(window.desktopID, window.windowClass)) {
+            seen_[app] = *name;
+            return name;
+        }
+    }
+    if (auto name = desktopFileName(app)) return name;
+    return names_.name(app);
+}
+
 RecorderParts desktopRecorderParts(const DesktopServices& services) {
     RecorderParts parts;
     WindowSystem& windows = services.windows;
@@ -197,7 +213,9 @@ RecorderParts desktopRecorderParts(const DesktopServices& services) {
     parts.writePicture = [&reader](const FramePicture& picture, const std::filesystem::path& file) {
         reader.write(picture, file);
     };
-    parts.nameOf = [&names](const std::string& app) { return names.name(app); };
+    parts.nameOf = [naming = std::make_shared<MeetingAppNames>(windows, names)](const std::string& app) {
+        return (*naming)(app);
+    };
     parts.opensWebPages = [&names](const std::string& app) { return names.showsWebPages(app); };
     parts.findSpeakers = [](const std::string& meeting, MeetingStore& store,
                             const std::optional<std::filesystem::path>& models) {

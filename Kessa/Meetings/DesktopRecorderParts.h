@@ -4,6 +4,7 @@
 // inhibitor. Every service given must outlive the recorder.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,20 @@ struct DesktopServices {
 };
 
 RecorderParts desktopRecorderParts(const DesktopServices& services);
+
+// A meeting's application named as History and the mode editor name it: by one of its open windows
+// (`applicationName`), a name so found kept for when its windows have closed; else by its desktop
+// file; else as the installed desktop files' other matches name it. None when nothing names it.
+class MeetingAppNames {
+  public:
+    MeetingAppNames(WindowSystem& windows, AppNames& names) : windows_(windows), names_(names) {}
+    std::optional<std::string> operator()(const std::string& app);
+
+  private:
+    WindowSystem& windows_;
+    AppNames& names_;
+    std::map<std::string, std::string> seen_;
+};
 
 // The app ids of the sound server's capture streams that are not corked; none when no sound server
 // can be reached. What the meeting detector looks at.

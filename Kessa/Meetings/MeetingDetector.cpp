@@ -1,6 +1,7 @@
 #include "Kessa/Meetings/MeetingDetector.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -59,17 +60,21 @@ MeetingPromptView::MeetingPromptView(const QString& app, std::function<void()> r
     row->setSpacing(12);
     row->addWidget(new RecordingDot(this), 0, Qt::AlignVCenter);
 
+    // The two lines sit together in the middle; the row's height is not theirs to share out.
     auto* column = new QVBoxLayout;
     column->setSpacing(1);
+    column->addStretch(1);
     title_ = label(app + " is in a call", Design::satoshi(13, Design::Weight::medium), Qt::white, this);
     column->addWidget(title_);
     QColor dim(Qt::white);
     dim.setAlphaF(0.6);
-    column->addWidget(label("Record this meeting? Let the others know.",
-                            Design::satoshi(12, Design::Weight::regular), dim, this));
+    subtitle_ = label("Record this meeting? Let the others know.", Design::satoshi(12, Design::Weight::regular),
+                      dim, this);
+    column->addWidget(subtitle_);
+    column->addStretch(1);
     row->addLayout(column);
-    row->addSpacing(8);
-    row->addStretch(1);
+    // At least 8 between the text and the buttons.
+    row->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
     dismiss_ = new QPushButton("Not now", this);
     dismiss_->setFlat(true);
@@ -90,6 +95,9 @@ MeetingPromptView::MeetingPromptView(const QString& app, std::function<void()> r
         "QPushButton { color: black; background: white; border: none; border-radius: 13px; padding: 0 12px; "
         "}");
     row->addWidget(record_, 0, Qt::AlignVCenter);
+
+    // The panel grows past its usual width rather than cut the sentence (a long name, a wide font).
+    setFixedSize(std::max(kWidth, row->sizeHint().width()), kHeight);
 
     connect(dismiss_, &QPushButton::clicked, this, [dismiss = std::move(dismiss)] {
         if (dismiss) dismiss();
@@ -142,7 +150,7 @@ void MeetingPrompt::show(const QString& app, std::function<void()> record) {
     panel->setWindowTitle("Kessa");
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
-        panel->move(area.center().x() - MeetingPromptView::kWidth / 2, area.top() + kBelowTop);
+        panel->move(area.center().x() - panel->width() / 2, area.top() + kBelowTop);
     }
     // The capsule's outside stays transparent only where a compositor blends it.
     QPainterPath capsule;

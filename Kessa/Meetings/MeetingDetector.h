@@ -42,6 +42,7 @@ class MeetingPromptView : public QWidget {
                       QWidget* parent = nullptr);
 
     QLabel* title() const { return title_; }
+    QLabel* subtitle() const { return subtitle_; }
     QPushButton* recordButton() const { return record_; }
     QPushButton* dismissButton() const { return dismiss_; }
 
@@ -50,6 +51,7 @@ class MeetingPromptView : public QWidget {
 
   private:
     QLabel* title_;
+    QLabel* subtitle_;
     QPushButton* dismiss_;
     QPushButton* record_;
 };

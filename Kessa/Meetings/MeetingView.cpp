@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "Kessa/Design/ContinuousShape.h"
 #include "Kessa/Design/Design.h"
@@ -82,7 +83,8 @@ class CountBadge : public QLabel {
         setTextFormat(Qt::PlainText);
         setAlignment(Qt::AlignCenter);
         setFont(Design::mono(10.5));
-        setMinimumSize(22, 22);
+        // Its own size, not the capsule's height: a box layout would stretch a label to the full row.
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setToolTip(QStringLiteral("Return goes to the next one"));
     }
 
@@ -98,8 +100,12 @@ class CountBadge : public QLabel {
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
     QSize sizeHint() const override {
-        return QSize(std::max(22, QFontMetrics(font()).horizontalAdvance(text()) + 10), 22);
+        return QSize(std::max(kDiameter, QFontMetrics(font()).horizontalAdvance(text()) + 10), kDiameter);
     }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  private:
+    static constexpr int kDiameter = 22;
 };
 
 }  // namespace
@@ -146,9 +152,10 @@ MeetingView::MeetingView(MeetingViewModel& model, const ReducedMotion& motion, Q
     bottom->addWidget(lineage_);
     stack->addLayout(bottom);
 
-    transcriptMotion_.setTargetObject(transcript_);
-    transcriptMotion_.setPropertyName("maximumWidth");
-    connect(&transcriptMotion_, &QPropertyAnimation::finished, this,
+    // The spring overshoots its end: closing, it would ask for a negative width.
+    connect(&transcriptMotion_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& width) { transcript_->setMaximumWidth(std::max(0, width.toInt())); });
+    connect(&transcriptMotion_, &QAbstractAnimation::finished, this,
             [this] { transcript_->setVisible(model_.transcriptShown()); });
 
     connect(&model_, &MeetingViewModel::changed, this, &MeetingView::refresh);
@@ -199,7 +206,7 @@ QWidget* MeetingView::header() {
     connect(searchField_, &QLineEdit::returnPressed, this, [this] { model_.nextHit(); });
     searchRow->addWidget(searchField_, 1);
     hitCount_ = new CountBadge(search);
-    searchRow->addWidget(hitCount_);
+    searchRow->addWidget(hitCount_, 0, Qt::AlignVCenter);
     notSeen_ = plainLabel(Design::satoshi(11, Design::Weight::regular), Theme::Ink::tertiary(), search);
     notSeen_->setText(QStringLiteral("Not seen or said"));
     notSeen_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

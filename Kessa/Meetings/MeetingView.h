@@ -5,7 +5,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPropertyAnimation>
+#include <QVariantAnimation>
 #include <QPushButton>
 #include <QWidget>
 
@@ -88,7 +88,7 @@ class MeetingView : public QWidget {
     TranscriptCard* transcript_ = nullptr;
     FrameStage* stage_ = nullptr;
     LineageBar* lineage_ = nullptr;
-    QPropertyAnimation transcriptMotion_;
+    QVariantAnimation transcriptMotion_;
     bool titleEscaped_ = false;
 };
 

@@ -356,7 +356,13 @@ void MeetingViewModel::reloadIfDue() {
 
 void MeetingViewModel::refreshScreenLines() {
     try {
-        screenLines_ = store_->seenLines(playhead_, meeting_);
+        // Past the newest frame's stored end the live frame is shown, and its spans' stored ends trail
+        // the live end just as its own does: its lines are the ones still open.
+        const std::optional<FrameRow> shown = frame();
+        if (shown && playhead_ >= shown->endMs)
+            screenLines_ = store_->openLines(shown->id);
+        else
+            screenLines_ = store_->seenLines(playhead_, meeting_);
     } catch (const std::exception&) {
         screenLines_.clear();
     }

@@ -351,6 +351,12 @@ TranscriptCard::TranscriptCard(MeetingViewModel& model, const ReducedMotion& mot
     bracket_ = new DashedBracket(DashedBracket::Edge::trailing, this);
     node_ = new DesignNode(9, false, this);
 
+    // Only the user's own scrolling (wheel, keys, drag) says whether they left the end.
+    connect(list_->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] {
+        const QScrollBar* bar = list_->verticalScrollBar();
+        scrollMotion_.stop();
+        awayFromEnd_ = bar->sliderPosition() < bar->maximum() - kEndSlack;
+    });
     scrollMotion_.setTargetObject(list_->verticalScrollBar());
     scrollMotion_.setPropertyName("value");
     connect(&model_, &MeetingViewModel::timelineChanged, this, &TranscriptCard::reload);
@@ -401,13 +407,44 @@ void TranscriptCard::reload() {
             break;
         }
     }
+    // Lines arriving at the live end keep the newest in sight, unless the user scrolled away from it.
+    const int before = rows_->rowCount();
+    const bool followEnd = model_.isLive() && !awayFromEnd_ && before > 0 && atEnd();
     rows_->update(speech);
     // The line at the playhead stays marked over a reset; the list moves only when it changes.
     for (int row : rows_->setCurrent(current_)) emit delegate_->sizeHintChanged(rows_->index(row));
     followCurrent();
+    if (followEnd && rows_->rowCount() > before) scrollTo(std::nullopt);
+}
+
+bool TranscriptCard::atEnd() const {
+    const QScrollBar* bar = list_->verticalScrollBar();
+    // A scroll under way counts where it is going.
+    const int value = scrollMotion_.state() == QAbstractAnimation::Running ? scrollMotion_.endValue().toInt()
+                                                                          : bar->value();
+    return value >= bar->maximum() - kEndSlack;
+}
+
+void TranscriptCard::scrollTo(std::optional<int> target) {
+    static_cast<TranscriptList*>(list_)->layOutNow();
+    QScrollBar* bar = list_->verticalScrollBar();
+    const int value = std::clamp(target.value_or(bar->maximum()), bar->minimum(), bar->maximum());
+    scrollMotion_.stop();
+    if (motion_.on() || !isVisible()) {
+        bar->setValue(value);
+        return;
+    }
+    Theme::Motion::settle().applyTo(scrollMotion_);
+    scrollMotion_.setStartValue(bar->value());
+    scrollMotion_.setEndValue(value);
+    scrollMotion_.start();
 }
 
 void TranscriptCard::followCurrent() {
+    // Going back to live is going back to the newest line.
+    const bool following = model_.isLive() && model_.following();
+    if (following && !wasFollowing_) awayFromEnd_ = false;
+    wasFollowing_ = following;
     const auto line = model_.currentLine();
     const std::optional<std::int64_t> id = line ? std::optional(line->id) : std::nullopt;
     if (id == current_) return;
@@ -415,23 +452,13 @@ void TranscriptCard::followCurrent() {
     const auto changed = rows_->setCurrent(id);
     // The enlarged line is taller: the two rows that changed are measured again.
     for (int row : changed) emit delegate_->sizeHintChanged(rows_->index(row));
-    if (!id) return;
+    // At the live end the current line is the newest: it does not pull back a user reading further up.
+    if (!id || (following && awayFromEnd_)) return;
     const QModelIndex now = index(*id);
     if (!now.isValid()) return;
     static_cast<TranscriptList*>(list_)->layOutNow();
-    QScrollBar* bar = list_->verticalScrollBar();
     const QRect rect = list_->visualRect(now);
-    const int target = std::clamp(bar->value() + rect.center().y() - list_->viewport()->height() / 2,
-                                  bar->minimum(), bar->maximum());
-    scrollMotion_.stop();
-    if (motion_.on() || !isVisible()) {
-        bar->setValue(target);
-        return;
-    }
-    Theme::Motion::settle().applyTo(scrollMotion_);
-    scrollMotion_.setStartValue(bar->value());
-    scrollMotion_.setEndValue(target);
-    scrollMotion_.start();
+    scrollTo(list_->verticalScrollBar()->value() + rect.center().y() - list_->viewport()->height() / 2);
 }
 
 void TranscriptCard::pressed(const QPoint& at) {

@@ -99,6 +99,7 @@ class TranscriptCard : public QWidget {
 
   public:
     static constexpr int kWidth = 340;
+    static constexpr int kEndSlack = 8;
 
     TranscriptCard(MeetingViewModel& model, const ReducedMotion& motion, QWidget* parent = nullptr);
     ~TranscriptCard() override;
@@ -110,6 +111,7 @@ class TranscriptCard : public QWidget {
     QLabel& emptyText() { return *empty_; }
     QLabel& count() { return *count_; }
     QListView& list() { return *list_; }
+    bool awayFromEnd() const { return awayFromEnd_; }
     const TranscriptRows& rows() const { return *rows_; }
     // A speech row's index, its rectangle and its speaker name's rectangle in the list's viewport.
     QModelIndex index(std::int64_t id) const;
@@ -122,6 +124,10 @@ class TranscriptCard : public QWidget {
     // Opens the name field on a row (what a click on a renamable name does).
     void startRenaming(std::int64_t row);
 
+    // Always the card's own width: an empty card's wrapped note would otherwise ask for less.
+    QSize sizeHint() const override { return QSize(kWidth, QWidget::sizeHint().height()); }
+    QSize minimumSizeHint() const override { return QSize(0, QWidget::minimumSizeHint().height()); }
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -131,6 +137,10 @@ class TranscriptCard : public QWidget {
     friend class TranscriptList;
     void reload();
     void followCurrent();
+    // Whether the list shows its end (or is on its way there); a few pixels short still count.
+    bool atEnd() const;
+    // Scrolls to the value (none: the end), at once under reduced motion or while hidden.
+    void scrollTo(std::optional<int> target);
     void cancelRenaming();
     void openField();
     void closeField();
@@ -156,6 +166,9 @@ class TranscriptCard : public QWidget {
     QWidget* fade_ = nullptr;
     std::optional<std::int64_t> current_;
     QPropertyAnimation scrollMotion_;
+    // The user scrolled the list away from its end; the live lines then leave it where it is.
+    bool awayFromEnd_ = false;
+    bool wasFollowing_ = false;
 };
 
 }  // namespace kessa

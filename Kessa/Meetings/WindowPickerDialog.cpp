@@ -8,6 +8,7 @@
 
 #include "Kessa/Meetings/WindowPicker.h"
 #include "Kessa/Platform/AppNames.h"
+#include "Kessa/Platform/FrontWindow.h"
 
 namespace kessa {
 namespace {
@@ -27,8 +28,10 @@ class WindowPickerDialog final : public WindowPicker {
         auto* list = new QListWidget(dialog);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         for (const ClientWindow& window : windows) {
-            std::string app = window.appID.value_or("");
-            if (names_ != nullptr && window.appID) app = names_->name(*window.appID).value_or(app);
+            // Named as the meeting will be.
+            std::string app = applicationName(window.desktopID, window.windowClass).value_or("");
+            if (app.empty() && names_ != nullptr && window.appID) app = names_->name(*window.appID).value_or("");
+            if (app.empty()) app = window.appID.value_or("");
             const QString title =
                 window.title.empty() ? QObject::tr("Untitled window") : QString::fromStdString(window.title);
             auto* item = new QListWidgetItem(

@@ -34,4 +34,10 @@ std::unique_ptr<FrontWindow> makeX11FrontWindow(std::string displayName = {});
 // file or it has no name.
 std::optional<std::string> desktopFileName(const std::string& desktopID);
 
+// The name an application goes by wherever Kessa names one (History, the mode editor, meetings): the
+// Name of its desktop file, by the window's desktop-file id, else by its class in lower case; else the
+// window class as the window gives it ("Mousepad"). None without either.
+std::optional<std::string> applicationName(const std::optional<std::string>& desktopID,
+                                           const std::optional<std::string>& windowClass);
+
 }  // namespace kessa

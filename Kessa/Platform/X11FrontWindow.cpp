@@ -39,14 +39,8 @@ class X11FrontWindow final : public FrontWindow {
         if (!desktopID) desktopID = text(x, window, "_KDE_NET_WM_DESKTOP_FILE");
         const std::optional<std::string> windowClass = className(x, window);
         if (windowClass) app.windowClass = lowered(*windowClass);
-        if (desktopID) {
-            app.bundleID = desktopID;
-            app.appName = desktopFileName(*desktopID);
-        } else if (app.windowClass) {
-            app.bundleID = app.windowClass;
-            app.appName = desktopFileName(*app.windowClass);
-        }
-        if (!app.appName) app.appName = windowClass;
+        app.bundleID = desktopID ? desktopID : app.windowClass;
+        app.appName = applicationName(desktopID, windowClass);
         // The window went away while it was read.
         if (trap.failed()) return std::nullopt;
         return app;
@@ -185,6 +179,18 @@ std::optional<std::string> desktopFileName(const std::string& desktopID) {
         if (auto name = nameInDesktopFile(folder + "/applications/" + desktopID + ".desktop")) return name;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> applicationName(const std::optional<std::string>& desktopID,
+                                           const std::optional<std::string>& windowClass) {
+    if (desktopID) {
+        if (auto named = desktopFileName(*desktopID)) return named;
+    } else if (windowClass) {
+        std::string lowered = *windowClass;
+        for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (auto named = desktopFileName(lowered)) return named;
+    }
+    return windowClass;
 }
 
 std::unique_ptr<FrontWindow> makeX11FrontWindow(std::string displayName) {

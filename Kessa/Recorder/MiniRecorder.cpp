@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <utility>
 
 #include "Kessa/Design/ContinuousShape.h"
 #include "Kessa/Design/Design.h"
@@ -36,14 +37,20 @@ class Tooltip : public QWidget {
 
 }  // namespace
 
-// The pill's content; the pointer entering or leaving it is the view's hover.
+// The pill's content; the pointer entering or leaving it is the view's hover. Only the pill shown now
+// counts: Qt tells a retired pill, as it is hidden, that the pointer left it, and a rebuild on that
+// would retire the new pill under the pointer in turn, without end.
 class MiniPill : public QWidget {
   public:
     MiniPill(MiniRecorder& owner, QWidget* parent) : QWidget(parent), owner_(owner) {}
 
   protected:
-    void enterEvent(QEnterEvent*) override { owner_.setHovering(true); }
-    void leaveEvent(QEvent*) override { owner_.setHovering(false); }
+    void enterEvent(QEnterEvent*) override {
+        if (owner_.pill_ == this) owner_.setHovering(true);
+    }
+    void leaveEvent(QEvent*) override {
+        if (owner_.pill_ == this) owner_.setHovering(false);
+    }
     void contextMenuEvent(QContextMenuEvent* event) override {
         QMenu* menu = owner_.makeMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -121,11 +128,11 @@ void MiniRecorder::addButton(const QString& symbol, Tip tip, const std::function
 }
 
 void MiniRecorder::rebuild() {
-    // The old pill may be inside its own click handler right now: it goes once that has returned.
-    retire(pill_);
+    // The old pill may be inside its own click handler right now: it goes once that has returned. It
+    // stops being the pill before it is hidden, so that the leave its hiding sends is not a hover change.
+    retire(std::exchange(pill_, new MiniPill(*this, this)));
     tipped_.clear();
     buttons_.clear();
-    pill_ = new MiniPill(*this, this);
     auto* row = new QHBoxLayout(pill_);
     row->setSpacing(4);
     const int padding = isCompactIdle() ? 0 : 6;

@@ -61,7 +61,8 @@ class MeetingListModel : public QAbstractListModel {
     }
     const MeetingRow& row(int index) const { return rows_.at(static_cast<size_t>(index)); }
 
-    void show(std::vector<MeetingRow> rows, std::vector<QString> titles) {
+    // Answers whether the rows were reset (their order or number changed), which closes any editor.
+    bool show(std::vector<MeetingRow> rows, std::vector<QString> titles) {
         bool sameOrder = rows.size() == rows_.size();
         for (size_t i = 0; sameOrder && i < rows.size(); ++i) sameOrder = rows[i].id == rows_[i].id;
         if (!sameOrder) {
@@ -69,7 +70,7 @@ class MeetingListModel : public QAbstractListModel {
             rows_ = std::move(rows);
             titles_ = std::move(titles);
             endResetModel();
-            return;
+            return true;
         }
         for (size_t i = 0; i < rows.size(); ++i) {
             if (rows[i] == rows_[i] && titles[i] == titles_[i]) continue;
@@ -78,6 +79,7 @@ class MeetingListModel : public QAbstractListModel {
             const QModelIndex changed = index(static_cast<int>(i));
             emit dataChanged(changed, changed);
         }
+        return false;
     }
 
   private:
@@ -179,6 +181,9 @@ class MeetingDelegate : public QStyledItemDelegate {
         editor->setFont(Theme::Font::rowTitle());
         editor->setStyleSheet("QLineEdit { background: transparent; }");
         setInk(*editor, Theme::Ink::primary());
+        // The page holds the text as it is typed, so that a rebuilt list can open the field again with it.
+        QObject::connect(editor, &QLineEdit::textEdited, editor,
+                         [page = &page_](const QString& text) { page->setDraft(text.toStdString()); });
         return editor;
     }
     void setEditorData(QWidget* editor, const QModelIndex&) const override {
@@ -571,6 +576,27 @@ void MeetingsPage::startRenaming(const MeetingRow& row) {
     }
 }
 
+QLineEdit* MeetingsPage::titleField() const {
+    for (auto* field : list_->viewport()->findChildren<QLineEdit*>("meetingName"))
+        if (!field->isHidden()) return field;
+    return nullptr;
+}
+
+void MeetingsPage::reopenRenaming(int cursor, bool focused) {
+    for (int i = 0; i < listModel_->rowCount(); ++i) {
+        if (listModel_->row(i).id != *renaming_) continue;
+        const QModelIndex index = listModel_->index(i);
+        list_->edit(index);
+        if (QLineEdit* field = titleField()) {
+            if (cursor >= 0) field->setCursorPosition(cursor);
+            if (focused) field->setFocus();
+        }
+        return;
+    }
+    // The meeting itself went away.
+    renaming_.reset();
+}
+
 void MeetingsPage::finishRenaming(const MeetingRow& row) {
     if (renaming_ != row.id) return;
     renaming_.reset();
@@ -621,7 +647,11 @@ void MeetingsPage::reload() {
     std::vector<QString> titles;
     for (const MeetingRow& row : rows) titles.push_back(QString::fromStdString(displayTitle(row)));
     meetings_ = rows;
-    listModel_->show(std::move(rows), std::move(titles));
+    // A reset destroys an open title field without a commit: the rename goes on in a new one.
+    QLineEdit* field = renaming_ ? titleField() : nullptr;
+    const int cursor = field ? field->cursorPosition() : -1;
+    const bool focused = field && field->hasFocus();
+    if (listModel_->show(std::move(rows), std::move(titles)) && renaming_) reopenRenaming(cursor, focused);
     empty_->setVisible(meetings_.empty());
     list_->setVisible(!meetings_.empty());
     list_->updateGeometry();

@@ -24,6 +24,8 @@ class QComboBox;
 class QLabel;
 class QListView;
 
+class QLineEdit;
+
 namespace kessa {
 
 class EmptyStateView;
@@ -96,6 +98,10 @@ class MeetingsPage : public QWidget {
     QMenu* contextMenu(const MeetingRow& row);
 
   private:
+    // The open title field; a closed one may linger, hidden, until it is deleted.
+    QLineEdit* titleField() const;
+    // After the list was rebuilt under an open title field: opens it again on the same meeting.
+    void reopenRenaming(int cursor, bool focused);
     void rebuildCard();
     void showSettings();
     void showProblem();

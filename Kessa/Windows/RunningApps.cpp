@@ -20,13 +20,8 @@ std::vector<RunningApp> runningApps(WindowSystem& windows, AppNames& names, int3
         const std::optional<std::string> id = window.desktopID ? window.desktopID : window.appID;
         if (!id) continue;
         RunningApp app;
-        if (auto named = desktopFileName(*id)) {
-            app.name = *named;
-            app.desktopID = *id;
-        } else {
-            app.name = window.windowClass.value_or(*id);
-            app.desktopID = names.desktopID(*id).value_or("");
-        }
+        app.name = applicationName(window.desktopID, window.windowClass.value_or(*id)).value_or(*id);
+        app.desktopID = desktopFileName(*id) ? *id : names.desktopID(*id).value_or("");
         if (app.name.empty() || !seen.insert(app.name).second) continue;
         found.push_back(std::move(app));
     }

@@ -76,6 +76,10 @@ class MeetingStore {
     std::vector<SpeakerRow> speakers(const std::string& meeting) const;
     // Lines on screen at a moment (start inclusive, end exclusive), top to bottom, then left to right.
     std::vector<SeenLine> seenLines(std::int64_t at, const std::string& meeting) const;
+    // The lines still on a frame that is being recorded, as at its newest moment: the spans the
+    // last write left open. Those carry the frame's stored end (both are extended together), or
+    // their own start when opened since; an ended span carries the moment it ended.
+    std::vector<SeenLine> openLines(std::int64_t frame) const;
     std::vector<std::string> lines(std::int64_t at, const std::string& meeting) const;
     std::optional<FrameRow> frame(std::int64_t at, const std::string& meeting) const;
     std::vector<SpeechRow> speech(std::int64_t near, std::int64_t within, const std::string& meeting) const;

@@ -61,6 +61,16 @@ std::vector<SeenLine> MeetingStore::seenLines(std::int64_t at, const std::string
     });
 }
 
+std::vector<SeenLine> MeetingStore::openLines(std::int64_t frame) const {
+    return db_->query(
+        "SELECT l.text, s.x, s.y, s.w, s.h FROM line_span s JOIN screen_line l ON l.id = s.line_id\n"
+        "JOIN frame f ON f.id = s.frame_id WHERE s.frame_id = ? AND\n"
+        "(s.end_ms = f.end_ms OR (s.end_ms = s.start_ms AND s.start_ms >= f.end_ms)) ORDER BY s.y, s.x",
+        {frame}, [](const Row& row) {
+            return SeenLine{row.text(0), LineBox{row.real(1), row.real(2), row.real(3), row.real(4)}};
+        });
+}
+
 std::vector<std::string> MeetingStore::lines(std::int64_t at, const std::string& meeting) const {
     std::vector<std::string> texts;
     for (SeenLine& line : seenLines(at, meeting)) texts.push_back(std::move(line.text));

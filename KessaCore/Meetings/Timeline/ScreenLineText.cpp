@@ -148,7 +148,8 @@ namespace AppChrome {
 
 const std::vector<std::pair<std::string, std::vector<std::string>>>& labels() {
     static const std::vector<std::pair<std::string, std::vector<std::string>>> table{
-        {"us.zoom",
+        // Zoom's window class, lower-cased as the recorder keeps it.
+        {"zoom",
          {"participants",
           "chat",
           "react",
@@ -196,8 +197,10 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& labels() {
 }
 
 Labels labels(std::string_view bundleID) {
+    // A window class may come as given ("Zoom") rather than lower-cased.
+    const std::string id = unicode::lowercased(bundleID);
     for (const auto& [prefix, texts] : labels()) {
-        if (!bundleID.starts_with(prefix)) continue;
+        if (!id.starts_with(prefix)) continue;
         Labels keys;
         for (const std::string& label : texts) keys.insert(ScreenLines::key(label));
         return keys;

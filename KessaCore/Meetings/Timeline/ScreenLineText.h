@@ -34,11 +34,12 @@ namespace AppChrome {
 
 using Labels = std::unordered_set<std::string>;
 
-// Bundle-identifier prefix to the application's interface labels, in lower case.
+// Application-id prefix (the lower-case window class) to the application's interface labels, in
+// lower case.
 const std::vector<std::pair<std::string, std::vector<std::string>>>& labels();
 
-// The keys of the labels of the application whose identifier begins with a known prefix; empty
-// for any other application.
+// The keys of the labels of the application whose identifier, in any letter case, begins with a
+// known prefix; empty for any other application.
 Labels labels(std::string_view bundleID);
 
 }  // namespace AppChrome

@@ -66,6 +66,44 @@ TEST_F(FrameStageTest, WhileLiveTheNewestFrameShowsAtTheLiveEnd) {
         << "before the first frame there is none";
 }
 
+TEST_F(FrameStageTest, AtTheLiveEndTheNewestFramesOpenLinesAreBoxedAndFound) {
+    const auto id = meeting();
+    // As the recorder writes them: a frame opened at 20 s with two lines, both extended to 30 s with the
+    // frame; then one line ends at 33 s and another opens at 34 s. The meeting is at 45 s.
+    const auto shown = frame(id, 20000, 20000, Qt::darkBlue, 400, 200);
+    SpanTable spans;
+    writable->apply({LineEvent::opened(0, "Roadmap review", "roadmap review", 20000, {0.1, 0.1, 0.5, 0.1}),
+                     LineEvent::opened(1, "Gone soon", "gone soon", 20000, {0.1, 0.3, 0.5, 0.1})},
+                    shown, id, spans);
+    writable->extend({spans.at(0), spans.at(1)}, shown, 30000);
+    writable->apply({LineEvent::ended(1, 33000),
+                     LineEvent::opened(2, "Roadmap dates", "roadmap dates", 34000, {0.1, 0.5, 0.5, 0.1})},
+                    shown, id, spans);
+    record(id, std::chrono::seconds(45));
+    auto model = this->model(id);
+    ASSERT_TRUE(model->following());
+    FrameStage stage(*model);
+    stage.resize(400, 200);
+    stage.show();
+    ASSERT_TRUE(waitFor([&] { return !stage.placeholder() && stage.lines().size() == 2; }))
+        << stage.lines().size() << " line boxes at the live end";
+    QStringList texts;
+    for (const auto* box : stage.lines()) texts << box->accessibleName();
+    EXPECT_EQ(texts, (QStringList{"Roadmap review", "Roadmap dates"}));
+    EXPECT_TRUE(stage.copyButton().isVisibleTo(&stage));
+    EXPECT_EQ(stage.copyButton().text(), "Copy text");
+    // Both hits of a search are boxes the user sees at the live end.
+    model->setQuery("roadmap");
+    ASSERT_TRUE(waitFor([&] { return model->hits().size() == 2; }));
+    for (const auto& line : model->screenLines()) EXPECT_TRUE(model->matches(QString::fromStdString(line.text)));
+
+    // Before the stored end the moment's own spans count, the ended line among them.
+    model->seek(25000);
+    ASSERT_TRUE(waitFor([&] { return model->screenLines().size() == 2 && model->screenLines()[1].text == "Gone soon"; }))
+        << model->screenLines().size() << " lines at 25 s";
+    EXPECT_EQ(model->screenLines()[0].text, "Roadmap review");
+}
+
 TEST_F(FrameStageTest, ThePreviousPictureStaysUpWhileTheNextDecodes) {
     const auto id = meeting();
     frame(id, 0, 1000, Qt::red, 320, 200);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "Kessa/Meetings/MeetingDetector.h"
+#include "KessaCore/Meetings/Timeline/ScreenLineText.h"
 #include "app/AppTestSupport.h"
 #include "app/Meetings/RecorderFakes.h"
 
@@ -166,6 +167,18 @@ TEST(MeetingDetectorApps, PrefixesMatchCaseSensitivelyRowByRow) {
     EXPECT_EQ(MeetingDetector::app("ciscocollabhost")->name, "Webex");
 }
 
+// The recorder keys a meeting by the id the detector knows the call application by: a row of
+// interface labels under any other id is never used.
+TEST(MeetingDetectorApps, EveryApplicationWithInterfaceLabelsIsAKnownCallApplication) {
+    for (const auto& [prefix, texts] : AppChrome::labels()) {
+        SCOPED_TRACE(prefix);
+        const auto row = MeetingDetector::app(prefix);
+        ASSERT_TRUE(row) << "no call application has this id";
+        EXPECT_EQ(row->prefix, prefix);
+        EXPECT_FALSE(AppChrome::labels(row->prefix).empty());
+    }
+}
+
 TEST(MeetingDetectorApps, ATableOfTheCallersOwnIsUsed) {
     std::vector<CallApp> table = MeetingDetector::apps();
     table.push_back({"fakecall", "Fake Call"});
@@ -173,10 +186,31 @@ TEST(MeetingDetectorApps, ATableOfTheCallersOwnIsUsed) {
     EXPECT_FALSE(MeetingDetector::app("fakecall"));
 }
 
+TEST(MeetingPromptView, EveryCallersNameAndTheInvitationFitWholeAndStayTogether) {
+    for (const CallApp& app : MeetingDetector::apps()) {
+        SCOPED_TRACE(app.name);
+        MeetingPromptView view(QString::fromStdString(app.name), {}, {});
+        test::layOut(view);
+        EXPECT_EQ(view.height(), 64);
+        EXPECT_GE(view.width(), 360);
+        for (QWidget* part : std::initializer_list<QWidget*>{view.title(), view.subtitle(), view.dismissButton(),
+                                                             view.recordButton()}) {
+            EXPECT_GE(part->width(), part->sizeHint().width()) << "cut: " << part->objectName().toStdString();
+            // Inside the capsule's straight part: 4 of margin and 16 of padding on each side.
+            EXPECT_GE(part->geometry().left(), 20);
+            EXPECT_LE(part->geometry().right(), view.width() - 20);
+        }
+        EXPECT_EQ(view.subtitle()->text(), "Record this meeting? Let the others know.");
+        const int apart = view.subtitle()->geometry().top() - view.title()->geometry().bottom() - 1;
+        EXPECT_LE(apart, 2) << "the two lines drift apart";
+        EXPECT_GE(view.recordButton()->geometry().left(), view.subtitle()->geometry().right() + 8);
+    }
+}
+
 TEST(MeetingPromptView, DrawsTheDotTheTextsAndTheButtons) {
     MeetingPromptView view("Zoom", {}, {});
     test::layOut(view);
-    EXPECT_EQ(view.size(), QSize(360, 64));
+    EXPECT_EQ(view.height(), 64);
     const QImage image = test::shot(view);
     // The capsule fills the view within its 4 px margin; the red dot sits at its left end.
     EXPECT_LT(qAlpha(image.pixel(1, 32)), 8);

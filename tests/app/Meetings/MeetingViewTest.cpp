@@ -100,9 +100,55 @@ TEST_F(MeetingViewTest, SearchStatesAndReturnJumps) {
     view.searchField().setText("road");
     ASSERT_TRUE(waitFor([&] { return shows(view.hitCount()); }));
     EXPECT_EQ(view.hitCount().text(), "1");
+    // One digit on a small circle inside the capsule, clear of its edge.
+    const QRect badge = view.hitCount().geometry();
+    EXPECT_EQ(badge.width(), badge.height());
+    EXPECT_LT(badge.height(), view.hitCount().parentWidget()->height() - 4);
+    EXPECT_TRUE(view.hitCount().parentWidget()->rect().adjusted(2, 2, -2, -2).contains(badge))
+        << "the badge lies over the capsule's edge";
     EXPECT_FALSE(shows(view.notSeen()));
     QTest::keyClick(&view.searchField(), Qt::Key_Return);
     EXPECT_EQ(model_->playhead(), 30000);
+}
+
+// Qt's warnings while the test runs.
+class QtWarnings {
+  public:
+    QtWarnings() {
+        seen().clear();
+        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg) seen() << text;
+        });
+    }
+    ~QtWarnings() { qInstallMessageHandler(previous_); }
+    static QStringList& seen() {
+        static QStringList texts;
+        return texts;
+    }
+
+  private:
+    QtMessageHandler previous_ = nullptr;
+};
+
+TEST_F(MeetingViewTest, TheTranscriptKeepsItsWidthEmptyFullHiddenAndShownAgain) {
+    QtWarnings warnings;
+    const auto id = meeting();
+    record(id, std::chrono::seconds(30));
+    auto& view = open(id);
+    EXPECT_EQ(view.transcript().width(), MeetingView::kTranscriptWidth) << "the empty card is narrower";
+    writable->addSpeech(MeetingChannel::you, std::nullopt, 1000, 4000, "The first line is here.", id);
+    recorder->bumpRevision();
+    ASSERT_TRUE(waitFor([&] { return view.transcript().rows().rowCount() == 1; }));
+    spin(50);
+    EXPECT_EQ(view.transcript().width(), MeetingView::kTranscriptWidth) << "the card jumped with its first line";
+    // Hidden and shown again with the spring: it settles at nothing and back at its width.
+    view.transcriptToggle().click();
+    ASSERT_TRUE(waitFor([&] { return !view.transcript().isVisible(); }, 5000));
+    view.transcriptToggle().click();
+    ASSERT_TRUE(waitFor([&] { return view.transcript().maximumWidth() == MeetingView::kTranscriptWidth; }, 5000));
+    spin(50);
+    EXPECT_EQ(view.transcript().width(), MeetingView::kTranscriptWidth);
+    EXPECT_TRUE(warnings.seen().filter("Negative sizes").isEmpty()) << warnings.seen().join('\n').toStdString();
 }
 
 TEST_F(MeetingViewTest, TitleEditingCommitsOnFocusLossAndEscapeRestores) {

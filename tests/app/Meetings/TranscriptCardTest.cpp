@@ -176,5 +176,50 @@ TEST_F(TranscriptCardTest, TheCurrentLineIsCentredAtOnceUnderReduceMotion) {
     EXPECT_FALSE(model_->following());
 }
 
+TEST_F(TranscriptCardTest, LiveLinesKeepTheNewestInSightUntilTheUserScrollsAway) {
+    const auto id = meeting();
+    record(id, std::chrono::seconds(300));
+    open(id);
+    QScrollBar* bar = card_->list().verticalScrollBar();
+    int said = 0;
+    auto say = [&] {
+        const int i = said++;
+        writable->addSpeech(MeetingChannel::others, 0, i * 4000, i * 4000 + 3000,
+                            "Line number " + std::to_string(i) + " with a few more words to wrap it", id);
+        recorder->bumpRevision();
+        return waitFor([&] { return model_->timeline().speech.size() == static_cast<size_t>(said); }, 3000);
+    };
+    auto newestInSight = [&] {
+        const QRect row = card_->rowRect(model_->timeline().speech.back().id);
+        return card_->list().viewport()->rect().contains(row);
+    };
+    // Following the live end, and left at the first line while the playhead stays there: both follow.
+    for (bool following : {true, false}) {
+        SCOPED_TRACE(following ? "following" : "at the first line");
+        if (!following) {
+            model_->seek(0);
+            bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        }
+        for (int n = 0; n < 20; ++n) {
+            ASSERT_TRUE(say());
+            EXPECT_TRUE(waitFor(newestInSight, 3000)) << "line " << said - 1 << " is below the list";
+        }
+    }
+    EXPECT_GT(bar->value(), 0);
+
+    // The user scrolls up to read: new lines leave the list where they put it.
+    model_->backToLive();
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_TRUE(card_->awayFromEnd());
+    ASSERT_TRUE(say());
+    spin(800);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_FALSE(newestInSight());
+    // Back at the end, the list follows again.
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    ASSERT_TRUE(say());
+    EXPECT_TRUE(waitFor(newestInSight, 3000));
+}
+
 }  // namespace
 }  // namespace kessa

@@ -86,6 +86,56 @@ TEST_F(MiniRecorderTest, IdleIsABareBarThatGrowsIntoThreeButtonsUnderThePointer)
     EXPECT_EQ(fixture.calls, (std::vector<std::string>{"switchMode", "start", "toggleSize"}));
 }
 
+// What Qt does with a pointer resting on the pill: hiding the pill under it tells that pill the pointer
+// left, showing one under it tells the new one the pointer came in. Stops after `limit` nested turns.
+class RestingPointer : public QObject {
+  public:
+    explicit RestingPointer(MiniRecorder& mini) : mini_(mini) { qApp->installEventFilter(this); }
+    ~RestingPointer() override { qApp->removeEventFilter(this); }
+    bool ranAway() const { return ranAway_; }
+
+  protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(object);
+        if (!widget || widget->parent() != &mini_ || widget == mini_.tooltip()) return false;
+        if (event->type() != QEvent::Hide && event->type() != QEvent::Show) return false;
+        if (depth_ >= kLimit) {
+            ranAway_ = true;
+            return false;
+        }
+        ++depth_;
+        if (event->type() == QEvent::Hide)
+            leave(widget);
+        else
+            enter(widget);
+        --depth_;
+        return false;
+    }
+
+  private:
+    static constexpr int kLimit = 50;
+    MiniRecorder& mini_;
+    int depth_ = 0;
+    bool ranAway_ = false;
+};
+
+TEST_F(MiniRecorderTest, APointerRestingOnThePillOpensItOnceAndItStaysOpen) {
+    auto pointer = std::make_unique<RestingPointer>(*mini);
+    enter(mini->pillContent());
+    EXPECT_FALSE(pointer->ranAway()) << "each rebuild under the pointer started another";
+    EXPECT_TRUE(mini->hovering());
+    EXPECT_EQ(mini->buttons().size(), 3u);
+    // Phase changes rebuild the pill under the resting pointer too.
+    for (Phase phase : {Phase::recording(), Phase::processing(), Phase::idle()}) fixture.state.setPhase(phase);
+    EXPECT_FALSE(pointer->ranAway());
+    EXPECT_TRUE(mini->hovering());
+    EXPECT_EQ(mini->buttons().size(), 3u);
+    // The pointer moves away.
+    pointer.reset();
+    leave(mini->pillContent());
+    EXPECT_TRUE(mini->isCompactIdle());
+}
+
 TEST_F(MiniRecorderTest, EachButtonHasItsTooltipAndLeavingThePillHidesIt) {
     fixture.state.setChangeModeKeys({"Alt", "Shift", "K"});
     enter(mini->pillContent());

@@ -1,4 +1,7 @@
+#include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <algorithm>
 
 #include <QComboBox>
 #include <QLabel>
@@ -55,7 +58,12 @@ class MeetingsPageTest : public test::WindowsFixture {
         for (auto* button : page().recordCard()->findChildren<QAbstractButton*>()) texts << button->text();
         return texts;
     }
-    QLineEdit* titleField() { return page().list()->viewport()->findChild<QLineEdit*>("meetingName"); }
+    // The open title field (a closed one lingers, hidden, until it is deleted).
+    QLineEdit* titleField() {
+        for (auto* field : page().list()->viewport()->findChildren<QLineEdit*>("meetingName"))
+            if (!field->isHidden()) return field;
+        return nullptr;
+    }
 
     MeetingStore store{home, false, true};
     test::ScriptedMeetingRecorder recorder{store};
@@ -174,6 +182,43 @@ TEST_F(MeetingsPageTest, RenameCommitsOnceAndEscapeSavesNothing) {
     test::settle(50);
     EXPECT_EQ(recorder.revision(), revision + 1);
     EXPECT_EQ(store.meetings().front().title, std::nullopt);
+}
+
+TEST_F(MeetingsPageTest, ARenameInProgressOutlivesTheListBeingRebuilt) {
+    const std::string standup = meeting(MeetingState::done, "Standup", minutes(30), 60000);
+    page().show();
+    page().startRenaming(row(0));
+    ASSERT_NE(titleField(), nullptr);
+    titleField()->selectAll();
+    QTest::keyClicks(titleField(), "Retro");
+    // A meeting starts meanwhile: it comes first, and the list is rebuilt under the field.
+    meeting(MeetingState::recording, std::nullopt, seconds(0));
+    recorder.bumpRevision();
+    test::settle(50);
+    ASSERT_EQ(page().meetings().size(), 2u);
+    ASSERT_EQ(row(1).id, standup);
+    EXPECT_EQ(page().renaming(), standup);
+    ASSERT_NE(titleField(), nullptr) << "the field went with the rebuild";
+    EXPECT_EQ(titleField()->text(), "Retro");
+    EXPECT_TRUE(titleField()->geometry().intersects(lineRect(1))) << "the field is not on its meeting's line";
+    QTest::keyClicks(titleField(), " notes");
+    QTest::keyClick(titleField(), Qt::Key_Return);
+    test::settle(50);
+    EXPECT_EQ(page().renaming(), std::nullopt);
+    const auto stored = store.meetings();
+    const auto renamed = std::find_if(stored.begin(), stored.end(), [&](const MeetingRow& m) { return m.id == standup; });
+    ASSERT_NE(renamed, stored.end());
+    EXPECT_EQ(renamed->title, "Retro notes");
+    // The line takes clicks again.
+    QTest::mouseClick(page().list()->viewport(), Qt::LeftButton, {}, lineRect(1).center());
+    EXPECT_EQ(opened, std::vector<std::string>{standup});
+
+    // A rename whose meeting goes away ends with it.
+    page().startRenaming(row(1));
+    store.deleteMeetings({standup});
+    page().reload();
+    EXPECT_EQ(page().renaming(), std::nullopt);
+    EXPECT_EQ(titleField(), nullptr);
 }
 
 TEST_F(MeetingsPageTest, ConfirmedDeletionRemovesTheMeetingAndClosesItsWindow) {

@@ -702,5 +702,283 @@ TEST_F(WalkthroughTest, EveryStopOfANewUsersWalkIsReachableAndDrawnWhole) {
     walkMeeting();
 }
 
+// The Mini recorder, a live meeting and the record prompt, each on a kessa of its own with onboarding
+// already done.
+class MeetingsWalkthroughTest : public WalkthroughTest {
+  protected:
+    void startWithSettings(const QJsonObject& extra) {
+        QJsonObject settings = extra;
+        settings["onboardingCompleted"] = true;
+        QDir().mkpath(QString::fromStdString(home.root().string()));
+        QFile file(QString::fromStdString((home.root() / "settings.json").string()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(settings).toJson());
+        file.close();
+        startKessa();
+    }
+
+    static const SceneWidget* widgetOf(const SceneWindow& window, const QString& className) {
+        return window.find([&](const SceneWidget& widget) { return widget.className == className; });
+    }
+    static const SceneWindow* windowWith(const Scene& scene, const QString& className) {
+        return scene.window([&](const SceneWindow& window) {
+            return window.className == className || widgetOf(window, className) != nullptr;
+        });
+    }
+    static int countWithin(const SceneWindow& window, const SceneWidget& outer, const QString& className) {
+        return static_cast<int>(std::count_if(window.widgets.begin(), window.widgets.end(), [&](const SceneWidget& w) {
+            return w.className == className && w.visible() && window.within(w, outer);
+        }));
+    }
+    // The pill's buttons shown under the pointer.
+    static int miniButtons(const Scene& scene) {
+        const SceneWindow* window = windowWith(scene, "kessa::MiniRecorder");
+        const SceneWidget* mini = window ? widgetOf(*window, "kessa::MiniRecorder") : nullptr;
+        return mini ? countWithin(*window, *mini, "kessa::SymbolButton") : 0;
+    }
+
+    bool alive() const { return kessa && kessa->state() == QProcess::Running; }
+
+    static const SceneWindow* meetingWindow(const Scene& scene) {
+        return scene.window([](const SceneWindow& window) { return window.className == "kessa::MeetingWindow"; });
+    }
+    // The transcript's list in the meeting window: its rows and the part of it on screen.
+    struct Transcript {
+        QRect shown;
+        std::vector<QRect> rows;
+    };
+    static std::optional<Transcript> transcript(const Scene& scene) {
+        const SceneWindow* window = meetingWindow(scene);
+        const SceneWidget* card = window ? widgetOf(*window, "kessa::TranscriptCard") : nullptr;
+        if (!card) return std::nullopt;
+        const SceneWidget* list = window->find([&](const SceneWidget& widget) {
+            return widget.className == "QListView" && window->within(widget, *card);
+        });
+        if (!list || !list->visible()) return std::nullopt;
+        Transcript found{list->shown, {}};
+        for (const QJsonValue& item : list->items) {
+            const QJsonArray box = item["rect"].toArray();
+            found.rows.emplace_back(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
+        }
+        return found;
+    }
+
+    // Records the paste target's window from the tray and opens its meeting window.
+    bool recordTheTarget() {
+        const bool tray = waitFor([](const Scene& scene) {
+                              return scene.window([](const SceneWindow& window) {
+                                  return window.className == "QSystemTrayIconSys";
+                              }) != nullptr;
+                          }).has_value();
+        if (!tray || !chooseTrayItem("Record a Meeting…")) return false;
+        const QString pickerTitle = "Record a Meeting Window";
+        const std::optional<Scene> picker =
+            waitFor([&](const Scene& scene) { return scene.titled(pickerTitle) != nullptr; });
+        const SceneWindow* dialog = picker ? picker->titled(pickerTitle) : nullptr;
+        const SceneWidget* list = dialog ? widgetOf(*dialog, "QListWidget") : nullptr;
+        if (!list) {
+            ADD_FAILURE() << "the window picker is not shown";
+            return false;
+        }
+        std::optional<QRect> row;
+        for (const QJsonValue& item : list->items)
+            if (item["text"].toString().contains("Kessa paste target")) {
+                const QJsonArray box = item["rect"].toArray();
+                row = QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
+            }
+        if (!row) {
+            ADD_FAILURE() << "the picker does not offer the paste target";
+            return false;
+        }
+        click(row->center());
+        const std::optional<Scene> chosen = waitFor([&](const Scene& scene) {
+            const SceneWindow* window = scene.titled(pickerTitle);
+            const SceneWidget* record = window ? window->withText("Record") : nullptr;
+            return record && record->enabled;
+        });
+        if (!chosen) {
+            ADD_FAILURE() << "Record stays disabled in the picker";
+            return false;
+        }
+        click(*chosen->titled(pickerTitle)->withText("Record"));
+        if (!waitFor([&](const Scene& scene) { return !scene.titled(pickerTitle); })) return false;
+        if (!chooseTrayItem("Show the Meeting")) return false;
+        return waitFor([](const Scene& scene) { return meetingWindow(scene) != nullptr; }).has_value();
+    }
+};
+
+TEST_F(MeetingsWalkthroughTest, TheMiniPillOpensUnderARestingPointerAndStaysOpen) {
+    startWithSettings({{"recorderStyle", "mini"}});
+    const std::optional<Scene> idle = waitFor([](const Scene& scene) {
+        const SceneWindow* window = windowWith(scene, "kessa::MiniRecorder");
+        return window && widgetOf(*window, "kessa::MiniRecorder")->visible();
+    });
+    ASSERT_TRUE(idle) << "the Mini recorder is not shown";
+    EXPECT_EQ(miniButtons(*idle), 0) << "the idle pill is a bare bar";
+    // The pill slides down into place as it appears: a pointer put on it before it has come to rest is
+    // left above it.
+    std::optional<QRect> before;
+    std::optional<QRect> rest;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QTest::qWait(300);
+            const std::optional<Scene> now = scene();
+            const SceneWindow* window = now ? windowWith(*now, "kessa::MiniRecorder") : nullptr;
+            const std::optional<QRect> place =
+                window ? std::optional(widgetOf(*window, "kessa::MiniRecorder")->shown) : std::nullopt;
+            if (place && place == before) rest = place;
+            before = place;
+            return rest.has_value() || !alive();
+        },
+        20000))
+        << "the Mini recorder does not come to rest";
+    // The bar is the top middle of the view.
+    const QPoint bar(rest->center().x(), rest->top() + 4);
+    run("xdotool", {"mousemove", "--sync", QString::number(bar.x()), QString::number(bar.y())});
+    look("mini-hover", [](const Scene& scene) { return miniButtons(scene) == 3; },
+         [&](const Scene& scene, const QImage& picture) {
+             expectWindowDrawn("mini-hover", windowWith(scene, "kessa::MiniRecorder"), picture);
+         });
+    // Resting there: the pill stays open and kessa stays up.
+    QElapsedTimer rested;
+    rested.start();
+    while (rested.elapsed() < 22000) {
+        QTest::qWait(1000);
+        ASSERT_TRUE(alive()) << "kessa ended " << rested.elapsed() << " ms into the rest on the pill";
+    }
+    if (!look("mini-hover-rested", [](const Scene& scene) { return miniButtons(scene) == 3; }))
+        if (const std::optional<Scene> now = scene())
+            if (const SceneWindow* window = windowWith(*now, "kessa::MiniRecorder"))
+                for (const SceneWidget& widget : window->widgets)
+                    ADD_FAILURE() << "shown: " << widget.className.toStdString() << " " << widget.name.toStdString()
+                                  << " \"" << widget.text.toStdString() << "\" at " << widget.shown.x() << ","
+                                  << widget.shown.y() << " " << widget.shown.width() << "x" << widget.shown.height();
+    ASSERT_TRUE(alive());
+    // Away from the pill it is a bar again.
+    run("xdotool", {"mousemove", "--sync", "20", "400"});
+    EXPECT_TRUE(waitFor([](const Scene& scene) { return miniButtons(scene) == 0; }, 10s))
+        << "the pill stays open with the pointer gone";
+}
+
+TEST_F(MeetingsWalkthroughTest, ALiveMeetingKeepsItsNewestLineInSightAndBoxesWhatItsWindowShows) {
+    installModels();
+    startWithSettings({});
+    target = std::make_unique<PasteTargetProcess>();
+    target->command("set Quarterly roadmap review");
+    ASSERT_TRUE(recordTheTarget());
+    // The meeting window on the left, the recorded window beside it, both in full sight.
+    const std::optional<Scene> opened = scene();
+    ASSERT_TRUE(opened && meetingWindow(*opened));
+    const QString window = QString::number(meetingWindow(*opened)->winId);
+    run("xdotool", {"windowsize", "--sync", window, "780", "720"});
+    run("xdotool", {"windowmove", "--sync", window, "0", "40"});
+    const QString shown = run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(target->pid())}).section('\n', 0, 0);
+    run("xdotool", {"windowmove", "--sync", shown, "790", "120"});
+    run("xdotool", {"windowactivate", "--sync", shown});
+
+    // Lines said one after another, more than the list holds.
+    const std::vector<std::string> sentences = {
+        "good morning everyone thank you for joining",         "let us start with the quarterly roadmap",
+        "the first item is the launch date for the new app",   "we moved the launch by one week",
+        "the second item is the budget for the next quarter",  "marketing asked for two more people",
+        "the third item is the support backlog",               "we closed forty tickets last week",
+        "the fourth item is the hiring plan",                  "two interviews are set for friday",
+        "the last item is the team offsite in march",          "please send your ideas by monday",
+        "any other questions before we close",                 "thank you all and have a good day"};
+    std::vector<float> voice = silence(0.5);
+    for (const std::string& sentence : sentences) {
+        const std::vector<float> said = speak(sentence);
+        voice.insert(voice.end(), said.begin(), said.end());
+        const std::vector<float> pause = silence(1.6);
+        voice.insert(voice.end(), pause.begin(), pause.end());
+    }
+    feeder->queue(voice);
+
+    // While they arrive, the newest is always in sight once it has come.
+    size_t most = 0;
+    QStringList misses;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 240000 && alive()) {
+        QTest::qWait(1500);
+        const std::optional<Scene> now = scene();
+        const auto list = now ? transcript(*now) : std::nullopt;
+        if (!list || list->rows.empty()) continue;
+        // A line that just came may still be sliding in.
+        if (list->rows.size() > most) {
+            most = list->rows.size();
+            continue;
+        }
+        if (!list->shown.contains(list->rows.back()))
+            misses << QString("%1 rows: the newest at %2, the list shows %3..%4")
+                          .arg(list->rows.size())
+                          .arg(list->rows.back().top())
+                          .arg(list->shown.top())
+                          .arg(list->shown.bottom());
+        if (feeder->queueEmpty() && most >= 10) break;
+    }
+    ASSERT_TRUE(alive());
+    QTest::qWait(4000);
+    const std::optional<Scene> last = scene();
+    const auto list = last ? transcript(*last) : std::nullopt;
+    ASSERT_TRUE(list) << "the meeting window shows no transcript";
+    ASSERT_GE(list->rows.size(), 10u) << "too few lines were heard to fill the list";
+    EXPECT_FALSE(list->shown.contains(list->rows.front())) << "the list holds every line: nothing to follow";
+    EXPECT_TRUE(list->shown.contains(list->rows.back())) << "the newest line is below the list";
+    EXPECT_TRUE(misses.isEmpty()) << misses.join("; ").toStdString();
+
+    // At the live end the stage boxes the lines read on the recorded window and offers their text.
+    look("meeting-live-end",
+         [](const Scene& scene) {
+             const SceneWindow* window = meetingWindow(scene);
+             const SceneWidget* stage = window ? widgetOf(*window, "kessa::FrameStage") : nullptr;
+             return stage && countWithin(*window, *stage, "QAbstractButton") > 0 &&
+                    window->withText("Copy text") && window->withText("Copy text")->visible();
+         },
+         [&](const Scene& scene, const QImage& picture) {
+             const SceneWindow* window = meetingWindow(scene);
+             expectWindowDrawn("meeting-live-end", window, picture);
+             const SceneWidget* live = window->withText("Live");
+             EXPECT_TRUE(live && live->visible()) << "meeting-live-end: the window is not at the live end";
+         });
+    chooseTrayItem("Stop Recording the Meeting");
+}
+
+TEST_F(MeetingsWalkthroughTest, TheRecordPromptShowsItsWholeInvitation) {
+    installModels();
+    startWithSettings({{"meetingDetection", "notify"}});
+    // A program called zoom that listens to the microphone is a Zoom call to the detector. pacat takes
+    // its direction from the name it is started by, so the copy called zoom is told to record; without
+    // that it plays its input, a stream the detector rightly passes over.
+    const QString zoom = QString::fromStdString((folder / "zoom").string());
+    ASSERT_TRUE(QFile::copy("/usr/bin/pacat", zoom));
+    QProcess call;
+    call.setProcessEnvironment(sessionEnvironment());
+    call.setStandardOutputFile(QProcess::nullDevice());
+    call.start(zoom, {"--record", "--raw"});
+    ASSERT_TRUE(call.waitForStarted(10000));
+    const Match prompt = [](const Scene& scene) { return windowWith(scene, "kessa::MeetingPromptView") != nullptr; };
+    look("record-prompt", prompt, [&](const Scene& scene, const QImage& picture) {
+        const SceneWindow* window = windowWith(scene, "kessa::MeetingPromptView");
+        expectWindowDrawn("record-prompt", window, picture);
+        const SceneWidget* title = window->withText("Zoom is in a call");
+        const SceneWidget* invitation = window->withText("Record this meeting? Let the others know.");
+        ASSERT_TRUE(title && invitation) << "record-prompt: the title or the invitation is missing";
+        EXPECT_TRUE(invitation->cut.isEmpty()) << "record-prompt: " << invitation->cut.toStdString();
+        EXPECT_LE(invitation->textRect.top() - title->textRect.bottom(), 4)
+            << "record-prompt: the title and the invitation are far apart";
+        EXPECT_TRUE(window->withText("Not now") && window->withText("Record"));
+    });
+    if (const std::optional<Scene> now = scene())
+        if (const SceneWindow* window = windowWith(*now, "kessa::MeetingPromptView"))
+            if (const SceneWidget* later = window->withText("Not now")) click(*later);
+    EXPECT_TRUE(waitFor([&](const Scene& scene) { return !prompt(scene); }, 10s)) << "Not now leaves the prompt up";
+    call.terminate();
+    if (!call.waitForFinished(5000)) {
+        call.kill();
+        call.waitForFinished();
+    }
+}
+
 }  // namespace
 }  // namespace kessa::test

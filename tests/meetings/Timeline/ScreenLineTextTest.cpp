@@ -65,16 +65,17 @@ TEST(ScreenLines, ExtendsOnlyOnWholeCharacters) {
     EXPECT_EQ(ScreenLines::characterCount("ne\u0301"), 2u);
 }
 
-TEST(AppChrome, ZoomLabelsByPrefix) {
-    auto zoom = AppChrome::labels("us.zoom.xos");
+TEST(AppChrome, ZoomLabelsByItsLinuxWindowClass) {
+    auto zoom = AppChrome::labels("zoom");
     EXPECT_EQ(zoom.size(), 42u);
     EXPECT_TRUE(zoom.contains("to"));
     EXPECT_TRUE(zoom.contains("who can see your messages"));
     EXPECT_TRUE(zoom.contains("type message here"));
     EXPECT_TRUE(zoom.contains("meeting 40-minutes"));
-    EXPECT_EQ(AppChrome::labels("us.zoom"), zoom);
-    EXPECT_TRUE(AppChrome::labels("com.microsoft.teams2").empty());
-    EXPECT_TRUE(AppChrome::labels("US.ZOOM.xos").empty());
+    // The class as the window gives it, and the other platform's id, which no window here has.
+    EXPECT_EQ(AppChrome::labels("Zoom"), zoom);
+    EXPECT_TRUE(AppChrome::labels("us.zoom.xos").empty());
+    EXPECT_TRUE(AppChrome::labels("teams").empty());
     EXPECT_TRUE(AppChrome::labels("").empty());
 }
 
