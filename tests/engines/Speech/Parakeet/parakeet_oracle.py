@@ -79,11 +79,27 @@ def to_bf16_grid(a):
     return np.clip(out, -60000.0, 60000.0)
 
 
-def random_weights(s, rng, use_bias=False, scale_out=1.0):
+class Bf16Weights(dict):
+    """Weights kept as their BF16 words only (a quarter of float64's room), each widened to float64 only
+    while it is read: the full-size model's float64 copies would not fit beside other builds."""
+
+    def __setitem__(self, name, value):
+        a = np.asarray(to_bf16_grid(value), dtype=np.float32)
+        super().__setitem__(name, (a.view(np.uint32) >> 16).astype("<u2"))
+
+    def __getitem__(self, name):
+        bits = super().__getitem__(name)
+        return (bits.astype(np.uint32) << 16).view(np.float32).astype(np.float64)
+
+    def words(self, name):
+        return super().__getitem__(name)
+
+
+def random_weights(s, rng, use_bias=False, scale_out=1.0, store=None):
     d, h, c, k = s["d_model"], s["n_heads"], s["channels"], s["kernel"]
     dff, v, ph, jh = d * s["ff"], s["vocab"], s["pred"], s["joint"]
     fsub = N_MELS // 8
-    w = {}
+    w = {} if store is None else store
 
     def lin(name, out, inp, bias=True, gain=1.0):
         w[name + ".weight"] = rng.standard_normal((out, inp)) * gain / math.sqrt(inp)
@@ -137,12 +153,16 @@ def random_weights(s, rng, use_bias=False, scale_out=1.0):
     lin("joint.pred", jh, ph, gain=1.5)
     lin("joint.enc", jh, d, gain=4.5)
     lin("joint.joint_net.2", v + 1 + len(DURATIONS), jh, gain=scale_out)
+    if store is not None:
+        return w
     return {name: to_bf16_grid(value) for name, value in w.items()}
 
 
 # ---------------------------------------------------------------- safetensors
 
 def write_safetensors(path, tensors, dtype):
+    if isinstance(tensors, Bf16Weights):
+        return write_bf16_words(path, tensors)
     header = {}
     blobs = []
     offset = 0
@@ -165,6 +185,26 @@ def write_safetensors(path, tensors, dtype):
         out.write(text)
         for blob in blobs:
             out.write(blob)
+
+
+def write_bf16_words(path, tensors):
+    """The same file as write_safetensors' BF16, written a tensor at a time from the words held."""
+    header = {}
+    offset = 0
+    for name in sorted(tensors):
+        words = tensors.words(name)
+        header[name] = {"dtype": "BF16", "shape": list(words.shape), "data_offsets": [offset, offset + words.nbytes]}
+        offset += words.nbytes
+    header["__metadata__"] = {"format": "mlx"}
+    text = json.dumps(header, separators=(",", ":")).encode()
+    text += b" " * ((8 - len(text) % 8) % 8)
+    with open(path + ".part", "wb") as out:
+        out.write(struct.pack("<Q", len(text)))
+        out.write(text)
+        for name in sorted(tensors):
+            tensors.words(name).tofile(out)
+    # Whole or not at all: a run killed half-way leaves no model that looks finished.
+    os.replace(path + ".part", path)
 
 
 def write_model(folder, config, weights, dtype):
@@ -457,7 +497,7 @@ def main():
     if "--full" in sys.argv[2:]:
         rng = np.random.default_rng(7)
         config = config_for(FULL)
-        weights = random_weights(FULL, rng, scale_out=4.0)
+        weights = random_weights(FULL, rng, scale_out=4.0, store=Bf16Weights())
         # Centred over a short signal's rows, the output emits tokens on speech, as the small model does,
         # so that a dictation with this model delivers text (meaningless, but text).
         speech = signal(32000, 11)
