@@ -60,9 +60,8 @@ std::string kernelName(const dnnl::matmul::desc& description) {
     return dnnl::matmul::primitive_desc(description, attributes, cpu()).impl_info_str();
 }
 
-// Primitives made on first use and kept. Where oneDNN's kernel for a product takes the utterance's
-// lengths at run time (DNNL_RUNTIME_DIM_VAL) with no change of kernel, one primitive serves every
-// length; otherwise each shape has its own, and the least recently used are dropped past a bound.
+// Primitives made on first use and kept. Where oneDNN has a kernel for a product that takes the
+// utterance's lengths at run time (DNNL_RUNTIME_DIM_VAL), one primitive serves every length; otherwise each shape has its own, and the least recently used are dropped past a bound.
 // Callers hold what they use by shared ownership, so that dropping one never frees it under a call.
 class ProductCache {
   public:
@@ -98,13 +97,14 @@ class ProductCache {
     }
 
   private:
-    // The length-free primitive, or none where oneDNN has no such kernel or would pick a different one
-    // (its reference code, or a generic kernel in place of one made for the shape).
+    // The length-free primitive, or none where oneDNN has only its reference code for it.
     template <class Describe>
     static SharedProduct generalProduct(Describe describe) {
         try {
-            const std::string general = kernelName(describe(true));
-            if (general.rfind("ref", 0) == 0 || general != kernelName(describe(false))) return nullptr;
+            // Decided by the product alone, never by the first call's lengths: a process whose first
+            // call was short would otherwise sum in another order than one whose first was long, and
+            // the same audio would give another text.
+            if (kernelName(describe(true)).rfind("ref", 0) == 0) return nullptr;
             return makeProduct(describe(true));
         } catch (const dnnl::error&) {
             return nullptr;

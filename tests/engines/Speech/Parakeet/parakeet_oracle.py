@@ -80,11 +80,27 @@ def to_bf16_grid(a):
     return np.clip(out, -60000.0, 60000.0)
 
 
-def random_weights(s, rng, use_bias=False, scale_out=1.0, loud=True):
+class Bf16Weights(dict):
+    """Weights kept as their BF16 words only (a quarter of float64's room), each widened to float64 only
+    while it is read: the full-size model's float64 copies would not fit beside other builds."""
+
+    def __setitem__(self, name, value):
+        a = np.asarray(to_bf16_grid(value), dtype=np.float32)
+        super().__setitem__(name, (a.view(np.uint32) >> 16).astype("<u2"))
+
+    def __getitem__(self, name):
+        bits = super().__getitem__(name)
+        return (bits.astype(np.uint32) << 16).view(np.float32).astype(np.float64)
+
+    def words(self, name):
+        return super().__getitem__(name)
+
+
+def random_weights(s, rng, use_bias=False, scale_out=1.0, loud=True, store=None):
     d, h, c, k = s["d_model"], s["n_heads"], s["channels"], s["kernel"]
     dff, v, ph, jh = d * s["ff"], s["vocab"], s["pred"], s["joint"]
     fsub = N_MELS // 8
-    w = {}
+    w = {} if store is None else store
 
     def lin(name, out, inp, bias=True, gain=1.0):
         w[name + ".weight"] = rng.standard_normal((out, inp)) * gain / math.sqrt(inp)
@@ -140,6 +156,8 @@ def random_weights(s, rng, use_bias=False, scale_out=1.0, loud=True):
     lin("joint.pred", jh, ph, gain=1.5)
     lin("joint.enc", jh, d, gain=4.5)
     lin("joint.joint_net.2", v + 1 + len(DURATIONS), jh, gain=scale_out)
+    if store is not None:
+        return w
     return {name: to_bf16_grid(value) for name, value in w.items()}
 
 
@@ -160,15 +178,22 @@ def loud_channels(w, s):
         for norm, products in fed.items():
             channels = rng.choice(d, count, replace=False)
             gains = rng.choice([16.0, 32.0], count)
-            w[q + norm + ".weight"][channels] *= gains
-            w[q + norm + ".bias"][channels] *= gains
+            # Read, changed and stored again: a store of BF16 words hands out copies.
+            for key in (q + norm + ".weight", q + norm + ".bias"):
+                a = w[key]
+                a[channels] *= gains
+                w[key] = a
             for name in products:
-                w[q + name + ".weight"][..., channels] /= gains
+                a = w[q + name + ".weight"]
+                a[..., channels] /= gains
+                w[q + name + ".weight"] = a
 
 
 # ---------------------------------------------------------------- safetensors
 
 def write_safetensors(path, tensors, dtype):
+    if isinstance(tensors, Bf16Weights):
+        return write_bf16_words(path, tensors)
     header = {}
     blobs = []
     offset = 0
@@ -191,6 +216,26 @@ def write_safetensors(path, tensors, dtype):
         out.write(text)
         for blob in blobs:
             out.write(blob)
+
+
+def write_bf16_words(path, tensors):
+    """The same file as write_safetensors' BF16, written a tensor at a time from the words held."""
+    header = {}
+    offset = 0
+    for name in sorted(tensors):
+        words = tensors.words(name)
+        header[name] = {"dtype": "BF16", "shape": list(words.shape), "data_offsets": [offset, offset + words.nbytes]}
+        offset += words.nbytes
+    header["__metadata__"] = {"format": "mlx"}
+    text = json.dumps(header, separators=(",", ":")).encode()
+    text += b" " * ((8 - len(text) % 8) % 8)
+    with open(path + ".part", "wb") as out:
+        out.write(struct.pack("<Q", len(text)))
+        out.write(text)
+        for name in sorted(tensors):
+            tensors.words(name).tofile(out)
+    # Whole or not at all: a run killed half-way leaves no model that looks finished.
+    os.replace(path + ".part", path)
 
 
 def write_model(folder, config, weights, dtype):
@@ -486,7 +531,7 @@ def main():
     if "--full" in sys.argv[2:]:
         rng = np.random.default_rng(7)
         config = config_for(FULL)
-        weights = random_weights(FULL, rng, scale_out=4.0, loud=loud)
+        weights = random_weights(FULL, rng, scale_out=4.0, loud=loud, store=Bf16Weights())
         # Centred over a short signal's rows, the output emits tokens on speech, as the small model does,
         # so that a dictation with this model delivers text (meaningless, but text).
         speech = signal(32000, 11)
