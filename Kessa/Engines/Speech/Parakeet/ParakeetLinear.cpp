@@ -61,7 +61,8 @@ std::string kernelName(const dnnl::matmul::desc& description) {
 }
 
 // Primitives made on first use and kept. Where oneDNN has a kernel for a product that takes the
-// utterance's lengths at run time (DNNL_RUNTIME_DIM_VAL), one primitive serves every length; otherwise each shape has its own, and the least recently used are dropped past a bound.
+// utterance's lengths at run time (DNNL_RUNTIME_DIM_VAL), one primitive serves every length;
+// otherwise each shape has its own, and the least recently used are dropped past a bound.
 // Callers hold what they use by shared ownership, so that dropping one never frees it under a call.
 class ProductCache {
   public:

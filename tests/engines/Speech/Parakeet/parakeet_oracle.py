@@ -477,9 +477,14 @@ def decode(w, cfg, rows):
     return tokens, blanks, used, closest
 
 
+CONTROL_PIECES = {"<unk>", "<s>", "</s>", "<pad>"}
+
+
 def detokenise(cfg, tokens):
+    """As the tokenizer decodes: control pieces stand for no text, "\u2581" is a space."""
     pieces = cfg["joint"]["vocabulary"]
-    return "".join(pieces[tok["id"]] for tok in tokens).replace("\u2581", " ").strip()
+    text = "".join(pieces[tok["id"]] for tok in tokens if pieces[tok["id"]] not in CONTROL_PIECES)
+    return " ".join(text.replace("\u2581", " ").split())
 
 
 def calibrate(w, cfg, rows, blank_lift):
