@@ -47,7 +47,7 @@ class MeetingsPage : public QWidget {
   public:
     using MeetingAction = std::function<void(const std::string& meeting)>;
 
-    // `languages` are what the language picker offers.
+    // `languages` are what the language picker offers until `setLanguages`.
     MeetingsPage(KessaModel& model, AbstractMeetingRecorder& recorder, MeetingAction open,
                  MeetingAction closeMeeting = {},
                  std::vector<MeetingLanguages::Choice> languages = MeetingLanguages::choices({}),
@@ -81,6 +81,9 @@ class MeetingsPage : public QWidget {
     void confirmDeletion(const MeetingRow& row);
     void deleteMeeting(const MeetingRow& row);
     void reload();
+    // The recogniser's languages changed (its model loaded): the picker offers these, keeping the
+    // stored choice.
+    void setLanguages(const std::vector<MeetingLanguages::Choice>& languages);
     // How often the store was read, for the tests of when it is.
     int reads() const { return reads_; }
 
@@ -98,6 +101,7 @@ class MeetingsPage : public QWidget {
   private:
     void rebuildCard();
     void showSettings();
+    void showLanguage(const std::string& code);
     void showProblem();
     void settingsChanged();
 
@@ -118,6 +122,7 @@ class MeetingsPage : public QWidget {
     ProblemRow* problem_ = nullptr;
     SegmentedControl* detection_ = nullptr;
     QComboBox* language_ = nullptr;
+    int offered_ = 0;  // the picker's rows from the recogniser; a stored choice it lacks follows
     QComboBox* retention_ = nullptr;
     RetentionPeriod shownRetention_;
     MeetingListModel* listModel_ = nullptr;
