@@ -153,7 +153,14 @@ QImage StatusItem::iconImage(int side) const {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     const QString symbol = meeting_ ? QStringLiteral("record.circle") : QStringLiteral("waveform");
-    Symbols::draw(painter, symbol, QRectF(0, 0, side, side), side, ink_.isValid() ? ink_ : Theme::Ink::primary());
+    const QColor ink = ink_.isValid() ? ink_ : Theme::Ink::primary();
+    // A white symbol gets a dark edge: a tray whose background could not be seen may be light.
+    if (ink.lightnessF() > 0.5) {
+        const qreal edge = std::max<qreal>(1, side / qreal(kIconSide));
+        for (const QPointF offset : {QPointF(-edge, 0), QPointF(edge, 0), QPointF(0, -edge), QPointF(0, edge)})
+            Symbols::draw(painter, symbol, QRectF(offset, QSizeF(side, side)), side, Design::onWhite());
+    }
+    Symbols::draw(painter, symbol, QRectF(0, 0, side, side), side, ink);
     if (const auto dot = color(status_)) {
         const qreal scale = side / qreal(kIconSide);
         const QRectF box(kDotLeft * scale, side - (kDotBottom + kDotSide) * scale, kDotSide * scale,
