@@ -821,7 +821,12 @@ TEST_F(ShellWalkthroughTest, TheTrayAndTheDialogsReadOnTheirBackgrounds) {
         const QImage picture = screen();
         picture.copy(icon.adjusted(-30, -4, 30, 4)).scaled(icon.width() * 8 + 480, icon.height() * 8 + 64)
             .save(pictures() + "/shell-tray-icon.png");
-        EXPECT_GE(spread(picture, icon), 0.08) << "the tray icon does not stand out from the tray behind it";
+        // White on trayer's light grey is nearly lost: some of the icon must be dark.
+        long dark = 0;
+        for (int y = icon.top(); y <= icon.bottom(); ++y)
+            for (int x = icon.left(); x <= icon.right(); ++x) dark += qGray(picture.pixel(x, y)) < 110;
+        EXPECT_GE(static_cast<double>(dark) / (icon.width() * icon.height()), 0.03)
+            << "the tray icon does not stand out from the light tray behind it";
     }
 
     // The microphone submenu parts "Use system default" from the microphones by a line one can see.
@@ -873,8 +878,10 @@ TEST_F(ShellWalkthroughTest, TheTrayAndTheDialogsReadOnTheirBackgrounds) {
     look("shell-mode-editor", [](const Scene& scene) { return hasWidget(scene, kMainTitle, "modeEditor"); });
     const SceneWidget* editor = scene()->titled(kMainTitle)->named("modeEditor");
     ASSERT_TRUE(editor);
+    // Deleting is among the advanced settings.
+    if (const SceneWidget* advanced = scene()->titled(kMainTitle)->withText("Advanced settings")) click(*advanced);
     std::optional<Scene> reached;
-    for (int turn = 0; turn < 30 && !reached; ++turn) {
+    for (int turn = 0; turn < 12 && !reached; ++turn) {
         click(editor->center(), 5);
         reached = waitFor([](const Scene& scene) {
             const SceneWindow* main = scene.titled(kMainTitle);
