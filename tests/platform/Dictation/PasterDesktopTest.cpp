@@ -186,6 +186,8 @@ TEST_F(TerminalPasterDesktopTest, TerminalGetsControlShiftV) {
 class XtermPasteTest : public ::testing::Test {
   protected:
     void start(const QStringList& resources) {
+        // The session's display and the application come first: xterm runs on that display.
+        Desktop::shared();
         QStringList arguments;
         for (const QString& resource : resources) arguments << "-xrm" << resource;
         arguments << "-e" << "sh" << "-c" << "exec cat > \"$0\"" << QString::fromStdString(typed);
