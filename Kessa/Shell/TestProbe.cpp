@@ -130,6 +130,8 @@ QJsonObject describeWidget(const QWidget& widget, int id, int parent) {
         entry["items"] = choices;
     }
     if (widget.hasFocus()) entry["focused"] = true;
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget); button && !button->icon().isNull())
+        entry["icon"] = true;
     if (const auto* view = qobject_cast<const QAbstractItemView*>(&widget); view && view->model()) {
         QJsonArray items;
         for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {

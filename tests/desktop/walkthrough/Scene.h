@@ -29,6 +29,7 @@ struct SceneWidget {
     QJsonArray items;  // rows of an item view: {"text", "rect"}; a picker's choices: {"text"}
     QString value;     // a field's text, a picker's current choice
     bool focused = false;
+    bool icon = false;  // a button that draws an icon beside its text
 
     bool visible() const { return !shown.isEmpty(); }
     QPoint center() const { return shown.center(); }
