@@ -55,7 +55,8 @@ int PillButton::horizontalPadding() const {
 
 QSize PillButton::sizeHint() const {
     const int textWidth = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
-    const int symbolWidth = style_.symbol.isEmpty() ? 0 : kSymbolSide + kSymbolGap;
+    const int symbolWidth = (style_.symbol.isEmpty() ? 0 : kSymbolSide + kSymbolGap) +
+                            (style_.trailingSymbol.isEmpty() ? 0 : kSymbolSide + kSymbolGap);
     return QSize(textWidth + symbolWidth + 2 * horizontalPadding(), style_.small ? 28 : 38);
 }
 
@@ -115,8 +116,26 @@ void PillButton::paintEvent(QPaintEvent*) {
         strokeInside(painter, bounds, bounds.height() / 2, 1, QColor::fromRgbF(1, 1, 1, kQuietBorderOpacity));
     }
     painter.setFont(font());
-    painter.setPen(style_.prominent ? Design::onWhite() : Theme::Ink::primary());
-    painter.drawText(bounds, Qt::AlignCenter, text());
+    const QColor ink = style_.prominent ? Design::onWhite() : Theme::Ink::primary();
+    painter.setPen(ink);
+    if (style_.symbol.isEmpty() && style_.trailingSymbol.isEmpty()) {
+        painter.drawText(bounds, Qt::AlignCenter, text());
+        return;
+    }
+    const qreal textWidth = QFontMetricsF(font()).horizontalAdvance(text());
+    const qreal leading = style_.symbol.isEmpty() ? 0 : kSymbolSide + kSymbolGap;
+    const qreal trailing = style_.trailingSymbol.isEmpty() ? 0 : kSymbolSide + kSymbolGap;
+    qreal left = bounds.center().x() - (leading + textWidth + trailing) / 2;
+    if (!style_.symbol.isEmpty())
+        Symbols::draw(painter, style_.symbol, QRectF(left, bounds.top(), kSymbolSide, bounds.height()), kSymbolSide,
+                      ink);
+    left += leading;
+    painter.drawText(QRectF(left, bounds.top(), textWidth + 1, bounds.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     text());
+    left += textWidth + kSymbolGap;
+    if (!style_.trailingSymbol.isEmpty())
+        Symbols::draw(painter, style_.trailingSymbol, QRectF(left, bounds.top(), kSymbolSide, bounds.height()),
+                      kSymbolSide * 0.8, ink);
 }
 
 }  // namespace kessa

@@ -18,6 +18,8 @@ struct PillButtonStyle {
     // A filled capsule of this colour with white text and, optionally, a symbol before the text.
     std::optional<QColor> tint;
     QString symbol;
+    // After the text: a chevron marks a button that opens a menu.
+    QString trailingSymbol;
 };
 
 class PillButton : public QAbstractButton {

@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <set>
+
 namespace kessa {
 
 bool Destination::isKessa() const {
@@ -48,6 +52,18 @@ std::optional<std::string> Destination::focusLost(FrontWindow& frontWindow,
         return "another window has the focus";
     }
     return "the focused field was never found";
+}
+
+bool Destination::pastesSelectionOnly() const {
+    static const std::set<std::string> kSelectionOnly = {"xterm", "uxterm", "rxvt", "urxvt", "rxvt-unicode"};
+    for (const auto& name : {windowClass, bundleID}) {
+        if (!name) continue;
+        std::string lower = *name;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (kSelectionOnly.count(lower)) return true;
+    }
+    return false;
 }
 
 bool Destination::isTerminal(Accessibility& accessibility) const {

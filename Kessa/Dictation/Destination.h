@@ -43,6 +43,9 @@ struct Destination {
     // Wants Control+Shift+V: a terminal by the catalog (its desktop-file id, else its window class)
     // or by its focused element's role.
     bool isTerminal(Accessibility& accessibility) const;
+    // A terminal that binds no key to paste the clipboard, only Shift+Insert for the primary selection:
+    // xterm and rxvt by their window class.
+    bool pastesSelectionOnly() const;
 };
 
 }  // namespace kessa

@@ -593,6 +593,7 @@ void DictationController::toggleSize() {
 }
 
 void DictationController::show(const Engines::Status& status) {
+    emit enginesChanged();
     if (state_.phase().kind != Kind::idle) return;
     const bool busy =
         status.kind == Engines::Status::Kind::installing || status.kind == Engines::Status::Kind::loading;

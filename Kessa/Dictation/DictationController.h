@@ -173,6 +173,10 @@ class DictationController : public QObject {
     // The full name of the user: the first field of the passwd entry's comment.
     static std::optional<std::string> systemUserName();
 
+  signals:
+    // The engines' status changed: a model loaded, failed, or is being installed.
+    void enginesChanged();
+
   private:
     void startCollecting(const SessionID& session, const std::optional<Destination>& target,
                          const std::optional<Mode>& mode);

@@ -55,8 +55,12 @@ void DictationController::deliver(const SessionID& session, const PipelineResult
     }
     std::weak_ptr<bool> alive = alive_;
     Paster::deliver(text, *destination, paste, now, pasterServices(),
-                    [alive, deliveredAs](Paster::Result delivery) mutable {
-                        if (auto live = alive.lock(); live && *live) deliveredAs(delivery, {});
+                    [alive, deliveredAs](Paster::Result delivery,
+                                         const std::optional<std::string>& unfetched) mutable {
+                        // The keystroke went out and was not taken: that, not a moved focus, is why.
+                        std::vector<std::string> why;
+                        if (unfetched) why.push_back("Not pasted: " + *unfetched + ".");
+                        if (auto live = alive.lock(); live && *live) deliveredAs(delivery, why);
                     });
 }
 

@@ -22,8 +22,9 @@ void restoreAndNote(Clipboard& clipboard, const Clipboard::Snapshot& snapshot,
 class RestoreWait final : public QObject {
   public:
     RestoreWait(Clipboard::Snapshot snapshot, long countAfterWrite, Clock::duration delay, bool fetched,
-                Paster::Services services, std::function<void(Paster::Result)> done)
+                Paster::Services services, std::string unfetched, Paster::Done done)
         : snapshot_(std::move(snapshot)),
+          unfetched_(std::move(unfetched)),
           countAfterWrite_(countAfterWrite),
           services_(std::move(services)),
           done_(std::move(done)),
@@ -57,24 +58,26 @@ class RestoreWait final : public QObject {
             return finish(Paster::Result::pasted, false);
         if (fetched_) return finish(Paster::Result::pasted, true);
         if (now >= giveUpAt_) {
-            log("A dictation was not pasted: the window in front never fetched the text.");
-            return finish(Paster::Result::notPasted, true);
+            log("A dictation was not pasted: " + unfetched_ + ".");
+            return finish(Paster::Result::notPasted, true, unfetched_);
         }
     }
 
-    void finish(Paster::Result result, bool restore) {
+    void finish(Paster::Result result, bool restore, std::optional<std::string> unfetched = std::nullopt) {
         // Restoring changes the clipboard, which calls check() again: finish first.
         finished_ = true;
+        services_.clipboard.withdrawSelection();
         if (restore) restoreAndNote(services_.clipboard, snapshot_, services_);
         auto done = std::move(done_);
         deleteLater();
-        if (done) done(result);
+        if (done) done(result, unfetched);
     }
 
     Clipboard::Snapshot snapshot_;
+    std::string unfetched_;
     long countAfterWrite_;
     Paster::Services services_;
-    std::function<void(Paster::Result)> done_;
+    Paster::Done done_;
     Clock::time_point restoreAt_;
     Clock::time_point giveUpAt_;
     bool fetched_;
@@ -90,14 +93,22 @@ void Paster::copy(const std::string& text, Clipboard& clipboard, const std::func
 
 void Paster::deliver(const std::string& text, const Destination& destination, bool paste,
                      const Settings& settings, const Services& services, std::function<void(Result)> done) {
+    deliver(text, destination, paste, settings, services,
+            [done = std::move(done)](Result result, const std::optional<std::string>&) {
+                if (done) done(result);
+            });
+}
+
+void Paster::deliver(const std::string& text, const Destination& destination, bool paste,
+                     const Settings& settings, const Services& services, Done done) {
     Clipboard& clipboard = services.clipboard;
     if (!paste) {
         copy(text, clipboard, services.noteOwnWrite);
-        return done(Result::copied);
+        return done(Result::copied, std::nullopt);
     }
     auto notPasted = [&](const std::string& reason) {
         log("A dictation was not pasted: " + reason + ".");
-        done(Result::notPasted);
+        done(Result::notPasted, std::nullopt);
     };
     auto focusLost = [&] { return destination.focusLost(services.frontWindow, services.accessibility); };
     if (auto lost = focusLost()) return notPasted(*lost);
@@ -118,6 +129,9 @@ void Paster::deliver(const std::string& text, const Destination& destination, bo
     // A keystroke that cannot be sent is known before anything is written.
     if (!services.keys.canSend()) return notPasted("no keystroke can be sent on this display");
     const bool terminal = destination.isTerminal(services.accessibility);
+    // xterm binds no key to paste the clipboard (Control+Shift+V arrives as a key), only Shift+Insert
+    // for the primary selection: the text is offered there too.
+    const bool selection = destination.pastesSelectionOnly();
 
     copy(text, clipboard, services.noteOwnWrite);
     const long countAfterWrite = clipboard.changeCount();
@@ -129,17 +143,24 @@ void Paster::deliver(const std::string& text, const Destination& destination, bo
     auto fetched = std::make_shared<bool>(false);
     const auto listening =
         QObject::connect(&clipboard, &Clipboard::offeredTextFetched, [fetched] { *fetched = true; });
-    const bool sent = services.keys.sendPaste(services.vKeyCode.value_or(kFallbackVKeyCode), terminal);
+    if (selection) clipboard.offerSelection(QString::fromStdString(text));
+    const bool sent = selection ? services.keys.sendSelectionPaste()
+                                : services.keys.sendPaste(services.vKeyCode.value_or(kFallbackVKeyCode), terminal);
     QObject::disconnect(listening);
     if (!sent) {
+        clipboard.withdrawSelection();
         restoreAndNote(clipboard, snapshot, services);
         return notPasted("the paste keystroke could not be sent");
     }
-    if (settings.clipboard == ClipboardBehavior::replace) return done(Result::pasted);
+    if (settings.clipboard == ClipboardBehavior::replace) return done(Result::pasted, std::nullopt);
 
+    const std::string window = destination.windowClass.value_or(destination.bundleID.value_or("the window"));
+    const std::string keys = selection ? "Shift+Insert" : terminal ? "Control+Shift+V" : "Control+V";
+    const std::string unfetched =
+        window + " never fetched the text after " + keys + " (it binds no paste to that key, or was too busy)";
     const auto delay = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(std::max(0.0, settings.clipboardRestoreDelay)));
-    new RestoreWait(std::move(snapshot), countAfterWrite, delay, *fetched, services, std::move(done));
+    new RestoreWait(std::move(snapshot), countAfterWrite, delay, *fetched, services, unfetched, std::move(done));
 }
 
 }  // namespace kessa

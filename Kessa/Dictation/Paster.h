@@ -44,6 +44,11 @@ class Paster {
     // outlive the call.
     static void deliver(const std::string& text, const Destination& destination, bool paste,
                         const Settings& settings, const Services& services, std::function<void(Result)> done);
+    // The same, and when the keystroke went out but the target never fetched the text, why that was
+    // (which key it took as no paste), for the user.
+    using Done = std::function<void(Result, const std::optional<std::string>& unfetched)>;
+    static void deliver(const std::string& text, const Destination& destination, bool paste,
+                        const Settings& settings, const Services& services, Done done);
 };
 
 }  // namespace kessa

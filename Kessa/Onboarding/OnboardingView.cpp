@@ -503,6 +503,15 @@ void OnboardingView::place() {
     };
     leadingFrame_ = leading_ ? fit(leading_, stage.leadingBox(), QMargins(0, 0, inset, 0)) : stage.leadingBox();
     trailingFrame_ = trailing_ ? fit(trailing_, stage.trailingBox(), QMargins(inset, 0, 0, 0)) : stage.trailingBox();
+    // The two brackets mirror each other about the sphere: a box that grew takes the other with it, and
+    // the contents start at the shared top.
+    const int top = std::min(leadingFrame_.top(), trailingFrame_.top());
+    const int bottom = std::max(leadingFrame_.bottom(), trailingFrame_.bottom());
+    for (auto [frame, box] : {std::pair{&leadingFrame_, leading_}, std::pair{&trailingFrame_, trailing_}}) {
+        frame->setTop(top);
+        frame->setBottom(bottom);
+        if (box) box->move(box->x(), top);
+    }
     const QRect under = stage.under();
     if (under_) {
         const QRect area = under.adjusted(14, 6, -14, -6);

@@ -80,6 +80,9 @@ class OnboardingView : public QWidget {
     QString waitingText() const;
     QWidget* leadingBox() const { return leading_; }
     QWidget* trailingBox() const { return trailing_; }
+    // The bracketed frames about the sphere, as last placed.
+    QRect leadingFrame() const { return leadingFrame_; }
+    QRect trailingFrame() const { return trailingFrame_; }
     QWidget* underArea() const { return under_; }
     QWidget* stepTrack() const { return track_; }
 

@@ -34,6 +34,11 @@ class Clipboard : public QObject {
     virtual bool holdsOfferedText() const = 0;
     // Puts the snapshot's formats back; an empty snapshot leaves the clipboard empty.
     virtual void restore(const Snapshot& snapshot) = 0;
+    // Offers the text as the primary selection too, keeping what it held; a fetch of it is reported
+    // as offeredTextFetched. `withdrawSelection` gives the selection back its old text while it is
+    // still ours.
+    virtual void offerSelection(const QString& text) = 0;
+    virtual void withdrawSelection() = 0;
 
   signals:
     // After the change count moved.

@@ -33,6 +33,13 @@ void FakeClipboard::copyByOther(Snapshot snapshot) {
     bump();
 }
 
+bool FakeSyntheticKeys::sendSelectionPaste() {
+    if (!available || !sendSucceeds) return false;
+    sent.push_back({0, true, true});
+    if (onPaste) onPaste();
+    return true;
+}
+
 bool FakeSyntheticKeys::sendPaste(int vKeyCode, bool terminal) {
     if (!available || !sendSucceeds) return false;
     sent.push_back({vKeyCode, terminal});

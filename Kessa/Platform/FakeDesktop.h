@@ -36,6 +36,12 @@ class FakeClipboard final : public Clipboard {
     void writeText(const QString& text) override;
     bool holdsOfferedText() const override { return offered_; }
     void restore(const Snapshot& snapshot) override;
+    void offerSelection(const QString& text) override { selection = text; }
+    void withdrawSelection() override { selection = previousSelection; }
+
+    // The primary selection: what another client last selected, and what is offered now.
+    QString previousSelection;
+    QString selection;
 
     // Another application copies.
     void copyByOther(Snapshot snapshot);
@@ -53,6 +59,7 @@ class FakeSyntheticKeys final : public SyntheticKeys {
     struct Paste {
         int vKeyCode;
         bool terminal;
+        bool selection = false;  // Shift+Insert
     };
     bool available = true;
     bool sendSucceeds = true;
@@ -61,6 +68,7 @@ class FakeSyntheticKeys final : public SyntheticKeys {
 
     bool canSend() override { return available; }
     bool sendPaste(int vKeyCode, bool terminal) override;
+    bool sendSelectionPaste() override;
 };
 
 // A tree of elements with fixed attributes. Elements are numbered in the order they are added.

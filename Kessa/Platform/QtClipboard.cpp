@@ -72,4 +72,29 @@ void QtClipboard::restore(const Snapshot& snapshot) {
     clipboard->setMimeData(data, QClipboard::Clipboard);
 }
 
+void QtClipboard::offerSelection(const QString& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection()) return;
+    // What the user last selected is plain text nearly always; that much is kept.
+    if (!offeredSelection_) previousSelection_ = clipboard->text(QClipboard::Selection);
+    auto* offered = new OfferedText([self = QPointer<QtClipboard>(this)] {
+        if (self) emit self->offeredTextFetched();
+    });
+    offered->setText(text);
+    offeredSelection_ = offered;
+    clipboard->setMimeData(offered, QClipboard::Selection);
+}
+
+void QtClipboard::withdrawSelection() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!offeredSelection_) return;
+    // Someone selected something since: theirs stays.
+    const bool ours = clipboard->ownsSelection() && clipboard->mimeData(QClipboard::Selection) == offeredSelection_.data();
+    offeredSelection_ = nullptr;
+    if (!ours) return;
+    if (previousSelection_.isEmpty()) clipboard->clear(QClipboard::Selection);
+    else clipboard->setText(previousSelection_, QClipboard::Selection);
+    previousSelection_.clear();
+}
+
 }  // namespace kessa

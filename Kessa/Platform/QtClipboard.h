@@ -21,9 +21,13 @@ class QtClipboard final : public Clipboard {
     void writeText(const QString& text) override;
     bool holdsOfferedText() const override;
     void restore(const Snapshot& snapshot) override;
+    void offerSelection(const QString& text) override;
+    void withdrawSelection() override;
 
   private:
     QPointer<OfferedText> offered_;
+    QPointer<OfferedText> offeredSelection_;
+    QString previousSelection_;
 };
 
 }  // namespace kessa

@@ -17,6 +17,9 @@ class SyntheticKeys {
     // held are released first so the keystroke cannot become another shortcut. True only when every
     // event was sent and flushed to the server.
     virtual bool sendPaste(int vKeyCode, bool terminal) = 0;
+    // Shift+Insert, which pastes the primary selection in the terminals that bind no key to paste the
+    // clipboard (xterm, rxvt). Held modifiers are released first, as for sendPaste.
+    virtual bool sendSelectionPaste() = 0;
 };
 
 // The X11 implementation over XTest, on the named display (else $DISPLAY).

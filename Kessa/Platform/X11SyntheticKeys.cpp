@@ -47,6 +47,27 @@ class X11SyntheticKeys final : public SyntheticKeys {
         return sent && !trap.failed();
     }
 
+    bool sendSelectionPaste() override {
+        auto display = x11::openDisplay(displayName_);
+        if (!display || !hasTestExtension(display.get())) return false;
+        Display* x = display.get();
+        x11::ErrorTrap trap(x);
+        const KeyCode shift = XKeysymToKeycode(x, XK_Shift_L);
+        const KeyCode insert = XKeysymToKeycode(x, XK_Insert);
+        if (shift == 0 || insert == 0) return false;
+        bool sent = true;
+        auto key = [&](unsigned code, bool down) {
+            sent = XTestFakeKeyEvent(x, code, down, CurrentTime) && sent;
+        };
+        for (unsigned code : heldModifiers(x)) key(code, false);
+        key(shift, true);
+        key(insert, true);
+        key(insert, false);
+        key(shift, false);
+        XSync(x, False);
+        return sent && !trap.failed();
+    }
+
   private:
     static bool hasTestExtension(Display* display) {
         int eventBase = 0, errorBase = 0, major = 0, minor = 0;

@@ -191,6 +191,10 @@ void AppDelegate::launch() {
     actions.models = [engines] { return engines->models(); };
     actions.recogniserLanguages = [engines] { return engines->supportedLanguages(); };
     actions.recogniser = [engines] { return engines->recogniser(); };
+    actions.whenEnginesChange = [controller](QObject* context, std::function<void()> changed) {
+        if (controller)
+            QObject::connect(controller, &DictationController::enginesChanged, context, std::move(changed));
+    };
     actions.previewSound = [controller](SoundPlayer::Cue cue) {
         if (controller) controller->previewSound(cue);
     };
@@ -203,7 +207,8 @@ void AppDelegate::launch() {
     };
     actions.updates = updates_.get();
     actions.runningApps = desktopRunningApps();
-    window_ = std::make_unique<MainWindowController>(*model_, actions, launch_.identity);
+    window_ = std::make_unique<MainWindowController>(
+        *model_, actions, launch_.identity, MeetingWindows::framesFile(launch_.identity, launch_.environment));
     controller_->openWindow = [self](WindowSection section) {
         if (self && self->window_) self->window_->show(section);
     };
@@ -390,6 +395,8 @@ void AppDelegate::leaveWithoutTheLoop() {
 void AppDelegate::finishQuit() {
     if (replied_) return;
     replied_ = true;
+    // Where the main window stands is kept even when it was not moved or closed since it was shown.
+    if (window_) window_->saveFrame();
     parts_.terminate(0);
 }
 

@@ -1,10 +1,10 @@
 #include "Kessa/Shell/Application.h"
 
 #include <QApplication>
-#include <QStyleFactory>
 #include <cstdio>
 
 #include "Kessa/Design/Design.h"
+#include "Kessa/Design/KessaStyle.h"
 #include "Kessa/Design/Theme.h"
 #include "Kessa/Shell/AppDelegate.h"
 #include "Kessa/Shell/QuitSignals.h"
@@ -48,7 +48,7 @@ QPalette darkPalette() {
 
 void applyDesign() {
     Design::registerFonts();
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setStyle(new KessaStyle);
     QApplication::setPalette(darkPalette());
     // Without a class name this also drops the desktop theme's fonts for buttons, menus and fields.
     QApplication::setFont(Design::satoshi(kControlFontSize, Design::Weight::regular));

@@ -4,12 +4,15 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QHash>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
 
+#include "Kessa/Design/Design.h"
 #include "Kessa/Design/Symbols.h"
 #include "Kessa/Design/Theme.h"
 #include "Kessa/Platform/TrayHost.h"
@@ -89,6 +92,17 @@ void StatusItem::lookForTray() {
     trayHost_ = host;
     shown_ = host.has_value();
     if (!host) return;
+    // An X11 tray shows the icon over its own background, which may be light: the icon follows it.
+    // A host over D-Bus (0) draws the icon in its own panel, which is not ours to see.
+    if (*host != 0) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QImage background = screen ? screen->grabWindow(static_cast<WId>(*host)).toImage() : QImage();
+        const QColor ink = inkOn(background);
+        if (ink != ink_) {
+            ink_ = ink;
+            refreshIcon();
+        }
+    }
     // Qt embeds the icon only in a tray that is there when it is shown: show it again for this one.
     tray_->hide();
     tray_->show();
@@ -139,7 +153,14 @@ QImage StatusItem::iconImage(int side) const {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     const QString symbol = meeting_ ? QStringLiteral("record.circle") : QStringLiteral("waveform");
-    Symbols::draw(painter, symbol, QRectF(0, 0, side, side), side, Theme::Ink::primary());
+    const QColor ink = ink_.isValid() ? ink_ : Theme::Ink::primary();
+    // A white symbol gets a dark edge: a tray whose background could not be seen may be light.
+    if (ink.lightnessF() > 0.5) {
+        const qreal edge = std::max<qreal>(1, side / qreal(kIconSide));
+        for (const QPointF offset : {QPointF(-edge, 0), QPointF(edge, 0), QPointF(0, -edge), QPointF(0, edge)})
+            Symbols::draw(painter, symbol, QRectF(offset, QSizeF(side, side)), side, Design::onWhite());
+    }
+    Symbols::draw(painter, symbol, QRectF(0, 0, side, side), side, ink);
     if (const auto dot = color(status_)) {
         const qreal scale = side / qreal(kIconSide);
         const QRectF box(kDotLeft * scale, side - (kDotBottom + kDotSide) * scale, kDotSide * scale,
@@ -149,6 +170,26 @@ QImage StatusItem::iconImage(int side) const {
         painter.drawEllipse(box);
     }
     return image;
+}
+
+QColor StatusItem::inkOn(const QImage& background) {
+    if (background.isNull() || background.width() * background.height() == 0) return Theme::Ink::primary();
+    // The most common colour is the tray's own; the other icons on it are a minority.
+    const QImage small = background.scaled(std::min(64, background.width()), std::min(16, background.height()))
+                             .convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < small.height(); ++y)
+        for (int x = 0; x < small.width(); ++x) ++counts[small.pixel(x, y) & 0xF0F0F0];
+    QRgb common = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            common = it.key();
+        }
+    }
+    const double luminance = 0.2126 * qRed(common) + 0.7152 * qGreen(common) + 0.0722 * qBlue(common);
+    return luminance > 140 ? Design::onWhite() : Theme::Ink::primary();
 }
 
 QIcon StatusItem::icon() const {

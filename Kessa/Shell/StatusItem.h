@@ -98,6 +98,10 @@ class StatusItem : public QObject, public StatusDot {
 
     // The icon as drawn now, at a side in pixels.
     QImage iconImage(int side) const;
+    // The colour the icon is drawn in on a tray that looks like `background`: white on a dark one,
+    // dark on a light one (by its most common colour); white when the picture is empty.
+    static QColor inkOn(const QImage& background);
+    QColor ink() const { return ink_; }
     QIcon icon() const;
 
     // Whether a tray host is there to show the item (as last looked).
@@ -136,6 +140,7 @@ class StatusItem : public QObject, public StatusDot {
     TrayProbe trayProbe_;
     QTimer* trayLook_ = nullptr;
     bool looked_ = false;
+    QColor ink_;
     std::optional<std::uint64_t> trayHost_;
 
     Handlers handlers_;

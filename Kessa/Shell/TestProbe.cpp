@@ -4,11 +4,13 @@
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
@@ -118,6 +120,18 @@ QJsonObject describeWidget(const QWidget& widget, int id, int parent) {
         // Text scrolled out of sight is not cut; text the window hides is.
         if (!cut.isEmpty() && !shown.isEmpty()) entry["cut"] = cut;
     }
+    // What a field holds and a picker shows, apart from the text checked for cuts: the fields draw
+    // their own text.
+    if (const auto* edit = qobject_cast<const QLineEdit*>(&widget)) entry["value"] = edit->text();
+    if (const auto* combo = qobject_cast<const QComboBox*>(&widget)) {
+        entry["value"] = combo->currentText();
+        QJsonArray choices;
+        for (int row = 0; row < combo->count(); ++row) choices.append(QJsonObject{{"text", combo->itemText(row)}});
+        entry["items"] = choices;
+    }
+    if (widget.hasFocus()) entry["focused"] = true;
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget); button && !button->icon().isNull())
+        entry["icon"] = true;
     if (const auto* view = qobject_cast<const QAbstractItemView*>(&widget); view && view->model()) {
         QJsonArray items;
         for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {

@@ -9,6 +9,7 @@
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "Kessa/Design/ContinuousShape.h"
@@ -434,6 +435,9 @@ QWidget* MainView::buildTitleView() {
         auto* search = new SearchField("Search history", QString::fromStdString(navigation_.historyQuery()));
         connect(search, &SearchField::textChanged, this,
                 [this](const QString& text) { navigation_.setHistoryQuery(text.toStdString()); });
+        // Opening the search is asking to type: the first word goes into the field. The field is shown
+        // by its layout after this returns, and a hidden field takes no focus.
+        QTimer::singleShot(0, search->lineEdit(), [edit = search->lineEdit()] { edit->setFocus(Qt::OtherFocusReason); });
         return search;
     }
     auto* view = new QWidget;

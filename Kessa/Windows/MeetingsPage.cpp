@@ -297,6 +297,7 @@ MeetingsPage::MeetingsPage(KessaModel& model, AbstractMeetingRecorder& recorder,
     for (const auto& choice : languages) {
         language_->addItem(QString::fromStdString(choice.name), QString::fromStdString(choice.code));
     }
+    offered_ = language_->count();
     connect(language_, &QComboBox::activated, this, [this](int index) {
         const std::string code = language_->itemData(index).toString().toStdString();
         model_.update([&](Settings& settings) { settings.meetingLanguage = code; });
@@ -507,9 +508,34 @@ void MeetingsPage::showSettings() {
             detection_->setCurrent(2);
             break;
     }
-    const int language = language_->findData(QString::fromStdString(settings.meetingLanguage));
-    language_->setCurrentIndex(std::max(0, language));
+    showLanguage(settings.meetingLanguage);
     retention_->setCurrentIndex(retention_->findData(static_cast<int>(settings.keepMeetingAudioFor)));
+}
+
+void MeetingsPage::showLanguage(const std::string& code) {
+    // A stored language the recogniser does not offer (yet: its model is still loading) is shown by
+    // its name, not as "Auto", so that looking at the page does not change what a meeting is read in.
+    while (language_->count() > offered_) language_->removeItem(language_->count() - 1);
+    int index = language_->findData(QString::fromStdString(code));
+    if (index < 0 && !code.empty() && code != "auto") {
+        language_->addItem(QString::fromStdString(LocaleText::nativeLanguageName(code)),
+                           QString::fromStdString(code));
+        index = language_->count() - 1;
+    }
+    language_->setCurrentIndex(std::max(0, index));
+}
+
+void MeetingsPage::setLanguages(const std::vector<MeetingLanguages::Choice>& languages) {
+    // The status changes with every step of an install; an open list is left alone when nothing changed.
+    bool same = static_cast<int>(languages.size()) == offered_;
+    for (int i = 0; same && i < offered_; ++i)
+        same = language_->itemData(i).toString().toStdString() == languages[i].code;
+    if (same) return;
+    language_->clear();
+    for (const auto& choice : languages)
+        language_->addItem(QString::fromStdString(choice.name), QString::fromStdString(choice.code));
+    offered_ = language_->count();
+    showLanguage(model_.settings().meetingLanguage);
 }
 
 void MeetingsPage::settingsChanged() {

@@ -49,7 +49,7 @@ class MeetingsPage : public QWidget {
   public:
     using MeetingAction = std::function<void(const std::string& meeting)>;
 
-    // `languages` are what the language picker offers.
+    // `languages` are what the language picker offers until `setLanguages`.
     MeetingsPage(KessaModel& model, AbstractMeetingRecorder& recorder, MeetingAction open,
                  MeetingAction closeMeeting = {},
                  std::vector<MeetingLanguages::Choice> languages = MeetingLanguages::choices({}),
@@ -83,6 +83,9 @@ class MeetingsPage : public QWidget {
     void confirmDeletion(const MeetingRow& row);
     void deleteMeeting(const MeetingRow& row);
     void reload();
+    // The recogniser's languages changed (its model loaded): the picker offers these, keeping the
+    // stored choice.
+    void setLanguages(const std::vector<MeetingLanguages::Choice>& languages);
     // How often the store was read, for the tests of when it is.
     int reads() const { return reads_; }
 
@@ -104,6 +107,7 @@ class MeetingsPage : public QWidget {
     void reopenRenaming(int cursor, bool focused);
     void rebuildCard();
     void showSettings();
+    void showLanguage(const std::string& code);
     void showProblem();
     void settingsChanged();
 
@@ -124,6 +128,7 @@ class MeetingsPage : public QWidget {
     ProblemRow* problem_ = nullptr;
     SegmentedControl* detection_ = nullptr;
     QComboBox* language_ = nullptr;
+    int offered_ = 0;  // the picker's rows from the recogniser; a stored choice it lacks follows
     QComboBox* retention_ = nullptr;
     RetentionPeriod shownRetention_;
     MeetingListModel* listModel_ = nullptr;

@@ -33,6 +33,7 @@
 #include "Kessa/Windows/ProblemRow.h"
 #include "Kessa/Windows/ShortcutRecorder.h"
 #include "Kessa/Engines/Speech/RecogniserInfo.h"
+#include "KessaCore/Model/AppIdentity.h"
 #include "KessaCore/Model/RewriteModel.h"
 
 namespace kessa {
@@ -322,6 +323,8 @@ void ModeEditor::openDeleteConfirmation() {
     if (deleteConfirmation_ || model_.modes().size() < 2) return;
     auto* box = new QMessageBox(window());
     box->setObjectName(QStringLiteral("deleteConfirmation"));
+    // Without a title Qt names the box after the program's file ("kessa").
+    box->setWindowTitle(QString::fromStdString(AppIdentity::current().displayName()));
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);

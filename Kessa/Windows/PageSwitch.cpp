@@ -36,6 +36,18 @@ QWidget* modelsPage(const PageContext& context) {
     return new ModelsPage(context.model, std::move(actions));
 }
 
+QWidget* meetingsPage(const PageContext& context) {
+    const auto languages = [recogniser = context.actions.recogniserLanguages] {
+        return MeetingLanguages::choices(recogniser ? recogniser() : std::vector<std::string>{});
+    };
+    auto* page = new MeetingsPage(context.model, *context.actions.meetings, context.actions.openMeeting,
+                                  context.actions.closeMeeting, languages());
+    // The neural model's languages are known only once it has loaded, often after the page is built.
+    if (context.actions.whenEnginesChange)
+        context.actions.whenEnginesChange(page, [page, languages] { page->setLanguages(languages()); });
+    return page;
+}
+
 }  // namespace
 
 QWidget* page(const PageContext& context) {
@@ -46,11 +58,7 @@ QWidget* page(const PageContext& context) {
         case WindowSection::meetings:
             // Without a recorder (the meeting database did not open) the section shows nothing.
             if (!context.actions.meetings) break;
-            return new MeetingsPage(context.model, *context.actions.meetings, context.actions.openMeeting,
-                                    context.actions.closeMeeting,
-                                    MeetingLanguages::choices(context.actions.recogniserLanguages
-                                                                  ? context.actions.recogniserLanguages()
-                                                                  : std::vector<std::string>{}));
+            return meetingsPage(context);
         case WindowSection::modes:
             return new ModesPage(context.model, context.navigation, context.actions.runningApps);
         case WindowSection::vocabulary:

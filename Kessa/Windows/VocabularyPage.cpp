@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <unordered_set>
 
@@ -235,14 +236,35 @@ VocabularyPage::VocabularyPage(KessaModel& model, QWidget* parent) : QWidget(par
     refresh();
 }
 
-std::vector<VocabularyPage::Item> VocabularyPage::items(const Settings& settings) {
+std::string VocabularyPage::userCollation() {
+    for (const char* name : {"LC_ALL", "LC_COLLATE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        std::string locale = value;
+        // "de_DE.UTF-8@euro": the encoding and the modifier say nothing about the order.
+        locale = locale.substr(0, locale.find_first_of(".@"));
+        return locale;
+    }
+    return {};
+}
+
+std::vector<VocabularyPage::Item> VocabularyPage::items(const Settings& settings, const std::string& collation) {
     std::vector<Item> items;
     for (const std::string& word : settings.vocabulary) items.push_back({word, std::nullopt});
     for (const Replacement& replacement : settings.replacements)
         items.push_back({replacement.from, replacement.to});
+    // ICU's order for "C" and "POSIX" (en_US_POSIX) is the code order, capitals before every small
+    // letter: such a locale has no order of its own for a reader, so the neutral one is used.
+    const bool neutral = collation.empty() || collation == "C" || collation == "POSIX";
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
-    if (U_FAILURE(status) || !collator) return items;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(
+        neutral ? icu::Locale::getRoot() : icu::Locale::createCanonical(collation.c_str()), status));
+    if (U_FAILURE(status) || !collator) {
+        std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+            return unicode::caseFolded(a.spoken) < unicode::caseFolded(b.spoken);
+        });
+        return items;
+    }
     collator->setStrength(icu::Collator::SECONDARY);
     std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
         UErrorCode error = U_ZERO_ERROR;

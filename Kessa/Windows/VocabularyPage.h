@@ -70,7 +70,11 @@ class VocabularyPage : public QWidget {
     explicit VocabularyPage(KessaModel& model, QWidget* parent = nullptr);
 
     // Words then replacements, stably sorted by spoken text under the current locale, ignoring case.
-    static std::vector<Item> items(const Settings& settings);
+    // `collation` names the locale whose order is used ("sv_SE"); empty or "C"/"POSIX", which order
+    // by code (capitals first), use the language-neutral order.
+    static std::vector<Item> items(const Settings& settings, const std::string& collation = userCollation());
+    // The locale the user sorts by: LC_ALL, else LC_COLLATE, else LANG, without its encoding.
+    static std::string userCollation();
 
     void addWord();
     void commandReturn();

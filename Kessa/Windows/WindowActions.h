@@ -33,6 +33,8 @@ struct WindowActions {
     std::function<LocalModels()> models;
     // The languages of the recogniser in use (two-letter codes); unset offers only "Auto".
     std::function<std::vector<std::string>()> recogniserLanguages;
+    // Calls `changed` in `context` whenever the engines' status changes, for as long as `context` lives.
+    std::function<void(QObject* context, std::function<void()> changed)> whenEnginesChange;
     // The recogniser in use, else the one installed; unset reads the model folder.
     std::function<std::optional<RecogniserInfo>()> recogniser;
     std::function<void(SoundPlayer::Cue)> previewSound;

@@ -44,6 +44,11 @@ class TimedKeys final : public SyntheticKeys {
         sentAtNs = nanosecondsNow();
         return sent;
     }
+    bool sendSelectionPaste() override {
+        const bool sent = keys_->sendSelectionPaste();
+        sentAtNs = nanosecondsNow();
+        return sent;
+    }
     double sentAtNs = 0;
 
   private:

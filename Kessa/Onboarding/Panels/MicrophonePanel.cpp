@@ -20,7 +20,11 @@ using namespace OnboardingTexts;
 namespace {
 
 QWidget* microphoneMenu(KessaModel& model, const MicrophoneLister& lister) {
-    auto* button = pill("", false, true);
+    // A menu, not a label: the microphone before the name, a chevron after it.
+    PillButtonStyle look(false, true);
+    look.symbol = "mic";
+    look.trailingSymbol = "chevron.down";
+    auto* button = new PillButton("", look);
     button->setObjectName("microphoneMenu");
     button->setToolTip("Microphone");
     auto* menu = new QMenu(button);

@@ -244,12 +244,14 @@ TEST_F(PasterTest, KeyCodeAndTerminalChoice) {
         std::optional<int> layoutCode;
         std::optional<std::string> bundleID;
         std::string role;
-        int expectedCode;
+        int expectedCode;  // 0: no V key, Shift+Insert
         bool terminal;
+        bool selection = false;
     } cases[] = {
         {std::nullopt, "kessa-paste-target", "text", 55, false},
         {33, "kessa-paste-target", "text", 33, false},
-        {std::nullopt, "xterm", "text", 55, true},
+        {std::nullopt, "xterm", "text", 0, true, true},
+        {33, "UXTerm", "text", 0, true, true},
         {std::nullopt, "org.gnome.Terminal", "text", 55, true},
         {std::nullopt, "kessa-paste-target", "terminal", 55, true},
     };
@@ -264,7 +266,43 @@ TEST_F(PasterTest, KeyCodeAndTerminalChoice) {
         ASSERT_EQ(keys.sent.size(), 1u);
         EXPECT_EQ(keys.sent[0].vKeyCode, c.expectedCode);
         EXPECT_EQ(keys.sent[0].terminal, c.terminal) << c.bundleID.value_or("") << " " << c.role;
+        EXPECT_EQ(keys.sent[0].selection, c.selection) << c.bundleID.value_or("");
     }
+}
+
+// xterm pastes only the primary selection: the text is offered there as well as on the clipboard, the
+// user's selection comes back after the fetch, and a keystroke it never answered is named as the cause.
+TEST_F(PasterTest, ASelectionOnlyTerminalGetsTheTextAsThePrimarySelection) {
+    destination.bundleID.reset();
+    destination.windowClass = "xterm";
+    clipboard.previousSelection = "selected before";
+    clipboard.selection = "selected before";
+    QString offered;
+    keys.onPaste = [&] {
+        offered = clipboard.selection;
+        clipboard.fetchOffered();
+    };
+    EXPECT_EQ(deliver(), Result::pasted);
+    EXPECT_EQ(offered, "dictated words");
+    ASSERT_EQ(keys.sent.size(), 1u);
+    EXPECT_TRUE(keys.sent[0].selection);
+    EXPECT_EQ(clipboard.selection, "selected before");
+    EXPECT_EQ(clipboard.content, kOld);
+
+    keys.onPaste = nullptr;
+    std::optional<Result> result;
+    std::optional<std::string> why;
+    Paster::deliver("dictated words", destination, true, settings, services(),
+                    [&](Result r, const std::optional<std::string>& unfetched) {
+                        result = r;
+                        why = unfetched;
+                    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 8000));
+    EXPECT_EQ(result, Result::notPasted);
+    ASSERT_TRUE(why);
+    EXPECT_NE(why->find("xterm never fetched the text after Shift+Insert"), std::string::npos) << *why;
+    EXPECT_EQ(clipboard.selection, "selected before");
+    EXPECT_EQ(clipboard.content, kOld);
 }
 
 }  // namespace

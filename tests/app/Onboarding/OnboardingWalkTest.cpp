@@ -74,6 +74,10 @@ TEST_F(OnboardingWalk, TheMeetingStagesGrowTheirBoxAndTheLastStepsNoteKeepsClear
     // The three stages are longer than the box is tall: the box grows, no line is lost.
     test::expectNoCutText(controller->window(), "meetings step");
     EXPECT_GE(view().trailingBox()->height(), view().trailingBox()->heightForWidth(view().trailingBox()->width()));
+    // The left box grows with the right one: the two brackets stay mirror images.
+    EXPECT_GT(view().trailingFrame().height(), OnboardingStage::kBoxHeight);
+    EXPECT_EQ(view().leadingFrame().top(), view().trailingFrame().top());
+    EXPECT_EQ(view().leadingFrame().bottom(), view().trailingFrame().bottom());
 
     permissions->accessibilityState = PermissionState::notAsked;
     engines = Engines::Status::installing("Copying", 0.5);

@@ -3,9 +3,12 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QPainter>
 #include <cmath>
 #include <limits>
 
+#include "Kessa/Design/Design.h"
+#include "Kessa/Design/Theme.h"
 #include "Kessa/Shell/StatusItem.h"
 #include "Kessa/Shell/UpdateController.h"
 #include "Kessa/State/BuildInfo.h"
@@ -430,6 +433,32 @@ TEST_F(StatusItemTest, MeetingIconAndAccessibilityText) {
     EXPECT_GT(test::inkedColumns(status->iconImage(22)).length(), 0);
     status->showMeeting(false);
     EXPECT_EQ(status->iconImage(22), waveform);
+}
+
+// The icon's colour follows the tray behind it: its most common colour, not the icons beside ours.
+TEST(StatusItemInkTest, TheIconIsDarkOnALightTrayAndWhiteOnADarkOne) {
+    const auto tray = [](QColor ground, QColor icons) {
+        QImage image(120, 24, QImage::Format_RGB32);
+        image.fill(ground);
+        QPainter painter(&image);
+        painter.fillRect(QRect(4, 4, 16, 16), icons);
+        painter.fillRect(QRect(28, 4, 16, 16), icons);
+        return image;
+    };
+    const QColor white = Theme::Ink::primary();
+    const QColor dark = Design::onWhite();
+    struct Case {
+        const char* what;
+        QImage background;
+        QColor ink;
+    } cases[] = {
+        {"a light grey tray with dark icons", tray(QColor(0xed, 0xed, 0xed), Qt::black), dark},
+        {"a white tray", tray(Qt::white, QColor(0x30, 0x30, 0x30)), dark},
+        {"a dark tray with white icons", tray(QColor(0x20, 0x22, 0x28), Qt::white), white},
+        {"a mid-blue panel", tray(QColor(0x2a, 0x4d, 0x8f), Qt::white), white},
+        {"no picture of the tray", QImage(), white},
+    };
+    for (const Case& c : cases) EXPECT_EQ(StatusItem::inkOn(c.background), c.ink) << c.what;
 }
 
 TEST_F(StatusItemTest, DoneHidesAfterTwoSecondsUnlessAnotherStateCame) {

@@ -339,5 +339,47 @@ TEST_F(MeetingsPageTest, MainViewShowsMeetingsOnlyWithARecorder) {
     EXPECT_NE(qobject_cast<MeetingsPage*>(with.page()), nullptr);
 }
 
+// The neural model's languages arrive after the page is built; a stored choice shows as itself all along.
+TEST_F(MeetingsPageTest, TheLanguageListFollowsTheEnginesAndKeepsTheStoredChoice) {
+    model->update([](Settings& settings) { settings.meetingLanguage = "de"; });
+    std::vector<std::string> loaded{"en"};
+    std::vector<std::function<void()>> listeners;
+    actions.meetings = &recorder;
+    actions.recogniserLanguages = [&] { return loaded; };
+    actions.whenEnginesChange = [&](QObject*, std::function<void()> changed) {
+        listeners.push_back(std::move(changed));
+    };
+    navigation.go(WindowSection::meetings);
+    MainView view(*model, navigation, actions);
+    auto* shown = qobject_cast<MeetingsPage*>(view.page());
+    ASSERT_NE(shown, nullptr);
+    QComboBox* picker = shown->languagePicker();
+    const auto rows = [picker] {
+        QStringList codes;
+        for (int i = 0; i < picker->count(); ++i) codes << picker->itemData(i).toString();
+        return codes;
+    };
+    EXPECT_EQ(rows(), (QStringList{"auto", "en", "de"})) << "the stored language is offered before the model";
+    EXPECT_EQ(picker->currentText(), "Deutsch");
+    ASSERT_EQ(listeners.size(), 1U);
+
+    loaded = {"en", "de", "fr"};
+    listeners.front()();
+    EXPECT_EQ(rows(), (QStringList{"auto", "en", "de", "fr"}));
+    EXPECT_EQ(picker->currentData().toString(), "de");
+    EXPECT_EQ(model->settings().meetingLanguage, "de") << "refreshing the list changed the setting";
+
+    // Choosing from the list and a later change of the engines keep what was chosen.
+    emit picker->activated(3);
+    loaded = {"en", "fr"};
+    listeners.front()();
+    EXPECT_EQ(rows(), (QStringList{"auto", "en", "fr"}));
+    EXPECT_EQ(picker->currentData().toString(), "fr");
+    model->update([](Settings& settings) { settings.meetingLanguage = "auto"; });
+    test::settle(20);
+    EXPECT_EQ(rows(), (QStringList{"auto", "en", "fr"}));
+    EXPECT_EQ(picker->currentIndex(), 0);
+}
+
 }  // namespace
 }  // namespace kessa

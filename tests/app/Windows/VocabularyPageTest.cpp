@@ -10,6 +10,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
+#include <map>
+#include <optional>
 
 #include "Kessa/Window/Orlet/RemoveButton.h"
 #include "Kessa/Window/Orlet/Switch.h"
@@ -156,6 +159,52 @@ TEST_F(VocabularyPageTest, OrderAndRowsOfHandWrittenSettings) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return row->removeOpacity() == 1; }));
     row->removeButton()->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return stored().vocabulary.size() == 4; }));
+}
+
+// The order a reader of the locale expects; the C locale, whose own order puts every capital first,
+// reads in the neutral order, case aside.
+TEST_F(VocabularyPageTest, TheOrderFollowsTheUsersCollation) {
+    Settings settings;
+    settings.vocabulary = {"Quorvel", "apple", "Banana", "zebra", "Äpfel", "ångström"};
+    const auto order = [&](const std::string& collation) {
+        std::vector<std::string> spoken;
+        for (const auto& item : VocabularyPage::items(settings, collation)) spoken.push_back(item.spoken);
+        return spoken;
+    };
+    const std::vector<std::string> neutral{"ångström", "Äpfel", "apple", "Banana", "Quorvel", "zebra"};
+    EXPECT_EQ(order("C"), neutral);
+    EXPECT_EQ(order("POSIX"), neutral);
+    EXPECT_EQ(order(""), neutral);
+    EXPECT_EQ(order("en_US"), neutral);
+    // Swedish sorts å and ä as letters after z.
+    EXPECT_EQ(order("sv_SE"),
+              (std::vector<std::string>{"apple", "Banana", "Quorvel", "zebra", "ångström", "Äpfel"}));
+
+    struct Case {
+        const char* all;
+        const char* collate;
+        const char* lang;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {{nullptr, nullptr, "C.UTF-8", "C"},
+                                     {nullptr, "sv_SE.UTF-8", "C.UTF-8", "sv_SE"},
+                                     {"de_DE.UTF-8@euro", "sv_SE.UTF-8", "C", "de_DE"},
+                                     {"", "", "fr_FR", "fr_FR"},
+                                     {nullptr, nullptr, nullptr, ""}};
+    const auto put = [](const char* name, const char* value) {
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    };
+    std::map<std::string, std::optional<std::string>> before;
+    for (const char* name : {"LC_ALL", "LC_COLLATE", "LANG"})
+        before[name] = std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt;
+    for (const Case& c : cases) {
+        put("LC_ALL", c.all);
+        put("LC_COLLATE", c.collate);
+        put("LANG", c.lang);
+        EXPECT_EQ(VocabularyPage::userCollation(), c.expected) << (c.lang ? c.lang : "(no LANG)");
+    }
+    for (const auto& [name, value] : before) put(name.c_str(), value ? value->c_str() : nullptr);
 }
 
 TEST_F(VocabularyPageTest, SwitchAndFailedSaves) {

@@ -40,6 +40,11 @@ class AnnouncedKeys final : public SyntheticKeys {
         say(terminal ? "keystroke terminal" : "keystroke");
         return sent;
     }
+    bool sendSelectionPaste() override {
+        const bool sent = keys_->sendSelectionPaste();
+        say("keystroke selection");
+        return sent;
+    }
 
   private:
     std::unique_ptr<SyntheticKeys> keys_;

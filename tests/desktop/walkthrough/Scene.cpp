@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <algorithm>
 
 namespace kessa::test {
 namespace {
@@ -101,7 +102,8 @@ std::optional<Scene> probe(const QString& socketPath) {
                 {widget["id"].toInt(), widget["parent"].toInt(), widget["class"].toString(),
                  widget["name"].toString(), widget["text"].toString(), widget["cut"].toString(),
                  rectOf(widget["rect"]), rectOf(widget["shown"]), rectOf(widget["textRect"]),
-                 widget["enabled"].toBool(true), widget["items"].toArray()});
+                 widget["enabled"].toBool(true), widget["items"].toArray(), widget["value"].toString(),
+                 widget["focused"].toBool(), widget["icon"].toBool()});
         }
         scene.windows.push_back(std::move(window));
     }
@@ -176,6 +178,46 @@ double spread(const QImage& screen, const QRect& area) {
         for (int x = inside.left(); x <= inside.right(); ++x)
             differing += distance(screen.pixel(x, y), common) > kSameColour;
     return static_cast<double>(differing) / (static_cast<double>(inside.width()) * inside.height());
+}
+
+namespace {
+QRgb mostCommon(const QImage& screen, const QRect& inside) {
+    QHash<QRgb, int> counts;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) ++counts[screen.pixel(x, y) & 0xF0F0F0];
+    QRgb common = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            common = it.key();
+        }
+    return common;
+}
+}  // namespace
+
+int thinLines(const QImage& screen, const QRect& area) {
+    const QRect inside = area.intersected(screen.rect());
+    if (inside.isEmpty()) return 0;
+    const QRgb common = mostCommon(screen, inside);
+    const auto crossed = [&](int y) {
+        int run = 0, longest = 0;
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            run = distance(screen.pixel(x, y), common) > kSameColour ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        return longest * 5 >= inside.width() * 3;
+    };
+    int lines = 0, height = 0;
+    for (int y = inside.top(); y <= inside.bottom() + 1; ++y) {
+        if (y <= inside.bottom() && crossed(y)) {
+            ++height;
+            continue;
+        }
+        if (height > 0 && height <= 2) ++lines;
+        height = 0;
+    }
+    return lines;
 }
 
 double whiteShare(const QImage& screen, const QRect& area) {

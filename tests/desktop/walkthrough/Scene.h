@@ -26,7 +26,10 @@ struct SceneWidget {
     QRect shown;
     QRect textRect;
     bool enabled = true;
-    QJsonArray items;  // rows of an item view: {"text", "rect"}
+    QJsonArray items;  // rows of an item view: {"text", "rect"}; a picker's choices: {"text"}
+    QString value;     // a field's text, a picker's current choice
+    bool focused = false;
+    bool icon = false;  // a button that draws an icon beside its text
 
     bool visible() const { return !shown.isEmpty(); }
     QPoint center() const { return shown.center(); }
@@ -71,5 +74,8 @@ QStringList tooWideMenus(const Scene& scene, int screenWidth);
 double spread(const QImage& screen, const QRect& area);
 // The share of the area's pixels that are near white.
 double whiteShare(const QImage& screen, const QRect& area);
+// How many thin lines (one or two pixels high) cross most of the area's width in a colour clearly
+// not its most common one: a menu's separators.
+int thinLines(const QImage& screen, const QRect& area);
 
 }  // namespace kessa::test

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -675,6 +676,252 @@ class WalkthroughTest : public ::testing::Test {
     std::set<QString> reportedFaults;
     int stops = 0;
 };
+
+// The main window, its settings pages, the tray and the dialogs as a user who has set Kessa up meets
+// them day to day, under a C locale: where the window was, the stored meeting language, the search
+// that takes the first word, the vocabulary's order, the symbols and separators one can see, and the
+// dialogs' titles and buttons.
+class ShellWalkthroughTest : public WalkthroughTest {
+  protected:
+    void store(const std::function<void(QJsonObject&)>& change) {
+        const QString path = QString::fromStdString((home.root() / "settings.json").string());
+        QFile file(path);
+        QJsonObject settings;
+        if (file.open(QIODevice::ReadOnly)) settings = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        change(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(settings).toJson());
+    }
+
+    const std::map<QString, QString> kCLocale = {{"LANG", "C.UTF-8"}, {"KESSA_OPEN_WINDOW", "home"}};
+
+    std::optional<QRect> mainFrame() {
+        const std::optional<Scene> now =
+            waitFor([](const Scene& scene) { return scene.titled(kMainTitle) != nullptr; });
+        if (!now) return std::nullopt;
+        return now->titled(kMainTitle)->rect;
+    }
+
+    // Clicks the sidebar row and waits for its page; the scene with it shown.
+    std::optional<Scene> openPage(const QString& title) {
+        const std::optional<Scene> now =
+            waitFor([](const Scene& scene) { return scene.titled(kMainTitle) != nullptr; });
+        if (!now) return std::nullopt;
+        run("xdotool", {"windowactivate", "--sync", QString::number(now->titled(kMainTitle)->winId)});
+        const SceneWidget* row = now->titled(kMainTitle)->find([&](const SceneWidget& widget) {
+            return widget.className == "kessa::SidebarRow" && widget.text == title;
+        });
+        if (!row) return std::nullopt;
+        click(*row);
+        return waitFor([&](const Scene& scene) { return headerTitle(scene) == title; });
+    }
+
+    const SceneWidget* widgetOf(const Scene& scene, const QString& className) {
+        const SceneWindow* main = scene.titled(kMainTitle);
+        return main ? main->find([&](const SceneWidget& widget) { return widget.className == className; })
+                    : nullptr;
+    }
+
+    // The tray icon's place on screen, from the X server.
+    std::optional<QRect> trayIcon() {
+        const std::optional<Scene> now = scene();
+        const SceneWindow* icon = now ? now->window([](const SceneWindow& window) {
+            return window.className == "QSystemTrayIconSys";
+        })
+                                      : nullptr;
+        if (!icon) return std::nullopt;
+        const QString shell = run("xdotool", {"getwindowgeometry", "--shell", QString::number(icon->winId)});
+        std::map<QString, int> values;
+        for (const QString& line : shell.split('\n'))
+            if (line.contains('=')) values[line.section('=', 0, 0)] = line.section('=', 1).toInt();
+        return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
+    }
+};
+
+TEST_F(ShellWalkthroughTest, TheMainWindowAndItsPagesFollowTheUser) {
+    installModels();
+    store([](QJsonObject& settings) {
+        settings["onboardingCompleted"] = true;
+        settings["meetingLanguage"] = "de";
+        settings["vocabulary"] = QJsonArray{"Quorvel", "apple", "Banana"};
+    });
+    startKessa(kCLocale);
+
+    // Where the window was put is where it opens after a restart.
+    const std::optional<Scene> first = waitFor([](const Scene& scene) { return scene.titled(kMainTitle); });
+    ASSERT_TRUE(first) << "the main window did not open";
+    const QString window = QString::number(first->titled(kMainTitle)->winId);
+    run("xdotool", {"windowmove", "--sync", window, "60", "90"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mainFrame() && mainFrame()->topLeft() != first->titled(kMainTitle)->rect.topLeft(); }, 10000))
+        << "the window manager did not move the main window";
+    const QRect moved = *mainFrame();
+    // The frame is written shortly after the move settles.
+    QTest::qWait(1500);
+    stopKessa();
+    startKessa(kCLocale);
+    look("shell-main-restarted", [](const Scene& scene) { return scene.titled(kMainTitle) != nullptr; },
+         [&](const Scene& scene, const QImage&) {
+             const QRect again = scene.titled(kMainTitle)->rect;
+             EXPECT_LE((again.topLeft() - moved.topLeft()).manhattanLength(), 4)
+                 << "the main window opened at " << again.x() << "," << again.y() << ", not where it was left ("
+                 << moved.x() << "," << moved.y() << ")";
+         });
+
+    // The stored meeting language shows as itself, whatever the recogniser offers yet.
+    if (openPage("Meetings"))
+        look("shell-meetings-language", [](const Scene& scene) { return headerTitle(scene) == "Meetings"; },
+             [&](const Scene& scene, const QImage&) {
+                 const SceneWindow* main = scene.titled(kMainTitle);
+                 const SceneWidget* picker = main->find([](const SceneWidget& widget) {
+                     return widget.className == "QComboBox" && widget.items.size() > 0 &&
+                            widget.items[0].toObject()["text"].toString() == "Auto";
+                 });
+                 ASSERT_TRUE(picker) << "the meetings page shows no language picker";
+                 EXPECT_EQ(picker->value, "Deutsch") << "the stored \"de\" shows as \"" << picker->value.toStdString() << "\"";
+             });
+    else
+        ADD_FAILURE() << "the meetings page did not open";
+
+    // Under the C locale the vocabulary still reads in a reader's order, not capitals first.
+    if (openPage("Vocabulary"))
+        look("shell-vocabulary-c-locale", [](const Scene& scene) { return headerTitle(scene) == "Vocabulary"; },
+             [&](const Scene& scene, const QImage&) {
+                 const SceneWindow* main = scene.titled(kMainTitle);
+                 std::vector<const SceneWidget*> words;
+                 for (const SceneWidget& widget : main->widgets)
+                     if (widget.visible() && (widget.text == "Quorvel" || widget.text == "apple" || widget.text == "Banana"))
+                         words.push_back(&widget);
+                 std::sort(words.begin(), words.end(),
+                           [](const SceneWidget* a, const SceneWidget* b) { return a->rect.y() < b->rect.y(); });
+                 QStringList order;
+                 for (const SceneWidget* word : words) order << word->text;
+                 EXPECT_EQ(order, (QStringList{"apple", "Banana", "Quorvel"})) << order.join(", ").toStdString();
+             });
+    else
+        ADD_FAILURE() << "the vocabulary page did not open";
+
+    // The sound page's speaker symbols are drawn, each more than a stroke.
+    if (openPage("Sound"))
+        look("shell-sound", [](const Scene& scene) { return headerTitle(scene) == "Sound"; },
+             [&](const Scene& scene, const QImage& picture) {
+                 const SceneWindow* main = scene.titled(kMainTitle);
+                 for (const char* symbol : {"speaker.wave.2", "speaker.wave.1", "speaker.slash"}) {
+                     const SceneWidget* button = main->named(symbol);
+                     if (!button) continue;
+                     EXPECT_GE(spread(picture, button->shown), 0.06) << symbol << " is drawn too faintly to read";
+                 }
+             });
+
+    // History's search takes the first word typed after it opens.
+    if (chooseTrayItem("History…")) {
+        const std::optional<Scene> history =
+            waitFor([](const Scene& scene) { return headerTitle(scene) == "History"; });
+        ASSERT_TRUE(history) << "the history page did not open";
+        // Opened from the tray, history's header also has a round Back button on its left: the
+        // search's is the other one.
+        const SceneWindow* main = history->titled(kMainTitle);
+        const SceneWidget* header = main->named("header");
+        ASSERT_TRUE(header);
+        const SceneWidget* search = main->find([&](const SceneWidget& widget) {
+            return widget.className == "kessa::RoundIconButton" && widget.name != "back" &&
+                   main->within(widget, *header);
+        });
+        ASSERT_TRUE(search) << "history has no search button";
+        click(*search);
+        run("xdotool", {"type", "--delay", "60", "quarterly"});
+        const auto searchField = [](const SceneWindow& main) {
+            const SceneWidget* box =
+                main.find([](const SceneWidget& widget) { return widget.className == "kessa::SearchField"; });
+            return box ? main.find([&](const SceneWidget& widget) {
+                return widget.className == "QLineEdit" && main.within(widget, *box);
+            })
+                       : nullptr;
+        };
+        look("shell-history-search",
+             [&](const Scene& scene) { return scene.titled(kMainTitle) && searchField(*scene.titled(kMainTitle)); },
+             [&](const Scene& scene, const QImage&) {
+                 const SceneWidget* field = searchField(*scene.titled(kMainTitle));
+                 ASSERT_TRUE(field) << "the search field is not shown";
+                 EXPECT_EQ(field->value, "quarterly") << "the first word typed went elsewhere";
+             });
+    }
+}
+
+TEST_F(ShellWalkthroughTest, TheTrayAndTheDialogsReadOnTheirBackgrounds) {
+    installModels();
+    store([](QJsonObject& settings) { settings["onboardingCompleted"] = true; });
+    startKessa(kCLocale);
+    ASSERT_TRUE(waitFor([](const Scene& scene) { return scene.titled(kMainTitle) != nullptr; }));
+
+    // trayer's own background is light: the icon must be seen on it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trayIcon().has_value(); }, 20000)) << "no tray icon";
+    QTest::qWait(2500);
+    {
+        const QRect icon = *trayIcon();
+        const QImage picture = screen();
+        picture.copy(icon.adjusted(-30, -4, 30, 4)).scaled(icon.width() * 8 + 480, icon.height() * 8 + 64)
+            .save(pictures() + "/shell-tray-icon.png");
+        // White on trayer's light grey is nearly lost: some of the icon must be dark.
+        long dark = 0;
+        for (int y = icon.top(); y <= icon.bottom(); ++y)
+            for (int x = icon.left(); x <= icon.right(); ++x) dark += qGray(picture.pixel(x, y)) < 110;
+        EXPECT_GE(static_cast<double>(dark) / (icon.width() * icon.height()), 0.03)
+            << "the tray icon does not stand out from the light tray behind it";
+    }
+
+    // The microphone submenu parts "Use system default" from the microphones by a line one can see.
+    if (openTrayMenu()) {
+        const std::optional<Scene> menu = scene();
+        std::optional<QRect> microphones;
+        for (const QJsonValue& action : menu->menu()->actions)
+            if (action["submenu"].toBool() && action["text"].toString().contains("microphone", Qt::CaseInsensitive)) {
+                const QJsonArray box = action["rect"].toArray();
+                microphones = QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
+            }
+        ASSERT_TRUE(microphones) << "the tray menu has no microphone submenu";
+        run("xdotool", {"mousemove", "--sync", QString::number(microphones->center().x()),
+                        QString::number(microphones->center().y())});
+        const Match submenu = [](const Scene& scene) {
+            return scene.window([](const SceneWindow& window) {
+                return window.isMenu() && std::any_of(window.actions.begin(), window.actions.end(), [](const QJsonValue& action) {
+                    return action["text"].toString() == "Use system default";
+                });
+            }) != nullptr;
+        };
+        look("shell-tray-microphones", submenu, [&](const Scene& scene, const QImage& picture) {
+            const SceneWindow* window = scene.window([](const SceneWindow& window) {
+                return window.isMenu() && std::any_of(window.actions.begin(), window.actions.end(), [](const QJsonValue& action) {
+                    return action["text"].toString() == "Use system default";
+                });
+            });
+            // Only the rows below the first: its highlight is no line.
+            QRect below = window->rect;
+            const QJsonArray first = window->actions[0]["rect"].toArray();
+            below.setTop(first[1].toInt() + first[3].toInt());
+            if (window->actions.size() > 1) {
+                EXPECT_GE(thinLines(picture, below), 1) << "no separator is seen after \"Use system default\"";
+            }
+        });
+        key("Escape");
+        key("Escape");
+    }
+
+    // The last mode cannot be deleted, so a user who deletes one first makes one more: the header's
+    // round button opens the new mode's editor.
+    const std::optional<Scene> modes = openPage("Modes");
+    ASSERT_TRUE(modes);
+    const SceneWindow* modesWindow = modes->titled(kMainTitle);
+    const SceneWidget* modesHeader = modesWindow->named("header");
+    ASSERT_TRUE(modesHeader);
+    const SceneWidget* create = modesWindow->find([&](const SceneWidget& widget) {
+        return widget.className == "kessa::RoundIconButton" && modesWindow->within(widget, *modesHeader);
+    });
+    ASSERT_TRUE(create) << "the modes page has no button to create a mode";
+    click(*create);
+    ASSERT_TRUE(waitFor([](const Scene& scene) { return hasWidget(scene, kMainTitle, "modeEditor"); }));
+    look("shell-mode-editor", [](const Scene& scene) { return hasWidget(scene, kMainTitle, "modeEditor"); });
+}
 
 TEST_F(WalkthroughTest, EveryStopOfANewUsersWalkIsReachableAndDrawnWhole) {
     installModels();

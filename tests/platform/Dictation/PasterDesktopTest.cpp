@@ -179,49 +179,83 @@ TEST_F(TerminalPasterDesktopTest, TerminalGetsControlShiftV) {
     EXPECT_EQ(clipboardText(), "OLD CLIP");
 }
 
-// A real X11 terminal, which the accessibility bus knows nothing of: the window in front and its class
-// decide, and the text lands in the shell's input.
-TEST(TerminalWithoutAccessibilityTest, XtermGetsTheTextWithControlShiftV) {
-    Desktop& desktop = Desktop::shared();
+// A real xterm as it comes, which the accessibility bus knows nothing of and which binds no key to
+// paste the clipboard: the window class decides, the text goes through the primary selection with
+// Shift+Insert and lands in the shell's input. An xterm that takes no paste on that key is named as
+// the cause.
+class XtermPasteTest : public ::testing::Test {
+  protected:
+    void start(const QStringList& resources) {
+        // The session's display and the application come first: xterm runs on that display.
+        Desktop::shared();
+        QStringList arguments;
+        for (const QString& resource : resources) arguments << "-xrm" << resource;
+        arguments << "-e" << "sh" << "-c" << "exec cat > \"$0\"" << QString::fromStdString(typed);
+        xterm.setProcessChannelMode(QProcess::ForwardedChannels);
+        xterm.start("xterm", arguments);
+        ASSERT_TRUE(xterm.waitForStarted(5000));
+        ASSERT_TRUE(test::waitUntilFront(xterm.processId(), 10000));
+        // In front is not yet listening: a busy xterm takes its keyboard and selections a moment later.
+        QTest::qWait(1000);
+    }
+    void TearDown() override {
+        xterm.terminate();
+        xterm.waitForFinished(5000);
+    }
+    // The delivery's result and, when the text was not taken, the reason given.
+    std::pair<Result, std::optional<std::string>> deliver(const std::string& text) {
+        Desktop& desktop = Desktop::shared();
+        auto destination = Destination::front(*desktop.front);
+        EXPECT_TRUE(destination);
+        if (!destination) return {Result::notPasted, "no window in front"};
+        destination->resolveFocus(*desktop.accessibility);
+        EXPECT_FALSE(destination->element);
+        EXPECT_EQ(destination->windowClass, "xterm");
+        std::optional<std::pair<Result, std::optional<std::string>>> outcome;
+        Settings settings;
+        Paster::deliver(text, *destination, true, settings,
+                        {*desktop.clipboard, *desktop.keys, *desktop.front, *desktop.accessibility, {}, std::nullopt},
+                        [&](Result result, const std::optional<std::string>& unfetched) {
+                            outcome = std::make_pair(result, unfetched);
+                        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 10000));
+        return outcome.value_or(std::make_pair(Result::notPasted, std::optional<std::string>("no answer")));
+    }
+    std::string written() { return std::filesystem::exists(typed) ? test::readFile(typed) : std::string(); }
+
     test::TempFolder folder;
-    const std::string typed = (folder / "typed.txt").string();
+    std::string typed = (folder / "typed.txt").string();
     QProcess xterm;
-    xterm.setProcessChannelMode(QProcess::ForwardedChannels);
-    xterm.start("xterm",
-                {"-xrm", "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)",
-                 "-e", "sh", "-c", "exec cat > \"$0\"", QString::fromStdString(typed)});
-    ASSERT_TRUE(xterm.waitForStarted(5000));
-    ASSERT_TRUE(test::waitUntilFront(xterm.processId(), 10000));
-    // In front is not yet listening: a busy xterm takes its keyboard and selections a moment later.
-    QTest::qWait(1000);
+};
 
-    auto destination = Destination::front(*desktop.front);
-    ASSERT_TRUE(destination);
-    destination->resolveFocus(*desktop.accessibility);
-    EXPECT_FALSE(destination->element);
-    EXPECT_EQ(destination->windowClass, "xterm");
-    std::optional<Result> result;
-    Settings settings;
-    Paster::deliver(
-        "echo terminal words", *destination, true, settings,
-        {*desktop.clipboard, *desktop.keys, *desktop.front, *desktop.accessibility, {}, std::nullopt},
-        [&](Result r) { result = r; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
-    EXPECT_EQ(result, Result::pasted);
-
+TEST_F(XtermPasteTest, AStockXtermGetsTheTextWithShiftInsert) {
+    start({});
+    QGuiApplication::clipboard()->setText("OLD CLIP");
+    QTest::qWait(200);
+    const auto [result, unfetched] = deliver("echo terminal words");
+    EXPECT_EQ(result, Result::pasted) << unfetched.value_or("");
     // Return hands the line to cat.
     constexpr unsigned kReturn = 36;
     ASSERT_TRUE(test::sendKey(kReturn, true) && test::sendKey(kReturn, false));
-    std::string written;
-    const bool arrived = QTest::qWaitFor(
+    std::string text;
+    EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            written = std::filesystem::exists(typed) ? test::readFile(typed) : std::string();
-            return written == "echo terminal words\n";
+            text = written();
+            return text == "echo terminal words\n";
         },
-        5000);
-    EXPECT_TRUE(arrived) << written;
-    xterm.terminate();
-    xterm.waitForFinished(5000);
+        5000))
+        << text;
+    EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == "OLD CLIP"; }, 5000))
+        << "the user's clipboard did not come back";
+}
+
+TEST_F(XtermPasteTest, AnXtermThatTakesNoPasteIsNamedAsTheCause) {
+    start({"XTerm*VT100.translations: #override Shift <Key>Insert: bell()"});
+    const auto [result, unfetched] = deliver("echo lost words");
+    EXPECT_EQ(result, Result::notPasted);
+    ASSERT_TRUE(unfetched);
+    EXPECT_NE(unfetched->find("xterm never fetched the text after Shift+Insert"), std::string::npos) << *unfetched;
+    EXPECT_EQ(written(), "");
 }
 
 }  // namespace
