@@ -198,9 +198,10 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& labels() {
 
 Labels labels(std::string_view bundleID) {
     // A window class may come as given ("Zoom") rather than lower-cased.
+    // A Flatpak's id names the app as one of its dotted parts ("us.zoom.Zoom").
     const std::string id = unicode::lowercased(bundleID);
     for (const auto& [prefix, texts] : labels()) {
-        if (!id.starts_with(prefix)) continue;
+        if (!id.starts_with(prefix) && ("." + id + ".").find("." + prefix + ".") == std::string::npos) continue;
         Labels keys;
         for (const std::string& label : texts) keys.insert(ScreenLines::key(label));
         return keys;

@@ -70,6 +70,8 @@ TEST(SymbolNames, EveryNameInTheSourcesDraws) {
             if (path.endsWith("/Symbols.cpp")) continue;  // the table itself
             // The engines draw nothing; their dotted literals are tensor and configuration names.
             if (path.contains(QStringLiteral("/Kessa/Engines/"))) continue;
+            // The test probe draws nothing either; its literals are the keys of the scene it reports.
+            if (path.endsWith(QStringLiteral("/Kessa/Shell/TestProbe.cpp"))) continue;
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
             ++files;

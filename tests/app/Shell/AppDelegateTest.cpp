@@ -284,7 +284,8 @@ TEST_F(AppDelegateTest, TheSettingsPagesOfTheMainWindowAreWiredToTheApplication)
     ASSERT_NE(models, nullptr);
     models->poll();
     EXPECT_EQ(models->status(), delegate.engines()->status());
-    EXPECT_EQ(models->entries().size(), 4u + RewriteModel::all().size());
+    // The neural recogniser, PocketSphinx, voice detection and keywords, then the language models.
+    EXPECT_EQ(models->entries().size(), 4u + RewriteModel::all().size() + 1u);
     test::savePicture(*main.window(), "shell-models");
     QPushButton* install = nullptr;
     for (QPushButton* button : models->findChildren<QPushButton*>())

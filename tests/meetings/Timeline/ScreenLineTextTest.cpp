@@ -72,9 +72,10 @@ TEST(AppChrome, ZoomLabelsByItsLinuxWindowClass) {
     EXPECT_TRUE(zoom.contains("who can see your messages"));
     EXPECT_TRUE(zoom.contains("type message here"));
     EXPECT_TRUE(zoom.contains("meeting 40-minutes"));
-    // The class as the window gives it, and the other platform's id, which no window here has.
+    // The class as the window gives it, and the Flatpak's id, which names the app as one dotted part.
     EXPECT_EQ(AppChrome::labels("Zoom"), zoom);
-    EXPECT_TRUE(AppChrome::labels("us.zoom.xos").empty());
+    EXPECT_EQ(AppChrome::labels("us.zoom.Zoom"), zoom);
+    EXPECT_TRUE(AppChrome::labels("com.example.zoomable").empty());
     EXPECT_TRUE(AppChrome::labels("teams").empty());
     EXPECT_TRUE(AppChrome::labels("").empty());
 }

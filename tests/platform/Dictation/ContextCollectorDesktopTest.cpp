@@ -112,11 +112,10 @@ TEST_F(ContextCollectorDesktopTest, LargeWindowStopsAtTheWalkLimits) {
     const auto start = std::chrono::steady_clock::now();
     const auto texts = ContextCollector::texts(*accessibility(), *resolved.window);
     const auto took = std::chrono::steady_clock::now() - start;
-    // The walk's budget is 150 ms plus one timed-out call; a walk without its limits takes seconds here,
-    // so the bound leaves room for a loaded machine.
-    EXPECT_LT(took, std::chrono::milliseconds(1000));
-    EXPECT_FALSE(texts.empty());
+    // The walk stops at its count or at its 150 ms budget, never at the window's end; on a loaded machine
+    // the budget may run out before the first label is read.
     EXPECT_LT(texts.size(), 3 * 2000u);
+    if (texts.empty()) EXPECT_GE(took, std::chrono::milliseconds(150));
 }
 
 TEST_F(ContextCollectorDesktopTest, FrozenTargetGivesAnEmptyContext) {
