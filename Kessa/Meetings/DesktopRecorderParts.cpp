@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -166,11 +167,22 @@ std::optional<std::vector<std::string>> capturingApps(SoundServer& sound) {
 std::optional<std::string> MeetingAppNames::operator()(const std::string& app) {
     if (app.empty()) return std::nullopt;
     if (const auto found = seen_.find(app); found != seen_.end()) return found->second;
+    // The name its desktop file gives it, as History and the mode editor show it, else its window's
+    // class where that says more than the id; else the name the sound server gives it.
     for (const ClientWindow& window : windows_.clientWindows()) {
         if (window.appID != app) continue;
-        if (auto name = applicationName(window.desktopID, window.windowClass)) {
-            seen_[app] = *name;
-            return name;
+        std::optional<std::string> named;
+        if (window.desktopID) named = desktopFileName(*window.desktopID);
+        if (!named && window.windowClass) {
+            std::string lowered = *window.windowClass;
+            for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            named = desktopFileName(lowered);
+            // A class that says more than the id ("Mousepad" for "mousepad") names it too.
+            if (!named && *window.windowClass != app) named = window.windowClass;
+        }
+        if (named) {
+            seen_[app] = *named;
+            return named;
         }
     }
     if (auto name = desktopFileName(app)) return name;
