@@ -45,7 +45,8 @@ expect "$fixture" "$scratch/none" 1 "libsqlite3-dev  (for /usr/include/sqlite3.h
 # What a listed package depends on comes with it.
 lists_of "$scratch/sqlite" libsqlite3-dev
 expect "$fixture" "$scratch/sqlite" 1 "  libexpat1  " "!libsqlite3-dev" "!libsqlite3-0"
-lists_of "$scratch/both" libsqlite3-dev libexpat1-dev
+# (libexpat1 itself: its -dev package is on no list, so a fresh machine has nothing to follow from it.)
+lists_of "$scratch/both" libsqlite3-dev libexpat1
 expect "$fixture" "$scratch/both" 0 "the build uses 3 packages"
 expect "$scratch/no-build" "$scratch/both" 2 "build first"
 
