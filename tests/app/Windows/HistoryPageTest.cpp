@@ -9,6 +9,7 @@
 #include <QShortcut>
 #include <QTest>
 #include <cmath>
+#include <ctime>
 
 #include "Kessa/Dictation/ClipboardWatcher.h"
 #include "Kessa/Window/Orlet/EmptyStateView.h"
@@ -92,9 +93,14 @@ TEST_F(HistoryPageTest, EmptyStatesAndSelectFollowTheHistoryAndTheQuery) {
 }
 
 TEST_F(HistoryPageTest, DaysAreListedNewestFirstAndOnlyLaterHeadersHaveSpaceAbove) {
-    const auto a = saved("one", "One.", minutes(1));
-    const auto b = saved("two", "Two.", hours(49));
-    const auto c = saved("three", "Three.", hours(50));
+    // Ages counted from local midnight, so that the two older ones share a day at any hour of the run.
+    const std::time_t nowSeconds = system_clock::to_time_t(system_clock::now());
+    std::tm local{};
+    localtime_r(&nowSeconds, &local);
+    const seconds sinceMidnight = hours(local.tm_hour) + minutes(local.tm_min) + seconds(local.tm_sec);
+    const auto a = saved("one", "One.", std::min<system_clock::duration>(minutes(1), sinceMidnight / 2));
+    const auto b = saved("two", "Two.", sinceMidnight + hours(36));
+    const auto c = saved("three", "Three.", sinceMidnight + hours(37));
     reload();
     auto page = show();
     ASSERT_EQ(page->days().size(), 2u);
