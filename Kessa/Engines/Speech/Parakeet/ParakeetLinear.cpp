@@ -90,11 +90,10 @@ class ProductCache {
         return recent_.front().second;
     }
 
-    size_t size() {
+    // The per-shape primitives, which the bound holds; the length-free ones are one per product.
+    size_t shapes() {
         std::lock_guard lock(mutex_);
-        size_t count = recent_.size();
-        for (const auto& [key, product] : general_) count += product ? 1 : 0;
-        return count;
+        return recent_.size();
     }
 
   private:
@@ -393,6 +392,6 @@ void parakeetProduct(int batch, int m, int k, int n, const ParakeetOperand& a, c
                 {DNNL_ARG_DST, dnnl::memory(cLayout, cpu(), const_cast<float*>(c.data))}});
 }
 
-size_t parakeetProductShapes() { return products().size(); }
+size_t parakeetProductShapes() { return products().shapes(); }
 
 }  // namespace kessa

@@ -79,7 +79,8 @@ void parakeetProduct(int batch, int m, int k, int n, const ParakeetOperand& a, c
                      const ParakeetOperand& c);
 
 // The primitives the products keep: one per product where oneDNN takes the lengths at run time, else
-// one per shape, the least recently used of which are dropped past the bound.
+// one per shape, the least recently used of which are dropped past the bound. The count is of the
+// per-shape ones.
 constexpr size_t kParakeetProductShapes = 256;
 size_t parakeetProductShapes();
 
