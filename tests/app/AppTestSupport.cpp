@@ -11,6 +11,7 @@
 
 #include "Kessa/Design/Design.h"
 #include "Kessa/Window/Orlet/WindowTheme.h"
+#include "support/EventWait.h"
 
 namespace kessa::test {
 
@@ -40,7 +41,7 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvir
 bool settle(const std::function<bool()>& done) {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!done() && timer.elapsed() < 5000) test::waitForEvents(10);
     return done();
 }
 

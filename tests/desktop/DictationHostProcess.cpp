@@ -9,6 +9,7 @@
 #include "KessaCore/Model/RewriteModel.h"
 #include "KessaCore/Model/SettingsStore.h"
 #include "engines/Speech/SpeechSamples.h"
+#include "support/EventWait.h"
 
 namespace kessa::test {
 
@@ -60,7 +61,7 @@ bool DictationHostProcess::waitForLine(const QString& prefix, std::chrono::milli
     for (;;) {
         if (find(prefix, after)) return true;
         if (timer.elapsed() > limit.count() || process_.state() == QProcess::NotRunning) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        test::waitForEvents(10);
     }
 }
 
@@ -83,7 +84,7 @@ bool DictationHostProcess::waitForExit(std::chrono::milliseconds limit) {
     timer.start();
     while (process_.state() != QProcess::NotRunning) {
         if (timer.elapsed() > limit.count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        test::waitForEvents(10);
     }
     return true;
 }

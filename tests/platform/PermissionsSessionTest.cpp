@@ -12,6 +12,7 @@
 #include "Kessa/Platform/Permissions.h"
 #include "platform/Dictation/SoundSession.h"
 #include "support/DesktopSession.h"
+#include "support/EventWait.h"
 
 namespace kessa {
 namespace {
@@ -21,7 +22,7 @@ bool within(int ms, const std::function<bool()>& done) {
     timer.start();
     while (!done()) {
         if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        test::waitForEvents(20);
     }
     return true;
 }

@@ -14,6 +14,7 @@
 #include "app/AppTestSupport.h"
 #include "app/Meetings/GeneratedMeeting.h"
 #include "support/TestSupport.h"
+#include "support/EventWait.h"
 
 namespace kessa {
 namespace {
@@ -34,7 +35,7 @@ constexpr int kNotSupported = 19;
 using test::settle;
 
 void drainEvents() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (int i = 0; i < 5; ++i) test::waitForEvents(10);
 }
 
 AudioCapture::Source source(std::uint32_t index, std::string name, bool monitor = false) {
@@ -190,7 +191,7 @@ TEST_F(MicChannelTest, StopDropsARestartStillQueuedAndNeverStartedStopIsHarmless
 // Main-thread events for a while, for what must not happen meanwhile.
 void runEvents(std::chrono::milliseconds time) {
     const auto until = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (std::chrono::steady_clock::now() < until) test::waitForEvents(10);
 }
 
 TEST_F(MicChannelTest, ALostServerIsToldOnceAndTheChannelGoesOnInTheSameFileWhenItIsBack) {

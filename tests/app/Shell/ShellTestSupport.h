@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Kessa/Shell/UpdateController.h"
+#include "support/EventWait.h"
 
 namespace kessa::test {
 
@@ -19,7 +20,7 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000) 
     timer.start();
     while (!done()) {
         if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        test::waitForEvents(10);
     }
     return true;
 }
@@ -28,7 +29,7 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000) 
 inline void settle(int ms = 150) {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (timer.elapsed() < ms) test::waitForEvents(10);
 }
 
 // A development update controller whose feed no server answers (checks fail at once), keeping its

@@ -19,6 +19,7 @@
 
 #include "Kessa/Platform/PulseAudioCapture.h"
 #include "support/DesktopSession.h"
+#include "support/EventWait.h"
 
 extern char** environ;
 
@@ -67,7 +68,7 @@ bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < limit.count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        test::waitForEvents(5);
     return done();
 }
 
