@@ -356,6 +356,7 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const Par
 
 ParakeetMatrix ParakeetEncoder::encode(const ParakeetMatrix& features) const {
     if (features.rows == 0) return ParakeetMatrix(0, config_.modelWidth);
+    fitParakeetThreadsToLoad();
     ParakeetMatrix x = subsample(features);
     if (config_.xscaling)
         for (float& v : x.values) v *= std::sqrt(float(config_.modelWidth));

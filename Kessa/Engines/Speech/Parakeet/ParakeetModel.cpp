@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Kessa/Engines/Speech/Parakeet/ParakeetThreads.h"
+
 namespace kessa {
 
 ParakeetModel::ParakeetModel(ParakeetConfig config, ParakeetWeights weights)
@@ -15,6 +17,7 @@ std::unique_ptr<ParakeetModel> ParakeetModel::load(const std::filesystem::path& 
 }
 
 std::unique_ptr<ParakeetModel> ParakeetModel::fromParts(ParakeetConfig config, ParakeetWeights weights) {
+    fitParakeetThreadsToLoad();
     useParakeetThreads();
     return std::unique_ptr<ParakeetModel>(new ParakeetModel(std::move(config), std::move(weights)));
 }

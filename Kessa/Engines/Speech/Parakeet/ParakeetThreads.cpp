@@ -4,10 +4,15 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <string>
 
+#include "Kessa/Engines/LanguageModel/ProcessorLoad.h"
 #include "Kessa/Engines/LanguageModel/ThreadPool.h"
 #include "KessaCore/Base/Log.h"
 
@@ -16,6 +21,8 @@ namespace kessa {
 namespace {
 
 std::atomic<int> threadSetting{0};
+// The team the last look at the processors left room for; 0 before the first.
+std::atomic<int> loadTeam{0};
 
 // OpenMP's default wait policy has every worker spin for a long while at each barrier. A layer has
 // dozens of barriers, and beside other busy processes a spinning worker holds a processor that the
@@ -58,7 +65,8 @@ int useParakeetThreads() {
     // What the team depends on: the setting, this thread's limit (a teams region can lower it) and
     // how deep in active parallel regions the call is made.
     thread_local int appliedWanted = 0, appliedLimit = 0, appliedLevel = -1, team = 1;
-    const int wanted = parakeetThreads();
+    const int fitted = loadTeam.load(std::memory_order_relaxed);
+    const int wanted = fitted > 0 ? std::min(parakeetThreads(), fitted) : parakeetThreads();
     const int limit = omp_get_thread_limit(), level = omp_get_active_level();
     if (wanted == appliedWanted && limit == appliedLimit && level == appliedLevel) return team;
     // A team that shrinks with the load (OMP_DYNAMIC) would break a plan made for a larger one.
@@ -83,6 +91,23 @@ int useParakeetThreads() {
     appliedLimit = limit;
     appliedLevel = level;
     return team;
+}
+
+void fitParakeetThreadsToLoad() {
+    // A window of a few tenths of a second at least: /proc/stat counts in ticks of 10 ms.
+    constexpr auto kShortestWindow = std::chrono::milliseconds(200);
+    static std::mutex mutex;
+    static std::optional<ProcessorReading> last;
+    const auto now = readProcessors();
+    if (!now) return;
+    std::lock_guard lock(mutex);
+    if (!last || last->processors != now->processors) {
+        last = now;
+        return;
+    }
+    if (now->at - last->at < kShortestWindow) return;
+    loadTeam.store(teamForLoad(parakeetThreads(), now->processors, othersBetween(*last, *now)));
+    last = now;
 }
 
 int parakeetThreads() {

@@ -15,5 +15,10 @@ void setParakeetThreads(int threads);
 // which its float sums depend) to one — and returns the team that products started from this thread
 // get. Call before making or running a product.
 int useParakeetThreads();
+// Looks at how busy other programs keep this process's processors since the last look (at least a
+// fifth of a second ago) and fits the products started from now on to what they leave: beside programs
+// that hold every processor, a team that must meet at each of a layer's barriers runs slower than one
+// thread. Called once per utterance, and at the load for the first look.
+void fitParakeetThreadsToLoad();
 
 }  // namespace kessa

@@ -77,10 +77,17 @@ TEST_P(ParakeetStages, SamplesToTextMatchesTheReferenceInEveryFileType) {
     EXPECT_EQ(f32.text, c.text);
     ASSERT_EQ(f32.tokens.size(), c.tokens.size());
     for (size_t i = 0; i < c.tokens.size(); ++i) EXPECT_EQ(f32.tokens[i].id, c.tokens[i].id) << i;
-    // The three files hold the same values, so every stage gives the same result.
+    // The three files hold the same values, so every stage gives the same result; only the sums'
+    // order may differ, where the load on the machine gave this run another team of threads.
     for (const std::string type : {"f16", "bf16"}) {
         const ParakeetResult other = model(type).transcribe(c.samples.data(), c.samples.size());
-        EXPECT_EQ(other.tokens, f32.tokens) << type;
+        ASSERT_EQ(other.tokens.size(), f32.tokens.size()) << type;
+        for (size_t i = 0; i < f32.tokens.size(); ++i) {
+            EXPECT_EQ(other.tokens[i].id, f32.tokens[i].id) << type << " " << i;
+            EXPECT_EQ(other.tokens[i].frame, f32.tokens[i].frame) << type << " " << i;
+            EXPECT_EQ(other.tokens[i].duration, f32.tokens[i].duration) << type << " " << i;
+            EXPECT_NEAR(other.tokens[i].confidence, f32.tokens[i].confidence, 1e-5) << type << " " << i;
+        }
         EXPECT_EQ(other.text, f32.text) << type;
     }
 }

@@ -2,10 +2,17 @@
 // for: every product must still be computed whole, so the text is the reference's.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "Kessa/Engines/Speech/Parakeet/ParakeetModel.h"
+#include "Kessa/Engines/Speech/Parakeet/ParakeetThreads.h"
 #include "engines/Speech/Parakeet/ParakeetOracle.h"
 #include "support/ChildProcess.h"
 
@@ -74,6 +81,43 @@ INSTANTIATE_TEST_SUITE_P(Starts, ParakeetTeam,
                                            Start{"OneProcessor", {}, true},
                                            Start{"SpinningWorkers", {"OMP_WAIT_POLICY=active"}}),
                          [](const auto& info) { return info.param.name; });
+
+// Beside programs that hold every processor it may use, the runtime plans for one thread, not for a
+// team whose members would wait at every barrier for one another's turn on a processor.
+TEST(ParakeetTeamBesideBusyProcessors, SpinnersOnEveryProcessorLeaveATeamOfOne) {
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu) {
+        if (!CPU_ISSET(cpu, &mine)) continue;
+        CPU_SET(cpu, &two);
+        ++kept;
+    }
+    if (CPU_COUNT(&two) < 2) GTEST_SKIP() << "one processor: no team to shrink";
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    setParakeetThreads(2);
+    fitParakeetThreadsToLoad();
+    std::vector<pid_t> spinners;
+    for (int i = 0; i < 2; ++i) {
+        const pid_t child = fork();
+        if (child == 0) {
+            volatile unsigned long spin = 0;
+            for (;;) spin = spin + 1;
+        }
+        spinners.push_back(child);
+    }
+    // Long enough for /proc/stat's ticks to count them; anything else busy there only adds to it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    fitParakeetThreadsToLoad();
+    const int team = useParakeetThreads();
+    for (const pid_t child : spinners) kill(child, SIGKILL);
+    for (const pid_t child : spinners) waitpid(child, nullptr, 0);
+    sched_setaffinity(0, sizeof mine, &mine);
+    setParakeetThreads(0);
+    EXPECT_EQ(team, 1);
+}
 
 }  // namespace
 }  // namespace kessa

@@ -1,0 +1,73 @@
+#include "Kessa/Engines/LanguageModel/ProcessorLoad.h"
+
+#include <sched.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace kessa {
+
+std::optional<ProcessorReading> readProcessors(const std::string& stat, const std::vector<int>& allowed,
+                                               double ticksPerSecond) {
+    if (allowed.empty() || ticksPerSecond <= 0) return std::nullopt;
+    ProcessorReading reading;
+    std::istringstream lines(stat);
+    for (std::string line; std::getline(lines, line);) {
+        // "cpuN user nice system idle iowait irq softirq steal guest guest_nice": guest time is in user
+        // already; idle and waiting on the disk are the times a processor was free.
+        if (line.size() < 4 || line.compare(0, 3, "cpu") != 0 || !std::isdigit(static_cast<unsigned char>(line[3])))
+            continue;
+        std::istringstream fields(line.substr(3));
+        int cpu = -1;
+        double user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+        fields >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq;
+        if (!fields) continue;
+        fields >> steal;  // absent on old kernels
+        if (std::find(allowed.begin(), allowed.end(), cpu) == allowed.end()) continue;
+        // Time the hypervisor gave to another guest was not ours to use either.
+        reading.busySeconds += (user + nice + system + irq + softirq + steal) / ticksPerSecond;
+        ++reading.processors;
+    }
+    if (reading.processors == 0) return std::nullopt;
+    return reading;
+}
+
+std::optional<ProcessorReading> readProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return std::nullopt;
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) allowed.push_back(cpu);
+    std::ifstream file("/proc/stat");
+    if (!file) return std::nullopt;
+    std::ostringstream text;
+    text << file.rdbuf();
+    auto reading = readProcessors(text.str(), allowed, static_cast<double>(sysconf(_SC_CLK_TCK)));
+    if (!reading) return std::nullopt;
+    reading->at = std::chrono::steady_clock::now();
+    timespec own{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &own);
+    reading->ownSeconds = static_cast<double>(own.tv_sec) + static_cast<double>(own.tv_nsec) * 1e-9;
+    return reading;
+}
+
+double othersBetween(const ProcessorReading& earlier, const ProcessorReading& later) {
+    const double wall = std::chrono::duration<double>(later.at - earlier.at).count();
+    if (wall <= 0 || earlier.processors != later.processors) return 0;
+    const double others = (later.busySeconds - earlier.busySeconds) - (later.ownSeconds - earlier.ownSeconds);
+    return std::clamp(others / wall, 0.0, static_cast<double>(later.processors));
+}
+
+int teamForLoad(int wanted, int processors, double othersDemand) {
+    const int left = static_cast<int>(std::lround(static_cast<double>(processors) - othersDemand));
+    return std::clamp(left, 1, std::max(1, wanted));
+}
+
+}  // namespace kessa

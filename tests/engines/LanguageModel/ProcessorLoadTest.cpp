@@ -1,0 +1,80 @@
+// What others keep busy of this process's processors, read from /proc/stat's form, and the team that
+// leaves room for.
+#include <gtest/gtest.h>
+
+#include "Kessa/Engines/LanguageModel/ProcessorLoad.h"
+
+namespace kessa {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The whole machine's line first, then its processors, as the kernel writes them; ticks of 1/100 s.
+const std::string kStat =
+    "cpu  900 0 300 5000 10 0 0 0 0 0\n"
+    "cpu0 100 10 50 1000 5 2 3 4 0 0\n"
+    "cpu1 200 0 100 800 0 0 0 0 0 0\n"
+    "cpu2 300 0 0 700\n"  // an old kernel's line, without the later fields, is not read
+    "cpu3 400 0 100 600 0 0 0\n"  // no steal field
+    "intr 12345 0 0\n"
+    "procs_running 3\n";
+
+TEST(ProcessorLoad, ReadsOnlyTheAllowedProcessorsBusyTime) {
+    struct Case {
+        std::vector<int> allowed;
+        std::optional<double> busySeconds;
+        int processors;
+    };
+    for (const Case& c : {Case{{0}, 1.69, 1}, Case{{1}, 3.0, 1}, Case{{0, 1}, 4.69, 2}, Case{{3}, 5.0, 1},
+                          Case{{2}, std::nullopt, 0}, Case{{7}, std::nullopt, 0}, Case{{}, std::nullopt, 0}}) {
+        const auto reading = readProcessors(kStat, c.allowed, 100.0);
+        ASSERT_EQ(reading.has_value(), c.busySeconds.has_value()) << c.allowed.size();
+        if (!reading) continue;
+        EXPECT_NEAR(reading->busySeconds, *c.busySeconds, 1e-9);
+        EXPECT_EQ(reading->processors, c.processors);
+    }
+}
+
+TEST(ProcessorLoad, OthersAreTheBusyTimeLessThisProcesssOwn) {
+    ProcessorReading earlier{std::chrono::steady_clock::time_point{}, 10.0, 2.0, 2};
+    struct Case {
+        std::chrono::milliseconds wall;
+        double busy, own;
+        double others;
+    };
+    for (const Case& c : {Case{1000ms, 12.0, 2.0, 2.0},   // two spinners, nothing of ours
+                          Case{1000ms, 12.0, 3.0, 1.0},   // one processor was ours
+                          Case{500ms, 11.0, 2.0, 2.0},
+                          Case{1000ms, 10.0, 2.5, 0.0},   // a tick behind our own clock: never below none
+                          Case{1000ms, 20.0, 2.0, 2.0},   // never more than the processors
+                          Case{0ms, 12.0, 2.0, 0.0}}) {   // no window
+        ProcessorReading later{earlier.at + c.wall, c.busy, c.own, 2};
+        EXPECT_NEAR(othersBetween(earlier, later), c.others, 1e-9) << c.wall.count() << " " << c.busy;
+    }
+    ProcessorReading otherMask{earlier.at + 1s, 14.0, 2.0, 4};
+    EXPECT_EQ(othersBetween(earlier, otherMask), 0.0);
+}
+
+TEST(ProcessorLoad, TheTeamTakesWhatOthersLeaveBetweenOneAndTheWanted) {
+    struct Case {
+        int wanted, processors;
+        double others;
+        int team;
+    };
+    for (const Case& c : {Case{4, 8, 0.2, 4}, Case{4, 8, 4.0, 4}, Case{4, 8, 4.6, 3}, Case{4, 8, 7.9, 1},
+                          Case{2, 2, 0.3, 2}, Case{2, 2, 1.0, 1}, Case{2, 2, 2.0, 1}, Case{1, 8, 0.0, 1},
+                          Case{0, 8, 0.0, 1}})
+        EXPECT_EQ(teamForLoad(c.wanted, c.processors, c.others), c.team)
+            << c.wanted << " of " << c.processors << " beside " << c.others;
+}
+
+TEST(ProcessorLoad, ThisMachinesReadingCountsItsMask) {
+    const auto reading = readProcessors();
+    ASSERT_TRUE(reading) << "no /proc/stat";
+    EXPECT_GE(reading->processors, 1);
+    EXPECT_GT(reading->busySeconds, 0.0);
+    EXPECT_GT(reading->ownSeconds, 0.0);
+}
+
+}  // namespace
+}  // namespace kessa
