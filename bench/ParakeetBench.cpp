@@ -22,6 +22,7 @@
 #include <string>
 
 #include "Kessa/Engines/Speech/Parakeet/ParakeetModel.h"
+#include "bench/BusyProcesses.h"
 #include "engines/Speech/Parakeet/ParakeetOracle.h"
 
 namespace {
@@ -166,30 +167,6 @@ void BM_SamplesToText5s(benchmark::State& state) {
 }
 BENCHMARK(BM_SamplesToText5s)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->ReportAggregatesOnly();
 
-// Processes that only spin, for as long as the object lives: the browser, the call or the build beside
-// a dictation. Children inherit the processor mask, so under taskset they compete for the same ones.
-class BusyProcesses {
-  public:
-    explicit BusyProcesses(int count) {
-        for (int i = 0; i < count; ++i) {
-            const pid_t child = fork();
-            if (child == 0)
-                for (volatile unsigned long spin = 0;; spin = spin + 1) {
-                }
-            if (child > 0) children_.push_back(child);
-        }
-    }
-    ~BusyProcesses() {
-        for (const pid_t child : children_) kill(child, SIGKILL);
-        for (const pid_t child : children_) waitpid(child, nullptr, 0);
-    }
-    BusyProcesses(const BusyProcesses&) = delete;
-    BusyProcesses& operator=(const BusyProcesses&) = delete;
-
-  private:
-    std::vector<pid_t> children_;
-};
-
 // 5 s of samples to text, 20 times, beside range(0) spinning processes, on the default threads or, with
 // range(1) = 1, on one thread: its p50 and p90 (the goal is read against the idle run's p90 and the
 // one-thread run's).
@@ -201,7 +178,7 @@ void BM_SamplesToText5sBeside(benchmark::State& state) {
     model().transcribe(samples.data(), samples.size());  // this thread's team, outside the clock
     std::vector<double> times;
     {
-        const BusyProcesses busy(int(state.range(0)));
+        const bench::BusyProcesses busy(int(state.range(0)));
         for (auto _ : state) {
             for (int run = 0; run < 20; ++run) {
                 const auto start = std::chrono::steady_clock::now();
@@ -213,7 +190,8 @@ void BM_SamplesToText5sBeside(benchmark::State& state) {
     std::sort(times.begin(), times.end());
     state.counters["p50_ms"] = times[times.size() / 2];
     state.counters["p90_ms"] = times[times.size() * 9 / 10];
-    state.counters["threads"] = parakeetThreads();
+    // The team the runs had, fitted to the spinners beside them.
+    state.counters["threads"] = useParakeetThreads();
     setParakeetThreads(before);
 }
 BENCHMARK(BM_SamplesToText5sBeside)
