@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BusyProcesses.h"
 #include "bench/desktop/PrivateSession.h"
 #include "desktop/DictationHostProcess.h"
 #include "engines/Speech/SpeechSamples.h"
@@ -30,30 +31,6 @@ constexpr int kBusyProcesses = 4;
 constexpr unsigned kSuperR = 134;
 const std::string kSentence = "please send the report to the team";
 
-// Processes that do nothing but use the CPU, until the object goes.
-class BusyProcesses {
-  public:
-    explicit BusyProcesses(int count) {
-        for (int i = 0; i < count; ++i) {
-            const pid_t child = fork();
-            if (child == 0) {
-                volatile unsigned long spin = 0;
-                while (true) spin = spin + 1;
-            }
-            if (child > 0) children_.push_back(child);
-        }
-    }
-    ~BusyProcesses() {
-        for (pid_t child : children_) kill(child, SIGKILL);
-        for (pid_t child : children_) waitpid(child, nullptr, 0);
-    }
-    BusyProcesses(const BusyProcesses&) = delete;
-    BusyProcesses& operator=(const BusyProcesses&) = delete;
-
-  private:
-    std::vector<pid_t> children_;
-};
-
 void BM_PastedUnderLoad(benchmark::State& state) {
     test::enterSoundSession();
     test::TempFolder folder;
@@ -67,7 +44,7 @@ void BM_PastedUnderLoad(benchmark::State& state) {
 
     int runs = 0, pasted = 0, unpasted = 0, lost = 0;
     for (auto _ : state) {
-        BusyProcesses busy(kBusyProcesses);
+        bench::BusyProcesses busy(kBusyProcesses);
         for (int run = 0; run < kRuns; ++run) {
             target.command("set ");
             const std::size_t lines = host.lines().size();
