@@ -6,7 +6,6 @@
 // run under `taskset -c 0,1` for the two-processor figures. BM_SamplesToText5sBeside measures the same
 // beside spinning processes.
 #include <benchmark/benchmark.h>
-#include <cblas.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -256,19 +255,6 @@ void BM_Int8ProductPeak(benchmark::State& state) {
                                                 benchmark::Counter::kIs1000);
 }
 BENCHMARK(BM_Int8ProductPeak)->Arg(63)->Arg(313)->Unit(benchmark::kMillisecond);
-
-// The float products' rate (OpenBLAS, as the float path used to run) on the same shapes.
-void BM_MatrixLibraryPeak(benchmark::State& state) {
-    const int m = int(state.range(0)), k = 1024, n = 4096;
-    const auto a = random(size_t(m) * k, 1.0), b = random(size_t(n) * k, 1.0);
-    std::vector<float> c(size_t(m) * n);
-    model();  // the runtime's thread count
-    for (auto _ : state)
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n);
-    state.counters["GFLOPS"] = benchmark::Counter(2.0 * m * n * k, benchmark::Counter::kIsIterationInvariantRate,
-                                                  benchmark::Counter::kIs1000);
-}
-BENCHMARK(BM_MatrixLibraryPeak)->Arg(63)->Arg(313)->Unit(benchmark::kMillisecond);
 
 // The 8-bit path against the float path on the same full-size weights, 5 s of audio: the encoder rows'
 // RMS relative error, the largest change it makes to a joint output (before any token), the share of

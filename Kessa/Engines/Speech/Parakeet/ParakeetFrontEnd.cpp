@@ -1,6 +1,5 @@
 #include "Kessa/Engines/Speech/Parakeet/ParakeetFrontEnd.h"
 
-#include <cblas.h>
 #include <fftw3.h>
 
 #include <cmath>
@@ -60,6 +59,15 @@ ParakeetFrontEnd::ParakeetFrontEnd(const ParakeetConfig& config) : config_(confi
         }
     }
 
+    spans_.assign(mels, {0, 0});
+    for (int m = 0; m < mels; ++m) {
+        const float* row = filters_.data() + size_t(m) * bins;
+        int first = 0, last = bins;
+        while (first < bins && row[first] == 0.0f) ++first;
+        while (last > first && row[last - 1] == 0.0f) --last;
+        spans_[m] = {first, last};
+    }
+
     std::unique_ptr<float, FftwDelete> in(static_cast<float*>(fftwf_malloc(sizeof(float) * n)));
     std::unique_ptr<fftwf_complex, FftwDelete> out(
         static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * bins)));
@@ -101,8 +109,18 @@ ParakeetMatrix ParakeetFrontEnd::features(const float* samples, size_t count) co
             row[b] = squared ? energy : std::pow(std::sqrt(energy), static_cast<float>(config_.magnitudePower));
         }
     }
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, frames, mels, bins, 1.0f, power.values.data(), bins,
-                filters_.data(), bins, 0.0f, result.values.data(), mels);
+    // The mel bank by its spans, in one order of addition: a matrix library's sum depends on its
+    // threads and kernels, and the same audio would give other features in another process.
+    for (int t = 0; t < frames; ++t) {
+        const float* row = power.row(t);
+        float* mel = result.row(t);
+        for (int m = 0; m < mels; ++m) {
+            const float* weight = filters_.data() + size_t(m) * bins;
+            double sum = 0;
+            for (int b = spans_[m].first; b < spans_[m].second; ++b) sum += double(row[b]) * weight[b];
+            mel[m] = static_cast<float>(sum);
+        }
+    }
     const auto guard = static_cast<float>(config_.logGuard);
     for (float& v : result.values) v = std::log(v + guard);
 

@@ -3,6 +3,7 @@
 // log, per-bin normalisation over the frames). Safe to use from many threads at once.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "Kessa/Engines/Speech/Parakeet/ParakeetConfig.h"
@@ -27,6 +28,8 @@ class ParakeetFrontEnd {
     ParakeetConfig config_;
     std::vector<float> window_;   // fftSize long, the Hann window centred in it
     std::vector<float> filters_;  // (mel bins, fftSize / 2 + 1)
+    // Each mel bin's first and one-past-last fft bin of non-zero weight: a triangle covers a few.
+    std::vector<std::pair<int, int>> spans_;
     void* plan_ = nullptr;
 };
 
