@@ -318,7 +318,8 @@ void DictationController::useForThisDictation(const Mode& mode) {
 
 void DictationController::stop() {
     if (!session_ || !isRecording()) return;
-    auto samples = mic_.stop();
+    // Transcribed as History keeps them: the same recording transcribed again gives the same text.
+    auto samples = WAV::kept(mic_.stop());
     cancelPendingOutput();
     restoreOutput();
 

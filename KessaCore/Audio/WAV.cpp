@@ -42,6 +42,12 @@ std::int16_t pcmValue(float sample) {
 
 }  // namespace
 
+std::vector<float> WAV::kept(std::span<const float> samples) {
+    std::vector<float> result(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) result[i] = static_cast<float>(pcmValue(samples[i])) / 32767.0f;
+    return result;
+}
+
 std::string WAV::encode(std::span<const float> samples, double sampleRate) {
     double rate = std::round(sampleRate);
     if (!(rate >= 0 && rate <= kLargestRate))

@@ -25,6 +25,10 @@ struct WAV {
     // Samples divided by 32767 with the file's rate; nothing for anything but 16-bit mono integer PCM
     // with a non-zero rate, a format chunk before the data, and chunk lengths that fit the data.
     static std::optional<Decoded> decode(std::string_view bytes);
+
+    // The samples as a file keeps them, what decode(encode(samples)) gives: audio transcribed from
+    // these is the audio the file holds, so that it gives the same text when read again.
+    static std::vector<float> kept(std::span<const float> samples);
 };
 
 }  // namespace kessa

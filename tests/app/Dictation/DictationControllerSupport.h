@@ -135,11 +135,12 @@ class Door {
 class ScriptedTranscriber final : public Transcriber {
   public:
     std::string modelID() const override { return "scripted-speech"; }
-    Transcript transcribe(const std::vector<float>&, const std::optional<std::string>&,
+    Transcript transcribe(const std::vector<float>& samples, const std::optional<std::string>&,
                           const TermsSupplier&) override {
         door.pass();
         std::lock_guard lock(lock_);
         ++calls;
+        heard.push_back(samples);
         if (failure) throw Error(*failure);
         return next;
     }
@@ -153,6 +154,7 @@ class ScriptedTranscriber final : public Transcriber {
     Transcript next{"hello there", 0.9, {}};
     std::optional<std::string> failure;
     int calls = 0;
+    std::vector<std::vector<float>> heard;
 };
 
 class ScriptedRewriter final : public Rewriter {

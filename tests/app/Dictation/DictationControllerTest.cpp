@@ -562,6 +562,18 @@ TEST_F(ReprocessTest, ANewRecordBesideTheOld) {
     EXPECT_EQ(kind(), Kind::result);  // the overlay is not touched
 }
 
+// The recording is transcribed as History keeps it, so that doing it again gives the same text.
+TEST_F(ReprocessTest, TheDictationAndItsReprocessingHearTheSameSamples) {
+    build();
+    dictate();
+    auto again = reprocess(saved().front(), modes[0]);
+    ASSERT_TRUE(again);
+    std::lock_guard lock(transcriber->lock_);
+    ASSERT_EQ(transcriber->heard.size(), 2u);
+    EXPECT_EQ(transcriber->heard[0], transcriber->heard[1]);
+    EXPECT_NE(transcriber->heard[0].front(), 0.1f) << "heard as captured, not as kept";
+}
+
 TEST_F(ReprocessTest, ADeletedFolderSetsTheProblem) {
     build();
     dictate();

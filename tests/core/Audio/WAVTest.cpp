@@ -67,6 +67,15 @@ TEST(WAVEncode, RoundsHalvesAwayFromZero) {
     EXPECT_EQ(WAV::encode({}, 44100.4).substr(24, 4), le32(44100));
 }
 
+TEST(WAVEncode, KeptSamplesAreWhatTheFileGivesBack) {
+    const std::vector<float> samples = {0.1f, -0.1f, 0.5f, 1e-6f, -0.99999f, 2, -3,
+                                        std::numeric_limits<float>::quiet_NaN(), 0.123456789f};
+    const auto decoded = WAV::decode(WAV::encode(samples, 16000));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(WAV::kept(samples), decoded->samples);
+    EXPECT_EQ(WAV::kept(decoded->samples), decoded->samples) << "kept twice is kept once";
+}
+
 TEST(WAVEncode, EmptyAudioIsAHeaderThatDoesNotDecode) {
     std::string bytes = WAV::encode({}, 16000);
     ASSERT_EQ(bytes.size(), 44u);
