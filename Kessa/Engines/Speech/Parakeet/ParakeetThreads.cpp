@@ -1,6 +1,5 @@
 #include "Kessa/Engines/Speech/Parakeet/ParakeetThreads.h"
 
-#include <cblas.h>
 #include <omp.h>
 #include <unistd.h>
 
@@ -65,7 +64,8 @@ int useParakeetThreads() {
     // What the team depends on: the setting, this thread's limit (a teams region can lower it) and
     // how deep in active parallel regions the call is made.
     thread_local int appliedWanted = 0, appliedLimit = 0, appliedLevel = -1, team = 1;
-    const int fitted = loadTeam.load(std::memory_order_relaxed);
+    // A count set by hand is kept as it is; the automatic one follows the load.
+    const int fitted = threadSetting.load(std::memory_order_relaxed) > 0 ? 0 : loadTeam.load(std::memory_order_relaxed);
     const int wanted = fitted > 0 ? std::min(parakeetThreads(), fitted) : parakeetThreads();
     const int limit = omp_get_thread_limit(), level = omp_get_active_level();
     if (wanted == appliedWanted && limit == appliedLimit && level == appliedLevel) return team;
@@ -84,9 +84,6 @@ int useParakeetThreads() {
     if (std::getenv("OMP_WAIT_POLICY") == nullptr && !toldPolicy.exchange(true))
         log("The speech model's threads spin while they wait: the program could not start itself again with "
             "OMP_WAIT_POLICY set, and a busy machine will slow dictation.");
-    // OpenBLAS serves only the small, serial products of the front end and the decoder: its own
-    // workers would spin beside oneDNN's.
-    openblas_set_num_threads(1);
     appliedWanted = wanted;
     appliedLimit = limit;
     appliedLevel = level;

@@ -8,17 +8,17 @@ namespace kessa {
 
 // The threads each product uses: the usable processors as the language model counts them, or fewer.
 int parakeetThreads();
-// Sets them for products started from now on (the benchmark compares counts).
+// Sets them for products started from now on, kept whatever the load (the benchmark compares counts);
+// 0 goes back to the automatic count.
 void setParakeetThreads(int threads);
-// Sizes the matrix libraries' pools for the calling thread — oneDNN's to parakeetThreads() or to the
-// smaller team this thread can have (a thread limit, a nested region), OpenBLAS's (the process's, on
-// which its float sums depend) to one — and returns the team that products started from this thread
-// get. Call before making or running a product.
+// Sizes oneDNN's pool for the calling thread to parakeetThreads() or to the smaller team this thread
+// can have (a thread limit, a nested region, the load) and returns the team that products started
+// from this thread get. Call before making or running a product.
 int useParakeetThreads();
 // Looks at how busy other programs keep this process's processors since the last look (at least a
 // fifth of a second ago) and fits the products started from now on to what they leave: beside programs
 // that hold every processor, a team that must meet at each of a layer's barriers runs slower than one
-// thread. Called once per utterance, and at the load for the first look.
+// thread. Called once per utterance, and at the load for the first look. A count set by hand is kept.
 void fitParakeetThreadsToLoad();
 
 }  // namespace kessa

@@ -97,7 +97,6 @@ TEST(ParakeetTeamBesideBusyProcessors, SpinnersOnEveryProcessorLeaveATeamOfOne) 
     }
     if (CPU_COUNT(&two) < 2) GTEST_SKIP() << "one processor: no team to shrink";
     ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
-    setParakeetThreads(2);
     fitParakeetThreadsToLoad();
     std::vector<pid_t> spinners;
     for (int i = 0; i < 2; ++i) {
@@ -115,7 +114,6 @@ TEST(ParakeetTeamBesideBusyProcessors, SpinnersOnEveryProcessorLeaveATeamOfOne) 
     for (const pid_t child : spinners) kill(child, SIGKILL);
     for (const pid_t child : spinners) waitpid(child, nullptr, 0);
     sched_setaffinity(0, sizeof mine, &mine);
-    setParakeetThreads(0);
     EXPECT_EQ(team, 1);
 }
 
