@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -140,7 +142,6 @@ ChannelWriter::ChannelWriter(MeetingChannel channel, const fs::path& url, Meetin
         ::unlink(url.c_str());
         throw Error("Could not create the sound file " + quoted(url) + ": " + reason + ".");
     }
-    sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
 ChannelWriter::~ChannelWriter() {
@@ -192,12 +193,19 @@ void ChannelWriter::process(std::vector<float> samples, AudioFormat format, doub
             return;
         }
     }
-    const std::vector<float> output = converter_->convert(std::move(samples));
+    std::vector<float> output = converter_->convert(std::move(samples));
     if (output.empty()) return;
 
+    // Rounded here, once: the utterances carry what the file keeps, so that a cut of the file
+    // transcribed again hears what recognition heard.
+    std::vector<std::int16_t> pcm(output.size());
+    for (size_t i = 0; i < output.size(); ++i) {
+        pcm[i] = pcmValue(output[i]);
+        output[i] = kept(pcm[i]);
+    }
     clock_.buffer(written_, time);
     writeMarks();
-    writeSamples(output);
+    writeSamples(pcm);
     written_ += static_cast<std::int64_t>(output.size());
     for (const UtteranceCutter::Utterance& utterance : cutter_.append(output)) report(utterance);
 }
@@ -213,10 +221,16 @@ void ChannelWriter::writeMarks() {
     }
 }
 
-void ChannelWriter::writeSamples(std::span<const float> samples) {
-    auto writeFrames = [this](const float* data, sf_count_t count) {
+std::int16_t ChannelWriter::pcmValue(float sample) {
+    // Not-a-number fails the comparison and becomes full scale, like anything of 1 or more.
+    if (!(sample < 32767.0f / 32768.0f)) return 32767;
+    return static_cast<std::int16_t>(std::round(std::max(sample, -1.0f) * 32768.0f));
+}
+
+void ChannelWriter::writeSamples(std::span<const std::int16_t> samples) {
+    auto writeFrames = [this](const std::int16_t* data, sf_count_t count) {
         errno = 0;
-        const sf_count_t took = sf_writef_float(file_, data, count);
+        const sf_count_t took = sf_writef_short(file_, data, count);
         fileFrames_ += took;
         if (took == count) return true;
         const int error = errno != 0 ? errno : EIO;
@@ -227,7 +241,7 @@ void ChannelWriter::writeSamples(std::span<const float> samples) {
     // later sample lies where its marks say.
     if (fileFrames_ != written_) {
         if (sf_seek(file_, fileFrames_, SEEK_SET | SFM_WRITE) < 0) return;
-        static const std::array<float, kRate> silence{};
+        static const std::array<std::int16_t, kRate> silence{};
         while (fileFrames_ < written_) {
             const auto count = static_cast<sf_count_t>(std::min<std::int64_t>(written_ - fileFrames_, kRate));
             if (!writeFrames(silence.data(), count)) return;

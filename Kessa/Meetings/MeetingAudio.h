@@ -1,8 +1,9 @@
 // The meeting's clock, and the writer of one meeting channel: it converts captured audio to 16 kHz
 // mono, appends it to the channel's CAF file (owner-only from creation), keeps the channel clock and
-// its marks file, and cuts the sound into utterances. File positions always equal the samples handed
-// on, even after a failed write. Beside it, what feeds the two channels: the microphone channel, the
-// call-sound tap with its mixer, and the sound server's client streams seen as audio processes.
+// its marks file, and cuts the sound into utterances, which carry the samples as the file keeps them.
+// File positions always equal the samples handed on, even after a failed write. Beside it, what feeds
+// the two channels: the microphone channel, the call-sound tap with its mixer, and the sound server's
+// client streams seen as audio processes.
 #pragma once
 
 #include <cstdint>
@@ -82,13 +83,18 @@ class ChannelWriter {
     std::int64_t written() const { return written_; }
     MeetingChannel channel() const { return channel_; }
 
+    // A sample as the channel file keeps it (16 bits, 1 is 32768, rounded half away from zero and
+    // clipped), and as a reader of the file gets it back.
+    static std::int16_t pcmValue(float sample);
+    static float kept(std::int16_t value) { return static_cast<float>(value) / 32768.0f; }
+
     // The marks file of a channel file: its extension replaced by "marks.json".
     static std::filesystem::path marks(const std::filesystem::path& channelFile);
 
   private:
     void process(std::vector<float> samples, AudioFormat format, double time);
     void writeMarks();
-    void writeSamples(std::span<const float> samples);
+    void writeSamples(std::span<const std::int16_t> samples);
     void report(const UtteranceCutter::Utterance& utterance);
     void fail(const Error& error);
 

@@ -6,13 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <future>
 #include <fstream>
 #include <limits>
 #include <numbers>
 #include <sstream>
 
 #include "Kessa/Meetings/MeetingAudio.h"
+#include "Kessa/Meetings/RecognitionQueue.h"
 #include "KessaCore/Base/PrivateFiles.h"
 #include "app/Meetings/CrashedWriter.h"
 #include "support/TestSupport.h"
@@ -220,6 +223,44 @@ TEST(ChannelWriter, FinishReportsTheLastUtterancesInOrderThenCompletes) {
     EXPECT_NEAR(times[0].first, 1.0, 0.11);
     EXPECT_NEAR(times[1].first, 3.0, 0.11);
     EXPECT_NEAR(times[1].second, 4.0, 0.11);
+}
+
+// Recognition hears the utterance as the file keeps it: the same cut read back from the file, by
+// libsndfile or by the recognition line's own reader, is the same samples bit for bit.
+TEST(ChannelWriter, UtterancesCarryTheSamplesTheFileKeeps) {
+    TempFolder folder;
+    const fs::path url = folder / "others.caf";
+    std::vector<UtteranceCutter::Utterance> utterances;
+    {
+        ChannelWriter writer(MeetingChannel::others, url, MeetingTime(kStart),
+                             [&](const UtteranceCutter::Utterance& utterance, double, double) {
+                                 utterances.push_back(utterance);
+                             });
+        // Resampled stereo gives samples between the file's steps; a loud stretch clips.
+        const AudioFormat stereo{48000, 2};
+        writer.append(constant(96000, 0.0f), stereo, kStart);
+        writer.append(tone(48000, 2, 1.5, 310, 0.31f), stereo, kStart + kSecond);
+        writer.append(constant(96000, 0.0f), stereo, kStart + 5 * kSecond / 2);
+        writer.append(tone(48000, 2, 1.2, 200, 1.4f), stereo, kStart + 7 * kSecond / 2);
+        std::promise<void> done;
+        writer.finish([&] { done.set_value(); });
+        done.get_future().wait();
+    }
+    ASSERT_EQ(utterances.size(), 2u);
+    const Read read = readChannel(url);
+    for (const auto& utterance : utterances) {
+        SCOPED_TRACE(utterance.start);
+        const auto count = static_cast<std::int64_t>(utterance.samples.size());
+        ASSERT_LE(utterance.start + count, static_cast<std::int64_t>(read.samples.size()));
+        const std::vector<float> cut(read.samples.begin() + utterance.start,
+                                     read.samples.begin() + utterance.start + count);
+        EXPECT_EQ(cut, utterance.samples);
+        EXPECT_EQ(RecognitionQueue::readBack(url, utterance.start, count), utterance.samples);
+    }
+    const auto& loud = utterances[1].samples;
+    EXPECT_EQ(*std::max_element(loud.begin(), loud.end()), 32767.0f / 32768.0f);
+    EXPECT_EQ(*std::min_element(loud.begin(), loud.end()), -1.0f);
+    EXPECT_NE(std::count_if(loud.begin(), loud.end(), [](float v) { return std::abs(v) < 0.999f; }), 0);
 }
 
 TEST(ChannelWriter, FinishWithoutAudioStillCompletes) {
