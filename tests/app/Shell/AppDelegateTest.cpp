@@ -287,8 +287,8 @@ TEST_F(AppDelegateTest, TheSettingsPagesOfTheMainWindowAreWiredToTheApplication)
     // The neural recogniser, PocketSphinx, voice detection and keywords, then the language models.
     EXPECT_EQ(models->entries().size(), 4u + RewriteModel::all().size() + 1u);
     test::savePicture(*main.window(), "shell-models");
-    QPushButton* install = nullptr;
-    for (QPushButton* button : models->findChildren<QPushButton*>())
+    QAbstractButton* install = nullptr;
+    for (QAbstractButton* button : models->findChildren<QAbstractButton*>())
         if (button->text().startsWith("Install models (about ")) install = button;
     ASSERT_NE(install, nullptr) << "the engines have no models here: the page offers them";
     install->click();
