@@ -739,8 +739,17 @@ class ShellWalkthroughTest : public WalkthroughTest {
             const std::optional<Scene> now = scene();
             const SceneWindow* main = now ? mainWindow(*now) : nullptr;
             if (!main) return std::nullopt;
-            const SceneWidget* widget = main->withText(text);
-            if (!widget) return std::nullopt;
+            // Out of sight counts too: it is what the wheel brings in.
+            const auto listed = std::find_if(main->widgets.begin(), main->widgets.end(),
+                                             [&](const SceneWidget& widget) { return widget.text == text; });
+            const SceneWidget* widget = listed == main->widgets.end() ? nullptr : &*listed;
+            if (!widget) {
+                scrollNote = "not listed";
+                return std::nullopt;
+            }
+            scrollNote = QString("at %1,%2 %3x%4, shown %5x%6").arg(widget->rect.x()).arg(widget->rect.y())
+                             .arg(widget->rect.width()).arg(widget->rect.height()).arg(widget->shown.width())
+                             .arg(widget->shown.height()).toStdString();
             if (widget->shown == widget->rect || (turn > 20 && widget->visible())) return *widget;
             const QPoint middle = main->rect.center();
             run("xdotool", {"mousemove", "--sync", QString::number(middle.x()), QString::number(middle.y())});
@@ -749,6 +758,8 @@ class ShellWalkthroughTest : public WalkthroughTest {
         }
         return std::nullopt;
     }
+
+    std::string scrollNote;
 
     // A delete confirmation as a user meets it: a window of its own titled "Kessa" that holds its
     // question, with Cancel and Delete drawn whole and without stock icons, Cancel the default.
@@ -1049,7 +1060,7 @@ TEST_F(ShellWalkthroughTest, TheTrayAndTheDialogsReadOnTheirBackgrounds) {
     ASSERT_TRUE(advanced) << "the mode editor has no advanced settings";
     click(*advanced);
     const std::optional<SceneWidget> removeMode = scrolledTo("Delete this mode");
-    ASSERT_TRUE(removeMode) << "the mode editor has no delete button in sight";
+    ASSERT_TRUE(removeMode) << "the mode editor has no delete button in sight: " << scrollNote;
     click(*removeMode);
     look("shell-mode-delete-confirmation", [](const Scene& scene) { return alert(scene) != nullptr; },
          [&](const Scene& scene, const QImage&) {
