@@ -17,8 +17,10 @@ constexpr qreal kQuietFill = 0.06;
 constexpr qreal kQuietBorder = 0.14;
 constexpr qreal kDisabledOpacity = 0.32;
 constexpr int kButtonPadding = 16;
-// Lines and box edges at this white read on the dark ground; Fusion's darker shades do not.
-constexpr qreal kSeparatorInk = 0.16;
+// Lines and box edges at these whites read on the dark ground; Fusion's darker shades do not.
+constexpr qreal kSeparatorInk = 0.3;
+// Room above and below the line, so that it parts the rows rather than underlining one.
+constexpr int kSeparatorHeight = 9;
 constexpr qreal kBoxEdge = 0.55;
 
 bool prominent(const QStyleOptionButton& button) {
@@ -60,6 +62,11 @@ int KessaStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, cons
 QSize KessaStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                                    const QWidget* widget) const {
     QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+    if (type == CT_MenuItem) {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (item && item->menuItemType == QStyleOptionMenuItem::Separator && item->text.isEmpty())
+            result.setHeight(std::max(result.height(), kSeparatorHeight));
+    }
     if (type == CT_PushButton) {
         result.setHeight(std::max(result.height(), kButtonHeight));
         result.setWidth(std::max(result.width(), size.width() + 2 * kButtonPadding));

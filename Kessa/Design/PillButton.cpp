@@ -1,6 +1,7 @@
 #include "Kessa/Design/PillButton.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QPainter>
 #include <cmath>
 
@@ -18,6 +19,8 @@ constexpr qreal kQuietFillOpacity = 0.06;
 constexpr qreal kQuietBorderOpacity = 0.14;
 constexpr int kSymbolSide = 11;
 constexpr int kSymbolGap = 5;
+constexpr qreal kFocusInset = 2;
+constexpr qreal kFocusWidth = 1.5;
 
 QEasingCurve easeOut() {
     QEasingCurve curve(QEasingCurve::BezierSpline);
@@ -60,6 +63,26 @@ QSize PillButton::sizeHint() const {
     return QSize(textWidth + symbolWidth + 2 * horizontalPadding(), style_.small ? 28 : 38);
 }
 
+void PillButton::setButtonStyle(const PillButtonStyle& style) {
+    style_ = style;
+    setFont(Design::satoshi(style.small ? 12.5 : 14, Design::Weight::medium));
+    updateGeometry();
+    update();
+}
+
+void PillButton::focusInEvent(QFocusEvent* event) {
+    const Qt::FocusReason reason = event->reason();
+    keyboardFocus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+    update();
+    QAbstractButton::focusInEvent(event);
+}
+
+void PillButton::focusOutEvent(QFocusEvent* event) {
+    keyboardFocus_ = false;
+    update();
+    QAbstractButton::focusOutEvent(event);
+}
+
 void PillButton::animate(QVariantAnimation& animation, qreal& value, qreal target, int durationMs) {
     animation.stop();
     // A button that is not on screen takes its new look at once.
@@ -95,6 +118,19 @@ void PillButton::paintEvent(QPaintEvent*) {
     painter.translate(-bounds.center());
 
     const QPainterPath capsule = continuousCapsule(bounds);
+    // The ring goes on last, over whichever face was drawn.
+    struct Ring {
+        const PillButton& button;
+        QPainter& painter;
+        QRectF bounds;
+        ~Ring() {
+            if (!button.showsFocus()) return;
+            const bool light = button.style_.prominent || button.style_.tint;
+            const QColor ink = light ? Design::onWhite() : Theme::Ink::primary();
+            const QRectF inner = bounds.adjusted(kFocusInset, kFocusInset, -kFocusInset, -kFocusInset);
+            strokeInside(painter, inner, inner.height() / 2, kFocusWidth, ink);
+        }
+    } ring{*this, painter, bounds};
     if (style_.tint) {
         painter.fillPath(capsule, *style_.tint);
         painter.setFont(font());

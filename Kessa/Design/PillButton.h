@@ -1,5 +1,6 @@
 // A capsule-shaped text button: light and bordered, or white ("prominent") for the main action of a
-// view; regular or small. It shrinks a little while pressed and fades to 0.32 when disabled.
+// view; regular or small. It shrinks a little while pressed, fades to 0.32 when disabled, and shows a
+// ring while the keyboard has moved the focus to it.
 #pragma once
 
 #include <QAbstractButton>
@@ -31,6 +32,9 @@ public:
     explicit PillButton(const QString& label, PillButtonStyle style = {}, QWidget* parent = nullptr);
 
     PillButtonStyle style() const { return style_; }
+    void setButtonStyle(const PillButtonStyle& style);
+    // Whether the keyboard moved the focus here: the button then shows a ring.
+    bool showsFocus() const { return keyboardFocus_ && hasFocus(); }
     int horizontalPadding() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -43,11 +47,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& position) const override;
     void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void animate(QVariantAnimation& animation, qreal& value, qreal target, int durationMs);
 
     PillButtonStyle style_;
+    bool keyboardFocus_ = false;
     qreal scale_ = 1;
     qreal opacity_ = 1;
     QVariantAnimation scaleAnimation_;

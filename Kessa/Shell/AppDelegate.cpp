@@ -1,12 +1,12 @@
 #include "Kessa/Shell/AppDelegate.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <cstdio>
 
+#include "Kessa/Design/Alert.h"
 #include "Kessa/Dictation/ClipboardWatcher.h"
 #include "Kessa/Dictation/DesktopDictation.h"
 #include "Kessa/Dictation/DictationController.h"
@@ -62,7 +62,10 @@ struct MeetingDesktop {
 namespace {
 
 void defaultAlert(const std::string& message, const std::string& informative) {
-    QMessageBox box(QMessageBox::Critical, QString::fromStdString(message), QString::fromStdString(message));
+    Alert box;
+    // Titled by its message: a user finds it among the windows by what went wrong.
+    box.setWindowTitle(QString::fromStdString(message));
+    box.setText(QString::fromStdString(message));
     box.setInformativeText(QString::fromStdString(informative));
     box.exec();
 }

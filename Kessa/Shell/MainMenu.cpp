@@ -6,9 +6,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 
-#include "Kessa/Design/Theme.h"
+#include "Kessa/Design/Alert.h"
 #include "Kessa/Shell/UpdateController.h"
 #include "Kessa/State/BuildInfo.h"
 #include "Kessa/Window/Orlet/BringForward.h"
@@ -243,13 +242,13 @@ void MainMenu::fillWindowList(QMenu& menu) {
 
 QDialog* MainMenu::aboutDialog(QWidget* parent) {
     const QString name = QString::fromStdString(installed().identity.displayName());
-    auto* box = new QMessageBox(parent);
+    auto* box = new Alert(parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(QStringLiteral("About ") + name);
-    box->setIconPixmap(Theme::mark().scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    box->setMarkSide(96);
     box->setText(name);
     box->setInformativeText(QStringLiteral("Version ") + QString::fromStdString(BuildInfo::versionLabel()));
-    box->setStandardButtons(QMessageBox::Ok);
+    box->addButton(QStringLiteral("OK"), Alert::Role::accept);
     return box;
 }
 

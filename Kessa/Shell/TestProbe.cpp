@@ -14,11 +14,15 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
+#include <QPushButton>
 #include <QStyle>
 #include <QTextDocumentFragment>
+#include <QToolButton>
 #include <QWidget>
 #include <algorithm>
 
+#include "Kessa/Design/Alert.h"
+#include "Kessa/Design/PillButton.h"
 #include "Kessa/Design/Symbols.h"
 #include "KessaCore/Base/Log.h"
 
@@ -74,6 +78,19 @@ std::pair<QRect, QString> textPlace(const QWidget& widget, const QString& text) 
                                .arg(label->width())
                                .arg(label->height())};
         return {drawn, {}};
+    }
+    // The design's capsules and a tool button showing its text draw it with padding, symbols or an
+    // arrow beside it: they need their whole natural width.
+    const auto* tool = qobject_cast<const QToolButton*>(&widget);
+    if (widget.inherits("kessa::PillButton") || widget.inherits("kessa::StatusCapsule") ||
+        (tool && (tool->toolButtonStyle() != Qt::ToolButtonIconOnly || tool->icon().isNull()))) {
+        int needed = widget.sizeHint().width();
+        // An instant menu's arrow is drawn over the end of the text, in room the size leaves out.
+        if (tool && tool->menu() && tool->popupMode() != QToolButton::MenuButtonPopup)
+            needed += widget.style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, &widget);
+        if (needed > widget.width() + kSlackPixels)
+            return {widget.rect(), QStringLiteral("needs %1 px of width, has %2").arg(needed).arg(widget.width())};
+        return {widget.rect(), {}};
     }
     if (qobject_cast<const QAbstractButton*>(&widget)) {
         const int advance = widget.fontMetrics().horizontalAdvance(text);
@@ -132,6 +149,10 @@ QJsonObject describeWidget(const QWidget& widget, int id, int parent) {
     if (widget.hasFocus()) entry["focused"] = true;
     if (const auto* button = qobject_cast<const QAbstractButton*>(&widget); button && !button->icon().isNull())
         entry["icon"] = true;
+    // The button Return presses.
+    const auto* push = qobject_cast<const QPushButton*>(&widget);
+    const auto* alert = qobject_cast<const Alert*>(widget.window());
+    if ((push && push->isDefault()) || (alert && alert->defaultButton() == &widget)) entry["default"] = true;
     if (const auto* view = qobject_cast<const QAbstractItemView*>(&widget); view && view->model()) {
         QJsonArray items;
         for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
@@ -165,7 +186,8 @@ QJsonObject describeWindow(QWidget& window) {
     QHash<const QWidget*, int> ids;
     QJsonArray widgets;
     for (QWidget* child : window.findChildren<QWidget*>()) {
-        if (!child->isVisible() || child->isWindow()) continue;
+        // A dialog's widgets are its own window's, not those of the window it belongs to.
+        if (!child->isVisible() || child->window() != &window) continue;
         const int id = static_cast<int>(ids.size());
         ids.insert(child, id);
         widgets.append(describeWidget(*child, id, ids.value(child->parentWidget(), -1)));

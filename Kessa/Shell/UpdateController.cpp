@@ -1,12 +1,13 @@
 #include "Kessa/Shell/UpdateController.h"
 
-#include <QMessageBox>
+#include <QAbstractButton>
 #include <QMetaObject>
-#include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "Kessa/Design/Alert.h"
+#include "Kessa/Design/PillButton.h"
 #include "Kessa/Platform/Opener.h"
 #include "Kessa/State/BuildInfo.h"
 #include "KessaCore/Base/Error.h"
@@ -249,32 +250,29 @@ void UpdateController::saveState() const {
 
 void UpdateController::presentDefault(const Result& result, bool manual) {
     if (dialog_) delete dialog_.data();
-    auto* box = new QMessageBox();
+    auto* box = new Alert();
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(QStringLiteral("Software Update"));
     const QString name = QString::fromStdString(identity_.displayName());
     switch (result.kind) {
         case Result::Kind::upToDate:
-            box->setIcon(QMessageBox::Information);
             box->setText(name + QStringLiteral(" is up to date."));
             break;
         case Result::Kind::failed:
-            box->setIcon(QMessageBox::Warning);
             box->setText(manual ? QStringLiteral("The update check did not succeed.")
                                 : QStringLiteral("The update could not be downloaded."));
             box->setInformativeText(QString::fromStdString(result.message));
             break;
         case Result::Kind::available: {
             const UpdateItem item = *result.item;
-            box->setIcon(QMessageBox::Information);
             box->setText(name + QStringLiteral(" ") + QString::fromStdString(item.version) +
                          QStringLiteral(" is available."));
             box->setInformativeText(QString::fromStdString(item.notes));
             const bool ready = downloaded_ && downloadedItem_ == item;
-            QPushButton* action = box->addButton(
-                ready ? QStringLiteral("Install") : QStringLiteral("Download"), QMessageBox::AcceptRole);
-            box->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
-            connect(action, &QPushButton::clicked, this, [this, item, ready] {
+            PillButton* action =
+                box->addButton(ready ? QStringLiteral("Install") : QStringLiteral("Download"), Alert::Role::accept);
+            box->addButton(QStringLiteral("Later"), Alert::Role::reject);
+            connect(action, &QAbstractButton::clicked, this, [this, item, ready] {
                 if (ready && downloaded_) {
                     handOff(*downloaded_, item);
                 } else {

@@ -19,6 +19,7 @@
 #include <QtConcurrent>
 
 #include "Kessa/Design/Design.h"
+#include "Kessa/Design/PillButton.h"
 #include "Kessa/Design/Theme.h"
 #include "Kessa/Design/WidgetInk.h"
 #include "Kessa/Dictation/ClipboardWatcher.h"
@@ -429,11 +430,9 @@ void HistoryPage::refreshBar() {
     auto* row = static_cast<QHBoxLayout*>(bar_->layout());
     clearLayout(*row);
     const auto button = [&](const QString& title, std::function<void()> action) {
-        auto* push = new QPushButton(title);
+        auto* push = new PillButton(title, PillButtonStyle(false, true));
         push->setObjectName(title);
-        push->setFont(Design::satoshi(12, Design::Weight::medium));
-        push->setCursor(Qt::PointingHandCursor);
-        connect(push, &QPushButton::clicked, this, std::move(action));
+        connect(push, &QAbstractButton::clicked, this, std::move(action));
         row->addWidget(push);
         return push;
     };

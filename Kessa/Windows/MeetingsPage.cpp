@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -633,13 +632,13 @@ void MeetingsPage::finishRenaming(const MeetingRow& row) {
 void MeetingsPage::confirmDeletion(const MeetingRow& row) {
     if (confirmation_) return;
     deleting_ = row;
-    confirmation_ = new QMessageBox(QMessageBox::Warning, "Delete this meeting?", "Delete this meeting?",
-                                    QMessageBox::Cancel, this);
-    confirmation_->setInformativeText("Its transcript, frames and sound are removed from this computer.");
-    QPushButton* remove = confirmation_->addButton("Delete", QMessageBox::DestructiveRole);
+    confirmation_ = Alert::confirmation("Delete this meeting?",
+                                        "Its transcript, frames and sound are removed from this computer.",
+                                        "Delete", this);
+    PillButton* remove = confirmation_->button(Alert::Role::destructive);
     confirmation_->setWindowModality(Qt::WindowModal);
     confirmation_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(confirmation_, &QMessageBox::finished, this, [this, remove] {
+    connect(confirmation_, &QDialog::finished, this, [this, remove] {
         const bool confirmed = confirmation_ && confirmation_->clickedButton() == remove;
         const std::optional<MeetingRow> presented = std::exchange(deleting_, std::nullopt);
         if (confirmed && presented) deleteMeeting(*presented);

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -16,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "Kessa/Design/Alert.h"
 #include "Kessa/Meetings/AbstractMeetingRecorder.h"
 #include "KessaCore/Meetings/Store/MeetingRows.h"
 #include "KessaCore/Model/RetentionPeriod.h"
@@ -96,7 +96,7 @@ class MeetingsPage : public QWidget {
     QComboBox* retentionPicker() const { return retention_; }
     QListView* list() const { return list_; }
     EmptyStateView* emptyState() const { return empty_; }
-    QMessageBox* confirmation() const { return confirmation_; }
+    Alert* confirmation() const { return confirmation_; }
     // The context menu of a line, built as it would open.
     QMenu* contextMenu(const MeetingRow& row);
 
@@ -134,7 +134,7 @@ class MeetingsPage : public QWidget {
     MeetingListModel* listModel_ = nullptr;
     QListView* list_ = nullptr;
     EmptyStateView* empty_ = nullptr;
-    QPointer<QMessageBox> confirmation_;
+    QPointer<Alert> confirmation_;
     QPointer<QMenu> menu_;
 };
 

@@ -5,16 +5,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QSignalBlocker>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Kessa/Design/Alert.h"
 #include "Kessa/Design/Design.h"
+#include "Kessa/Design/PillButton.h"
 #include "Kessa/Design/Symbols.h"
 #include "Kessa/Design/Theme.h"
 #include "Kessa/Design/WidgetInk.h"
@@ -33,7 +32,6 @@
 #include "Kessa/Windows/ProblemRow.h"
 #include "Kessa/Windows/ShortcutRecorder.h"
 #include "Kessa/Engines/Speech/RecogniserInfo.h"
-#include "KessaCore/Model/AppIdentity.h"
 #include "KessaCore/Model/RewriteModel.h"
 
 namespace kessa {
@@ -199,12 +197,14 @@ ModeEditor::ModeEditor(KessaModel& model, Mode original, std::function<void()> b
     activationRow_ = new QHBoxLayout(activation_);
     activationRow_->setContentsMargins(0, 0, 0, 0);
     activationRow_->setSpacing(6);
-    addMenu_ = new QToolButton;
-    addMenu_->setText(QStringLiteral("Add apps and sites"));
+    // A capsule with a chevron, as the design marks a button that opens a menu.
+    PillButtonStyle opensMenu(false, true);
+    opensMenu.trailingSymbol = QStringLiteral("chevron.down");
+    addMenu_ = new PillButton(QStringLiteral("Add apps and sites"), opensMenu);
     addMenu_->setAccessibleName(addMenu_->text());
-    addMenu_->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(addMenu_);
-    addMenu_->setMenu(menu);
+    connect(addMenu_, &QAbstractButton::clicked, menu,
+            [this, menu] { menu->popup(addMenu_->mapToGlobal(QPoint(0, addMenu_->height()))); });
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         menu->clear();
         for (const std::string& name : runningApps()) {
@@ -321,20 +321,14 @@ void ModeEditor::change(const std::function<void(Mode&)>& edit) {
 
 void ModeEditor::openDeleteConfirmation() {
     if (deleteConfirmation_ || model_.modes().size() < 2) return;
-    auto* box = new QMessageBox(window());
+    Alert* box = Alert::confirmation(QStringLiteral("Delete ") + qt(mode_.name) + QStringLiteral("?"),
+                                     QStringLiteral("The mode file is removed. Your recordings stay in History."),
+                                     QStringLiteral("Delete"), window());
     box->setObjectName(QStringLiteral("deleteConfirmation"));
-    // Without a title Qt names the box after the program's file ("kessa").
-    box->setWindowTitle(QString::fromStdString(AppIdentity::current().displayName()));
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    box->setText(QStringLiteral("Delete ") + qt(mode_.name) + QStringLiteral("?"));
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(QStringLiteral("The mode file is removed. Your recordings stay in History."));
-    QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(QMessageBox::Cancel);
-    connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* clicked) {
+    PillButton* remove = box->button(Alert::Role::destructive);
+    connect(box, &Alert::buttonClicked, this, [this, remove](PillButton* clicked) {
         if (clicked == remove) deleteMode();
     });
     deleteConfirmation_ = box;

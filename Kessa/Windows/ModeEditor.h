@@ -20,13 +20,13 @@ class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class QToolButton;
 class QVBoxLayout;
 
 namespace kessa {
 
 class KessaModel;
 class OrletRow;
+class PillButton;
 class SegmentedControl;
 class ShortcutRecorder;
 class Switch;
@@ -78,7 +78,7 @@ class ModeEditor : public QWidget {
     QPushButton* addExampleButton() const { return addExample_; }
     std::vector<QCheckBox*> contextBoxes() const { return {application_, clipboard_, selected_}; }
     QWidget* activationView() const { return activation_; }
-    QToolButton* addMenuButton() const { return addMenu_; }
+    PillButton* addMenuButton() const { return addMenu_; }
     ShortcutRecorder* shortcutRecorder() const { return shortcut_; }
     QAbstractButton* advancedButton() const { return advancedButton_; }
     QWidget* advancedContent() const { return advancedContent_; }
@@ -122,7 +122,7 @@ class ModeEditor : public QWidget {
     std::vector<std::string> shownApps_;
     std::vector<std::string> shownSites_;
     bool activationBuilt_ = false;
-    QToolButton* addMenu_ = nullptr;
+    PillButton* addMenu_ = nullptr;
     ShortcutRecorder* shortcut_ = nullptr;
     QAbstractButton* advancedButton_ = nullptr;
     QWidget* advancedContent_ = nullptr;

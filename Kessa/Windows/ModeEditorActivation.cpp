@@ -8,12 +8,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <set>
 
 #include "Kessa/Design/Design.h"
+#include "Kessa/Design/PillButton.h"
 #include "Kessa/Design/Theme.h"
 #include "Kessa/Design/WidgetInk.h"
 #include "Kessa/Windows/ModeEditor.h"

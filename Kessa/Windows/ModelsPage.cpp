@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "Kessa/Design/Design.h"
+#include "Kessa/Design/PillButton.h"
 #include "Kessa/Design/Symbols.h"
 #include "Kessa/Design/Theme.h"
 #include "Kessa/Engines/Speech/Parakeet/ParakeetConfig.h"
@@ -355,10 +356,11 @@ QWidget* ModelsPage::header() {
         case Engines::Status::Kind::failed:
         case Engines::Status::Kind::missing: {
             const QString size = installSize();
-            auto* button = new QPushButton(size.isEmpty() ? QStringLiteral("Install models")
-                                                          : QStringLiteral("Install models (about ") + size +
-                                                                QStringLiteral(")"));
-            connect(button, &QPushButton::clicked, this, [this] {
+            auto* button = new PillButton(size.isEmpty() ? QStringLiteral("Install models")
+                                                         : QStringLiteral("Install models (about ") + size +
+                                                               QStringLiteral(")"),
+                                          PillButtonStyle(true, true));
+            connect(button, &QAbstractButton::clicked, this, [this] {
                 if (actions_.installModels) actions_.installModels();
             });
             state = button;

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "Kessa/Design/Design.h"
+#include "Kessa/Design/PillButton.h"
 #include "Kessa/Design/Theme.h"
 #include "Kessa/Design/WidgetInk.h"
 #include "Kessa/Window/Orlet/OrletBackground.h"
@@ -115,10 +116,9 @@ RecordingDetails::RecordingDetails(RecordingMeta meta, std::filesystem::path fol
     scroll->setWidget(content);
     stack->addWidget(scroll, 1);
 
-    openLocation_ = new QPushButton("Open file location");
+    openLocation_ = new PillButton("Open file location", PillButtonStyle(true, true));
     openLocation_->setObjectName("openFileLocation");
-    openLocation_->setDefault(true);
-    connect(openLocation_, &QPushButton::clicked, this,
+    connect(openLocation_, &QAbstractButton::clicked, this,
             [this] { ModelsPage::showInFileManager(folder_, folder_); });
     stack->addWidget(openLocation_, 0, Qt::AlignRight);
 }

@@ -15,6 +15,8 @@ class QShortcut;
 
 namespace kessa {
 
+class PillButton;
+
 class RecordingDetails : public QWidget {
     Q_OBJECT
   public:
@@ -41,7 +43,7 @@ class RecordingDetails : public QWidget {
     QWidget* heard() const { return heard_; }
     QLabel* promptLabel() const { return prompt_; }
     QPushButton* promptToggle() const { return promptToggle_; }
-    QPushButton* openLocation() const { return openLocation_; }
+    PillButton* openLocation() const { return openLocation_; }
     QShortcut* escape() const { return escape_; }
 
   protected:
@@ -62,7 +64,7 @@ class RecordingDetails : public QWidget {
     QWidget* heard_ = nullptr;
     QLabel* prompt_ = nullptr;
     QPushButton* promptToggle_ = nullptr;
-    QPushButton* openLocation_ = nullptr;
+    PillButton* openLocation_ = nullptr;
     QShortcut* escape_ = nullptr;
 };
 

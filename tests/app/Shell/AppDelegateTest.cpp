@@ -287,8 +287,8 @@ TEST_F(AppDelegateTest, TheSettingsPagesOfTheMainWindowAreWiredToTheApplication)
     // The neural recogniser, PocketSphinx, voice detection and keywords, then the language models.
     EXPECT_EQ(models->entries().size(), 4u + RewriteModel::all().size() + 1u);
     test::savePicture(*main.window(), "shell-models");
-    QPushButton* install = nullptr;
-    for (QPushButton* button : models->findChildren<QPushButton*>())
+    QAbstractButton* install = nullptr;
+    for (QAbstractButton* button : models->findChildren<QAbstractButton*>())
         if (button->text().startsWith("Install models (about ")) install = button;
     ASSERT_NE(install, nullptr) << "the engines have no models here: the page offers them";
     install->click();
@@ -363,10 +363,19 @@ TEST_F(AppDelegateTest, EveryControlOfTheSettingsPagesDrawsInTheDesignFont) {
             EXPECT_EQ(combo->font().family(), family) << combo->objectName().toStdString();
     }
     delegate.window()->show(WindowSection::models);
-    const auto buttons = delegate.window()->view()->page()->findChildren<QPushButton*>();
+    // Push buttons and the design's capsules: the buttons that draw their text in the widget's font.
+    QList<QAbstractButton*> buttons;
+    for (QAbstractButton* button : delegate.window()->view()->page()->findChildren<QAbstractButton*>())
+        if (qobject_cast<QPushButton*>(button) || button->inherits("kessa::PillButton")) buttons << button;
     ASSERT_FALSE(buttons.isEmpty());
-    for (QPushButton* button : buttons)
-        EXPECT_EQ(button->font().family(), family) << button->text().toStdString();
+    // A capsule's label is the design's face at its own weight.
+    QStringList faces;
+    for (Design::Weight weight : {Design::Weight::light, Design::Weight::regular, Design::Weight::medium,
+                                  Design::Weight::bold})
+        faces << Design::satoshi(kControlFontSize, weight).family();
+    for (QAbstractButton* button : buttons)
+        EXPECT_TRUE(faces.contains(button->font().family()))
+            << button->text().toStdString() << " draws in " << button->font().family().toStdString();
     auto* bar = qobject_cast<QMenuBar*>(delegate.window()->window()->menuWidget());
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->font().family(), family);

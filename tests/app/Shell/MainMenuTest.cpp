@@ -6,10 +6,11 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
+#include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "Kessa/Design/Alert.h"
 #include "Kessa/Shell/MainMenu.h"
 #include "Kessa/Shell/UpdateController.h"
 #include "Kessa/State/BuildInfo.h"
@@ -186,11 +187,16 @@ TEST_F(MainMenuTest, AboutShowsTheMarkAndTheVersion) {
     auto off = updates(false);
     install(*off, AppIdentity::development);
     std::unique_ptr<QDialog> about(MainMenu::aboutDialog());
-    auto* box = qobject_cast<QMessageBox*>(about.get());
+    auto* box = qobject_cast<Alert*>(about.get());
     ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), "About Kessa Dev");
     EXPECT_EQ(box->text(), "Kessa Dev");
     EXPECT_EQ(box->informativeText(), "Version " + QString::fromStdString(BuildInfo::versionLabel()));
-    EXPECT_FALSE(box->iconPixmap().isNull());
+    box->show();
+    const auto* mark = box->findChild<QLabel*>("alertMark");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_FALSE(mark->pixmap().isNull());
+    EXPECT_EQ(mark->width(), 96);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
 #include <atomic>
 #include <cstdlib>
 #include <map>
@@ -13,6 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "Kessa/Design/Alert.h"
+#include "Kessa/Design/PillButton.h"
 #include "Kessa/Platform/Opener.h"
 #include "Kessa/Platform/UpdateFeed.h"
 #include "Kessa/Shell/UpdateController.h"
@@ -444,20 +445,22 @@ TEST_F(UpdateControllerTest, NoticeOffersTheReleaseAndItsDownload) {
     shown.present = nullptr;  // the real notice
     UpdateController updates(AppIdentity::development, development(), shown);
     updates.checkForUpdates();
-    QMessageBox* notice = nullptr;
+    Alert* notice = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) notice = box;
+            if (auto* box = qobject_cast<Alert*>(widget); box && box->isVisible()) notice = box;
         }
         return notice != nullptr;
     }));
     EXPECT_EQ(notice->text(), "Kessa Dev 1.3 is available.");
     EXPECT_EQ(notice->informativeText(), "Faster start.");
-    QAbstractButton* download = nullptr;
-    for (QAbstractButton* button : notice->buttons()) {
+    EXPECT_EQ(notice->windowTitle(), "Software Update");
+    PillButton* download = nullptr;
+    for (PillButton* button : notice->buttons()) {
         if (button->text() == "Download") download = button;
     }
     ASSERT_NE(download, nullptr);
+    EXPECT_EQ(notice->defaultButton(), download);
     download->click();
     ASSERT_TRUE(waitUntil([&] { return !opened.empty(); }));
     EXPECT_EQ(opened.front().filename(), "kessa-1.3.deb");

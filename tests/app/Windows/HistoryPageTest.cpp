@@ -43,8 +43,8 @@ class HistoryPageTest : public test::WindowsFixture {
             HistoryStore(home).save(meta, {}, 16000);
         return meta;
     }
-    QPushButton* barButton(HistoryPage& page, const QString& title) {
-        return page.selectionBar()->findChild<QPushButton*>(title);
+    QAbstractButton* barButton(HistoryPage& page, const QString& title) {
+        return page.selectionBar()->findChild<QAbstractButton*>(title);
     }
     void clickCard(HistoryPage& page, const std::string& id, QPoint offset = {40, 20}) {
         const QRect box = page.cardRect(id);

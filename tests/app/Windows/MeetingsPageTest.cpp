@@ -8,10 +8,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
+#include "Kessa/Design/PillButton.h"
 #include "Kessa/Window/Orlet/EmptyStateView.h"
 #include "Kessa/Window/Orlet/RemoveButton.h"
 #include "Kessa/Window/Orlet/SegmentedControl.h"
@@ -231,14 +231,13 @@ TEST_F(MeetingsPageTest, ConfirmedDeletionRemovesTheMeetingAndClosesItsWindow) {
     QTest::mouseClick(page().list()->viewport(), Qt::LeftButton, {},
                       QPoint(line.right() - 16 - 11 - 12 - 12, line.center().y()));
     ASSERT_TRUE(page().deleting());
-    QMessageBox* box = page().confirmation();
+    Alert* box = page().confirmation();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->windowTitle(), "Kessa");
+    EXPECT_EQ(box->text(), "Delete this meeting?");
     EXPECT_EQ(box->informativeText(), "Its transcript, frames and sound are removed from this computer.");
-    QAbstractButton* remove = nullptr;
-    for (QAbstractButton* button : box->buttons()) {
-        if (box->buttonRole(button) == QMessageBox::DestructiveRole) remove = button;
-    }
+    PillButton* remove = box->button(Alert::Role::destructive);
     ASSERT_NE(remove, nullptr);
     EXPECT_EQ(remove->text(), "Delete");
     remove->click();

@@ -2,7 +2,7 @@
 // a small language model from a loopback hub.
 #include <gtest/gtest.h>
 
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QTest>
 #include <cstdlib>
 #include <fstream>
@@ -78,11 +78,11 @@ TEST(ModelsPageEngines, InstallsEverythingFromTheHeaderButton) {
 
     auto header = [&]() -> QString {
         QWidget* state = page.findChild<QWidget*>("status");
-        if (auto* button = qobject_cast<QPushButton*>(state)) return button->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(state)) return button->text();
         return state ? state->accessibleName() : QString();
     };
     ASSERT_EQ(header(), "Install models (about 2.89 GB)");
-    QTest::mouseClick(qobject_cast<QPushButton*>(page.findChild<QWidget*>("status")), Qt::LeftButton);
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(page.findChild<QWidget*>("status")), Qt::LeftButton);
 
     std::vector<QString> seen;
     bool disabledWhileBusy = true;

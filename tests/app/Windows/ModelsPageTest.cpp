@@ -68,7 +68,7 @@ class ModelsPageTest : public ::testing::Test {
     }
     QString statusText(ModelsPage& page) {
         QWidget* state = page.findChild<QWidget*>("status");
-        if (auto* button = qobject_cast<QPushButton*>(state)) return button->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(state)) return button->text();
         // A capsule is drawn; its accessible text is its painted text.
         return state ? state->accessibleName() : QString();
     }
@@ -202,7 +202,7 @@ TEST_F(ModelsPageTest, AFailedInstallationIsToldOnThePageWrapped) {
     EXPECT_TRUE(failure->wordWrap());
     EXPECT_LE(failure->mapTo(page.get(), QPoint(failure->width(), 0)).x(), page->width()) << "inside the page";
     EXPECT_GT(failure->height(), failure->fontMetrics().height()) << "wrapped onto more lines at this width";
-    auto* button = qobject_cast<QPushButton*>(page->findChild<QWidget*>("status"));
+    auto* button = qobject_cast<QAbstractButton*>(page->findChild<QWidget*>("status"));
     ASSERT_NE(button, nullptr);
     EXPECT_LT(button->mapTo(page.get(), QPoint(0, button->height())).y(),
               failure->mapTo(page.get(), QPoint(0, 0)).y() + 1) << "under the button";

@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -14,6 +13,8 @@
 #include <QTest>
 #include <fstream>
 
+#include "Kessa/Design/Alert.h"
+#include "Kessa/Design/PillButton.h"
 #include "Kessa/Platform/AppIcons.h"
 #include "Kessa/Window/Orlet/InfoButton.h"
 #include "Kessa/Window/Orlet/KeyChips.h"
@@ -324,14 +325,15 @@ TEST_F(ModesPageTest, DeletingAndRenaming) {
 
     model->update([](Settings& settings) { settings.activeModeKey = "message"; });
     editor->openDeleteConfirmation();
-    auto* box = qobject_cast<QMessageBox*>(editor->deleteConfirmation());
+    auto* box = qobject_cast<Alert*>(editor->deleteConfirmation());
     ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), "Kessa");
     EXPECT_EQ(box->text(), "Delete Chat?");
-    QAbstractButton* remove = nullptr;
-    for (QAbstractButton* button : box->buttons()) {
-        if (box->buttonRole(button) == QMessageBox::DestructiveRole) remove = button;
-    }
+    EXPECT_EQ(box->informativeText(), "The mode file is removed. Your recordings stay in History.");
+    PillButton* remove = box->button(Alert::Role::destructive);
     ASSERT_NE(remove, nullptr);
+    ASSERT_NE(box->defaultButton(), nullptr);
+    EXPECT_EQ(box->defaultButton()->text(), "Cancel");
     EXPECT_EQ(remove->text(), "Delete");
     remove->click();
     EXPECT_FALSE(fs::exists(file("message")));

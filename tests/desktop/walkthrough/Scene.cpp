@@ -103,7 +103,7 @@ std::optional<Scene> probe(const QString& socketPath) {
                  widget["name"].toString(), widget["text"].toString(), widget["cut"].toString(),
                  rectOf(widget["rect"]), rectOf(widget["shown"]), rectOf(widget["textRect"]),
                  widget["enabled"].toBool(true), widget["items"].toArray(), widget["value"].toString(),
-                 widget["focused"].toBool(), widget["icon"].toBool()});
+                 widget["focused"].toBool(), widget["icon"].toBool(), widget["default"].toBool()});
         }
         scene.windows.push_back(std::move(window));
     }

@@ -30,6 +30,7 @@ struct SceneWidget {
     QString value;     // a field's text, a picker's current choice
     bool focused = false;
     bool icon = false;  // a button that draws an icon beside its text
+    bool isDefault = false;  // the button Return presses
 
     bool visible() const { return !shown.isEmpty(); }
     QPoint center() const { return shown.center(); }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <set>
 
+#include "KessaCore/Meetings/Store/MeetingStore.h"
 #include "KessaCore/Model/KessaHome.h"
 #include "KessaCore/Model/LocalModels.h"
 #include "KessaCore/Model/RewriteModel.h"
@@ -723,6 +724,72 @@ class ShellWalkthroughTest : public WalkthroughTest {
                     : nullptr;
     }
 
+    static const SceneWindow* alert(const Scene& scene) {
+        return scene.window([](const SceneWindow& window) { return window.className == "kessa::Alert"; });
+    }
+    static const SceneWindow* mainWindow(const Scene& scene) {
+        return scene.window(
+            [](const SceneWindow& window) { return window.title == kMainTitle && window.className != "kessa::Alert"; });
+    }
+
+    // The main window's widget with the text, scrolled into sight with the wheel; none when it is
+    // not there or does not come into sight.
+    std::optional<SceneWidget> scrolledTo(const QString& text) {
+        for (int turn = 0; turn < 30; ++turn) {
+            const std::optional<Scene> now = scene();
+            const SceneWindow* main = now ? mainWindow(*now) : nullptr;
+            if (!main) return std::nullopt;
+            // Out of sight counts too: it is what the wheel brings in.
+            const auto listed = std::find_if(main->widgets.begin(), main->widgets.end(),
+                                             [&](const SceneWidget& widget) { return widget.text == text; });
+            const SceneWidget* widget = listed == main->widgets.end() ? nullptr : &*listed;
+            if (!widget) {
+                scrollNote = "not listed";
+                return std::nullopt;
+            }
+            scrollNote = QString("at %1,%2 %3x%4, shown %5x%6").arg(widget->rect.x()).arg(widget->rect.y())
+                             .arg(widget->rect.width()).arg(widget->rect.height()).arg(widget->shown.width())
+                             .arg(widget->shown.height()).toStdString();
+            if (widget->shown == widget->rect || (turn > 20 && widget->visible())) return *widget;
+            const QPoint middle = main->rect.center();
+            run("xdotool", {"mousemove", "--sync", QString::number(middle.x()), QString::number(middle.y())});
+            run("xdotool", {"click", widget->rect.top() < main->rect.center().y() ? "4" : "5"});
+            QTest::qWait(150);
+        }
+        return std::nullopt;
+    }
+
+    std::string scrollNote;
+
+    // A delete confirmation as a user meets it: a window of its own titled "Kessa" that holds its
+    // question, with Cancel and Delete drawn whole and without stock icons, Cancel the default.
+    void expectConfirmation(const Scene& scene, const QString& question, const QString& informative) {
+        const SceneWindow* box = alert(scene);
+        ASSERT_TRUE(box) << "no alert is shown";
+        EXPECT_EQ(box->title, "Kessa");
+        EXPECT_TRUE(box->withText(question)) << "the alert does not ask \"" << question.toStdString() << "\"";
+        EXPECT_TRUE(box->withText(informative)) << "the alert does not say \"" << informative.toStdString() << "\"";
+        const SceneWidget* cancel = box->withText("Cancel");
+        const SceneWidget* remove = box->withText("Delete");
+        ASSERT_TRUE(cancel && remove) << "the alert lacks Cancel or Delete";
+        for (const SceneWidget* button : {cancel, remove}) {
+            EXPECT_TRUE(button->cut.isEmpty()) << button->text.toStdString() << ": " << button->cut.toStdString();
+            EXPECT_FALSE(button->icon) << button->text.toStdString() << " carries an icon";
+            EXPECT_EQ(button->shown, button->rect) << button->text.toStdString() << " is not wholly shown";
+        }
+        EXPECT_TRUE(cancel->isDefault) << "Return would not keep what is there";
+        EXPECT_FALSE(remove->isDefault);
+        EXPECT_LT(cancel->rect.x(), remove->rect.x()) << "Delete is not the last button";
+        for (const SceneWidget& widget : box->widgets) {
+            if (!widget.visible()) continue;
+            EXPECT_TRUE(box->rect.contains(widget.shown))
+                << widget.className.toStdString() << " \"" << widget.text.toStdString() << "\" lies outside the alert";
+        }
+        const SceneWindow* main = mainWindow(scene);
+        ASSERT_TRUE(main);
+        EXPECT_FALSE(main->withText(question)) << "the main window lists the alert's widgets as its own";
+    }
+
     // The tray icon's place on screen, from the X server.
     std::optional<QRect> trayIcon() {
         const std::optional<Scene> now = scene();
@@ -851,6 +918,12 @@ TEST_F(ShellWalkthroughTest, TheMainWindowAndItsPagesFollowTheUser) {
 TEST_F(ShellWalkthroughTest, TheTrayAndTheDialogsReadOnTheirBackgrounds) {
     installModels();
     store([](QJsonObject& settings) { settings["onboardingCompleted"] = true; });
+    {
+        MeetingStore meetings(home, false, true);
+        const std::string id = meetings.createMeeting("us.zoom.Zoom", std::string("Quarterly review"),
+                                                      std::chrono::system_clock::now() - 2h);
+        meetings.setState(MeetingState::done, id, 1800000);
+    }
     startKessa(kCLocale);
     ASSERT_TRUE(waitFor([](const Scene& scene) { return scene.titled(kMainTitle) != nullptr; }));
 
@@ -907,6 +980,41 @@ TEST_F(ShellWalkthroughTest, TheTrayAndTheDialogsReadOnTheirBackgrounds) {
         key("Escape");
     }
 
+    // A meeting's delete confirmation; Return keeps the meeting.
+    if (const std::optional<Scene> meetings = openPage("Meetings")) {
+        const SceneWindow* main = mainWindow(*meetings);
+        const SceneWidget* list = main->find([](const SceneWidget& widget) {
+            return widget.className.endsWith("ListView") && !widget.items.isEmpty() &&
+                   widget.items[0].toObject()["text"].toString().contains("Quarterly review");
+        });
+        ASSERT_TRUE(list) << "the meetings page does not list the meeting";
+        const QJsonArray line = list->items[0].toObject()["rect"].toArray();
+        click(QRect(line[0].toInt(), line[1].toInt(), line[2].toInt(), line[3].toInt()).center(), 3);
+        const std::optional<Scene> menu = waitFor([](const Scene& scene) { return scene.menu() != nullptr; });
+        ASSERT_TRUE(menu) << "the meeting's menu did not open";
+        QRect remove;
+        for (const QJsonValue& action : menu->menu()->actions)
+            if (action["text"].toString() == "Delete…") {
+                const QJsonArray box = action["rect"].toArray();
+                remove = QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
+            }
+        ASSERT_FALSE(remove.isEmpty()) << "the meeting's menu has no Delete…";
+        click(remove.center());
+        look("shell-meeting-delete-confirmation", [](const Scene& scene) { return alert(scene) != nullptr; },
+             [&](const Scene& scene, const QImage&) {
+                 expectConfirmation(scene, "Delete this meeting?",
+                                    "Its transcript, frames and sound are removed from this computer.");
+             });
+        key("Return");
+        EXPECT_TRUE(waitFor([](const Scene& scene) { return alert(scene) == nullptr; })) << "Return left the alert open";
+        {
+            MeetingStore meetings(home, true, true);
+            EXPECT_EQ(meetings.meetings().size(), 1u) << "Return deleted the meeting";
+        }
+    } else {
+        ADD_FAILURE() << "the meetings page did not open";
+    }
+
     // The last mode cannot be deleted, so a user who deletes one first makes one more: the header's
     // round button opens the new mode's editor.
     const std::optional<Scene> modes = openPage("Modes");
@@ -921,6 +1029,56 @@ TEST_F(ShellWalkthroughTest, TheTrayAndTheDialogsReadOnTheirBackgrounds) {
     click(*create);
     ASSERT_TRUE(waitFor([](const Scene& scene) { return hasWidget(scene, kMainTitle, "modeEditor"); }));
     look("shell-mode-editor", [](const Scene& scene) { return hasWidget(scene, kMainTitle, "modeEditor"); });
+
+    // Its apps menu parts the running apps (here the paste target) from "Add a site…" by a line one
+    // can see.
+    const PasteTargetProcess app;
+    const std::optional<Scene> before = scene();
+    ASSERT_TRUE(before && mainWindow(*before));
+    run("xdotool", {"windowactivate", "--sync", QString::number(mainWindow(*before)->winId)});
+    const std::optional<SceneWidget> add = scrolledTo("Add apps and sites");
+    ASSERT_TRUE(add) << "the mode editor has no apps menu in sight";
+    click(*add);
+    const Match addMenu = [](const Scene& scene) {
+        const SceneWindow* menu = scene.menu();
+        return menu && !menu->actions.isEmpty() && menu->actions.last()["text"].toString() == "Add a site…";
+    };
+    look("shell-mode-add-menu", addMenu, [&](const Scene& scene, const QImage& picture) {
+        const SceneWindow* menu = scene.menu();
+        if (menu->actions.size() < 2) return;
+        const QJsonArray last = menu->actions.last()["rect"].toArray();
+        const QJsonArray before = menu->actions[menu->actions.size() - 2]["rect"].toArray();
+        QRect gap = menu->rect;
+        gap.setTop(before[1].toInt() + before[3].toInt() - 1);
+        gap.setBottom(last[1].toInt());
+        EXPECT_GE(thinLines(picture, gap), 1) << "no separator is seen before \"Add a site…\"";
+    });
+    key("Escape");
+
+    // The new mode's delete confirmation; Delete removes the mode and leaves the editor.
+    const std::optional<SceneWidget> advanced = scrolledTo("Advanced settings");
+    ASSERT_TRUE(advanced) << "the mode editor has no advanced settings";
+    click(*advanced);
+    const std::optional<SceneWidget> removeMode = scrolledTo("Delete this mode");
+    ASSERT_TRUE(removeMode) << "the mode editor has no delete button in sight: " << scrollNote;
+    click(*removeMode);
+    look("shell-mode-delete-confirmation", [](const Scene& scene) { return alert(scene) != nullptr; },
+         [&](const Scene& scene, const QImage&) {
+             const SceneWindow* box = alert(scene);
+             const SceneWidget* question = box ? box->find([](const SceneWidget& widget) {
+                 return widget.name == "alertText";
+             }) : nullptr;
+             ASSERT_TRUE(question) << "the alert asks nothing";
+             EXPECT_TRUE(question->text.startsWith("Delete ") && question->text.endsWith("?")) << question->text.toStdString();
+             expectConfirmation(scene, question->text, "The mode file is removed. Your recordings stay in History.");
+         });
+    const std::optional<Scene> asked = scene();
+    const SceneWindow* box = asked ? alert(*asked) : nullptr;
+    ASSERT_TRUE(box);
+    click(*box->withText("Delete"));
+    EXPECT_TRUE(waitFor([](const Scene& scene) {
+        return alert(scene) == nullptr && mainWindow(scene) && !mainWindow(scene)->named("modeEditor");
+    })) << "Delete did not remove the mode";
 }
 
 TEST_F(WalkthroughTest, EveryStopOfANewUsersWalkIsReachableAndDrawnWhole) {
