@@ -115,7 +115,15 @@ void BM_IdleCpu(benchmark::State& state) {
         return;
     }
     std::unique_ptr<Program> other;
-    if (scene == Scene::homeMinimised) xdotool("windowminimize " + std::to_string(window->windowID));
+    if (scene == Scene::homeMinimised) {
+        // A request that reaches the window manager before it has taken the window in is dropped.
+        const std::string id = std::to_string(window->windowID);
+        for (int tries = 0; tries < 20; ++tries) {
+            xdotool("windowminimize " + id);
+            std::this_thread::sleep_for(500ms);
+            if (std::system(("xprop -id " + id + " WM_STATE 2>/dev/null | grep -q Iconic").c_str()) == 0) break;
+        }
+    }
     if (scene == Scene::homeBehindAnother) {
         // A second window of another program takes the focus; Home stays visible beside it.
         other = std::make_unique<Program>("/usr/bin/xmessage", std::vector<std::string>{"-geometry", "+900+600",
