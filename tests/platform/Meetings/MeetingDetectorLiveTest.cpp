@@ -103,6 +103,8 @@ class WatchingDetectorTest : public MeetingDetectorLive {
   protected:
     void SetUp() override {
         ASSERT_TRUE(sound.running()) << sound.log();
+        // Entered first: entering the session sets its own server's address.
+        test::enterSoundSession();
         if (const char* server = std::getenv("PULSE_SERVER")) sessionServer = server;
         ::setenv("PULSE_SERVER", sound.address().c_str(), 1);
         MeetingDetectorLive::SetUp();
