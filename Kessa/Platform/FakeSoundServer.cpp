@@ -70,9 +70,13 @@ std::unique_ptr<SoundServer::Watch> FakeSoundServer::watchCapture(CaptureChanged
 
 bool FakeSoundServer::captureChanged() {
     std::lock_guard guard(lock_);
-    for (const auto& [id, calls] : captureWatches_)
-        if (calls.first) calls.first();
-    return !captureWatches_.empty();
+    bool told = false;
+    for (const auto& [id, calls] : captureWatches_) {
+        if (!calls.first) continue;
+        calls.first();
+        told = true;
+    }
+    return told;
 }
 
 bool FakeSoundServer::loseCapture() {

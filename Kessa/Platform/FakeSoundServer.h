@@ -35,7 +35,7 @@ class FakeSoundServer final : public SoundServer {
     bool end(const Target& target, int code = 0);
     // Tells the running watches of a new sink-input; false when none runs.
     bool added(std::uint32_t sinkInput);
-    // Tells the running capture watches that a source-output changed; false when none runs.
+    // Tells the running capture watches that a source-output changed; false when none hears it.
     bool captureChanged();
     // Tells the running capture watches that the server went away; they hear nothing more.
     bool loseCapture();

@@ -139,6 +139,38 @@ TEST_F(MeetingDetectorTest, ThePromptHidesByItself) {
     EXPECT_TRUE(test::waitFor([&] { return !detector->prompt().isShown(); }, 2000));
 }
 
+// Started as the program starts it: checks follow the server's events, a burst of them makes one
+// check, and while the server is lost the detector looks every kCheckMs until it can watch again.
+TEST_F(MeetingDetectorTest, WatchedItChecksAfterChangesAndRetriesWhileTheServerIsLost) {
+    FakeSoundServer sound;
+    int checks = 0;
+    detector = std::make_unique<MeetingDetector>(
+        *recorder, [this] { return settings; },
+        [&] {
+            ++checks;
+            return capturing;
+        },
+        MeetingDetector::apps(),
+        [&](SoundServer::CaptureChanged changed, SoundServer::Lost lost) {
+            return sound.watchCapture(std::move(changed), std::move(lost));
+        });
+    detector->start();
+    ASSERT_TRUE(detector->isWatching());
+    ASSERT_TRUE(test::waitFor([&] { return checks == 1; }, 5000));
+
+    capturing = std::vector<std::string>{"zoom"};
+    sound.captureChanged();
+    sound.captureChanged();
+    ASSERT_TRUE(test::waitFor([&] { return shown() == "Zoom is in a call"; }, 5000));
+    EXPECT_EQ(checks, 2);
+
+    sound.loseCapture();
+    EXPECT_FALSE(sound.captureChanged()) << "a lost watch hears nothing more";
+    ASSERT_TRUE(test::waitFor([&] { return !detector->isWatching(); }, 5000));
+    ASSERT_TRUE(test::waitFor([&] { return detector->isWatching(); }, 4 * MeetingDetector::kCheckMs));
+    EXPECT_TRUE(test::waitFor([&] { return checks == 3; }, 5000));
+}
+
 TEST(MeetingDetectorApps, PrefixesMatchCaseSensitivelyRowByRow) {
     const struct {
         const char* id;
