@@ -33,6 +33,9 @@ class MeetingDetectorTest : public test::RecorderTest {
     }
 
     std::optional<std::vector<std::string>> capturing = std::vector<std::string>{};
+    // Before the detector, which may hold a watch of it and count its checks here.
+    FakeSoundServer sound;
+    int checks = 0;
     std::unique_ptr<MeetingDetector> detector;
 };
 
@@ -142,16 +145,14 @@ TEST_F(MeetingDetectorTest, ThePromptHidesByItself) {
 // Started as the program starts it: checks follow the server's events, a burst of them makes one
 // check, and while the server is lost the detector looks every kCheckMs until it can watch again.
 TEST_F(MeetingDetectorTest, WatchedItChecksAfterChangesAndRetriesWhileTheServerIsLost) {
-    FakeSoundServer sound;
-    int checks = 0;
     detector = std::make_unique<MeetingDetector>(
         *recorder, [this] { return settings; },
-        [&] {
+        [this] {
             ++checks;
             return capturing;
         },
         MeetingDetector::apps(),
-        [&](SoundServer::CaptureChanged changed, SoundServer::Lost lost) {
+        [this](SoundServer::CaptureChanged changed, SoundServer::Lost lost) {
             return sound.watchCapture(std::move(changed), std::move(lost));
         });
     detector->start();
