@@ -220,7 +220,10 @@ bool MeetingDetector::watch() {
     if (!watching_) return false;
     // Both come on the server's thread; queued to this object, they are dropped once it is gone.
     watch_ = watching_(
-        [this] { QMetaObject::invokeMethod(this, [this] { checkSoon(); }, Qt::QueuedConnection); },
+        [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { checkSoon(); }, Qt::QueuedConnection);
+        },
         [this] {
             QMetaObject::invokeMethod(
                 this,

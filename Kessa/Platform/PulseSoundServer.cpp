@@ -359,8 +359,8 @@ std::unique_ptr<SoundServer::Watch> PulseSoundServer::watchStreams(Added added) 
 
 std::unique_ptr<SoundServer::Watch> PulseSoundServer::watchCapture(CaptureChanged changed, Lost lost) {
     try {
-        return std::make_unique<PulseCaptureWatch>(std::make_unique<pulse::Connection>("Kessa"), std::move(changed),
-                                                   std::move(lost));
+        return std::make_unique<PulseCaptureWatch>(std::make_unique<pulse::Connection>("Kessa"),
+                                                   std::move(changed), std::move(lost));
     } catch (const pulse::ServerError&) {
         return nullptr;
     }

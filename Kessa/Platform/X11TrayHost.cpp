@@ -34,7 +34,8 @@ class X11TrayHost final : public TrayHost {
         notifyEvent_ = eventBase + XFixesSelectionNotify;
         changed_ = std::move(changed);
         XFixesSelectSelectionInput(x, DefaultRootWindow(x), selection_,
-                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSetSelectionOwnerNotifyMask |
+                                       XFixesSelectionWindowDestroyNotifyMask |
                                        XFixesSelectionClientCloseNotifyMask);
         XFlush(x);
         notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(x), QSocketNotifier::Read);

@@ -164,7 +164,8 @@ void AppDelegate::launch() {
                         return SoundServer::system().watchCapture(std::move(changed), std::move(lost));
                     });
                 // A call already running when detection is turned on is seen without a stream event.
-                connect(model_.get(), &KessaModel::settingsChanged, detector.get(), &MeetingDetector::checkSoon);
+                connect(model_.get(), &KessaModel::settingsChanged, detector.get(),
+                        &MeetingDetector::checkSoon);
                 detector->start();
                 meetingDetector_ = std::move(detector);
             }

@@ -107,8 +107,9 @@ void BM_IdleCpu(benchmark::State& state) {
         std::this_thread::sleep_for(2s);
     }
     auto windows = makeX11WindowSystem();
-    Program kessa(scene == Scene::trayOnly ? std::vector<std::string>{"--at-login"} : std::vector<std::string>{},
-                  variables);
+    Program kessa(
+        scene == Scene::trayOnly ? std::vector<std::string>{"--at-login"} : std::vector<std::string>{},
+        variables);
     const auto window = scene == Scene::trayOnly ? std::optional<ClientWindow>() : waitForWindow(*windows, kessa.pid(), title);
     if (!window && scene != Scene::trayOnly) {
         state.SkipWithError("the window did not show");
@@ -121,7 +122,8 @@ void BM_IdleCpu(benchmark::State& state) {
         for (int tries = 0; tries < 20; ++tries) {
             xdotool("windowminimize " + id);
             std::this_thread::sleep_for(500ms);
-            if (std::system(("xprop -id " + id + " WM_STATE 2>/dev/null | grep -q Iconic").c_str()) == 0) break;
+            if (std::system(("xprop -id " + id + " WM_STATE 2>/dev/null | grep -q Iconic").c_str()) == 0)
+                break;
         }
     }
     if (scene == Scene::homeBehindAnother) {

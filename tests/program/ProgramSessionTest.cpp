@@ -157,8 +157,8 @@ TEST_F(ProgramSessionTest, AStartAtLoginRestsInTheTrayWithNoWindowAndAlmostNoWak
     for (const auto& [name, value] : session.variables()) sessionVariables.push_back(name + "=" + value);
     sessionVariables.push_back(std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
     Program tray("trayer",
-                 {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28", "--transparent",
-                  "false", "--tint", "0x202020"},
+                 {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28",
+                  "--transparent", "false", "--tint", "0x202020"},
                  sessionVariables);
     ASSERT_GT(tray.pid(), 0) << "trayer";
     completeOnboarding();
