@@ -190,18 +190,58 @@ std::optional<CallApp> MeetingDetector::app(std::string_view appID, const std::v
 }
 
 MeetingDetector::MeetingDetector(MeetingRecorder& recorder, std::function<Settings()> settings,
-                                 Capturing capturing, std::vector<CallApp> table, QObject* parent)
+                                 Capturing capturing, std::vector<CallApp> table, Watching watching,
+                                 QObject* parent)
     : QObject(parent),
       recorder_(recorder),
       settings_(std::move(settings)),
       capturing_(std::move(capturing)),
-      apps_(std::move(table)) {
-    timer_.setInterval(kCheckMs);
-    connect(&timer_, &QTimer::timeout, this, [this] { check(); });
+      apps_(std::move(table)),
+      watching_(std::move(watching)) {
+    settle_.setSingleShot(true);
+    settle_.setInterval(kSettleMs);
+    connect(&settle_, &QTimer::timeout, this, [this] { check(); });
+    retry_.setInterval(kCheckMs);
+    connect(&retry_, &QTimer::timeout, this, [this] {
+        if (!watch()) check();
+    });
+}
+
+MeetingDetector::~MeetingDetector() {
+    // First, while this object is whole: a server callback may be running.
+    watch_.reset();
 }
 
 void MeetingDetector::start() {
-    timer_.start();
+    if (!watch()) retry_.start();
+}
+
+bool MeetingDetector::watch() {
+    if (!watching_) return false;
+    // Both come on the server's thread; queued to this object, they are dropped once it is gone.
+    watch_ = watching_(
+        [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { checkSoon(); }, Qt::QueuedConnection);
+        },
+        [this] {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    watch_.reset();
+                    retry_.start();
+                },
+                Qt::QueuedConnection);
+        });
+    if (!watch_) return false;
+    retry_.stop();
+    // What ran or ended while nothing watched.
+    checkSoon();
+    return true;
+}
+
+void MeetingDetector::checkSoon() {
+    if (!settle_.isActive()) settle_.start();
 }
 
 void MeetingDetector::check() {

@@ -114,7 +114,10 @@ void OnboardingWindowController::show(OnboardingStep step) {
         bringForward(*window_);
         return;
     }
-    if (!parts_.permissions) parts_.permissions = systemPermissions(desktopBrowsers(), pageAddressShown());
+    if (!parts_.permissions) {
+        parts_.permissions = systemPermissions(desktopBrowsers(), pageAddressShown());
+        madePermissions_ = true;
+    }
     std::unique_ptr<OnboardingMicrophone> microphone =
         parts_.microphone ? parts_.microphone() : recorderMicrophone(std::make_unique<MicRecorder>());
     QPointer<OnboardingWindowController> self(this);
@@ -156,7 +159,15 @@ void OnboardingWindowController::closed() {
     OnboardingView* view = view_;
     view_ = nullptr;
     if (view) view->deleteLater();
-    if (onboarding_) onboarding_.release()->deleteLater();
+    if (!onboarding_) return;
+    OnboardingModel* model = onboarding_.release();
+    // The checks look at the sound server every second on a thread of their own; with the window gone
+    // nothing reads them, so they end with the model (another window makes new ones).
+    if (madePermissions_) {
+        connect(model, &QObject::destroyed, [permissions = std::move(parts_.permissions)] {});
+        madePermissions_ = false;
+    }
+    model->deleteLater();
 }
 
 }  // namespace kessa

@@ -69,6 +69,7 @@ class OnboardingWindowController : public QObject {
     std::unique_ptr<QWidget> window_;
     std::unique_ptr<OnboardingModel> onboarding_;
     OnboardingView* view_ = nullptr;
+    bool madePermissions_ = false;  // parts_.permissions were made here, not handed in
 };
 
 }  // namespace kessa

@@ -26,6 +26,7 @@ class FakeSoundServer::WatchHandle final : public SoundServer::Watch {
     ~WatchHandle() override {
         std::lock_guard guard(server_.lock_);
         server_.watches_.erase(id_);
+        server_.captureWatches_.erase(id_);
     }
 
   private:
@@ -58,6 +59,36 @@ std::unique_ptr<SoundServer::Watch> FakeSoundServer::watchStreams(Added added) {
     const int id = nextWatch_++;
     watches_.emplace(id, std::move(added));
     return std::make_unique<WatchHandle>(*this, id);
+}
+
+std::unique_ptr<SoundServer::Watch> FakeSoundServer::watchCapture(CaptureChanged changed, Lost lost) {
+    std::lock_guard guard(lock_);
+    const int id = nextWatch_++;
+    captureWatches_.emplace(id, std::make_pair(std::move(changed), std::move(lost)));
+    return std::make_unique<WatchHandle>(*this, id);
+}
+
+bool FakeSoundServer::captureChanged() {
+    std::lock_guard guard(lock_);
+    bool told = false;
+    for (const auto& [id, calls] : captureWatches_) {
+        if (!calls.first) continue;
+        calls.first();
+        told = true;
+    }
+    return told;
+}
+
+bool FakeSoundServer::loseCapture() {
+    std::lock_guard guard(lock_);
+    std::vector<Lost> calls;
+    for (auto& [id, watch] : captureWatches_) {
+        watch.first = nullptr;
+        if (watch.second) calls.push_back(std::move(watch.second));
+        watch.second = nullptr;
+    }
+    for (const Lost& call : calls) call();
+    return !calls.empty();
 }
 
 bool FakeSoundServer::added(std::uint32_t sinkInput) {

@@ -23,6 +23,7 @@ class FakeSoundServer final : public SoundServer {
     std::vector<ClientStream> streams() override;
     std::unique_ptr<Recording> record(const Target& target, Block block, Ended ended) override;
     std::unique_ptr<Watch> watchStreams(Added added) override;
+    std::unique_ptr<Watch> watchCapture(CaptureChanged changed, Lost lost) override;
 
     // The targets of the running recordings, oldest first.
     std::vector<Target> recording();
@@ -34,6 +35,10 @@ class FakeSoundServer final : public SoundServer {
     bool end(const Target& target, int code = 0);
     // Tells the running watches of a new sink-input; false when none runs.
     bool added(std::uint32_t sinkInput);
+    // Tells the running capture watches that a source-output changed; false when none hears it.
+    bool captureChanged();
+    // Tells the running capture watches that the server went away; they hear nothing more.
+    bool loseCapture();
 
   private:
     struct Running;
@@ -45,6 +50,7 @@ class FakeSoundServer final : public SoundServer {
     std::vector<Running*> running_;
     std::vector<Target> requested_;
     std::map<int, Added> watches_;
+    std::map<int, std::pair<CaptureChanged, Lost>> captureWatches_;
     int nextWatch_ = 0;
 };
 

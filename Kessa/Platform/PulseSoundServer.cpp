@@ -267,6 +267,51 @@ class PulseWatch final : public SoundServer::Watch {
     SoundServer::Added added_;
 };
 
+// A connection subscribed to the server's source-output events, which also tells when it breaks.
+class PulseCaptureWatch final : public SoundServer::Watch {
+  public:
+    PulseCaptureWatch(std::unique_ptr<pulse::Connection> connection, SoundServer::CaptureChanged changed,
+                      SoundServer::Lost lost)
+        : connection_(std::move(connection)), changed_(std::move(changed)), lost_(std::move(lost)) {
+        pulse::Connection::Lock lock(*connection_);
+        pa_context* context = connection_->context();
+        pa_context_set_state_callback(context, stateChanged, this);
+        pa_context_set_subscribe_callback(context, streamChanged, this);
+        pa_operation* subscription =
+            pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT, nullptr, nullptr);
+        if (subscription != nullptr) pa_operation_unref(subscription);
+    }
+
+    ~PulseCaptureWatch() override {
+        {
+            pulse::Connection::Lock lock(*connection_);
+            pa_context_set_subscribe_callback(connection_->context(), nullptr, nullptr);
+            pa_context_set_state_callback(connection_->context(), nullptr, nullptr);
+        }
+        connection_.reset();
+    }
+
+  private:
+    static void stateChanged(pa_context* context, void* userdata) {
+        auto* watch = static_cast<PulseCaptureWatch*>(userdata);
+        watch->connection_->signal();
+        if (PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) || !watch->lost_) return;
+        SoundServer::Lost lost = std::move(watch->lost_);
+        watch->lost_ = nullptr;
+        lost();
+    }
+
+    static void streamChanged(pa_context*, pa_subscription_event_type_t type, std::uint32_t, void* userdata) {
+        if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT) return;
+        auto* watch = static_cast<PulseCaptureWatch*>(userdata);
+        if (watch->changed_) watch->changed_();
+    }
+
+    std::unique_ptr<pulse::Connection> connection_;
+    SoundServer::CaptureChanged changed_;
+    SoundServer::Lost lost_;
+};
+
 }  // namespace
 
 AudioCapture::Listing PulseSoundServer::sources() {
@@ -307,6 +352,15 @@ std::unique_ptr<SoundServer::Recording> PulseSoundServer::record(const Target& t
 std::unique_ptr<SoundServer::Watch> PulseSoundServer::watchStreams(Added added) {
     try {
         return std::make_unique<PulseWatch>(std::make_unique<pulse::Connection>("Kessa"), std::move(added));
+    } catch (const pulse::ServerError&) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<SoundServer::Watch> PulseSoundServer::watchCapture(CaptureChanged changed, Lost lost) {
+    try {
+        return std::make_unique<PulseCaptureWatch>(std::make_unique<pulse::Connection>("Kessa"),
+                                                   std::move(changed), std::move(lost));
     } catch (const pulse::ServerError&) {
         return nullptr;
     }

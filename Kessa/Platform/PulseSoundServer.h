@@ -14,6 +14,7 @@ class PulseSoundServer final : public SoundServer {
     std::vector<ClientStream> streams() override;
     std::unique_ptr<Recording> record(const Target& target, Block block, Ended ended) override;
     std::unique_ptr<Watch> watchStreams(Added added) override;
+    std::unique_ptr<Watch> watchCapture(CaptureChanged changed, Lost lost) override;
 };
 
 }  // namespace kessa

@@ -90,6 +90,11 @@ class SoundServer {
     SoundServer& operator=(const SoundServer&) = delete;
     virtual ~SoundServer() = default;
 
+    // A client began, changed or stopped recording: a source-output was added, changed or removed.
+    using CaptureChanged = std::function<void()>;
+    // The watch's connection to the server ended (the server stopped or was restarted); called once.
+    using Lost = std::function<void()>;
+
     // The sources and the default one; throws AudioCapture::Refusal when the server cannot be reached.
     virtual AudioCapture::Listing sources() = 0;
     // Every client stream, sink-inputs first, each in the server's order; empty when unreachable.
@@ -99,6 +104,9 @@ class SoundServer {
     // Tells of each sink-input the server adds from now on, on the server's thread; none when the
     // server cannot be reached.
     virtual std::unique_ptr<Watch> watchStreams(Added added) = 0;
+    // Tells of every change to the server's source-outputs from now on, and of the loss of the server,
+    // on the server's thread; none when the server cannot be reached.
+    virtual std::unique_ptr<Watch> watchCapture(CaptureChanged changed, Lost lost) = 0;
 
     // The system's server (a connection made for each call or recording).
     static SoundServer& system();

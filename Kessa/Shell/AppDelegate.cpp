@@ -162,7 +162,13 @@ void AppDelegate::launch() {
             } else if (auto* recorder = dynamic_cast<MeetingRecorder*>(meetings_.get())) {
                 auto detector = std::make_unique<MeetingDetector>(
                     *recorder, settingsSource(*model_), [] { return capturingApps(SoundServer::system()); },
-                    MeetingDetector::apps());
+                    MeetingDetector::apps(),
+                    [](SoundServer::CaptureChanged changed, SoundServer::Lost lost) {
+                        return SoundServer::system().watchCapture(std::move(changed), std::move(lost));
+                    });
+                // A call already running when detection is turned on is seen without a stream event.
+                connect(model_.get(), &KessaModel::settingsChanged, detector.get(),
+                        &MeetingDetector::checkSoon);
                 detector->start();
                 meetingDetector_ = std::move(detector);
             }

@@ -70,19 +70,22 @@ StatusItem::StatusItem(Handlers handlers, InputLister inputs, AppIdentity identi
     connect(tray_, &QSystemTrayIcon::activated, this, &StatusItem::clicked);
     showMeeting(false);
 
+    // The new owner is looked at once Qt's own connection has had the same news.
+    trayLook_->setSingleShot(true);
+    trayLook_->setInterval(kTrayLookAfter);
+    connect(trayLook_, &QTimer::timeout, this, &StatusItem::lookForTray);
     if (!trayProbe_) {
-        trayProbe_ = [host = std::shared_ptr<TrayHost>(makeX11TrayHost())]() -> std::optional<std::uint64_t> {
+        // At login the tray host often starts after the program; it may also be restarted.
+        auto host = std::shared_ptr<TrayHost>(makeX11TrayHost());
+        host->watch([look = trayLook_] { look->start(); });
+        trayProbe_ = [host]() -> std::optional<std::uint64_t> {
             if (!QSystemTrayIcon::isSystemTrayAvailable()) return std::nullopt;
             // A host over D-Bus owns no X11 selection: 0 stands for it.
             return host->owner();
         };
     }
-    // At login the tray host often starts after the program; it may also be restarted.
-    trayLook_->setInterval(kTrayLookEvery);
-    connect(trayLook_, &QTimer::timeout, this, &StatusItem::lookForTray);
     lookForTray();
     if (!shown_) log("No system tray found yet; the tray icon shows once one appears.");
-    trayLook_->start();
 }
 
 void StatusItem::lookForTray() {

@@ -72,11 +72,12 @@ class StatusItem : public QObject, public StatusDot {
     // The microphones connected now; the default asks the sound server.
     using InputLister = std::function<std::vector<AudioDevices::Input>()>;
     // Which tray host is there now: none without one; another value is another host (one started
-    // after the program, or restarted). The default asks Qt and the X11 tray selection.
+    // after the program, or restarted). The default asks Qt and the X11 tray selection, and looks
+    // again whenever that selection changes hands.
     using TrayProbe = std::function<std::optional<std::uint64_t>()>;
 
-    // How often the item looks for a tray host that came or went.
-    static constexpr std::chrono::milliseconds kTrayLookEvery{2000};
+    // How long after the tray selection changed hands the item looks at the new host.
+    static constexpr std::chrono::milliseconds kTrayLookAfter{250};
 
     explicit StatusItem(Handlers handlers, InputLister inputs = {},
                         AppIdentity identity = AppIdentity::current(), QObject* parent = nullptr,
@@ -106,7 +107,7 @@ class StatusItem : public QObject, public StatusDot {
 
     // Whether a tray host is there to show the item (as last looked).
     bool isShown() const { return shown_; }
-    // Looks for the tray host once: a new one gets the icon again (the timer calls this).
+    // Looks for the tray host once: a new one gets the icon again.
     void lookForTray();
 
     // A click on the item: a left click records when the user asked for that, else opens the menu.

@@ -198,12 +198,23 @@ void HomePage::setAllTime(bool allTime) {
 
 void HomePage::computeStats() {
     stats_ = stats(model_.recordings(), allTime_, std::chrono::system_clock::now());
-    if (allTime_) {
+    // The week's figures age only where they are seen; showing the page counts them afresh.
+    if (allTime_ || !isVisible()) {
         weekClock_.stop();
     } else if (!weekClock_.isActive()) {
         weekClock_.start();
     }
     showFigures();
+}
+
+void HomePage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    computeStats();
+}
+
+void HomePage::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    weekClock_.stop();
 }
 
 void HomePage::showFigures() {

@@ -61,6 +61,10 @@ class HomePage : public QWidget {
     const std::vector<MetricLabel*>& values() const { return values_; }
     const std::vector<QLabel*>& labels() const { return labels_; }
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
   private:
     void computeStats();
     void showFigures();

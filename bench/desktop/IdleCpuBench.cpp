@@ -3,7 +3,8 @@
 // runs, no window is open), with the main window on Home in front, with Home minimised, with Home
 // behind another window that has the focus, and with onboarding's models step in front (both sphere
 // views); then how long it takes to end after SIGTERM. A fresh data folder, no models; each case is a
-// fresh process measured after 4 s of settling. KESSA_TEST_PROGRAM
+// fresh process measured after 4 s of settling, the tray-only one started as the autostart entry starts
+// it (--at-login) and given 8 s, as its launch's work runs with no window to wait for. KESSA_TEST_PROGRAM
 // names another build of kessa to measure (an older one, for a figure before a change).
 #include <benchmark/benchmark.h>
 
@@ -106,14 +107,25 @@ void BM_IdleCpu(benchmark::State& state) {
         std::this_thread::sleep_for(2s);
     }
     auto windows = makeX11WindowSystem();
-    Program kessa({}, variables);
+    Program kessa(
+        scene == Scene::trayOnly ? std::vector<std::string>{"--at-login"} : std::vector<std::string>{},
+        variables);
     const auto window = scene == Scene::trayOnly ? std::optional<ClientWindow>() : waitForWindow(*windows, kessa.pid(), title);
     if (!window && scene != Scene::trayOnly) {
         state.SkipWithError("the window did not show");
         return;
     }
     std::unique_ptr<Program> other;
-    if (scene == Scene::homeMinimised) xdotool("windowminimize " + std::to_string(window->windowID));
+    if (scene == Scene::homeMinimised) {
+        // A request that reaches the window manager before it has taken the window in is dropped.
+        const std::string id = std::to_string(window->windowID);
+        for (int tries = 0; tries < 20; ++tries) {
+            xdotool("windowminimize " + id);
+            std::this_thread::sleep_for(500ms);
+            if (std::system(("xprop -id " + id + " WM_STATE 2>/dev/null | grep -q Iconic").c_str()) == 0)
+                break;
+        }
+    }
     if (scene == Scene::homeBehindAnother) {
         // A second window of another program takes the focus; Home stays visible beside it.
         other = std::make_unique<Program>("/usr/bin/xmessage", std::vector<std::string>{"-geometry", "+900+600",
@@ -121,7 +133,7 @@ void BM_IdleCpu(benchmark::State& state) {
                                           variables);
         std::this_thread::sleep_for(1s);
     }
-    std::this_thread::sleep_for(4s);
+    std::this_thread::sleep_for(scene == Scene::trayOnly ? 8s : 4s);
     double share = 0;
     double mainWakes = 0, allWakes = 0;
     for (auto _ : state) {

@@ -2,12 +2,14 @@
 // configuration folder of its own and the speech models from Debian's packages.
 #include <QDir>
 #include <QImage>
+#include <fstream>
 #include <functional>
 #include <set>
 
 #include "program/ProgramSession.h"
 #include "program/XServer.h"
 #include "support/ChildProcess.h"
+#include "support/PrivateDesktopSession.h"
 
 namespace kessa {
 namespace {
@@ -28,6 +30,15 @@ int colours(const QImage& image) {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) seen.insert(image.pixel(x, y));
     return static_cast<int>(seen.size());
+}
+
+// How often the process's main thread has gone to sleep of its own accord so far: each time it
+// waits for an event and is woken again.
+long sleepsOfMainThread(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+    return -1;
 }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds within) {
@@ -133,6 +144,42 @@ TEST_F(ProgramSessionTest, TheTrayIconShowsInATrayStartedLaterAndAgainAfterItsRe
         savePicture(picture, std::string("tray-icon-") + round);
         tray.kill(SIGTERM);
     }
+    EXPECT_FALSE(kessa.wait(0ms));
+}
+
+// On a session of its own, where no other test types, copies or opens windows that the program would
+// hear of: at rest in the tray nothing in it should tick. The old build's timers and polls woke its
+// main thread about 68 times in these 10 s.
+TEST_F(ProgramSessionTest, AStartAtLoginRestsInTheTrayWithNoWindowAndAlmostNoWakeUps) {
+    test::PrivateDesktopSession session;
+    ASSERT_TRUE(session.started()) << session.startLog();
+    std::vector<std::string> sessionVariables;
+    for (const auto& [name, value] : session.variables()) sessionVariables.push_back(name + "=" + value);
+    sessionVariables.push_back(std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
+    Program tray("trayer",
+                 {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28",
+                  "--transparent", "false", "--tint", "0x202020"},
+                 sessionVariables);
+    ASSERT_GT(tray.pid(), 0) << "trayer";
+    completeOnboarding();
+    Program kessa({"--at-login"}, environment(session.variables()));
+    ASSERT_GT(kessa.pid(), 0);
+    test::XServer x(session.variables().at("DISPLAY"));
+    ASSERT_TRUE(x.connected());
+    ASSERT_TRUE(waitFor([&] { return !iconsIn(x, kessa.pid(), tray.pid()).empty(); }, 60s)) << "no tray icon";
+    // The launch's work (the speech engine's start, the meeting store) is over well within this.
+    std::this_thread::sleep_for(8s);
+    ASSERT_FALSE(kessa.wait(0ms));
+    std::vector<std::string> titles;
+    for (const ClientWindow& window : makeX11WindowSystem(session.variables().at("DISPLAY"))->clientWindows())
+        if (window.pid && *window.pid == kessa.pid()) titles.push_back(window.title);
+    EXPECT_TRUE(titles.empty()) << testing::PrintToString(titles);
+
+    const long before = sleepsOfMainThread(kessa.pid());
+    std::this_thread::sleep_for(10s);
+    const long woken = sleepsOfMainThread(kessa.pid()) - before;
+    ASSERT_GE(before, 0);
+    EXPECT_LE(woken, 25) << "the main thread woke " << woken << " times in 10 s at rest";
     EXPECT_FALSE(kessa.wait(0ms));
 }
 

@@ -10,7 +10,7 @@
 
 namespace kessa::test {
 
-XServer::XServer() : display_(XOpenDisplay(nullptr)) {}
+XServer::XServer(const std::string& name) : display_(XOpenDisplay(name.empty() ? nullptr : name.c_str())) {}
 
 XServer::~XServer() {
     if (display_) XCloseDisplay(display_);

@@ -19,7 +19,8 @@ using XWindow = unsigned long;
 
 class XServer {
   public:
-    XServer();
+    // The named display, else $DISPLAY.
+    explicit XServer(const std::string& name = {});
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;

@@ -33,6 +33,9 @@ class MeetingDetectorTest : public test::RecorderTest {
     }
 
     std::optional<std::vector<std::string>> capturing = std::vector<std::string>{};
+    // Before the detector, which may hold a watch of it and count its checks here.
+    FakeSoundServer sound;
+    int checks = 0;
     std::unique_ptr<MeetingDetector> detector;
 };
 
@@ -137,6 +140,36 @@ TEST_F(MeetingDetectorTest, ThePromptHidesByItself) {
     detector->check();
     ASSERT_TRUE(detector->prompt().isShown());
     EXPECT_TRUE(test::waitFor([&] { return !detector->prompt().isShown(); }, 2000));
+}
+
+// Started as the program starts it: checks follow the server's events, a burst of them makes one
+// check, and while the server is lost the detector looks every kCheckMs until it can watch again.
+TEST_F(MeetingDetectorTest, WatchedItChecksAfterChangesAndRetriesWhileTheServerIsLost) {
+    detector = std::make_unique<MeetingDetector>(
+        *recorder, [this] { return settings; },
+        [this] {
+            ++checks;
+            return capturing;
+        },
+        MeetingDetector::apps(),
+        [this](SoundServer::CaptureChanged changed, SoundServer::Lost lost) {
+            return sound.watchCapture(std::move(changed), std::move(lost));
+        });
+    detector->start();
+    ASSERT_TRUE(detector->isWatching());
+    ASSERT_TRUE(test::waitFor([&] { return checks == 1; }, 5000));
+
+    capturing = std::vector<std::string>{"zoom"};
+    sound.captureChanged();
+    sound.captureChanged();
+    ASSERT_TRUE(test::waitFor([&] { return shown() == "Zoom is in a call"; }, 5000));
+    EXPECT_EQ(checks, 2);
+
+    sound.loseCapture();
+    EXPECT_FALSE(sound.captureChanged()) << "a lost watch hears nothing more";
+    ASSERT_TRUE(test::waitFor([&] { return !detector->isWatching(); }, 5000));
+    ASSERT_TRUE(test::waitFor([&] { return detector->isWatching(); }, 4 * MeetingDetector::kCheckMs));
+    EXPECT_TRUE(test::waitFor([&] { return checks == 3; }, 5000));
 }
 
 TEST(MeetingDetectorApps, PrefixesMatchCaseSensitivelyRowByRow) {
