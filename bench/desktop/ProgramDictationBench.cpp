@@ -66,18 +66,35 @@ std::string readAll(const fs::path& path) {
 
 std::string tail(const std::string& text) { return text.size() > 2000 ? text.substr(text.size() - 2000) : text; }
 
-// The recogniser the newest kept dictation names.
-std::string recogniserOfTheRecords(const KessaHome& home) {
+// The newest kept dictation, and how many there are.
+std::pair<std::optional<RecordingMeta>, int> newestRecord(const KessaHome& home) {
     std::error_code error;
-    std::string named = "no record";
+    std::optional<RecordingMeta> newestMeta;
+    int count = 0;
     auto newest = fs::file_time_type::min();
     for (const auto& entry : fs::directory_iterator(home.recordings(), error)) {
         const fs::path meta = entry.path() / "meta.json";
-        if (!fs::exists(meta) || fs::last_write_time(meta) < newest) continue;
+        if (!fs::exists(meta)) continue;
+        ++count;
+        if (fs::last_write_time(meta) < newest) continue;
         newest = fs::last_write_time(meta);
-        named = RecordingMeta::fromJSON(readAll(meta)).recogniser.value_or("recogniser not named");
+        newestMeta = RecordingMeta::fromJSON(readAll(meta));
     }
-    return named;
+    return {newestMeta, count};
+}
+
+// The recogniser the newest kept dictation names.
+std::string recogniserOfTheRecords(const KessaHome& home) {
+    const auto meta = newestRecord(home).first;
+    return meta ? meta->recogniser.value_or("recogniser not named") : "no record";
+}
+
+// What the newest record says of a dictation that pasted nothing: none kept, no voice, a failure.
+std::string whatTheRecordSays(const KessaHome& home) {
+    const auto [meta, count] = newestRecord(home);
+    if (!meta) return "no record kept";
+    return std::to_string(count) + " records; the newest: " + std::string(kOutcomeKindTexts.text(meta->outcome.kind)) +
+           (meta->outcome.reason ? " (" + *meta->outcome.reason + ")" : "") + ", raw text \"" + meta->rawText + "\"";
 }
 
 void BM_ProgramEndOfSpeechToPasted(benchmark::State& state) {
@@ -144,7 +161,8 @@ void BM_ProgramEndOfSpeechToPasted(benchmark::State& state) {
         // Let the card close and the clipboard come back before the next one.
         test::runFor(1500ms);
         if (pasted == 0) {
-            std::fprintf(stderr, "not pasted; kessa's log ends:\n%s\n", tail(readAll(folder / "kessa.log")).c_str());
+            std::fprintf(stderr, "not pasted; %s; kessa's log ends:\n%s\n", whatTheRecordSays(home).c_str(),
+                         tail(readAll(folder / "kessa.log")).c_str());
             return std::nullopt;
         }
         std::fprintf(stderr, "pasted after %.0f ms\n", static_cast<double>(pasted - keyUp) / 1e6);
