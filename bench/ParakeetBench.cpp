@@ -172,7 +172,6 @@ BENCHMARK(BM_SamplesToText5s)->Unit(benchmark::kMillisecond)->Iterations(1)->Rep
 void BM_SamplesToText5sBeside(benchmark::State& state) {
     const auto samples = speechLike(5.0);
     model();
-    const int before = parakeetThreads();
     if (state.range(1) > 0) setParakeetThreads(int(state.range(1)));
     model().transcribe(samples.data(), samples.size());  // this thread's team, outside the clock
     std::vector<double> times;
@@ -191,7 +190,8 @@ void BM_SamplesToText5sBeside(benchmark::State& state) {
     state.counters["p90_ms"] = times[times.size() * 9 / 10];
     // The team the runs had, fitted to the spinners beside them.
     state.counters["threads"] = useParakeetThreads();
-    setParakeetThreads(before);
+    // Back to the automatic count, which follows the load: a count set by hand would be kept.
+    setParakeetThreads(0);
 }
 BENCHMARK(BM_SamplesToText5sBeside)
     ->ArgNames({"busy", "threads"})
