@@ -217,6 +217,12 @@ TEST_F(NeuralMeetingTest, EachKeptUtteranceIsTheRuntimesTextForItsCutOfTheChanne
         else
             ADD_FAILURE() << "the meeting window went away";
 
+        // The channel files as recorded: once the meeting is done they are compressed and the PCM goes.
+        // Every utterance is in them by now; the writer brings the header up to date after each write.
+        const fs::path recorded = MeetingStore::folder(home) / meeting->id / "audio";
+        fs::create_directories(folder / "channels");
+        for (const char* name : {"you.caf", "you.marks.json", "others.caf", "others.marks.json"})
+            if (fs::exists(recorded / name)) fs::copy_file(recorded / name, folder / "channels" / name);
         ASSERT_TRUE(user.chooseTrayItem("Stop Recording the Meeting"));
         ASSERT_TRUE(waitFor(
             [&] {
@@ -238,7 +244,7 @@ TEST_F(NeuralMeetingTest, EachKeptUtteranceIsTheRuntimesTextForItsCutOfTheChanne
 
     ASSERT_FALSE(meeting->speech.empty());
     ParakeetTranscriber runtime(models);
-    const fs::path audio = MeetingStore::folder(home) / meeting->id / "audio";
+    const fs::path audio = folder / "channels";
     for (const StoredSpeech& said : meeting->speech) {
         SCOPED_TRACE(said.channel + " " + std::to_string(said.startMs) + "-" + std::to_string(said.endMs) + " ms");
         const fs::path file = audio / (said.channel + ".caf");
