@@ -125,7 +125,9 @@ DictationController::DictationController(KessaModel& model, Engines& engines, Se
     mic_.onFull = [this] { stop(); };
 
     hotkeys_.onAction = [this](HotkeyMonitor::Action action) { handle(action); };
-    hotkeys_.onPushToTalk = [this](bool down) { pushToTalk(down); };
+    hotkeys_.onPushToTalk = [this](bool down, std::optional<GlobalKeys::KeyTime> at) {
+        pushToTalk(down, at);
+    };
     hotkeys_.onPushToTalkInterrupted = [this] { pushToTalkInterrupted(); };
     hotkeys_.onModifiersReleased = [this] {
         if (switcher_.isOpen() && switcher_.isHeld()) switcher_.pick();
@@ -425,8 +427,9 @@ void DictationController::finish(const SessionID& session, PipelineResult result
                                  Mode mode, std::optional<Destination> destination) {
     if (gate_.active() != session) return;
 
-    auto meta = record(result, mode, std::chrono::system_clock::now(),
-                       engines_.rewriter() ? engines_.rewriter()->modelID() : std::string(), recogniserName());
+    auto meta =
+        record(result, mode, std::chrono::system_clock::now(),
+               engines_.rewriter() ? engines_.rewriter()->modelID() : std::string(), recogniserName());
     if (destination) {
         meta.appName = destination->appName;
         meta.bundleID = destination->bundleID;
@@ -670,7 +673,8 @@ void DictationController::reprocess(const RecordingMeta& old, const Mode& mode,
                     post([this, result = std::move(result), samples, old, mode, give] {
                         auto meta =
                             record(result, mode, std::chrono::system_clock::now(),
-                                   engines_.rewriter() ? engines_.rewriter()->modelID() : std::string(), recogniserName());
+                                   engines_.rewriter() ? engines_.rewriter()->modelID() : std::string(),
+                                   recogniserName());
                         meta.appName = old.appName;
                         meta.bundleID = old.bundleID;
                         meta.duration = old.duration;

@@ -39,7 +39,6 @@ namespace kessa {
 
 class ClipboardWatcher;
 
-
 class DictationController : public QObject {
     Q_OBJECT
 
@@ -121,7 +120,9 @@ class DictationController : public QObject {
     // Keys, buttons and settings.
     void toggle();
     void handle(HotkeyMonitor::Action action);
-    void pushToTalk(bool down);
+    // `at`: when the key changed, by the key source's clock. A press and release that reach a held-up
+    // main thread together are told apart by it; without it the time of handling counts.
+    void pushToTalk(bool down, std::optional<GlobalKeys::KeyTime> at = std::nullopt);
     void pushToTalkInterrupted();
     void cancel();
     void resume();
@@ -226,6 +227,7 @@ class DictationController : public QObject {
     bool modeChosenByOwner_ = false;
     Clock::time_point recordingStarted_;
     std::optional<Clock::time_point> pushToTalkPressed_;
+    std::optional<GlobalKeys::KeyTime> pushToTalkPressedAt_;
     bool latched_ = false;
     std::unique_ptr<ControllerClock::Timer> closeTask_;
     // Main thread only: down once the controller is gone, so late posts do nothing.

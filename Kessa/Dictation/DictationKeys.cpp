@@ -49,7 +49,7 @@ void DictationController::resume() {
     if (state_.phase().kind == Kind::confirmingCancel) state_.setPhase(Phase::recording());
 }
 
-void DictationController::pushToTalk(bool down) {
+void DictationController::pushToTalk(bool down, std::optional<GlobalKeys::KeyTime> at) {
     const auto kind = state_.phase().kind;
     if (down) {
         if (kind == Kind::recording || kind == Kind::confirmingCancel) {
@@ -59,12 +59,19 @@ void DictationController::pushToTalk(bool down) {
         if (kind == Kind::processing) return;
         start(false, std::nullopt);
         pushToTalkPressed_ = services_.clock.now();
+        pushToTalkPressedAt_ = at;
         return;
     }
     if (!pushToTalkPressed_) return;
     const auto pressed = *pushToTalkPressed_;
+    const auto pressedAt = pushToTalkPressedAt_;
     pushToTalkPressed_.reset();
-    if (services_.clock.now() - pressed < kLatchWithin) {
+    pushToTalkPressedAt_.reset();
+    const auto held =
+        at && pressedAt
+            ? GlobalKeys::between(*pressedAt, *at)
+            : std::chrono::duration_cast<std::chrono::milliseconds>(services_.clock.now() - pressed);
+    if (held < kLatchWithin) {
         latched_ = true;
     } else if (kind == Kind::recording) {
         stop();
@@ -74,6 +81,7 @@ void DictationController::pushToTalk(bool down) {
 void DictationController::pushToTalkInterrupted() {
     if (!pushToTalkPressed_ || state_.phase().kind != Kind::recording) return;
     pushToTalkPressed_.reset();
+    pushToTalkPressedAt_.reset();
     discard(false);
 }
 

@@ -247,7 +247,7 @@ void HotkeyMonitor::keyChanged(const GlobalKeys::Change& change) {
     if (!pushToTalk_ || change.keyCode != keyCode(*pushToTalk_)) return;
     if (change.down == pushToTalkDown_) return;
     pushToTalkDown_ = change.down;
-    if (onPushToTalk) onPushToTalk(change.down);
+    if (onPushToTalk) onPushToTalk(change.down, change.time);
 }
 
 }  // namespace kessa

@@ -71,7 +71,8 @@ class HotkeyMonitor {
     ~HotkeyMonitor();
 
     std::function<void(Action)> onAction;
-    std::function<void(bool down)> onPushToTalk;
+    // The key went down (true) or up, and when, as the key source tells it.
+    std::function<void(bool down, std::optional<GlobalKeys::KeyTime> at)> onPushToTalk;
     std::function<void()> onPushToTalkInterrupted;
     std::function<void()> onModifiersReleased;
 

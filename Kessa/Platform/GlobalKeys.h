@@ -3,6 +3,7 @@
 // key codes (positions on the ANSI keyboard). Used on the main thread only; callbacks come there.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,6 +16,12 @@ namespace kessa {
 class GlobalKeys {
   public:
     using GrabID = std::uint32_t;
+    // When a key changed, in milliseconds on the key source's own clock, which wraps (X's every 49.7
+    // days): only the difference of two is meaningful.
+    using KeyTime = std::uint32_t;
+    static std::chrono::milliseconds between(KeyTime earlier, KeyTime later) {
+        return std::chrono::milliseconds(static_cast<KeyTime>(later - earlier));
+    }
 
     // One key going down or up, as seen while watching.
     struct Change {
@@ -25,6 +32,8 @@ class GlobalKeys {
         bool isModifier = false;
         // Whether any of Shift, Control, Alt and Super is held once this change has happened.
         bool modifiersHeld = false;
+        // When it happened; nothing when the source does not say.
+        std::optional<KeyTime> time;
     };
 
     // Why a combination could not be taken.

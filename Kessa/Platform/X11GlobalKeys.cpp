@@ -122,6 +122,14 @@ struct X11GlobalKeys::Connection {
         QTimer::singleShot(0, notifier.get(), [this] { drain(); });
     }
 
+    // Sends what is buffered. Xlib reads waiting events while it flushes, and the socket is quiet
+    // after that, so the notifier would not fire for them: a press read that way sat in the queue
+    // until the next key came, and a held push-to-talk key was then seen pressed and released at once.
+    void flush() {
+        XFlush(display);
+        if (XQLength(display) > 0) drainSoon();
+    }
+
     void handle(XEvent& event) {
         switch (event.type) {
             case KeyPress:
@@ -193,6 +201,7 @@ struct X11GlobalKeys::Connection {
         Change change;
         change.keyCode = virtualKeyCodeOfXKey(keycode);
         change.down = press;
+        change.time = static_cast<KeyTime>(time);
         change.isModifier = modifierKeys.contains(keycode);
         for (unsigned key : heldModifierKeys)
             if (key == keycode ? press : isDown(keymap, key)) change.modifiersHeld = true;
@@ -210,7 +219,8 @@ struct X11GlobalKeys::Connection {
 
     void grabVariants(const Live& live) {
         for (unsigned mask : live.variants)
-            XGrabKey(display, static_cast<int>(live.keycode), mask, root, False, GrabModeAsync, GrabModeAsync);
+            XGrabKey(display, static_cast<int>(live.keycode), mask, root, False, GrabModeAsync,
+                     GrabModeAsync);
     }
 
     void ungrabVariants(const Live& live) {
@@ -258,7 +268,7 @@ X11GlobalKeys::X11GlobalKeys(std::unique_ptr<Connection> connection) : x_(std::m
     QObject::connect(&HotkeyPause::shared(), &HotkeyPause::paused, x_->notifier.get(),
                      [this](bool paused) { setPaused(paused); });
     if (HotkeyPause::shared().isPaused()) setPaused(true);
-    XFlush(x_->display);
+    x_->flush();
 }
 
 X11GlobalKeys::~X11GlobalKeys() {
@@ -322,7 +332,7 @@ void X11GlobalKeys::ungrab(GrabID grab) {
     if (found == x_->grabs.end()) return;
     if (!x_->paused) x_->ungrabVariants(found->second);
     x_->grabs.erase(found);
-    XFlush(x_->display);
+    x_->flush();
 }
 
 void X11GlobalKeys::setWatching(bool watching) {
@@ -335,7 +345,7 @@ void X11GlobalKeys::setWatching(bool watching) {
     }
     XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
     XISelectEvents(x_->display, x_->root, &mask, 1);
-    XFlush(x_->display);
+    x_->flush();
 }
 
 void X11GlobalKeys::setPaused(bool paused) {
@@ -366,7 +376,7 @@ void X11GlobalKeys::setPaused(bool paused) {
             x_->silenced.insert(key);
             x_->keysDown.erase(key);
         }
-    XFlush(x_->display);
+    x_->flush();
     for (const auto& [id, held] : changed) {
         if (x_->grabs.contains(id) && onHeldElsewhere) onHeldElsewhere(id, held);
     }

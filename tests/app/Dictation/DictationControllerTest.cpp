@@ -357,6 +357,26 @@ TEST_F(DictationControllerTest, PushToTalkLatchesOnAQuickRelease) {
     ASSERT_TRUE(processed());
 }
 
+// The key's own clock says how long it was held: a main thread held up by a busy machine may handle
+// the press and the release together.
+TEST_F(DictationControllerTest, PushToTalkLatchesByWhenTheKeyChangedNotWhenItWasHandled) {
+    build();
+    controller->pushToTalk(true, 1000);
+    speak();
+    controller->pushToTalk(false, 3000);
+    EXPECT_EQ(kind(), Kind::processing);
+    EXPECT_FALSE(controller->latched());
+    ASSERT_TRUE(processed());
+
+    // Let go 0.2 s after the press by the key's clock, which wraps between them; handled 1 s late.
+    controller->close();
+    controller->pushToTalk(true, 0xFFFFFF00u);
+    clock.advance(1s);
+    controller->pushToTalk(false, 0xFFFFFF00u + 200u);
+    EXPECT_EQ(kind(), Kind::recording);
+    EXPECT_TRUE(controller->latched());
+}
+
 TEST_F(DictationControllerTest, AnInterruptedPushToTalkLeavesNoTrace) {
     build();
     controller->pushToTalk(true);

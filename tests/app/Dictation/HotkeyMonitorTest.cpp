@@ -20,7 +20,9 @@ class HotkeyMonitorTest : public ::testing::Test {
     void SetUp() override {
         setLogSink([this](const std::string& line) { logged.push_back(line); });
         monitor.onAction = [this](Action action) { actions.push_back(action); };
-        monitor.onPushToTalk = [this](bool down) { pushToTalk.push_back(down); };
+        monitor.onPushToTalk = [this](bool down, std::optional<GlobalKeys::KeyTime>) {
+            pushToTalk.push_back(down);
+        };
         monitor.onPushToTalkInterrupted = [this] { ++interruptions; };
         monitor.onModifiersReleased = [this] { ++releases; };
     }

@@ -18,6 +18,8 @@ void settle(std::chrono::milliseconds duration);
 class KeySender {
   public:
     void down(unsigned keycode);
+    // The press alone: the event loop is not run, as when the program is busy when it comes.
+    void downWhileBusy(unsigned keycode) { keys_.send(keycode, true); }
     void up(unsigned keycode);
     // Down and up, with the event loop run after each.
     void tap(unsigned keycode);

@@ -1,6 +1,8 @@
 // The hot-key monitor over the X server's keys, pressed by X key code as a keyboard would.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "Kessa/Dictation/HotkeyMonitor.h"
 #include "Kessa/Platform/X11GlobalKeys.h"
 #include "KessaCore/Base/Log.h"
@@ -31,7 +33,10 @@ class GlobalKeysTest : public ::testing::Test {
         ASSERT_TRUE(keys);
         monitor = std::make_unique<HotkeyMonitor>(*keys);
         monitor->onAction = [this](Action action) { actions.push_back(action); };
-        monitor->onPushToTalk = [this](bool down) { pushToTalk.push_back(down); };
+        monitor->onPushToTalk = [this](bool down, std::optional<GlobalKeys::KeyTime> at) {
+            pushToTalk.push_back(down);
+            pushToTalkAt.push_back(at);
+        };
         monitor->onPushToTalkInterrupted = [this] { ++interruptions; };
         monitor->onModifiersReleased = [this] { ++releases; };
     }
@@ -69,6 +74,7 @@ class GlobalKeysTest : public ::testing::Test {
     std::unique_ptr<HotkeyMonitor> monitor;
     std::vector<Action> actions;
     std::vector<bool> pushToTalk;
+    std::vector<std::optional<GlobalKeys::KeyTime>> pushToTalkAt;
     int interruptions = 0;
     int releases = 0;
     std::vector<std::string> logged;
@@ -126,6 +132,26 @@ TEST_F(GlobalKeysTest, RightSuperIsPushToTalkAndLeftSuperIsNot) {
     sender.up(kSuperL);
     settle(100ms);
     EXPECT_EQ(pushToTalk.size(), 2u);
+}
+
+// Closing a result card lets go of Escape; the flush that sends that to the server also reads a press
+// that came meanwhile, and the socket is quiet after it.
+TEST_F(GlobalKeysTest, APressReadWhileLettingGoOfAKeyIsReportedAtOnce) {
+    applyWithPushToTalk(ModifierKey::rightCommand);
+    monitor->setCancelEnabled(true, Shortcuts::defaults().cancelRecording);
+    settle(100ms);
+    sender.downWhileBusy(kSuperR);
+    std::this_thread::sleep_for(300ms);
+    monitor->setCancelEnabled(false, std::nullopt);
+    // Nothing else comes from the server until the key is let go.
+    EXPECT_TRUE(waitFor([&] { return !pushToTalk.empty(); }, 2s));
+    EXPECT_EQ(pushToTalk, std::vector<bool>{true});
+    sender.up(kSuperR);
+    ASSERT_TRUE(waitFor([&] { return pushToTalk.size() >= 2; }));
+    EXPECT_EQ(pushToTalk, (std::vector<bool>{true, false}));
+    // When the key changed, not when the program saw it.
+    ASSERT_TRUE(pushToTalkAt[0] && pushToTalkAt[1]);
+    EXPECT_GE(GlobalKeys::between(*pushToTalkAt[0], *pushToTalkAt[1]), 300ms);
 }
 
 TEST_F(GlobalKeysTest, TypingWhilePushToTalkIsHeldInterruptsEachKeyDown) {
