@@ -143,6 +143,7 @@ void BM_ProgramEndOfSpeechToPasted(benchmark::State& state) {
         test::waitUntilFront(target.pid(), 10000);
         target.command("set ");
         const std::size_t texts = target.texts().size();
+        const int records = newestRecord(home).second;
         test::sendKey(kSuperR, true);
         test::runFor(700ms);
         feeder.queue(speech);
@@ -165,7 +166,13 @@ void BM_ProgramEndOfSpeechToPasted(benchmark::State& state) {
                          tail(readAll(folder / "kessa.log")).c_str());
             return std::nullopt;
         }
-        std::fprintf(stderr, "pasted after %.0f ms\n", static_cast<double>(pasted - keyUp) / 1e6);
+        // The record is saved after the paste; its timings say how much of the wait was recognition.
+        test::runUntil([&] { return newestRecord(home).second > records; }, 10s);
+        const auto meta = newestRecord(home).first;
+        std::fprintf(stderr, "pasted after %.0f ms (recognition %lld ms, pipeline %lld ms)\n",
+                     static_cast<double>(pasted - keyUp) / 1e6,
+                     meta ? static_cast<long long>(meta->timings.transcription) : -1LL,
+                     meta ? static_cast<long long>(meta->timings.total) : -1LL);
         return static_cast<double>(pasted - keyUp) / 1e6;
     };
 

@@ -365,31 +365,94 @@ void ParakeetLinear::apply(const float* x, int rows, float* y) const {
     }
 }
 
+namespace {
+
+// A float product's result must not depend on the team that computes it: the team follows the load,
+// and the same recording must give the same text whatever else the machine does. oneDNN's float
+// kernels share a short product's sums between threads (a team of three or more adds them in another
+// order than one or two), so the columns are cut into blocks of a fixed width, each computed whole by
+// one thread with oneDNN held to one; the team only decides which thread takes which block.
+constexpr int64_t kColumnBlock = 128;
+// Multiply-adds below which one thread does every block: a team's wake-up costs more.
+constexpr int64_t kSplitWork = int64_t(1) << 20;
+
+// Holds oneDNN to one thread on the calling thread while it lives; it plans and runs by this
+// thread's OpenMP count.
+class OneThread {
+  public:
+    OneThread() : saved_(omp_get_max_threads()) { omp_set_num_threads(1); }
+    ~OneThread() { omp_set_num_threads(saved_); }
+    OneThread(const OneThread&) = delete;
+    OneThread& operator=(const OneThread&) = delete;
+
+  private:
+    int saved_;
+};
+
+// The primitive of one product of `m`, `k`, `n` with the operands' strides, for a batch of one.
+SharedProduct floatProduct(int64_t m, int64_t k, int64_t n, const ParakeetOperand& a, const ParakeetOperand& w,
+                           const ParakeetOperand& c) {
+    auto layout = [](const ParakeetOperand& o, int64_t rows, int64_t columns) {
+        return dnnl::memory::desc({1, rows, columns}, Type::f32, dnnl::memory::dims{o.batch, o.row, o.column});
+    };
+    // Run time takes every size and stride; which strides are one (the operands' orders) names the
+    // product, and the sizes and strides name the shape.
+    auto general = [](const ParakeetOperand& o) {
+        auto dim = [](int64_t v) { return v == 1 ? dnnl::memory::dim(1) : kRuntime; };
+        return dnnl::memory::desc({1, kRuntime, kRuntime}, Type::f32,
+                                  dnnl::memory::dims{dim(o.batch), dim(o.row), dim(o.column)});
+    };
+    auto unit = [](const ParakeetOperand& o) {
+        return int64_t(o.batch == 1) | int64_t(o.row == 1) << 1 | int64_t(o.column == 1) << 2;
+    };
+    return products().get({1, 1, unit(a), unit(w), unit(c)},
+                          {m, k, n, a.batch, a.row, a.column, w.batch, w.row, w.column, c.batch, c.row, c.column},
+                          [&](bool runtime) {
+                              if (!runtime)
+                                  return dnnl::matmul::desc(layout(a, m, k), layout(w, k, n), layout(c, m, n));
+                              return dnnl::matmul::desc(general(a), general(w), general(c));
+                          });
+}
+
+}  // namespace
+
 void parakeetProduct(int batch, int m, int k, int n, const ParakeetOperand& a, const ParakeetOperand& w,
                      const ParakeetOperand& c) {
     if (batch == 0 || m == 0 || n == 0) return;
-    useParakeetThreads();
-    auto layout = [&](const ParakeetOperand& o, int rows, int columns) {
-        return dnnl::memory::desc({batch, rows, columns}, Type::f32, dnnl::memory::dims{o.batch, o.row, o.column});
+    const int team = useParakeetThreads();
+    const int64_t block = std::min<int64_t>(n, kColumnBlock);
+    const int64_t blocks = (n + block - 1) / block;
+    const int64_t tail = n - (blocks - 1) * block;
+    SharedProduct whole, last;
+    {
+        const OneThread one;
+        whole = floatProduct(m, k, block, a, w, c);
+        last = tail == block ? whole : floatProduct(m, k, tail, a, w, c);
+    }
+    auto layout = [](const ParakeetOperand& o, int64_t rows, int64_t columns) {
+        return dnnl::memory::desc({1, rows, columns}, Type::f32, dnnl::memory::dims{o.batch, o.row, o.column});
     };
-    const auto aLayout = layout(a, m, k), wLayout = layout(w, k, n), cLayout = layout(c, m, n);
-    // Run time takes every size and stride; which strides are one (the operands' orders) names the
-    // product, and the sizes and strides name the shape.
-    auto general = [&](const ParakeetOperand& o) {
-        auto dim = [](int64_t v) { return v == 1 ? dnnl::memory::dim(1) : kRuntime; };
-        return dnnl::memory::desc({batch, kRuntime, kRuntime}, Type::f32,
-                                  dnnl::memory::dims{dim(o.batch), dim(o.row), dim(o.column)});
+    const auto aLayout = layout(a, m, k);
+    // Task t: the batch's matrix t / blocks, its columns from (t % blocks) * block.
+    auto run = [&](int64_t task) {
+        const int64_t b = task / blocks, first = (task % blocks) * block;
+        const int64_t width = first + block <= n ? block : tail;
+        execute(width == block ? whole : last,
+                {{DNNL_ARG_SRC, dnnl::memory(aLayout, cpu(), const_cast<float*>(a.data + b * a.batch))},
+                 {DNNL_ARG_WEIGHTS, dnnl::memory(layout(w, k, width), cpu(),
+                                                 const_cast<float*>(w.data + b * w.batch + first * w.column))},
+                 {DNNL_ARG_DST, dnnl::memory(layout(c, m, width), cpu(),
+                                             const_cast<float*>(c.data + b * c.batch + first * c.column))}});
     };
-    auto unit = [](const ParakeetOperand& o) { return int64_t(o.batch == 1) | int64_t(o.row == 1) << 1 | int64_t(o.column == 1) << 2; };
-    const auto p = products().get({1, batch, unit(a), unit(w), unit(c)},
-                                  {m, k, n, a.batch, a.row, a.column, w.batch, w.row, w.column, c.batch, c.row, c.column},
-                                  [&](bool runtime) {
-                                      if (!runtime) return dnnl::matmul::desc(aLayout, wLayout, cLayout);
-                                      return dnnl::matmul::desc(general(a), general(w), general(c));
-                                  });
-    execute(p, {{DNNL_ARG_SRC, dnnl::memory(aLayout, cpu(), const_cast<float*>(a.data))},
-                {DNNL_ARG_WEIGHTS, dnnl::memory(wLayout, cpu(), const_cast<float*>(w.data))},
-                {DNNL_ARG_DST, dnnl::memory(cLayout, cpu(), const_cast<float*>(c.data))}});
+    const int64_t tasks = int64_t(batch) * blocks;
+    if (team > 1 && tasks > 1 && int64_t(batch) * m * k * n >= kSplitWork) {
+        // Inside the team's region oneDNN runs each call on its own thread.
+#pragma omp parallel for schedule(static)
+        for (int64_t task = 0; task < tasks; ++task) run(task);
+        return;
+    }
+    const OneThread one;
+    for (int64_t task = 0; task < tasks; ++task) run(task);
 }
 
 size_t parakeetProductShapes() { return products().shapes(); }

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <thread>
 
 #include "Kessa/Engines/Speech/Parakeet/ParakeetModel.h"
+#include "Kessa/Engines/Speech/Parakeet/ParakeetThreads.h"
 #include "engines/Speech/Parakeet/ParakeetOracle.h"
 #include "support/TestSupport.h"
 
@@ -96,6 +99,51 @@ TEST(ParakeetProducts, ManyLengthsFromTwoThreadsKeepTheirResultsAndABoundedCache
     // And the decoder still reads the rows right after all that.
     const auto speech = oracleCase("speech");
     EXPECT_EQ(model->transcribe(speech.samples.data(), speech.samples.size()).text, speech.text);
+}
+
+// The team follows the load, so the same recording meets teams of every size: a product's every bit
+// must be the same whichever computes it. oneDNN alone sums a short product's columns in another order
+// in a team of three or more than in one of one or two.
+TEST(ParakeetProducts, EveryTeamGivesTheSameBits) {
+    struct Shape {
+        int batch, m, k, n;
+    };
+    // An encoder layer's products for 5 s (63 rows), a joint output of 8,198 columns that no block
+    // width divides, a short utterance, and attention's batch of heads.
+    const std::vector<Shape> shapes = {{1, 63, 1024, 4096}, {1, 63, 4096, 1024}, {1, 63, 640, 8198},
+                                       {1, 7, 1024, 1024}, {8, 63, 128, 63}};
+    std::mt19937 random(7);
+    std::normal_distribution<float> normal;
+    for (const auto& [batch, m, k, n] : shapes) {
+        std::vector<float> a(size_t(batch) * m * k), w(size_t(batch) * k * n);
+        for (auto& v : a) v = normal(random);
+        for (auto& v : w) v = 0.03f * normal(random);
+        // The weight as the linear layers keep it: (n, k) row-major, read as its transpose.
+        auto product = [&](int threads) {
+            setParakeetThreads(threads);
+            std::vector<float> c(size_t(batch) * m * n);
+            parakeetProduct(batch, m, k, n, {a.data(), int64_t(m) * k, k, 1}, {w.data(), int64_t(k) * n, 1, k},
+                            {c.data(), int64_t(m) * n, n, 1});
+            return c;
+        };
+        const auto alone = product(1);
+        // And it is the product: against a plain sum in double.
+        double worst = 0;
+        for (int r = 0; r < m; r += 13)
+            for (int col = 0; col < n; col += 97) {
+                double sum = 0;
+                for (int i = 0; i < k; ++i) sum += double(a[size_t(r) * k + i]) * w[size_t(col) * k + i];
+                worst = std::max(worst, std::fabs(sum - alone[size_t(r) * n + col]));
+            }
+        EXPECT_LT(worst, 1e-3) << m << "x" << k << "x" << n;
+        for (int threads : {2, 3, 4, 5, 8}) {
+            const auto got = product(threads);
+            size_t differing = 0;
+            for (size_t i = 0; i < got.size(); ++i) differing += std::memcmp(&got[i], &alone[i], sizeof(float)) != 0;
+            EXPECT_EQ(differing, 0u) << batch << "x" << m << "x" << k << "x" << n << " on " << threads << " threads";
+        }
+    }
+    setParakeetThreads(0);
 }
 
 }  // namespace
