@@ -29,10 +29,16 @@ class MeetingWindowDesktopTest : public test::MeetingWindowFixture {
 TEST_F(MeetingWindowDesktopTest, ASecondShowFrontsAndActivatesTheWindow) {
     MeetingWindows windows(home(), *recorder, frames(), motion);
     const auto first = meeting("First"), second = meeting("Second");
+    // In front for the window manager and for the program: a user's next click comes after the program
+    // has heard of the change, which on a busy machine can be a while after the window manager made it.
+    auto inFront = [&](const std::string& meeting) {
+        MeetingWindow* window = windows.window(meeting);
+        return activeWindow() == window->winId() && window->isActiveWindow();
+    };
     windows.show(first);
-    ASSERT_TRUE(waitFor([&] { return activeWindow() == windows.window(first)->winId(); }));
+    ASSERT_TRUE(waitFor([&] { return inFront(first); }));
     windows.show(second);
-    ASSERT_TRUE(waitFor([&] { return activeWindow() == windows.window(second)->winId(); }));
+    ASSERT_TRUE(waitFor([&] { return inFront(second); }));
     windows.show(first);
     EXPECT_TRUE(waitFor([&] { return activeWindow() == windows.window(first)->winId(); }));
     EXPECT_EQ(windows.count(), 2u);
