@@ -389,12 +389,14 @@ class OneThread {
     int saved_;
 };
 
+// One matrix of an operand, `rows` by `columns`, with its strides.
+dnnl::memory::desc layoutOf(const ParakeetOperand& o, int64_t rows, int64_t columns) {
+    return dnnl::memory::desc({1, rows, columns}, Type::f32, dnnl::memory::dims{o.batch, o.row, o.column});
+}
+
 // The primitive of one product of `m`, `k`, `n` with the operands' strides, for a batch of one.
 SharedProduct floatProduct(int64_t m, int64_t k, int64_t n, const ParakeetOperand& a, const ParakeetOperand& w,
                            const ParakeetOperand& c) {
-    auto layout = [](const ParakeetOperand& o, int64_t rows, int64_t columns) {
-        return dnnl::memory::desc({1, rows, columns}, Type::f32, dnnl::memory::dims{o.batch, o.row, o.column});
-    };
     // Run time takes every size and stride; which strides are one (the operands' orders) names the
     // product, and the sizes and strides name the shape.
     auto general = [](const ParakeetOperand& o) {
@@ -409,7 +411,7 @@ SharedProduct floatProduct(int64_t m, int64_t k, int64_t n, const ParakeetOperan
                           {m, k, n, a.batch, a.row, a.column, w.batch, w.row, w.column, c.batch, c.row, c.column},
                           [&](bool runtime) {
                               if (!runtime)
-                                  return dnnl::matmul::desc(layout(a, m, k), layout(w, k, n), layout(c, m, n));
+                                  return dnnl::matmul::desc(layoutOf(a, m, k), layoutOf(w, k, n), layoutOf(c, m, n));
                               return dnnl::matmul::desc(general(a), general(w), general(c));
                           });
 }
@@ -429,19 +431,16 @@ void parakeetProduct(int batch, int m, int k, int n, const ParakeetOperand& a, c
         whole = floatProduct(m, k, block, a, w, c);
         last = tail == block ? whole : floatProduct(m, k, tail, a, w, c);
     }
-    auto layout = [](const ParakeetOperand& o, int64_t rows, int64_t columns) {
-        return dnnl::memory::desc({1, rows, columns}, Type::f32, dnnl::memory::dims{o.batch, o.row, o.column});
-    };
-    const auto aLayout = layout(a, m, k);
+    const auto aLayout = layoutOf(a, m, k);
     // Task t: the batch's matrix t / blocks, its columns from (t % blocks) * block.
     auto run = [&](int64_t task) {
         const int64_t b = task / blocks, first = (task % blocks) * block;
         const int64_t width = first + block <= n ? block : tail;
         execute(width == block ? whole : last,
                 {{DNNL_ARG_SRC, dnnl::memory(aLayout, cpu(), const_cast<float*>(a.data + b * a.batch))},
-                 {DNNL_ARG_WEIGHTS, dnnl::memory(layout(w, k, width), cpu(),
+                 {DNNL_ARG_WEIGHTS, dnnl::memory(layoutOf(w, k, width), cpu(),
                                                  const_cast<float*>(w.data + b * w.batch + first * w.column))},
-                 {DNNL_ARG_DST, dnnl::memory(layout(c, m, width), cpu(),
+                 {DNNL_ARG_DST, dnnl::memory(layoutOf(c, m, width), cpu(),
                                              const_cast<float*>(c.data + b * c.batch + first * c.column))}});
     };
     const int64_t tasks = int64_t(batch) * blocks;
