@@ -226,8 +226,13 @@ class DictationController : public QObject {
     std::optional<Task<std::optional<Mode>>> siteActivation_;
     bool modeChosenByOwner_ = false;
     Clock::time_point recordingStarted_;
-    std::optional<Clock::time_point> pushToTalkPressed_;
-    std::optional<GlobalKeys::KeyTime> pushToTalkPressedAt_;
+    // The push-to-talk press not yet let go: when it was handled, and when the key changed by the key
+    // source's clock where it says.
+    struct Press {
+        Clock::time_point handled;
+        std::optional<GlobalKeys::KeyTime> at;
+    };
+    std::optional<Press> pushToTalkPressed_;
     bool latched_ = false;
     std::unique_ptr<ControllerClock::Timer> closeTask_;
     // Main thread only: down once the controller is gone, so late posts do nothing.

@@ -58,19 +58,16 @@ void DictationController::pushToTalk(bool down, std::optional<GlobalKeys::KeyTim
         }
         if (kind == Kind::processing) return;
         start(false, std::nullopt);
-        pushToTalkPressed_ = services_.clock.now();
-        pushToTalkPressedAt_ = at;
+        pushToTalkPressed_ = Press{services_.clock.now(), at};
         return;
     }
     if (!pushToTalkPressed_) return;
-    const auto pressed = *pushToTalkPressed_;
-    const auto pressedAt = pushToTalkPressedAt_;
+    const Press pressed = *pushToTalkPressed_;
     pushToTalkPressed_.reset();
-    pushToTalkPressedAt_.reset();
     const auto held =
-        at && pressedAt
-            ? GlobalKeys::between(*pressedAt, *at)
-            : std::chrono::duration_cast<std::chrono::milliseconds>(services_.clock.now() - pressed);
+        at && pressed.at
+            ? GlobalKeys::between(*pressed.at, *at)
+            : std::chrono::duration_cast<std::chrono::milliseconds>(services_.clock.now() - pressed.handled);
     if (held < kLatchWithin) {
         latched_ = true;
     } else if (kind == Kind::recording) {
@@ -81,7 +78,6 @@ void DictationController::pushToTalk(bool down, std::optional<GlobalKeys::KeyTim
 void DictationController::pushToTalkInterrupted() {
     if (!pushToTalkPressed_ || state_.phase().kind != Kind::recording) return;
     pushToTalkPressed_.reset();
-    pushToTalkPressedAt_.reset();
     discard(false);
 }
 

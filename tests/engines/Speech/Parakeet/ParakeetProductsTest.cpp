@@ -1,5 +1,5 @@
-// The products under every instruction set oneDNN may be capped to, and the primitives they keep while
-// many utterance lengths pass through from several threads.
+// The products under every instruction set oneDNN may be capped to, the primitives they keep while
+// many utterance lengths pass through from several threads, and their bits on teams of every size.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
