@@ -8,9 +8,7 @@ scripts/setup.sh
 # compiled once here, unoptimised and without running them, so that a break only clang sees fails
 # the run. scripts/fuzz.sh runs them, from a build folder of its own.
 mapfile -t fuzz_targets < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' -e 's/^/fuzz_/' fuzz/targets.txt)
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-CC=clang CXX=clang++ cmake -S . -B build/fuzz-check "${launcher[@]}" -DKESSA_BUILD_FUZZERS=ON -DKESSA_BUILD_TESTS=OFF \
+CC=clang CXX=clang++ cmake -S . -B build/fuzz-check -DKESSA_BUILD_FUZZERS=ON -DKESSA_BUILD_TESTS=OFF \
   -DKESSA_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 >/dev/null
 cmake --build build/fuzz-check -j"$(nproc)" --target "${fuzz_targets[@]}"
 # What both builds used from the system comes from the set-up lists, as on a fresh machine.

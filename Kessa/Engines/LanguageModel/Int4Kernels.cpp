@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include "Kessa/Engines/Kernels/ProcessorFeatures.h"
 #include "Kessa/Engines/LanguageModel/Half.h"
 
 // GCC 12's AVX-512 headers self-initialise locals, which its own warnings then flag (GCC bug 105593).
@@ -9,8 +10,6 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-
-#include <cpuid.h>
 
 #include <algorithm>
 #include <cmath>
@@ -398,41 +397,17 @@ void eachRow(const QuantizedMatrix& w, int row, int rows, const QuantizedActivat
     for (int r = 0; r < rows; ++r) Single(w, row + r, x, first, tokens, out + r * kTileTokens);
 }
 
-namespace {
-
-// A processor feature bit (clang 14 knows neither "f16c" nor "avxvnni" as a feature name).
-bool cpuidBit(unsigned leaf, unsigned subleaf, int reg, unsigned bit) {
-    unsigned regs[4] = {};
-    if (!__get_cpuid_count(leaf, subleaf, &regs[0], &regs[1], &regs[2], &regs[3])) return false;
-    return (regs[reg] >> bit) & 1u;
-}
-
-// Leaf 1, ECX bit 29.
-bool hasF16c() {
-    return cpuidBit(1, 0, 2, 29);
-}
-
-// Leaf 7 subleaf 1, EAX bit 4.
-bool hasAvxVnni() {
-    return cpuidBit(7, 1, 0, 4);
-}
-
-}  // namespace
-
 bool supports(KernelPath path) {
-    __builtin_cpu_init();
     switch (path) {
         case KernelPath::reference:
         case KernelPath::scalar:
             return true;
         case KernelPath::avx2:
-            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && hasF16c();
+            return processorRuns(Isa::avx2);
         case KernelPath::avxVnni:
-            return supports(KernelPath::avx2) && hasAvxVnni();
+            return processorRuns(Isa::avxVnni);
         case KernelPath::avx512Vnni:
-            return supports(KernelPath::avx2) && __builtin_cpu_supports("avx512f") &&
-                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
-                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
+            return processorRuns(Isa::avx512);
     }
     return false;
 }
