@@ -3,7 +3,7 @@
 # package the builds used, then runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+KESSA_SETUP_TESTS=1 scripts/setup.sh
 # The fuzz targets build only under clang (with the sanitizers), which the main build never runs:
 # compiled once here, unoptimised and without running them, so that a break only clang sees fails
 # the run. scripts/fuzz.sh runs them, from a build folder of its own.
