@@ -83,7 +83,9 @@ background() { # log name, command…
 wait_for() { # what, test command…
     local what="$1" tries
     shift
-    for tries in $(seq 100); do
+    # Up to half a minute each: on a loaded two-processor machine the window manager alone has taken
+    # longer than five seconds.
+    for tries in $(seq 600); do
         "$@" && return 0
         sleep 0.05
     done
