@@ -6,6 +6,8 @@
 #include <cctype>
 #include <set>
 
+#include "KessaCore/TextRules/InsertionFit.h"
+
 namespace kessa {
 
 bool Destination::isKessa() const {
@@ -52,6 +54,12 @@ std::optional<std::string> Destination::focusLost(FrontWindow& frontWindow,
         return "another window has the focus";
     }
     return "the focused field was never found";
+}
+
+std::string Destination::fittedToField(const std::string& text, Accessibility& accessibility) const {
+    if (!element) return text;
+    const auto before = accessibility.attribute(*element, AccessibleAttribute::textBeforeInsertion);
+    return before ? InsertionFit::fitted(text, *before) : text;
 }
 
 bool Destination::pastesSelectionOnly() const {

@@ -43,6 +43,9 @@ struct Destination {
     // Wants Control+Shift+V: a terminal by the catalog (its desktop-file id, else its window class)
     // or by its focused element's role.
     bool isTerminal(Accessibility& accessibility) const;
+    // The text fitted to what the focused field holds before its insertion point (a space after a
+    // word, a capital only where a sentence starts); unchanged when the field does not tell.
+    std::string fittedToField(const std::string& text, Accessibility& accessibility) const;
     // A terminal that binds no key to paste the clipboard, only Shift+Insert for the primary selection:
     // xterm and rxvt by their window class.
     bool pastesSelectionOnly() const;

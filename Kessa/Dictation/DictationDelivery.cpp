@@ -1,13 +1,12 @@
 // Where the text of a finished dictation goes: pasted into the field it was dictated for, copied when
 // there is none, or kept on the card when pasting is off, the window is our own or the focus moved;
 // and the card's notes and the log's line that say why.
-#include "Kessa/Dictation/DictationController.h"
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Kessa/Dictation/ClipboardWatcher.h"
+#include "Kessa/Dictation/DictationController.h"
 #include "KessaCore/Base/Log.h"
 #include "KessaCore/Model/AppIdentity.h"
 #include "KessaCore/Model/KeyPositions.h"
@@ -53,15 +52,18 @@ void DictationController::deliver(const SessionID& session, const PipelineResult
         notes.push_back(kOwnWindowNote);
         return deliveredAs(Paster::Result::notPasted, notes);
     }
+    std::string inserted = text;
+    if (paste && mode.autocapitalize && services_.accessibility)
+        inserted = destination->fittedToField(text, *services_.accessibility);
     std::weak_ptr<bool> alive = alive_;
-    Paster::deliver(text, *destination, paste, now, pasterServices(),
-                    [alive, deliveredAs](Paster::Result delivery,
-                                         const std::optional<std::string>& unfetched) mutable {
-                        // The keystroke went out and was not taken: that, not a moved focus, is why.
-                        std::vector<std::string> why;
-                        if (unfetched) why.push_back("Not pasted: " + *unfetched + ".");
-                        if (auto live = alive.lock(); live && *live) deliveredAs(delivery, why);
-                    });
+    Paster::deliver(
+        inserted, *destination, paste, now, pasterServices(),
+        [alive, deliveredAs](Paster::Result delivery, const std::optional<std::string>& unfetched) mutable {
+            // The keystroke went out and was not taken: that, not a moved focus, is why.
+            std::vector<std::string> why;
+            if (unfetched) why.push_back("Not pasted: " + *unfetched + ".");
+            if (auto live = alive.lock(); live && *live) deliveredAs(delivery, why);
+        });
 }
 
 void DictationController::delivered(const SessionID&, const PipelineResult& result,

@@ -32,7 +32,11 @@ enum class AccessibleAttribute {
     description,
     value,         // the whole text, else the current value as text
     selectedText,  // the first selection
+    // The end of the text before the insertion point (the selection's start, else the caret), at
+    // most kTextBeforeInsertionLength characters; empty at the field's start.
+    textBeforeInsertion,
 };
+inline constexpr int kTextBeforeInsertionLength = 80;
 
 // Role names the callers test for.
 inline constexpr const char* kPasswordTextRole = "password text";

@@ -2,6 +2,7 @@
 #include <dbus/dbus.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -512,10 +513,13 @@ class AtspiAccessibility final : public Accessibility, public WebTree {
             }
             case AccessibleAttribute::value:
             case AccessibleAttribute::selectedText:
+            case AccessibleAttribute::textBeforeInsertion:
                 // A secret never leaves the other application.
                 if (atspi_accessible_get_role(object, nullptr) == ATSPI_ROLE_PASSWORD_TEXT)
                     return std::nullopt;
-                return which == AccessibleAttribute::value ? value(object) : selection(object);
+                if (which == AccessibleAttribute::value) return value(object);
+                return which == AccessibleAttribute::selectedText ? selection(object)
+                                                                  : beforeInsertion(object);
         }
         return std::nullopt;
     }
@@ -560,6 +564,31 @@ class AtspiAccessibility final : public Accessibility, public WebTree {
         }
         g_object_unref(text);
         return selected;
+    }
+
+    static std::optional<std::string> beforeInsertion(AtspiAccessible* object) {
+        AtspiText* text = atspi_accessible_get_text_iface(object);
+        if (text == nullptr) return std::nullopt;
+        GError* error = nullptr;
+        gint at = atspi_text_get_caret_offset(text, &error);
+        // A paste replaces the selection: what it follows is what comes before the selection.
+        if (error == nullptr && atspi_text_get_n_selections(text, nullptr) > 0) {
+            if (AtspiRange* range = atspi_text_get_selection(text, 0, nullptr)) {
+                if (range->end_offset > range->start_offset) at = range->start_offset;
+                g_free(range);
+            }
+        }
+        std::optional<std::string> before;
+        if (error == nullptr && at >= 0) {
+            before =
+                take(atspi_text_get_text(text, std::max(0, at - kTextBeforeInsertionLength), at, &error));
+        }
+        if (error != nullptr) {
+            g_error_free(error);
+            before.reset();
+        }
+        g_object_unref(text);
+        return before;
     }
 
     // The application's window that is active, with a new reference.

@@ -2,10 +2,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QTextEdit>
 
 #include "Kessa/Design/Alert.h"
 #include "Kessa/Shell/UpdateController.h"
@@ -48,6 +54,65 @@ const char* editSlot(MainMenu::Item::Action action) {
         default:
             return nullptr;
     }
+}
+
+// Whether the focused widget can do the edit item's work now: a text field by its state, another
+// widget when it has the item's slot; nothing without a focused widget.
+bool canEdit(MainMenu::Item::Action action, const QWidget* focused) {
+    using Action = MainMenu::Item::Action;
+    if (!focused || !editSlot(action)) return false;
+    const auto clipboardHasText = [] {
+        const QMimeData* data = QApplication::clipboard()->mimeData();
+        return data && data->hasText();
+    };
+    if (const auto* line = qobject_cast<const QLineEdit*>(focused)) {
+        const bool writable = !line->isReadOnly();
+        const bool shown = line->echoMode() == QLineEdit::Normal;
+        switch (action) {
+            case Action::undo:
+                return writable && line->isUndoAvailable();
+            case Action::redo:
+                return writable && line->isRedoAvailable();
+            case Action::cut:
+                return writable && shown && line->hasSelectedText();
+            case Action::copy:
+                return shown && line->hasSelectedText();
+            case Action::paste:
+                return writable && clipboardHasText();
+            default:
+                return !line->text().isEmpty();
+        }
+    }
+    const QTextDocument* document = nullptr;
+    bool writable = false;
+    bool selection = false;
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(focused)) {
+        document = plain->document();
+        writable = !plain->isReadOnly();
+        selection = plain->textCursor().hasSelection();
+    } else if (const auto* rich = qobject_cast<const QTextEdit*>(focused)) {
+        document = rich->document();
+        writable = !rich->isReadOnly();
+        selection = rich->textCursor().hasSelection();
+    }
+    if (document) {
+        switch (action) {
+            case Action::undo:
+                return writable && document->isUndoAvailable();
+            case Action::redo:
+                return writable && document->isRedoAvailable();
+            case Action::cut:
+                return writable && selection;
+            case Action::copy:
+                return selection;
+            case Action::paste:
+                return writable && clipboardHasText();
+            default:
+                return !document->isEmpty();
+        }
+    }
+    const QByteArray slot = QByteArray(editSlot(action)) + "()";
+    return focused->metaObject()->indexOfMethod(slot.constData()) >= 0;
 }
 
 std::vector<MainMenu::Menu> describe(const QString& name, bool updates) {
@@ -123,6 +188,7 @@ QMenuBar* MainMenu::menuBar(QWidget* window) {
     for (const Menu& description : installed().description) {
         QMenu* menu = bar->addMenu(description.title);
         QAction* updateItem = nullptr;
+        std::vector<std::pair<QAction*, Item::Action>> editItems;
         for (const Item& item : description.items) {
             if (item.action == Item::Action::separator) {
                 menu->addSeparator();
@@ -134,6 +200,14 @@ QMenuBar* MainMenu::menuBar(QWidget* window) {
             const Item::Action what = item.action;
             QObject::connect(action, &QAction::triggered, bar, [what, window] { perform(what, window); });
             if (what == Item::Action::checkForUpdates) updateItem = action;
+            if (editSlot(what)) editItems.emplace_back(action, what);
+        }
+        if (!editItems.empty()) {
+            // Shown only as usable as the focused field is now; each field's own keys work regardless.
+            QObject::connect(menu, &QMenu::aboutToShow, menu, [editItems] {
+                const QWidget* focused = QApplication::focusWidget();
+                for (const auto& [action, what] : editItems) action->setEnabled(canEdit(what, focused));
+            });
         }
         if (updateItem && target()) {
             auto refresh = [updateItem] {

@@ -6,6 +6,7 @@
 
 #include "KessaCore/Base/Error.h"
 #include "KessaCore/Base/Log.h"
+#include "KessaCore/Base/Unicode.h"
 #include "KessaCore/Model/RewriteModel.h"
 
 namespace kessa {
@@ -53,6 +54,11 @@ void KessaModel::setModes(std::vector<Mode> modes) {
 }
 
 void KessaModel::save(const Mode& mode) {
+    // A nameless mode would be a blank card in the list and a blank line in the switcher.
+    if (unicode::trimmed(mode.name).empty()) {
+        setProblem("The mode could not be saved: it needs a name.");
+        return;
+    }
     try {
         modeStore_.save(mode);
         setModes(modeStore_.load().modes);

@@ -34,6 +34,7 @@
 #include "Kessa/Windows/SettingsTitles.h"
 #include "Kessa/Windows/ShortcutRecorder.h"
 #include "Kessa/Windows/UpdateSwitches.h"
+#include "KessaCore/Model/ShortcutHolders.h"
 
 namespace kessa {
 
@@ -314,13 +315,19 @@ QWidget* ConfigurationPage::shortcutRow(const QString& rowTitle, const QString& 
         [this, field] { return model_.settings().shortcuts.*field; },
         [this, field](const std::optional<Trigger>& trigger) {
             model_.update([field, trigger](Settings& s) { s.shortcuts.*field = trigger; });
+        },
+        [this, field](const Trigger& trigger) {
+            return otherShortcutHolder(trigger, ShortcutAction::of(field), model_.settings().shortcuts,
+                                       model_.modes());
         }};
     auto* recorder =
         new ShortcutRecorder(std::move(binding), Shortcuts::defaults().*field, modifierOnly, acceptsEscape);
     recorder->setObjectName(rowTitle);
     recorders_.push_back(recorder);
+    connect(recorder, &ShortcutRecorder::triggerChanged, this, &ConfigurationPage::syncHeldKeys);
+    connect(recorder, &ShortcutRecorder::recordingChanged, this, &ConfigurationPage::syncHeldKeys);
     auto* row = new OrletRow(rowTitle, subtitle, std::nullopt, recorder);
-    shortcutRows_.push_back({row, subtitle, field});
+    shortcutRows_.push_back({row, subtitle, field, recorder});
     return row;
 }
 
@@ -335,7 +342,10 @@ void ConfigurationPage::syncHeldKeys() {
     for (const ShortcutRowParts& parts : shortcutRows_) {
         const std::optional<Trigger>& trigger = shortcuts.*parts.field;
         QLabel* subtitle = parts.row->subtitleLabel();
-        if (HeldKeys::shared().holds(trigger)) {
+        if (const auto& refusal = parts.recorder->refusal()) {
+            subtitle->setText(*refusal);
+            setInk(*subtitle, Theme::Tint::warning());
+        } else if (HeldKeys::shared().holds(trigger)) {
             subtitle->setText(
                 QString::fromStdString(HeldKeys::warning(KeyboardLayout::current().label(*trigger))));
             setInk(*subtitle, Theme::Tint::warning());
@@ -385,10 +395,12 @@ QWidget* ConfigurationPage::buildUpdatesCard() {
             new OrletRow(versionTitle(version), std::nullopt, std::nullopt, checkNow_)};
     } else {
         const AppIdentity identity = system_.identity ? system_.identity() : AppIdentity::current();
-        rows = {new OrletRow(versionTitle(version),
-                             QString::fromStdString(identity.displayName()) +
-                                 QStringLiteral(" does not update itself: rebuild it from the repo."),
-                             std::nullopt, nullptr)};
+        rows = {
+            new OrletRow(versionTitle(version),
+                         QString::fromStdString(identity.displayName()) +
+                             QStringLiteral(" does not check for updates: to get a newer version, install it "
+                                            "the way you installed this one."),
+                         std::nullopt, nullptr)};
     }
     auto* card = new OrletSection(QStringLiteral("Updates"), std::nullopt, true, withDividers(rows));
     card->setObjectName(QStringLiteral("updates"));

@@ -112,6 +112,7 @@ class ConfigurationPage : public QWidget {
         OrletRow* row;
         QString subtitle;
         std::optional<Trigger> Shortcuts::*field;
+        ShortcutRecorder* recorder;
     };
     std::vector<ShortcutRowParts> shortcutRows_;
     OrletRow* loginRow_ = nullptr;

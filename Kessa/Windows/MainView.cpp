@@ -415,6 +415,7 @@ void MainView::refreshHeader() {
     auto* row = static_cast<QHBoxLayout*>(header_->layout());
     clearLayout(*row);
     modeName_ = nullptr;
+    modeNameNeeded_ = nullptr;
     const auto backAction = back();
     row->setContentsMargins(backAction ? 14 : 26, 0, 14, 0);
     if (backAction) {
@@ -437,7 +438,8 @@ QWidget* MainView::buildTitleView() {
                 [this](const QString& text) { navigation_.setHistoryQuery(text.toStdString()); });
         // Opening the search is asking to type: the first word goes into the field. The field is shown
         // by its layout after this returns, and a hidden field takes no focus.
-        QTimer::singleShot(0, search->lineEdit(), [edit = search->lineEdit()] { edit->setFocus(Qt::OtherFocusReason); });
+        QTimer::singleShot(0, search->lineEdit(),
+                           [edit = search->lineEdit()] { edit->setFocus(Qt::OtherFocusReason); });
         return search;
     }
     auto* view = new QWidget;
@@ -463,17 +465,35 @@ QWidget* MainView::buildTitleView() {
         };
         fit();
         connect(modeName_, &QLineEdit::textChanged, this, fit);
+        // A blank name is never saved: the line beside the field says why, and leaving the field
+        // brings the stored name back.
+        modeNameNeeded_ = plainLabel(QStringLiteral("A mode needs a name."), Theme::Font::rowDetail(),
+                                     Theme::Tint::warning(), nullptr);
+        modeNameNeeded_->setObjectName("modeNameNeeded");
+        modeNameNeeded_->hide();
         const std::string key = mode->key;
-        connect(modeName_, &QLineEdit::textEdited, this, [this, key](const QString& text) {
+        const auto stored = [this, key]() -> const Mode* {
             for (const Mode& mode : model_.modes()) {
-                if (mode.key != key) continue;
-                Mode renamed = mode;
-                renamed.name = text.toStdString();
-                model_.save(renamed);
-                return;
+                if (mode.key == key) return &mode;
             }
+            return nullptr;
+        };
+        connect(modeName_, &QLineEdit::textEdited, this, [this, stored](const QString& text) {
+            const bool blank = text.trimmed().isEmpty();
+            modeNameNeeded_->setVisible(blank);
+            const Mode* mode = stored();
+            if (blank || !mode) return;
+            Mode renamed = *mode;
+            renamed.name = text.toStdString();
+            model_.save(renamed);
+        });
+        connect(modeName_, &QLineEdit::editingFinished, this, [this, field, stored] {
+            if (!field->text().trimmed().isEmpty()) return;
+            if (const Mode* mode = stored()) field->setText(QString::fromStdString(mode->name));
+            modeNameNeeded_->hide();
         });
         row->addWidget(modeName_);
+        row->addWidget(modeNameNeeded_);
         return view;
     }
     const WindowSection section = navigation_.section();
@@ -506,7 +526,9 @@ QWidget* MainView::buildTrailingActions() {
             return new RoundIconButton("square.and.arrow.down", "Import CSV", [this] {
                 VocabularyImport::Chooser choose = actions_.chooseVocabularyFile;
                 if (!choose) choose = [this] { return VocabularyImport::chooseFile(window()); };
-                VocabularyImport::run(model_, choose);
+                const std::optional<QString> note = VocabularyImport::run(model_, choose);
+                if (auto* page = qobject_cast<VocabularyPage*>(page_); page && note)
+                    page->showImportNote(*note);
             });
         case WindowSection::history: {
             const bool searching = navigation_.searchingHistory();

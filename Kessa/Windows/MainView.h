@@ -17,6 +17,7 @@
 #include "Kessa/Windows/WindowActions.h"
 #include "Kessa/Windows/WindowNavigation.h"
 
+class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
@@ -77,6 +78,8 @@ class MainView : public QWidget {
     ProblemRow* problemBar() const;
     // The mode-name field of the mode editor's title, else null.
     QLineEdit* modeNameField() const { return modeName_; }
+    // The line beside the name field while it is blank; null outside the mode editor.
+    QLabel* modeNameNeeded() const { return modeNameNeeded_; }
     const WindowActions& actions() const { return actions_; }
     // The details overlay over the History page: null while no recording's details are shown.
     RecordingDetails* detailsPanel() const { return details_; }
@@ -105,6 +108,7 @@ class MainView : public QWidget {
     QWidget* titleView_ = nullptr;
     QWidget* trailing_ = nullptr;
     QLineEdit* modeName_ = nullptr;
+    QLabel* modeNameNeeded_ = nullptr;
     std::optional<std::string> shownHeader_;
     QScrollArea* scroll_ = nullptr;
     QWidget* pageHolder_ = nullptr;

@@ -17,6 +17,7 @@
 #include "Kessa/Design/Symbols.h"
 #include "Kessa/Design/Theme.h"
 #include "Kessa/Design/WidgetInk.h"
+#include "Kessa/Engines/Speech/RecogniserInfo.h"
 #include "Kessa/State/KessaModel.h"
 #include "Kessa/Window/Orlet/InfoButton.h"
 #include "Kessa/Window/Orlet/OrletBackground.h"
@@ -31,8 +32,8 @@
 #include "Kessa/Windows/PageParts.h"
 #include "Kessa/Windows/ProblemRow.h"
 #include "Kessa/Windows/ShortcutRecorder.h"
-#include "Kessa/Engines/Speech/RecogniserInfo.h"
 #include "KessaCore/Model/RewriteModel.h"
+#include "KessaCore/Model/ShortcutHolders.h"
 
 namespace kessa {
 
@@ -44,6 +45,8 @@ const QString kContextDetail = QStringLiteral(
     "What the language model may see: the app, its page address, the focused field and the words on "
     "screen; what you copied up to 3 seconds before or during the recording; what was selected when it "
     "started. Each is read only when it is on, and never leaves this computer.");
+
+const QString kShortcutSubtitle = QStringLiteral("Start a recording in this mode");
 
 constexpr ModePreset kPresets[] = {ModePreset::voiceToText, ModePreset::message, ModePreset::superMode,
                                    ModePreset::mail,        ModePreset::note,    ModePreset::custom};
@@ -220,14 +223,26 @@ ModeEditor::ModeEditor(KessaModel& model, Mode original, std::function<void()> b
         QStringLiteral("Activate for apps"), std::nullopt,
         QStringLiteral("This mode turns on by itself in these apps, or on these sites in a browser."),
         activation_);
-    shortcut_ = new ShortcutRecorder({[this] { return mode_.shortcut; },
-                                      [this](const std::optional<Trigger>& trigger) {
-                                          change([&](Mode& mode) { mode.shortcut = trigger; });
-                                      }},
-                                     std::nullopt, false, false);
+    shortcut_ =
+        new ShortcutRecorder({[this] { return mode_.shortcut; },
+                              [this](const std::optional<Trigger>& trigger) {
+                                  change([&](Mode& mode) { mode.shortcut = trigger; });
+                              },
+                              [this](const Trigger& trigger) {
+                                  return otherShortcutHolder(trigger, ShortcutAction::ofMode(mode_.key),
+                                                             model_.settings().shortcuts, model_.modes());
+                              }},
+                             std::nullopt, false, false);
     auto* shortcutRow =
-        new OrletRow(QStringLiteral("Keyboard shortcut"), QStringLiteral("Start a recording in this mode"),
-                     std::nullopt, shortcut_);
+        new OrletRow(QStringLiteral("Keyboard shortcut"), kShortcutSubtitle, std::nullopt, shortcut_);
+    // Keys another action holds are not taken; the row says which action holds them.
+    const auto showRefusal = [this, shortcutRow] {
+        QLabel* subtitle = shortcutRow->subtitleLabel();
+        subtitle->setText(shortcut_->refusal().value_or(kShortcutSubtitle));
+        setInk(*subtitle, shortcut_->refusal() ? Theme::Tint::warning() : Theme::Ink::secondary());
+    };
+    connect(shortcut_, &ShortcutRecorder::triggerChanged, this, showRefusal);
+    connect(shortcut_, &ShortcutRecorder::recordingChanged, this, showRefusal);
     column->addWidget(
         new OrletSection(std::nullopt, std::nullopt, true, withDividers({activationRow, shortcutRow})));
 
@@ -321,9 +336,10 @@ void ModeEditor::change(const std::function<void(Mode&)>& edit) {
 
 void ModeEditor::openDeleteConfirmation() {
     if (deleteConfirmation_ || model_.modes().size() < 2) return;
-    Alert* box = Alert::confirmation(QStringLiteral("Delete ") + qt(mode_.name) + QStringLiteral("?"),
-                                     QStringLiteral("The mode file is removed. Your recordings stay in History."),
-                                     QStringLiteral("Delete"), window());
+    Alert* box =
+        Alert::confirmation(QStringLiteral("Delete ") + qt(mode_.name) + QStringLiteral("?"),
+                            QStringLiteral("The mode file is removed. Your recordings stay in History."),
+                            QStringLiteral("Delete"), window());
     box->setObjectName(QStringLiteral("deleteConfirmation"));
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);

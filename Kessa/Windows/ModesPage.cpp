@@ -2,16 +2,19 @@
 
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedLayout>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "Kessa/Design/Design.h"
 #include "Kessa/Design/Symbols.h"
 #include "Kessa/Design/Theme.h"
 #include "Kessa/Design/WidgetInk.h"
+#include "Kessa/Engines/Speech/RecogniserInfo.h"
 #include "Kessa/Platform/AppIcons.h"
 #include "Kessa/State/KessaModel.h"
 #include "Kessa/Window/Orlet/KeyChips.h"
@@ -22,7 +25,6 @@
 #include "Kessa/Windows/ProblemRow.h"
 #include "Kessa/Windows/ShortcutRecorder.h"
 #include "Kessa/Windows/WindowNavigation.h"
-#include "Kessa/Engines/Speech/RecogniserInfo.h"
 #include "KessaCore/Model/RewriteModel.h"
 
 namespace kessa {
@@ -106,8 +108,8 @@ void AppIconView::paintEvent(QPaintEvent*) {
     }
 }
 
-ModeCard::ModeCard(const Mode& mode, bool active, const QString& voiceModelName, const QString& languageModelName,
-                   const RunningApps& running, QWidget* parent)
+ModeCard::ModeCard(const Mode& mode, bool active, const QString& voiceModelName,
+                   const QString& languageModelName, const RunningApps& running, QWidget* parent)
     : QAbstractButton(parent), key_(mode.key) {
     const QString name = QString::fromStdString(mode.name);
     setText(name);
@@ -160,6 +162,23 @@ ModeCard::ModeCard(const Mode& mode, bool active, const QString& voiceModelName,
     auto* fill = new QVBoxLayout(this);
     fill->setContentsMargins(0, 0, 0, 0);
     fill->addWidget(card);
+}
+
+bool ModeCard::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QAbstractButton::event(event);
+    // The card's content lets the pointer through to the card, so the card shows the help of the mark
+    // or icon under it.
+    const auto* help = static_cast<QHelpEvent*>(event);
+    for (const QWidget* part : findChildren<QWidget*>()) {
+        if (part->toolTip().isEmpty() || !part->isVisibleTo(this)) continue;
+        const QRect area(part->mapTo(this, QPoint(0, 0)), part->size());
+        if (!area.contains(help->pos())) continue;
+        QToolTip::showText(help->globalPos(), part->toolTip(), this, area);
+        return true;
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
 }
 
 ModesPage::ModesPage(KessaModel& model, WindowNavigation& navigation, RunningApps running, QWidget* parent)
@@ -224,7 +243,8 @@ void ModesPage::rebuildList() {
     const QString languageModel = QString::fromStdString(RewriteModel::named(settings.languageModelID).name);
     const QString voiceModel = QString::fromStdString(recogniserName(LocalModels(model_.home(), {})));
     for (const Mode& mode : model_.modes()) {
-        auto* card = new ModeCard(mode, mode.key == settings.activeModeKey, voiceModel, languageModel, running_);
+        auto* card =
+            new ModeCard(mode, mode.key == settings.activeModeKey, voiceModel, languageModel, running_);
         const std::string key = mode.key;
         connect(card, &QAbstractButton::clicked, this, [this, key] { navigation_.setEditingModeKey(key); });
         listColumn_->addWidget(card);

@@ -76,6 +76,7 @@ class ModeCard : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent*) override {}
+    bool event(QEvent* event) override;
 
   private:
     std::string key_;

@@ -205,6 +205,7 @@ void ShortcutRecorder::start() {
     if (current() && current() != this) current()->stop();
     current() = this;
     recording_ = true;
+    refusal_.reset();
     capture_.reset();
     keys_.reset();
     qApp->installEventFilter(this);
@@ -279,7 +280,15 @@ void ShortcutRecorder::handleKey(unsigned xKeyCode, bool press, bool autoRepeat,
 }
 
 void ShortcutRecorder::store(const std::optional<Trigger>& trigger) {
-    if (binding_.write) binding_.write(trigger);
+    refusal_.reset();
+    std::optional<std::string> holder;
+    if (trigger && binding_.heldBy) holder = binding_.heldBy(*trigger);
+    if (holder) {
+        refusal_ = QString::fromStdString(*holder) + QStringLiteral(" already uses ") + label(trigger) +
+                   QStringLiteral(".");
+    } else if (binding_.write) {
+        binding_.write(trigger);
+    }
     refresh();
     emit triggerChanged();
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "Kessa/Platform/HotkeyPause.h"
 #include "KessaCore/Model/ShortcutCapture.h"
@@ -24,10 +25,12 @@ class ShortcutRecorder : public QWidget {
   public:
     // A two-way binding: `read` gives the stored shortcut at the moment of reading, `write` stores a
     // new one (absent clears it). After a write the recorder reads again, so a refused write shows the
-    // stored value.
+    // stored value. `heldBy`, when given, names another action that holds the keys (as a sentence's
+    // start); such keys are not written and the recorder says why in `refusal`.
     struct Binding {
         std::function<std::optional<Trigger>()> read;
         std::function<void(const std::optional<Trigger>&)> write;
+        std::function<std::optional<std::string>(const Trigger&)> heldBy = {};
     };
 
     static constexpr int kSpacing = 8;
@@ -45,6 +48,9 @@ class ShortcutRecorder : public QWidget {
     bool acceptsEscape() const { return capture_.acceptsEscape(); }
     bool recording() const { return recording_; }
     std::optional<ModifierKey> pendingModifier() const { return capture_.pendingModifier(); }
+    // Why the last keys recorded were not stored ("Toggle Recording already uses Ctrl+Alt+Space."),
+    // until the next recording starts or a shortcut is stored.
+    const std::optional<QString>& refusal() const { return refusal_; }
     // Whether this recorder holds the pause of the global keys right now.
     bool holdsPause() const { return pauseHold_ != nullptr; }
 
@@ -65,6 +71,7 @@ class ShortcutRecorder : public QWidget {
 
   signals:
     void recordingChanged(bool recording);
+    // A shortcut was stored, or refused.
     void triggerChanged();
 
   protected:
@@ -81,6 +88,7 @@ class ShortcutRecorder : public QWidget {
     Binding binding_;
     std::optional<Trigger> defaultTrigger_;
     std::optional<Trigger> shown_;
+    std::optional<QString> refusal_;
     ShortcutCapture capture_;
     XKeyCapture keys_;
     bool recording_ = false;

@@ -219,6 +219,12 @@ VocabularyPage::VocabularyPage(KessaModel& model, QWidget* parent) : QWidget(par
     hints_->layout()->setContentsMargins(0, 0, 0, 0);
     entryRow->addWidget(hints_);
     column->addWidget(orletInset(entry, 12));
+    importNote_ = plainLabel(QString(), Theme::Font::rowDetail(), Theme::Ink::secondary(), nullptr);
+    importNote_->setObjectName(QStringLiteral("importNote"));
+    importNote_->setWordWrap(true);
+    importNote_->setContentsMargins(14, 0, 14, 0);
+    importNote_->hide();
+    column->addWidget(importNote_);
 
     empty_ = new EmptyStateView(
         QStringLiteral("book.closed.fill"), Theme::Tile::blue(), QStringLiteral("No words yet"),
@@ -248,7 +254,8 @@ std::string VocabularyPage::userCollation() {
     return {};
 }
 
-std::vector<VocabularyPage::Item> VocabularyPage::items(const Settings& settings, const std::string& collation) {
+std::vector<VocabularyPage::Item> VocabularyPage::items(const Settings& settings,
+                                                        const std::string& collation) {
     std::vector<Item> items;
     for (const std::string& word : settings.vocabulary) items.push_back({word, std::nullopt});
     for (const Replacement& replacement : settings.replacements)
@@ -273,9 +280,15 @@ std::vector<VocabularyPage::Item> VocabularyPage::items(const Settings& settings
     return items;
 }
 
+void VocabularyPage::showImportNote(const QString& note) {
+    importNote_->setText(note);
+    importNote_->show();
+}
+
 void VocabularyPage::addWord() {
     const std::string text = trimmedBlanks(field_->text().toStdString());
     if (text.empty()) return;
+    importNote_->hide();
     bool stored = true;
     if (spoken_) {
         const Replacement added{*spoken_, text};
@@ -428,18 +441,38 @@ std::optional<QString> VocabularyImport::chooseFile(QWidget* parent) {
     return path;
 }
 
-void VocabularyImport::merge(Settings& settings, std::string_view text) {
+VocabularyImport::Added VocabularyImport::merge(Settings& settings, std::string_view text) {
     const VocabularyCSV::Result found = VocabularyCSV::parse(text);
+    Added added;
     std::unordered_set<std::string> folded;
     for (const std::string& word : settings.vocabulary) folded.insert(unicode::caseFolded(word));
     for (const std::string& word : found.words) {
-        if (folded.insert(unicode::caseFolded(word)).second) settings.vocabulary.push_back(word);
+        if (!folded.insert(unicode::caseFolded(word)).second) continue;
+        settings.vocabulary.push_back(word);
+        ++added.words;
     }
     for (const Replacement& replacement : found.replacements) {
-        if (std::find(settings.replacements.begin(), settings.replacements.end(), replacement) ==
+        if (std::find(settings.replacements.begin(), settings.replacements.end(), replacement) !=
             settings.replacements.end())
-            settings.replacements.push_back(replacement);
+            continue;
+        settings.replacements.push_back(replacement);
+        ++added.replacements;
     }
+    return added;
+}
+
+QString VocabularyImport::summary(const Added& added, const QString& fileName) {
+    const auto count = [](size_t number, const char* one, const char* many) {
+        return QString::number(number) + QStringLiteral(" ") + QString::fromUtf8(number == 1 ? one : many);
+    };
+    QStringList parts;
+    if (added.words > 0) parts << count(added.words, "word", "words");
+    if (added.replacements > 0) parts << count(added.replacements, "replacement", "replacements");
+    if (parts.isEmpty())
+        return QStringLiteral("Nothing was added: every word and replacement in ") + fileName +
+               QStringLiteral(" is here already.");
+    return QStringLiteral("Added ") + parts.join(QStringLiteral(" and ")) + QStringLiteral(" from ") +
+           fileName + QStringLiteral(".");
 }
 
 namespace {
@@ -470,15 +503,21 @@ std::optional<std::string> readText(const QString& path) {
 
 }  // namespace
 
-void VocabularyImport::run(KessaModel& model, const Chooser& choose) {
+std::optional<QString> VocabularyImport::run(KessaModel& model, const Chooser& choose) {
     const std::optional<QString> path = choose ? choose() : chooseFile(nullptr);
-    if (!path || path->isEmpty()) return;
+    if (!path || path->isEmpty()) return std::nullopt;
+    const QString fileName = QFileInfo(*path).fileName();
     const std::optional<std::string> text = readText(*path);
     if (!text) {
-        model.setProblem(QFileInfo(*path).fileName().toStdString() + " could not be read as text.");
-        return;
+        model.setProblem(fileName.toStdString() + " could not be read as text.");
+        return std::nullopt;
     }
-    model.update([&](Settings& settings) { merge(settings, *text); });
+    Settings merged = model.settings();
+    const Added added = merge(merged, *text);
+    model.update([&](Settings& settings) { settings = merged; });
+    // A save that failed is the model's problem to tell.
+    if (model.settings() != merged) return std::nullopt;
+    return summary(added, fileName);
 }
 
 }  // namespace kessa

@@ -76,6 +76,10 @@ class VocabularyPage : public QWidget {
     // The locale the user sorts by: LC_ALL, else LC_COLLATE, else LANG, without its encoding.
     static std::string userCollation();
 
+    // A line under the entry field saying what an import added, until the next word is added here.
+    void showImportNote(const QString& note);
+    QLabel* importNote() const { return importNote_; }
+
     void addWord();
     void commandReturn();
     void remove(const Item& item);
@@ -103,6 +107,7 @@ class VocabularyPage : public QWidget {
     QLabel* spokenLabel_ = nullptr;
     QWidget* spokenArrow_ = nullptr;
     QWidget* hints_ = nullptr;
+    QLabel* importNote_ = nullptr;
     QWidget* empty_ = nullptr;
     QVBoxLayout* list_ = nullptr;
     std::optional<Settings> shown_;
@@ -114,14 +119,23 @@ class VocabularyPage : public QWidget {
 struct VocabularyImport {
     // Returns the chosen file, or nothing when cancelled.
     using Chooser = std::function<std::optional<QString>()>;
+    struct Added {
+        size_t words = 0;
+        size_t replacements = 0;
+        bool operator==(const Added&) const = default;
+    };
 
     // The modal open dialog for one file, comma-separated or plain text.
     static std::optional<QString> chooseFile(QWidget* parent);
     static QStringList nameFilters();
 
-    static void run(KessaModel& model, const Chooser& choose = {});
+    // What the import added, as one sentence for the page, once a file was read and merged; nothing
+    // when cancelled or when the problem bar tells what failed.
+    static std::optional<QString> run(KessaModel& model, const Chooser& choose = {});
     // Adds what the text yields that the settings do not hold yet.
-    static void merge(Settings& settings, std::string_view text);
+    static Added merge(Settings& settings, std::string_view text);
+    // "Added 3 words and 1 replacement from words.csv."
+    static QString summary(const Added& added, const QString& fileName);
 };
 
 }  // namespace kessa

@@ -262,6 +262,38 @@ TEST_F(DictationControllerTest, AutoPasteAgainstThePasteSetting) {
     }
 }
 
+TEST_F(DictationControllerTest, AutocapitalizeFitsThePasteToTheFieldAndKeepsTheRecordAsSaid) {
+    struct Case {
+        bool autocapitalize;
+        std::optional<std::string> before;  // none: the field does not tell
+        std::string pasted;
+    };
+    const Case cases[] = {
+        {true, "Sent on friday.", " Hello there"},
+        {true, "Sent on friday and", " hello there"},
+        {true, "", "Hello there"},
+        {true, std::nullopt, "hello there"},
+        {false, "Sent on friday and", "hello there"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before.value_or("(untold)") + (c.autocapitalize ? " on" : " off"));
+        controller.reset();
+        model.reset();
+        modes[0].autocapitalize = c.autocapitalize;
+        FakeAccessibility::Attributes attributes{{AccessibleAttribute::role, "text"}};
+        if (c.before) attributes[AccessibleAttribute::textBeforeInsertion] = *c.before;
+        access->tree.setFocus(kTargetPid, access->tree.add(window, attributes), window);
+        build();
+        dictate();
+        ASSERT_EQ(kind(), Kind::result);
+        ASSERT_EQ(keys.sent.size(), 1U);
+        keys.sent.clear();
+        EXPECT_EQ(clipboard.content, (Clipboard::Snapshot{{"text/plain", QByteArray(c.pasted.c_str())}}));
+        EXPECT_EQ(card()->text, "hello there");
+        for (const RecordingMeta& record : saved()) EXPECT_EQ(record.finalText, "hello there");
+    }
+}
+
 TEST_F(DictationControllerTest, TheRecordDescribesTheDictation) {
     build();
     dictate(1000);  // too short for speech

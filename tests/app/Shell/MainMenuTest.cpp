@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -158,6 +160,60 @@ TEST_F(MainMenuTest, EditItemsReachTheFocusedField) {
     EXPECT_EQ(field->text(), "");
     item(*edit, "Undo")->trigger();
     EXPECT_EQ(field->text(), "héllo wörld");
+}
+
+TEST_F(MainMenuTest, EditItemsAreOnlyAsUsableAsTheFocusedField) {
+    auto off = updates(false);
+    install(*off, AppIdentity::production);
+    QMainWindow window;
+    auto* holder = new QWidget;
+    auto* column = new QVBoxLayout(holder);
+    auto* button = new QPushButton("Plain button");
+    auto* field = new QLineEdit;
+    auto* password = new QLineEdit("secret");
+    password->setEchoMode(QLineEdit::Password);
+    auto* notes = new QPlainTextEdit;
+    for (QWidget* widget : std::initializer_list<QWidget*>{button, field, password, notes})
+        column->addWidget(widget);
+    window.setCentralWidget(holder);
+    MainMenu::attach(window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QMenu* edit = menuNamed(*window.menuBar(), "Edit");
+    const QStringList all{"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"};
+    // The enabled items, as the menu shows them once opened with that widget focused.
+    const auto enabled = [&](QWidget* focused) {
+        focused->setFocus();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return focused->hasFocus(); }));
+        emit edit->aboutToShow();
+        QStringList on;
+        for (const QString& title : all) {
+            if (item(*edit, title)->isEnabled()) on << title;
+        }
+        return on;
+    };
+    QApplication::clipboard()->setText("clip");
+    EXPECT_EQ(enabled(button), QStringList());
+    EXPECT_EQ(enabled(field), QStringList({"Paste"}));
+    QTest::keyClicks(field, "typed");
+    EXPECT_EQ(enabled(field), QStringList({"Undo", "Paste", "Select All"}));
+    field->setSelection(0, 3);
+    EXPECT_EQ(enabled(field), QStringList({"Undo", "Cut", "Copy", "Paste", "Select All"}));
+    field->setReadOnly(true);
+    EXPECT_EQ(enabled(field), QStringList({"Copy", "Select All"}));
+    password->selectAll();
+    EXPECT_EQ(enabled(password), QStringList({"Paste", "Select All"}))
+        << "a secret is neither cut nor copied";
+    QApplication::clipboard()->clear();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::clipboard()->text().isEmpty(); }));
+    EXPECT_EQ(enabled(notes), QStringList());
+    QTest::keyClicks(notes, "a note");
+    QTest::keyClick(notes, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(enabled(notes), QStringList({"Undo", "Cut", "Copy", "Select All"}));
+    // What is enabled still works.
+    item(*edit, "Cut")->trigger();
+    EXPECT_EQ(notes->toPlainText(), "a not");
 }
 
 TEST_F(MainMenuTest, WindowMenuListsTheOpenWindowsAndHideHidesThemAll) {

@@ -270,6 +270,58 @@ TEST_F(ConfigurationPageTest, AShortcutAnotherProgramHoldsIsNamedInItsRowUntilIt
     EXPECT_EQ(toggle->subtitleLabel()->text(), QStringLiteral("Starts and stops recordings"));
 }
 
+TEST_F(ConfigurationPageTest, KeysAnotherActionHoldsAreRefusedAndTheRowSaysWhich) {
+    Mode mail = model->createMode();
+    mail.name = "Mail";
+    mail.shortcut = Trigger::key(40, KeyModifiers::control);  // Ctrl+K
+    model->save(mail);
+    auto page = makePage(nullptr);
+    auto* changeMode = find<ShortcutRecorder>(*page, "Change mode");
+    OrletRow* row = page->shortcutRowTitled(QStringLiteral("Change mode"));
+    const QColor subtitleInk = row->subtitleLabel()->palette().color(QPalette::WindowText);
+    // X key codes: the modifiers held down, then the key.
+    constexpr unsigned kControl = 37, kAlt = 64, kShift = 50, kSpace = 65, kK = 45;
+    const auto record = [&](std::vector<unsigned> modifiers, unsigned xKey) {
+        QTest::mouseClick(changeMode->mainButton(), Qt::LeftButton);
+        const auto send = [&](QEvent::Type type, unsigned code) {
+            QKeyEvent event(type, Qt::Key_unknown, Qt::NoModifier, code, 0, 0);
+            QApplication::sendEvent(changeMode->mainButton(), &event);
+        };
+        for (unsigned modifier : modifiers) send(QEvent::KeyPress, modifier);
+        send(QEvent::KeyPress, xKey);
+        EXPECT_FALSE(changeMode->recording());
+        for (unsigned modifier : modifiers) send(QEvent::KeyRelease, modifier);
+    };
+    const auto before = test::stamp(home.settingsFile());
+    record({kControl, kAlt}, kSpace);  // Toggle Recording's
+    EXPECT_EQ(row->subtitleLabel()->text(), "Toggle Recording already uses Ctrl+Alt+Space.");
+    EXPECT_NE(row->subtitleLabel()->palette().color(QPalette::WindowText), subtitleInk);
+    EXPECT_EQ(changeMode->trigger(), Shortcuts::defaults().changeMode) << "the row keeps its keys";
+    EXPECT_EQ(test::stamp(home.settingsFile()), before) << "nothing is written";
+    test::layOut(*page, 640);
+    test::savePicture(*page, QStringLiteral("configuration-shortcut-held-by-another-action"));
+    record({kControl}, kK);  // the mode's
+    // Letters are named by the keyboard layout in use.
+    EXPECT_EQ(row->subtitleLabel()->text(),
+              "The Mail mode already uses " + ShortcutRecorder::label(mail.shortcut) + ".");
+
+    // Keys nobody holds are taken, and the row has its own words again.
+    record({kControl, kShift}, kK);
+    EXPECT_EQ(model->settings().shortcuts.changeMode,
+              Trigger::key(40, KeyModifiers::control | KeyModifiers::shift));
+    EXPECT_EQ(row->subtitleLabel()->text(), "Activates the mode switcher");
+    EXPECT_EQ(row->subtitleLabel()->palette().color(QPalette::WindowText), subtitleInk);
+    // Back to the default is refused the same way while another action holds the default.
+    model->update([](Settings& s) { s.shortcuts.toggleRecording = Shortcuts::defaults().changeMode; });
+    ASSERT_NE(changeMode->accessory(), nullptr);
+    changeMode->accessory()->click();
+    EXPECT_EQ(
+        row->subtitleLabel()->text(),
+        "Toggle Recording already uses " + ShortcutRecorder::label(Shortcuts::defaults().changeMode) + ".");
+    EXPECT_EQ(model->settings().shortcuts.changeMode,
+              Trigger::key(40, KeyModifiers::control | KeyModifiers::shift));
+}
+
 TEST_F(ConfigurationPageTest, StyleCardsAndPickersWriteOnlyChanges) {
     auto page = makePage(nullptr);
     auto* classic = find<ChoiceCard>(*page, "recorderStyle.Classic");
@@ -324,7 +376,9 @@ TEST_F(ConfigurationPageTest, TextsFromTheSystem) {
           "Tells the language model your name (), so Mail can sign off. Off by default.", "kessa::Switch"}});
     // Not checking: only the version row, naming the identity given.
     expectCards(page->mainHalf(), {"", "Keyboard Shortcuts", "Application", "Updates", ""},
-                {{"Updates", "Version dev", "Kessa Dev does not update itself: rebuild it from the repo.",
+                {{"Updates", "Version dev",
+                  "Kessa Dev does not check for updates: to get a newer version, install it the way you "
+                  "installed this one.",
                   std::nullopt, ""}});
     EXPECT_EQ(page->findChild<Switch*>("checksAutomatically"), nullptr);
 

@@ -227,6 +227,41 @@ TEST_F(MainViewTest, EveryKeystrokeInTheModeTitleSavesTheModeFile) {
     EXPECT_EQ(view().modeNameField(), field);
 }
 
+TEST_F(MainViewTest, ABlankModeNameIsNeverSavedAndTheHeaderSaysWhy) {
+    navigation.go(S::modes, "message");
+    QLineEdit* field = view().modeNameField();
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(view().modeNameNeeded(), nullptr);
+    EXPECT_TRUE(view().modeNameNeeded()->isHidden());
+    const std::string name = storedName("message");
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, "  ");
+    EXPECT_EQ(storedName("message"), name);
+    EXPECT_FALSE(view().modeNameNeeded()->isHidden());
+    EXPECT_EQ(view().modeNameNeeded()->text(), "A mode needs a name.");
+    test::savePicture(view(), "main-mode-name-needed");
+    QTest::keyClicks(field, "Mail");
+    EXPECT_EQ(storedName("message"), "  Mail");
+    EXPECT_TRUE(view().modeNameNeeded()->isHidden());
+
+    // Leaving a blank field brings the stored name back.
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(field->text(), "  Mail");
+    EXPECT_TRUE(view().modeNameNeeded()->isHidden());
+    EXPECT_EQ(storedName("message"), "  Mail");
+
+    // Nor does the model save one from anywhere else.
+    Mode blank = model->modes().front();
+    blank.name = " \t";
+    model->save(blank);
+    EXPECT_EQ(model->problem(), "The mode could not be saved: it needs a name.");
+    EXPECT_FALSE(storedName(blank.key).empty());
+}
+
 TEST_F(MainViewTest, Pictures) {
     for (S section : WindowSection::allCases()) {
         navigation.go(section);

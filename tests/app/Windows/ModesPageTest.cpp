@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -11,6 +13,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QToolTip>
 #include <fstream>
 
 #include "Kessa/Design/Alert.h"
@@ -22,6 +25,7 @@
 #include "Kessa/Windows/ModeEditor.h"
 #include "Kessa/Windows/ModesPage.h"
 #include "Kessa/Windows/ProblemRow.h"
+#include "Kessa/Windows/ShortcutRecorder.h"
 #include "KessaCore/Model/RewriteModel.h"
 #include "app/Windows/WindowsFixture.h"
 
@@ -128,6 +132,54 @@ TEST_F(ModesPageTest, CardsFollowTheModesAndSettings) {
     EXPECT_FALSE(chips->keys().isEmpty());
     QApplication::processEvents();
     test::savePicture(*page, "modes-list");
+}
+
+TEST_F(ModesPageTest, TheCardsMarksShowTheirHelpUnderThePointer) {
+    auto page = makePage();
+    ModeCard* card = nullptr;
+    for (ModeCard* candidate : page->cards()) {
+        if (candidate->findChildren<ModelMark*>().size() == 2) card = candidate;
+    }
+    ASSERT_NE(card, nullptr);
+    const auto hover = [&](QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, card->mapToGlobal(at));
+        QApplication::sendEvent(card, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    for (ModelMark* mark : card->findChildren<ModelMark*>()) {
+        EXPECT_EQ(hover(mark->mapTo(card, mark->rect().center())), mark->toolTip());
+    }
+    // Beside the marks the help goes away.
+    hover(QPoint(4, card->height() / 2));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000))
+        << QToolTip::text().toStdString();
+}
+
+TEST_F(ModesPageTest, TheEditorsShortcutRefusesKeysAnotherActionHolds) {
+    Mode custom = model->createMode();
+    auto page = makePage();
+    ModeEditor* editor = open(*page, custom.key);
+    ShortcutRecorder* recorder = editor->shortcutRecorder();
+    OrletRow* row = nullptr;
+    for (QWidget* up = recorder; up && !row; up = up->parentWidget()) row = qobject_cast<OrletRow*>(up);
+    ASSERT_NE(row, nullptr);
+    const auto record = [&](std::vector<unsigned> keys) {
+        QTest::mouseClick(recorder->mainButton(), Qt::LeftButton);
+        for (auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            for (unsigned code : keys) {
+                QKeyEvent event(type, Qt::Key_unknown, Qt::NoModifier, code, 0, 0);
+                QApplication::sendEvent(recorder->mainButton(), &event);
+            }
+        }
+    };
+    record({37, 64, 65});  // Ctrl+Alt+Space, Toggle Recording's
+    EXPECT_EQ(stored(custom.key).shortcut, std::nullopt);
+    EXPECT_EQ(row->subtitleLabel()->text(), "Toggle Recording already uses Ctrl+Alt+Space.");
+    QApplication::processEvents();
+    test::savePicture(*page, "mode-editor-shortcut-held");
+    record({37, 64, 71});  // Ctrl+Alt+F5
+    EXPECT_EQ(stored(custom.key).shortcut, Trigger::key(96, KeyModifiers::control | KeyModifiers::option));
+    EXPECT_EQ(row->subtitleLabel()->text(), "Start a recording in this mode");
 }
 
 TEST_F(ModesPageTest, NavigationOpensAndLeavesTheEditor) {

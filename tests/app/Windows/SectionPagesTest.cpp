@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -41,9 +43,23 @@ TEST_F(SectionPagesTest, TheMainWindowShowsTheThreePagesAndImports) {
     ASSERT_NE(import, nullptr);
     EXPECT_EQ(import->toolTip(), "Import CSV");
     EXPECT_EQ(import->symbol(), "square.and.arrow.down");
+    auto* page = static_cast<VocabularyPage*>(view.page());
+    EXPECT_TRUE(page->importNote()->isHidden());
     import->click();
     EXPECT_EQ(SettingsStore(home).load().vocabulary, (std::vector<std::string>{"Snowflake"}));
-    EXPECT_EQ(static_cast<VocabularyPage*>(view.page())->rows().size(), 1);
+    EXPECT_EQ(page->rows().size(), 1);
+    // The page says what the import added, and that a second one added nothing.
+    EXPECT_FALSE(page->importNote()->isHidden());
+    EXPECT_EQ(page->importNote()->text(), "Added 1 word from words.csv.");
+    QApplication::processEvents();
+    test::savePicture(view, "main-vocabulary-imported");
+    import->click();
+    EXPECT_EQ(page->importNote()->text(),
+              "Nothing was added: every word and replacement in words.csv is here already.");
+    // Typing a word of one's own takes the line away.
+    page->field()->setText("Quorvel");
+    page->addWord();
+    EXPECT_TRUE(page->importNote()->isHidden());
 }
 
 TEST_F(SectionPagesTest, TheHeaderRenameAndTheEditorKeepOneName) {

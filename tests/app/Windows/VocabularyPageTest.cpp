@@ -62,8 +62,8 @@ class VocabularyPageTest : public test::WindowsFixture {
         test::writeFile(path, bytes);
         return path;
     }
-    void import(const fs::path& path) {
-        VocabularyImport::run(
+    std::optional<QString> import(const fs::path& path) {
+        return VocabularyImport::run(
             *model, [path] { return std::optional<QString>(QString::fromStdString(path.string())); });
     }
 };
@@ -192,8 +192,10 @@ TEST_F(VocabularyPageTest, TheOrderFollowsTheUsersCollation) {
                                      {"", "", "fr_FR", "fr_FR"},
                                      {nullptr, nullptr, nullptr, ""}};
     const auto put = [](const char* name, const char* value) {
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     };
     std::map<std::string, std::optional<std::string>> before;
     for (const char* name : {"LC_ALL", "LC_COLLATE", "LANG"})
@@ -234,25 +236,31 @@ TEST_F(VocabularyPageTest, ImportMergesWhatIsNew) {
         settings.replacements = {{"gonna", "Going to"}};
     });
     auto page = makePage();
-    import(writeFile("words.txt", "word\nSnowflake\nsnowflake\nQuorvel\nquorvel\n"));
+    EXPECT_EQ(import(writeFile("words.txt", "word\nSnowflake\nsnowflake\nQuorvel\nquorvel\n")),
+              "Added 1 word from words.txt.");
     EXPECT_EQ(stored().vocabulary, (std::vector<std::string>{"snowflake", "Quorvel"}));
     const auto once = test::stamp(home.settingsFile());
-    import(temp / "words.txt");
+    EXPECT_EQ(import(temp / "words.txt"),
+              "Nothing was added: every word and replacement in words.txt is here already.");
     EXPECT_EQ(test::stamp(home.settingsFile()), once) << "a second import writes nothing";
 
-    import(writeFile("pairs.csv", "From,To\ngonna,going to\ngonna,going to\n"));
+    EXPECT_EQ(import(writeFile("pairs.csv", "From,To\ngonna,going to\ngonna,going to\n")),
+              "Added 1 replacement from pairs.csv.");
     EXPECT_EQ(stored().replacements,
               (std::vector<Replacement>{{"gonna", "Going to"}, {"gonna", "going to"}}));
-    import(writeFile("upper.txt", "WORD\nWORD\n"));
+    EXPECT_EQ(import(writeFile("upper.txt", "WORD\nWORD\n")), "Added 1 word from upper.txt.");
     EXPECT_EQ(stored().vocabulary.back(), "WORD");
+    EXPECT_EQ(import(writeFile("both.csv", "Frost,frost\nAlpha\nBeta\nhi,Hello\nyo,Hello\n")),
+              "Added 2 words and 3 replacements from both.csv.");
 
     // A byte-order mark does not hide the header.
     import(writeFile("bom.csv", "\xEF\xBB\xBFword\nFrost\n"));
-    EXPECT_EQ(stored().vocabulary, (std::vector<std::string>{"snowflake", "Quorvel", "WORD", "Frost"}));
-    EXPECT_EQ(rowTexts(*page).size(), 6);
+    EXPECT_EQ(stored().vocabulary,
+              (std::vector<std::string>{"snowflake", "Quorvel", "WORD", "Alpha", "Beta", "Frost"}));
+    EXPECT_EQ(rowTexts(*page).size(), 11);
 
     const auto before = test::stamp(home.settingsFile());
-    import(writeFile("<b>latin1.txt", "caf\xE9\n"));
+    EXPECT_EQ(import(writeFile("<b>latin1.txt", "caf\xE9\n")), std::nullopt);
     EXPECT_EQ(model->problem(), "<b>latin1.txt could not be read as text.");
     import(temp / "missing.csv");
     EXPECT_EQ(model->problem(), "missing.csv could not be read as text.");

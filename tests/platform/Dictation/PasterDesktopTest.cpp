@@ -13,8 +13,8 @@
 #include "Kessa/Dictation/Paster.h"
 #include "Kessa/Platform/QtClipboard.h"
 #include "platform/PasteTargetProcess.h"
-#include "support/XTestKeys.h"
 #include "support/TestSupport.h"
+#include "support/XTestKeys.h"
 
 namespace kessa {
 namespace {
@@ -157,6 +157,38 @@ TEST_F(PasterDesktopTest, CopyDuringTheDelaySurvives) {
     EXPECT_EQ(clipboardText(), "NEW CLIP");
 }
 
+// Three dictations in a row into one field, and one over a selection: each fitted to what the field
+// says lies before its caret, over AT-SPI, then pasted.
+TEST_F(PasterDesktopTest, AFittedTextFollowsTheFieldsTextBeforeTheCaret) {
+    Desktop& desktop = Desktop::shared();
+    target->command("set");
+    const std::pair<const char*, const char*> dictations[] = {
+        {"send it by friday", "Send it by friday"},
+        {"Hands free works now and", "Send it by friday hands free works now and"},
+        {"This is the last one.", "Send it by friday hands free works now and this is the last one."},
+        {"a new sentence", "Send it by friday hands free works now and this is the last one. A new sentence"},
+    };
+    for (const auto& [said, field] : dictations) {
+        EXPECT_EQ(deliver(destination.fittedToField(said, *desktop.accessibility)), Result::pasted);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return target->text() == field; }, 2000))
+            << target->text().toStdString();
+    }
+    // Over "reply" of "Draft reply about": what comes before the selection counts, not the caret.
+    target->command("set Draft. reply about");
+    target->command("select 7 5");
+    EXPECT_EQ(deliver(destination.fittedToField("the answer", *desktop.accessibility)), Result::pasted);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return target->text() == "Draft. The answer about"; }, 2000))
+        << target->text().toStdString();
+    // A password field tells nothing: the text goes as said.
+    target->command("focus password");
+    destination.resolveFocus(*desktop.accessibility);
+    ASSERT_TRUE(destination.element);
+    EXPECT_EQ(
+        desktop.accessibility->attribute(*destination.element, AccessibleAttribute::textBeforeInsertion),
+        std::nullopt);
+    EXPECT_EQ(destination.fittedToField("as said", *desktop.accessibility), "as said");
+}
+
 TEST_F(PasterDesktopTest, HeldAltDoesNotSpoilThePaste) {
     constexpr unsigned kLeftAlt = 64;
     ASSERT_TRUE(test::sendKey(kLeftAlt, true));
@@ -190,7 +222,10 @@ class XtermPasteTest : public ::testing::Test {
         Desktop::shared();
         QStringList arguments;
         for (const QString& resource : resources) arguments << "-xrm" << resource;
-        arguments << "-e" << "sh" << "-c" << "exec cat > \"$0\"" << QString::fromStdString(typed);
+        arguments << "-e"
+                  << "sh"
+                  << "-c"
+                  << "exec cat > \"$0\"" << QString::fromStdString(typed);
         xterm.setProcessChannelMode(QProcess::ForwardedChannels);
         xterm.start("xterm", arguments);
         ASSERT_TRUE(xterm.waitForStarted(5000));
@@ -213,11 +248,12 @@ class XtermPasteTest : public ::testing::Test {
         EXPECT_EQ(destination->windowClass, "xterm");
         std::optional<std::pair<Result, std::optional<std::string>>> outcome;
         Settings settings;
-        Paster::deliver(text, *destination, true, settings,
-                        {*desktop.clipboard, *desktop.keys, *desktop.front, *desktop.accessibility, {}, std::nullopt},
-                        [&](Result result, const std::optional<std::string>& unfetched) {
-                            outcome = std::make_pair(result, unfetched);
-                        });
+        Paster::deliver(
+            text, *destination, true, settings,
+            {*desktop.clipboard, *desktop.keys, *desktop.front, *desktop.accessibility, {}, std::nullopt},
+            [&](Result result, const std::optional<std::string>& unfetched) {
+                outcome = std::make_pair(result, unfetched);
+            });
         EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 10000));
         return outcome.value_or(std::make_pair(Result::notPasted, std::optional<std::string>("no answer")));
     }
@@ -254,7 +290,8 @@ TEST_F(XtermPasteTest, AnXtermThatTakesNoPasteIsNamedAsTheCause) {
     const auto [result, unfetched] = deliver("echo lost words");
     EXPECT_EQ(result, Result::notPasted);
     ASSERT_TRUE(unfetched);
-    EXPECT_NE(unfetched->find("xterm never fetched the text after Shift+Insert"), std::string::npos) << *unfetched;
+    EXPECT_NE(unfetched->find("xterm never fetched the text after Shift+Insert"), std::string::npos)
+        << *unfetched;
     EXPECT_EQ(written(), "");
 }
 
