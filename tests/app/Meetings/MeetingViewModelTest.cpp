@@ -83,6 +83,48 @@ TEST_F(MeetingViewModelTest, NextHitWrapsSkipsHitsWithinHalfASecondAndLeavesFoll
     EXPECT_EQ(model->playhead(), 1000) << "wraps to the first";
 }
 
+TEST_F(MeetingViewModelTest, ReturnVisitsEveryHitThoughSomeAreCloseTogether) {
+    const auto id = meeting();
+    writable->setState(MeetingState::done, id, 60000);
+    for (auto [start, text] : std::vector<std::pair<int, const char*>>{
+             {1000, "roadmap one"}, {5000, "roadmap two"}, {5400, "roadmap three"}, {9000, "other"}}) {
+        writable->addSpeech(MeetingChannel::you, std::nullopt, start, start + 300, text, id);
+    }
+    auto model = this->model(id);
+    model->setQuery("road");
+    ASSERT_TRUE(waitFor([&] { return model->hits().size() == 3; }));
+    std::vector<std::int64_t> visited;
+    for (int step = 0; step < 4; ++step) {
+        model->nextHit();
+        visited.push_back(model->playhead());
+    }
+    EXPECT_EQ(visited, (std::vector<std::int64_t>{1000, 5000, 5400, 1000}));
+    // Moved by the user in between, the next hit is the first one after where the playhead is.
+    model->seek(2000);
+    model->nextHit();
+    EXPECT_EQ(model->playhead(), 5000);
+}
+
+TEST_F(MeetingViewModelTest, APastMeetingOpensOnItsFirstFrameALiveOneAtItsEnd) {
+    const auto framed = meeting();
+    writable->setState(MeetingState::done, framed, 60000);
+    frame(framed, 1000, 4000);
+    frame(framed, 4000, 9000);
+    auto past = model(framed);
+    EXPECT_EQ(past->playhead(), 1000);
+    ASSERT_TRUE(past->frame());
+    EXPECT_EQ(past->frame()->startMs, 1000);
+
+    const auto bare = meeting();
+    writable->setState(MeetingState::done, bare, 60000);
+    EXPECT_EQ(model(bare)->playhead(), 0) << "no frame to open on";
+
+    const auto live = meeting();
+    frame(live, 1000, 4000);
+    record(live, std::chrono::seconds(30));
+    EXPECT_GE(model(live)->playhead(), 30000);
+}
+
 TEST_F(MeetingViewModelTest, TenBumpsInATenthOfASecondGiveOneMoreLoad) {
     const auto id = meeting();
     auto model = this->model(id);
