@@ -66,6 +66,23 @@ void markFloating(unsigned long window) {
     XSync(x, False);
 }
 
+void keepAbove(unsigned long window, bool above) {
+    Display* x = display();
+    if (x == nullptr || window == 0) return;
+    x11::ErrorTrap trap(x);
+    XDeleteProperty(x, window, XA_WM_TRANSIENT_FOR);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(x, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = above ? 1 : 0;  // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(x, "_NET_WM_STATE_ABOVE", False));
+    event.xclient.data.l[3] = 1;  // from an application
+    XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(x, False);
+}
+
 bool compositing() {
     Display* x = display();
     if (x == nullptr) return false;
