@@ -13,8 +13,9 @@ namespace kessa::OverlayWindow {
 void markFloating(unsigned long window);
 
 // Keeps a shown window above the others, or lets other windows (the program's own too) cover it:
-// asks the window manager to add or drop the above state, and leaves the window transient for no
-// one, since a window manager keeps a window transient for the program above all of its windows.
+// asks the window manager to add or drop the above state and leaves the window transient for no one;
+// dropped, the window also leaves the program's window group, above whose windows a window manager
+// keeps a utility window.
 void keepAbove(unsigned long window, bool above);
 
 // Whether a compositing manager owns the screen's selection, so translucent windows are blended.

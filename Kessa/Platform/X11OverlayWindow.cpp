@@ -6,6 +6,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 // clang-format on
 
 #include <algorithm>
@@ -71,6 +72,18 @@ void keepAbove(unsigned long window, bool above) {
     if (x == nullptr || window == 0) return;
     x11::ErrorTrap trap(x);
     XDeleteProperty(x, window, XA_WM_TRANSIENT_FOR);
+    if (!above) {
+        // A utility window is kept above the other windows of its group: in a group of its own it
+        // has none.
+        XWMHints hints{};
+        if (XWMHints* given = XGetWMHints(x, window)) {
+            hints = *given;
+            XFree(given);
+        }
+        hints.flags |= WindowGroupHint;
+        hints.window_group = window;
+        XSetWMHints(x, window, &hints);
+    }
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;

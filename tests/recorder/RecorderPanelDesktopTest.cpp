@@ -235,19 +235,20 @@ TEST_F(RecorderPanelDesktopTest, TheFullCardLeftOpenWhileIdleLetsTheProgramsOwnW
     own.setWindowTitle("Meeting");
     own.setGeometry(panel().window().frameGeometry().adjusted(-60, 10, 60, 200));
     own.show();
-    own.raise();
-    own.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return own.isVisible() && !stacking(display.get()).empty(); }));
+    QTest::qWait(300);
+    // The user clicks the window where the card does not cover it, and the window manager raises it.
+    clickAt(display.get(), own.frameGeometry().center() + QPoint(0, 120));
     EXPECT_TRUE(waitFor([&] { return stackedAbove(display.get(), own.winId(), card); }))
         << "the idle card stays over the program's window";
 
     // Dictating, the card floats over every window again.
     state.setPhase(Phase::recording());
+    EXPECT_TRUE(waitFor([&] { return panel().floats(); }));
     EXPECT_TRUE(waitFor([&] { return stackedAbove(display.get(), card, own.winId()); }))
         << "the recording card is under a window";
-    EXPECT_TRUE(panel().floats());
     EXPECT_TRUE(waitFor(above));
-    own.raise();
-    own.activateWindow();
+    clickAt(display.get(), own.frameGeometry().center() + QPoint(0, 120));
     QTest::qWait(300);
     EXPECT_TRUE(stackedAbove(display.get(), card, own.winId()))
         << "a raised window covers the recording card";

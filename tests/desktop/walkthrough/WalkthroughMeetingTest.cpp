@@ -388,10 +388,12 @@ TEST_F(MeetingWalkthroughTest, RecordingFromTheTrayPicksInTheDesignsDialogAndMar
         const SceneWidget* list = ofClass(dialog, "QListWidget");
         ASSERT_TRUE(list);
         EXPECT_GE(list->rect.width(), 380);
-        for (const SceneWidget& widget : dialog.widgets)
-            if (widget.className == "QScrollBar" && widget.visible())
+        for (const SceneWidget& widget : dialog.widgets) {
+            if (widget.className == "QScrollBar" && widget.visible()) {
                 EXPECT_GT(widget.rect.height(), widget.rect.width())
                     << "a sideways scroll bar cuts the entries";
+            }
+        }
         for (const QJsonValue& item : list->items)
             if (item["text"].toString().startsWith("Kessa paste target")) row = boxOf(item["rect"]);
         ASSERT_FALSE(row.isEmpty()) << "the paste target is not offered";
