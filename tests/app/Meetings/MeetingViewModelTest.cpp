@@ -60,7 +60,7 @@ TEST_F(MeetingViewModelTest, LiveFollowingStopsMoreThanTwoSecondsFromTheEnd) {
     EXPECT_GE(model->playhead(), end);
 }
 
-TEST_F(MeetingViewModelTest, NextHitWrapsSkipsHitsWithinHalfASecondAndLeavesFollowingAloneWithoutHits) {
+TEST_F(MeetingViewModelTest, NextHitGoesPastHalfASecondFromAMovedPlayheadVisitsEveryHitInTurnAndWraps) {
     const auto id = meeting();
     writable->setState(MeetingState::done, id, 60000);
     for (auto [start, text] : std::vector<std::pair<int, const char*>>{
@@ -81,28 +81,14 @@ TEST_F(MeetingViewModelTest, NextHitWrapsSkipsHitsWithinHalfASecondAndLeavesFoll
     EXPECT_FALSE(model->following());
     model->nextHit();
     EXPECT_EQ(model->playhead(), 1000) << "wraps to the first";
-}
 
-TEST_F(MeetingViewModelTest, ReturnVisitsEveryHitThoughSomeAreCloseTogether) {
-    const auto id = meeting();
-    writable->setState(MeetingState::done, id, 60000);
-    for (auto [start, text] : std::vector<std::pair<int, const char*>>{
-             {1000, "roadmap one"}, {5000, "roadmap two"}, {5400, "roadmap three"}, {9000, "other"}}) {
-        writable->addSpeech(MeetingChannel::you, std::nullopt, start, start + 300, text, id);
-    }
-    auto model = this->model(id);
-    model->setQuery("road");
-    ASSERT_TRUE(waitFor([&] { return model->hits().size() == 3; }));
+    // Stepped from hit to hit, each gets its turn, those close together too.
     std::vector<std::int64_t> visited;
     for (int step = 0; step < 4; ++step) {
         model->nextHit();
         visited.push_back(model->playhead());
     }
-    EXPECT_EQ(visited, (std::vector<std::int64_t>{1000, 5000, 5400, 1000}));
-    // Moved by the user in between, the next hit is the first one after where the playhead is.
-    model->seek(2000);
-    model->nextHit();
-    EXPECT_EQ(model->playhead(), 5000);
+    EXPECT_EQ(visited, (std::vector<std::int64_t>{5000, 5400, 1000, 5000}));
 }
 
 TEST_F(MeetingViewModelTest, APastMeetingOpensOnItsFirstFrameALiveOneAtItsEnd) {
