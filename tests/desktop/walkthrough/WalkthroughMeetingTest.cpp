@@ -342,9 +342,13 @@ TEST_F(MeetingWalkthroughTest, AFinishedMeetingOpensOnTheScreenOnItsFirstFrameAn
     ASSERT_TRUE(waitFor(counted, 20s)) << "the search does not count three hits";
     QStringList visited;
     for (int step = 0; step < 4; ++step) {
+        const std::optional<Scene> before = scene();
+        const QString was = before ? stageSays(*before) : QString();
         key("Return");
-        const std::optional<Scene> after = scene();
-        visited << (after ? stageSays(*after).section(" at ", 1) : QString());
+        // Each step lands on another second; a busy machine may take a while to show it.
+        const std::optional<Scene> after =
+            waitFor([&](const Scene& scene) { return stageSays(scene) != was; }, 10s);
+        visited << (after ? stageSays(*after).section(" at ", 1) : QString("(no step)"));
     }
     EXPECT_EQ(visited, (QStringList{"0:03", "0:12", "0:13", "0:03"}));
     look("past-search", counted, [&](const Scene& scene, const QImage&) {
