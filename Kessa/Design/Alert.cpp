@@ -35,7 +35,8 @@ Alert::Alert(QWidget* parent) : QDialog(parent) {
     texts->setSpacing(6);
     text_ = plainLabel({}, Design::satoshi(15, Design::Weight::bold), Theme::Ink::primary(), this);
     text_->setObjectName(QStringLiteral("alertText"));
-    informative_ = plainLabel({}, Design::satoshi(13, Design::Weight::regular), Theme::Ink::secondary(), this);
+    informative_ =
+        plainLabel({}, Design::satoshi(13, Design::Weight::regular), Theme::Ink::secondary(), this);
     informative_->setObjectName(QStringLiteral("alertInformative"));
     for (QLabel* label : {text_, informative_}) {
         label->setWordWrap(true);
@@ -44,6 +45,7 @@ Alert::Alert(QWidget* parent) : QDialog(parent) {
     }
     informative_->hide();
     texts->addStretch();
+    texts_ = texts;
     top->addLayout(texts);
     column->addLayout(top);
 
@@ -81,6 +83,16 @@ void Alert::setInformativeText(const QString& text) {
 
 QString Alert::informativeText() const {
     return informative_->text();
+}
+
+void Alert::setAccessory(QWidget* accessory) {
+    if (accessory_) accessory_->deleteLater();
+    accessory_ = accessory;
+    if (!accessory_) return;
+    accessory_->setParent(this);
+    // Under the texts, above the stretch that keeps them at the top.
+    texts_->insertWidget(texts_->count() - 1, accessory_);
+    texts_->insertSpacing(texts_->count() - 2, 8);
 }
 
 void Alert::setMarkSide(int side) {
@@ -146,10 +158,12 @@ void Alert::showEvent(QShowEvent* event) {
 }
 
 void Alert::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
         auto* focused = qobject_cast<PillButton*>(focusWidget());
         PillButton* target = focused && focused->showsFocus() ? focused : default_;
-        if (target) choose(target);
+        // A default that waits for a choice (Record before a window is picked) takes no Return.
+        if (target && target->isEnabled()) choose(target);
         return;
     }
     QDialog::keyPressEvent(event);

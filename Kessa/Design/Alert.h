@@ -10,6 +10,7 @@
 #include <vector>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace kessa {
 
@@ -31,6 +32,9 @@ class Alert : public QDialog {
     QString text() const;
     void setInformativeText(const QString& text);
     QString informativeText() const;
+    // A widget of the caller's under the texts (a list to choose from), owned by the alert from then on.
+    void setAccessory(QWidget* accessory);
+    QWidget* accessory() const { return accessory_; }
     // The mark's side in device-independent pixels.
     void setMarkSide(int side);
 
@@ -63,6 +67,8 @@ class Alert : public QDialog {
     QLabel* text_ = nullptr;
     QLabel* informative_ = nullptr;
     QWidget* buttonRow_ = nullptr;
+    QVBoxLayout* texts_ = nullptr;
+    QWidget* accessory_ = nullptr;
     std::vector<PillButton*> buttons_;
     std::vector<Role> roles_;
     PillButton* default_ = nullptr;

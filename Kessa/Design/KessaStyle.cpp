@@ -1,10 +1,10 @@
 #include "Kessa/Design/KessaStyle.h"
 
 #include <QPainter>
-#include <algorithm>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <algorithm>
 
 #include "Kessa/Design/ContinuousShape.h"
 #include "Kessa/Design/Design.h"
@@ -40,7 +40,8 @@ QIcon tinted(const QIcon& icon, const QSize& size, const QColor& color, qreal ra
     QPixmap recoloured = QPixmap::fromImage(image);
     recoloured.setDevicePixelRatio(pixmap.devicePixelRatio());
     QIcon result;
-    for (QIcon::Mode mode : {QIcon::Normal, QIcon::Active, QIcon::Selected}) result.addPixmap(recoloured, mode);
+    for (QIcon::Mode mode : {QIcon::Normal, QIcon::Active, QIcon::Selected})
+        result.addPixmap(recoloured, mode);
     return result;
 }
 }  // namespace
@@ -50,6 +51,9 @@ KessaStyle::KessaStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fus
 int KessaStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                           QStyleHintReturn* returned) const {
     if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 0;
+    // An etched copy of disabled text, offset in the palette's light colour, reads brighter on the dark
+    // ground.
+    if (hint == SH_EtchDisabledText) return 0;
     return QProxyStyle::styleHint(hint, option, widget, returned);
 }
 
@@ -160,12 +164,24 @@ void KessaStyle::drawControl(ControlElement element, const QStyleOption* option,
             painter->restore();
             return;
         }
-        if (item && (option->state & State_Selected) && (option->state & State_Enabled) && !item->icon.isNull()) {
+        if (item && !(option->state & State_Enabled)) {
+            // The menu itself is enabled, so its palette's current colours are the bright ones.
+            QStyleOptionMenuItem dimmed(*item);
+            for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+                for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+                    dimmed.palette.setColor(group, role, Theme::Ink::tertiary());
+                dimmed.palette.setColor(group, QPalette::Light, option->palette.color(QPalette::Window));
+            }
+            QProxyStyle::drawControl(element, &dimmed, painter, widget);
+            return;
+        }
+        if (item && (option->state & State_Selected) && (option->state & State_Enabled) &&
+            !item->icon.isNull()) {
             QStyleOptionMenuItem highlighted(*item);
             const int side = pixelMetric(PM_SmallIconSize, option, widget);
-            highlighted.icon = tinted(item->icon, QSize(side, side),
-                                      option->palette.color(QPalette::HighlightedText),
-                                      painter->device()->devicePixelRatioF());
+            highlighted.icon =
+                tinted(item->icon, QSize(side, side), option->palette.color(QPalette::HighlightedText),
+                       painter->device()->devicePixelRatioF());
             QProxyStyle::drawControl(element, &highlighted, painter, widget);
             return;
         }

@@ -245,12 +245,16 @@ void FrameStage::refresh() {
         shown_ = model_.shownImage;
     }
     if (!placeholder_ && shown_.isNull()) {
-        placeholder_ = Placeholder{QStringLiteral("macwindow"),
-                                   model_.timeline().frames.empty()
-                                       ? QStringLiteral("The meeting's window shows here once it is picked.")
-                                       : QStringLiteral("No frame at this moment.")};
+        QString sentence = QStringLiteral("No frame at this moment.");
+        if (model_.awaitingFirstFrame())
+            sentence = QStringLiteral("The meeting's window shows here in a moment.");
+        else if (model_.timeline().frames.empty())
+            sentence = QStringLiteral("The meeting's window shows here once it is picked.");
+        placeholder_ = Placeholder{QStringLiteral("macwindow"), sentence};
     }
-    setAccessibleName(QStringLiteral("The meeting's window at ") + model_.clock(model_.playhead(), false));
+    // Over a placeholder its sentence is what there is to hear.
+    setAccessibleName(QStringLiteral("The meeting's window at ") + model_.clock(model_.playhead(), false) +
+                      (placeholder_ ? QStringLiteral(": ") + placeholder_->text : QString()));
 
     const auto& seen = model_.screenLines();
     while (lines_.size() > seen.size()) {

@@ -38,16 +38,20 @@ QLabel* plainLabel(const QFont& font, const QColor& color, QWidget* parent) {
     return label;
 }
 
-QLineEdit* plainField(const QString& placeholder, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* field = new QLineEdit(parent);
-    field->setFrame(false);
-    field->setPlaceholderText(placeholder);
-    field->setFont(font);
-    field->setStyleSheet(colorStyle(color));
-    QPalette palette = field->palette();
+void styleField(QLineEdit& field, const QString& placeholder, const QFont& font, const QColor& color) {
+    field.setFrame(false);
+    field.setPlaceholderText(placeholder);
+    field.setFont(font);
+    field.setStyleSheet(colorStyle(color));
+    QPalette palette = field.palette();
     palette.setColor(QPalette::PlaceholderText, Theme::Ink::tertiary());
     palette.setColor(QPalette::Text, color);
-    field->setPalette(palette);
+    field.setPalette(palette);
+}
+
+QLineEdit* plainField(const QString& placeholder, const QFont& font, const QColor& color, QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    styleField(*field, placeholder, font, color);
     return field;
 }
 
@@ -109,6 +113,23 @@ class CountBadge : public QLabel {
 };
 
 }  // namespace
+
+TitleField::TitleField(int mostWidth, QWidget* parent) : QLineEdit(parent), mostWidth_(mostWidth) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(this, &QLineEdit::textChanged, this, [this] { updateGeometry(); });
+}
+
+QSize TitleField::sizeHint() const {
+    const QString shown = text().isEmpty() ? placeholderText() : text();
+    const QMargins margins = textMargins() + contentsMargins();
+    // Room for the cursor after the last letter, and the few pixels a frameless field keeps either side.
+    const int width = fontMetrics().horizontalAdvance(shown) + margins.left() + margins.right() + 8;
+    return QSize(std::min(width, mostWidth_), QLineEdit::sizeHint().height());
+}
+
+QSize TitleField::minimumSizeHint() const {
+    return QSize(0, QLineEdit::minimumSizeHint().height());
+}
 
 MeetingView::MeetingView(MeetingViewModel& model, const ReducedMotion& motion, QWidget* parent)
     : QWidget(parent), model_(model), motion_(motion) {
@@ -173,22 +194,30 @@ QWidget* MeetingView::header() {
     auto* row = new QHBoxLayout(bar);
     // The window manager draws the title bar above the content: the leading inset matches the trailing one.
     row->setContentsMargins(kInset, 0, kInset, 0);
-    row->setSpacing(12);
+    row->setSpacing(0);
 
-    auto* titles = new QVBoxLayout();
+    // The title block and the controls share the width either side of the search field equally,
+    // whatever each holds, so that the field keeps its place while the controls come and go.
+    auto* titleSide = new QWidget(bar);
+    titleSide->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    titleSide->setMinimumWidth(kLeastTitleWidth);
+    auto* titles = new QVBoxLayout(titleSide);
+    titles->setContentsMargins(0, 0, 0, 0);
     titles->setSpacing(1);
-    titleField_ = plainField(QStringLiteral("Meeting name"), Design::satoshi(15, Design::Weight::medium),
-                             Theme::Ink::primary(), bar);
-    titleField_->setMaximumWidth(320);
+    titleField_ = new TitleField(kMostTitleWidth, titleSide);
+    styleField(*titleField_, QStringLiteral("Meeting name"), Design::satoshi(15, Design::Weight::medium),
+               Theme::Ink::primary());
+    titleField_->setObjectName(QStringLiteral("title"));
     titleField_->setToolTip(QStringLiteral("Rename this meeting"));
-    titleField_->setText(model_.title());
+    showTitle(model_.title());
     titleField_->installEventFilter(this);
     connect(titleField_, &QLineEdit::returnPressed, this, [this] { setFocus(Qt::OtherFocusReason); });
-    titles->addWidget(titleField_);
-    subtitle_ = plainLabel(Design::satoshi(12, Design::Weight::regular), Theme::Ink::secondary(), bar);
-    titles->addWidget(subtitle_);
-    row->addLayout(titles);
-    row->addStretch(1);
+    titles->addStretch(1);
+    titles->addWidget(titleField_, 0, Qt::AlignLeft);
+    subtitle_ = plainLabel(Design::satoshi(12, Design::Weight::regular), Theme::Ink::secondary(), titleSide);
+    titles->addWidget(subtitle_, 0, Qt::AlignLeft);
+    titles->addStretch(1);
+    row->addWidget(titleSide, 1);
     row->addSpacing(16);
 
     auto* search = new SearchCapsule(bar);
@@ -201,6 +230,7 @@ QWidget* MeetingView::header() {
     searchRow->addWidget(glass);
     searchField_ = plainField(QStringLiteral("Search what was seen or said"),
                               Design::satoshi(13, Design::Weight::regular), Theme::Ink::primary(), search);
+    searchField_->setObjectName(QStringLiteral("search"));
     connect(searchField_, &QLineEdit::textChanged, this,
             [this](const QString& text) { model_.setQuery(text); });
     connect(searchField_, &QLineEdit::returnPressed, this, [this] { model_.nextHit(); });
@@ -213,44 +243,52 @@ QWidget* MeetingView::header() {
     searchRow->addWidget(notSeen_);
     row->addWidget(search);
     row->addSpacing(16);
-    row->addStretch(1);
+
+    controls_ = new QWidget(bar);
+    controls_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* controlRow = new QHBoxLayout(controls_);
+    controlRow->setContentsMargins(0, 0, 0, 0);
+    controlRow->setSpacing(12);
+    controlRow->addStretch(1);
+    row->addWidget(controls_, 1);
 
     transcriptToggle_ = new RoundIconButton(
         QStringLiteral("text.bubble.fill"), QStringLiteral("Hide the transcript"),
-        [this] { showTranscript(!model_.transcriptShown()); }, bar);
+        [this] { showTranscript(!model_.transcriptShown()); }, controls_);
     transcriptToggle_->setFocusPolicy(Qt::NoFocus);
-    row->addWidget(transcriptToggle_);
+    controlRow->addWidget(transcriptToggle_);
     problemButton_ = new RoundIconButton(
-        QStringLiteral("exclamationmark.triangle.fill"), QString(), [this] { model_.dismissProblem(); }, bar);
+        QStringLiteral("exclamationmark.triangle.fill"), QString(), [this] { model_.dismissProblem(); },
+        controls_);
     problemButton_->setFocusPolicy(Qt::NoFocus);
-    row->addWidget(problemButton_);
-    findingSpeakers_ = new StatusCapsule(Theme::Tint::processing(), QStringLiteral("Finding who spoke"), bar);
-    row->addWidget(findingSpeakers_);
-    pickWindow_ = accentButton(QStringLiteral("Pick the window"), bar);
+    controlRow->addWidget(problemButton_);
+    findingSpeakers_ =
+        new StatusCapsule(Theme::Tint::processing(), QStringLiteral("Finding who spoke"), controls_);
+    controlRow->addWidget(findingSpeakers_);
+    pickWindow_ = accentButton(QStringLiteral("Pick the window"), controls_);
     pickWindow_->setToolTip(QStringLiteral("The meeting's window went away; the sound is still recorded."));
     connect(pickWindow_, &QPushButton::clicked, this, [this] { model_.pickAgain(); });
-    row->addWidget(pickWindow_);
-    live_ = new StatusCapsule(Theme::Tint::recording(), QStringLiteral("Live"), bar);
-    row->addWidget(live_);
-    backToLive_ = accentButton(QStringLiteral("Back to live"), bar);
+    controlRow->addWidget(pickWindow_);
+    live_ = new StatusCapsule(Theme::Tint::recording(), QStringLiteral("Live"), controls_);
+    controlRow->addWidget(live_);
+    backToLive_ = accentButton(QStringLiteral("Back to live"), controls_);
     connect(backToLive_, &QPushButton::clicked, this, [this] { model_.backToLive(); });
-    row->addWidget(backToLive_);
+    controlRow->addWidget(backToLive_);
     PillButtonStyle stopStyle;
     stopStyle.small = true;
     stopStyle.tint = Theme::Tint::recording();
     stopStyle.symbol = QStringLiteral("stop.fill");
-    stop_ = new PillButton(QStringLiteral("Stop"), stopStyle, bar);
+    stop_ = new PillButton(QStringLiteral("Stop"), stopStyle, controls_);
     stop_->setFont(Design::satoshi(12, Design::Weight::medium));
     stop_->setToolTip(QStringLiteral("Stop recording the meeting"));
     stop_->setFocusPolicy(Qt::NoFocus);
     connect(stop_, &QAbstractButton::clicked, this, [this] { model_.stop(); });
-    row->addWidget(stop_);
+    controlRow->addWidget(stop_);
     return bar;
 }
 
 void MeetingView::refresh() {
-    const QString title = model_.title();
-    if (!titleField_->hasFocus() && titleField_->text() != title) titleField_->setText(title);
+    if (!titleField_->hasFocus()) showTitle(model_.title());
     subtitle_->setText(QString::fromStdString(MeetingViewRules::dateAndTime(model_.startedAt())) +
                        QStringLiteral(" · ") + model_.clock(model_.duration(), false));
 
@@ -280,6 +318,15 @@ void MeetingView::refresh() {
     live_->setVisible(live && model_.following());
     backToLive_->setVisible(live && !model_.following());
     stop_->setVisible(live);
+    // The controls' side gives way to the title's only down to what its visible controls need.
+    controls_->setMinimumWidth(controls_->layout()->sizeHint().width());
+}
+
+void MeetingView::showTitle(const QString& title) {
+    if (titleField_->text() == title) return;
+    titleField_->setText(title);
+    // A title longer than the field shows its beginning.
+    titleField_->setCursorPosition(0);
 }
 
 void MeetingView::showTranscript(bool shown) {
@@ -305,7 +352,7 @@ void MeetingView::finishTitle() {
 bool MeetingView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == titleField_) {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            titleField_->setText(model_.title());
+            showTitle(model_.title());
             setFocus(Qt::OtherFocusReason);
             return true;
         }

@@ -5,8 +5,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QVariantAnimation>
 #include <QPushButton>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include "Kessa/Meetings/MeetingViewModel.h"
@@ -21,6 +21,18 @@ class StatusCapsule;
 class TranscriptCard;
 class PillButton;
 
+// The meeting's title as a plain field as wide as its text, up to a limit.
+class TitleField : public QLineEdit {
+    Q_OBJECT
+  public:
+    TitleField(int mostWidth, QWidget* parent);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  private:
+    int mostWidth_;
+};
+
 class MeetingView : public QWidget {
     Q_OBJECT
 
@@ -28,6 +40,8 @@ class MeetingView : public QWidget {
     static constexpr int kHeaderHeight = 64;
     static constexpr int kInset = 22;
     static constexpr int kTranscriptWidth = 340;
+    static constexpr int kMostTitleWidth = 320;
+    static constexpr int kLeastTitleWidth = 120;
     static constexpr std::int64_t kStepMs = 5000;
     static constexpr std::int64_t kShiftStepMs = 60000;
 
@@ -69,12 +83,14 @@ class MeetingView : public QWidget {
     QWidget* header();
     void refresh();
     void finishTitle();
+    void showTitle(const QString& title);
     void showTranscript(bool shown);
 
     MeetingViewModel& model_;
     const ReducedMotion& motion_;
-    QLineEdit* titleField_ = nullptr;
+    TitleField* titleField_ = nullptr;
     QLabel* subtitle_ = nullptr;
+    QWidget* controls_ = nullptr;
     QLineEdit* searchField_ = nullptr;
     QLabel* hitCount_ = nullptr;
     QLabel* notSeen_ = nullptr;

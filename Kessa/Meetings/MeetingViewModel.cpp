@@ -47,7 +47,12 @@ MeetingViewModel::MeetingViewModel(std::string meeting, std::unique_ptr<MeetingS
     decoders_->setMaxThreadCount(kDecodeThreads);
     load();
     following_ = isLive();
-    if (following_) setPlayhead(duration());
+    if (following_) {
+        setPlayhead(duration());
+    } else if (!timeline_.frames.empty()) {
+        // A past meeting opens on what was seen first, not on the moment before its first frame.
+        setPlayhead(timeline_.frames.front().startMs);
+    }
     span_ = MeetingViewRules::span(timeline_.durationMs);
     images_.setMaxCost(kImageLimit);
     thumbnails_.setMaxCost(kThumbnailLimit);
@@ -216,6 +221,10 @@ bool MeetingViewModel::windowLost() const {
     return recorder_.windowLost();
 }
 
+bool MeetingViewModel::awaitingFirstFrame() const {
+    return timeline_.frames.empty() && isLive() && !windowLost();
+}
+
 void MeetingViewModel::setPlayhead(std::int64_t ms) {
     if (ms == playhead_) return;
     playhead_ = ms;
@@ -242,11 +251,19 @@ void MeetingViewModel::seek(std::int64_t ms) {
 
 void MeetingViewModel::nextHit() {
     if (hits_.empty()) return;
-    auto next = std::find_if(hits_.begin(), hits_.end(),
-                             [&](const SearchHit& hit) { return hit.ms > playhead_ + kNextHitAfterMs; });
-    const auto at = next == hits_.end() ? hits_.front().ms : next->ms;
+    size_t next = 0;
+    if (visitedHit_ && *visitedHit_ < hits_.size() && hits_[*visitedHit_].ms == playhead_) {
+        // Still where the last step left it: hits close together (said and seen at once) each get a turn.
+        next = (*visitedHit_ + 1) % hits_.size();
+    } else {
+        const auto later = std::find_if(hits_.begin(), hits_.end(), [&](const SearchHit& hit) {
+            return hit.ms > playhead_ + kNextHitAfterMs;
+        });
+        next = later == hits_.end() ? 0 : static_cast<size_t>(later - hits_.begin());
+    }
     setFollowing(false);
-    seek(at);
+    seek(hits_[next].ms);
+    visitedHit_ = hits_[next].ms == playhead_ ? std::optional<size_t>(next) : std::nullopt;
 }
 
 void MeetingViewModel::backToLive() {
@@ -374,6 +391,7 @@ void MeetingViewModel::search() {
     if (!searching()) {
         if (!hits_.empty()) {
             hits_.clear();
+            visitedHit_.reset();
             emit hitsChanged();
         }
         return;
@@ -397,6 +415,7 @@ void MeetingViewModel::search() {
 void MeetingViewModel::searched(std::uint64_t request, std::vector<SearchHit> hits) {
     if (request != searchRequest_ || closed_) return;
     hits_ = std::move(hits);
+    visitedHit_.reset();
     emit hitsChanged();
     emit changed();
 }

@@ -100,6 +100,8 @@ class MeetingViewModel : public QObject {
     std::optional<FrameRow> frame() const;
     std::optional<QString> problem() const;
     bool windowLost() const;
+    // Live with a window picked whose first frame has not been stored yet.
+    bool awaitingFirstFrame() const;
 
     void seek(std::int64_t ms);
     void nextHit();
@@ -166,6 +168,7 @@ class MeetingViewModel : public QObject {
     bool following_ = false;
     QString query_;
     std::vector<SearchHit> hits_;
+    std::optional<size_t> visitedHit_;  // the hit the last nextHit() moved to
     std::vector<SeenLine> screenLines_;
     bool transcriptShown_ = true;
     long long picturesRevision_ = 0;

@@ -18,8 +18,8 @@ MeetingWindow::MeetingWindow(std::unique_ptr<MeetingViewModel> model, const Redu
     : model_(std::move(model)) {
     view_ = new MeetingView(*model_, motion, this);
     setCentralWidget(view_);
-    resize(1200, 780);
-    setMinimumSize(900, 620);
+    resize(MeetingWindows::kFirstSize);
+    setMinimumSize(MeetingWindows::kLeastSize);
     setWindowTitle(model_->title());
 }
 
@@ -60,6 +60,14 @@ std::filesystem::path MeetingWindows::framesFile(AppIdentity identity,
            "windows.json";
 }
 
+QRect MeetingWindows::firstPlace(QRect available) {
+    const QRect room = available.marginsRemoved(kFrameAllowance);
+    const QSize size = kFirstSize.boundedTo(room.size()).expandedTo(kLeastSize);
+    QRect place(QPoint(0, 0), size);
+    place.moveCenter(room.center());
+    return place;
+}
+
 MeetingWindow* MeetingWindows::window(const std::string& meeting) const {
     auto found = windows_.find(meeting);
     return found == windows_.end() ? nullptr : found->second.get();
@@ -87,9 +95,9 @@ void MeetingWindows::show(const std::string& meeting) {
         if (weak) weak->setWindowTitle(title);
     };
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), window->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
+        const QRect place = firstPlace(screen->availableGeometry());
+        window->resize(place.size());
+        window->move(place.topLeft() - QPoint(kFrameAllowance.left(), kFrameAllowance.top()));
     }
     if (!framesOwner_) {
         framesOwner_ = window.get();

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -54,6 +57,14 @@ class MeetingWindows : public QObject {
 
   public:
     static constexpr const char* kAutosaveName = "Kessa.meeting";
+    static constexpr QSize kFirstSize{1200, 780};
+    static constexpr QSize kLeastSize{900, 620};
+    // What the window manager adds around the content, allowed for before it has framed the window.
+    static constexpr QMargins kFrameAllowance{4, 32, 4, 4};
+
+    // A first window's content rectangle: the first size, made smaller (never below the least size)
+    // where the screen's available area with the frame around it has no room, centred there.
+    static QRect firstPlace(QRect available);
 
     // `frames` is the "windows.json" that keeps the saved frame (in the per-user configuration
     // folder); `motion` is read at each animation.

@@ -12,6 +12,12 @@ namespace kessa::OverlayWindow {
 // it before every showing. Marks the window already has are kept.
 void markFloating(unsigned long window);
 
+// Keeps a shown window above the others, or lets other windows (the program's own too) cover it:
+// asks the window manager to add or drop the above state and leaves the window transient for no one;
+// dropped, the window also leaves the program's window group, above whose windows a window manager
+// keeps a utility window.
+void keepAbove(unsigned long window, bool above);
+
 // Whether a compositing manager owns the screen's selection, so translucent windows are blended.
 bool compositing();
 

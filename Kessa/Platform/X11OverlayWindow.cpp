@@ -6,6 +6,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 // clang-format on
 
 #include <algorithm>
@@ -63,6 +64,35 @@ void markFloating(unsigned long window) {
     XChangeProperty(x, window, XInternAtom(x, "_NET_WM_DESKTOP", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&allDesktops), 1);
     // The toolkit reads these back when it maps the window, so they must be there first.
+    XSync(x, False);
+}
+
+void keepAbove(unsigned long window, bool above) {
+    Display* x = display();
+    if (x == nullptr || window == 0) return;
+    x11::ErrorTrap trap(x);
+    XDeleteProperty(x, window, XA_WM_TRANSIENT_FOR);
+    if (!above) {
+        // A utility window is kept above the other windows of its group: in a group of its own it
+        // has none.
+        XWMHints hints{};
+        if (XWMHints* given = XGetWMHints(x, window)) {
+            hints = *given;
+            XFree(given);
+        }
+        hints.flags |= WindowGroupHint;
+        hints.window_group = window;
+        XSetWMHints(x, window, &hints);
+    }
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(x, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = above ? 1 : 0;  // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(x, "_NET_WM_STATE_ABOVE", False));
+    event.xclient.data.l[3] = 1;  // from an application
+    XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XSync(x, False);
 }
 

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QScreen>
 
+#include "Kessa/Platform/OverlayWindow.h"
 #include "Kessa/Recorder/Overlay.h"
 #include "Kessa/Recorder/RecorderView.h"
 
@@ -74,6 +75,9 @@ void RecorderPanel::update() {
     host_->setGeometry(0, 0, size.width(), size.height());
     fitShape();
 
+    // The full card left open while nothing is dictated lets the user's windows over it; anything
+    // else the overlay shows floats above them.
+    const bool floats = !(state_.phase().is(RecorderState::Phase::Kind::idle) && !state_.showsMini());
     const bool reduced = motion_.on();
     if (!window_->isVisible()) {
         const int offset = reduced ? 0 : kEntryOffset;
@@ -82,14 +86,24 @@ void RecorderPanel::update() {
         opacity_ = reduced ? 1 : 0;
         if (Overlay::translucent()) window_->setWindowOpacity(opacity_);
         Overlay::showFloating(*window_);
+        floats_ = true;
+        keepAbove(floats);
         animatePosition(kShowMs, target_.topLeft());
         animateOpacity(kShowMs, 1);
         return;
     }
+    keepAbove(floats);
     window_->resize(size);
     animatePosition(kMoveMs, target_.topLeft());
     // This also cancels a fade-out under way.
     animateOpacity(kRestoreOpacityMs, 1);
+}
+
+void RecorderPanel::keepAbove(bool above) {
+    if (above == floats_) return;
+    floats_ = above;
+    OverlayWindow::keepAbove(static_cast<unsigned long>(window_->winId()), above);
+    if (above) window_->raise();
 }
 
 void RecorderPanel::hide() {

@@ -43,10 +43,13 @@ class RecorderPanel : public QObject {
     bool wantsVisible() const { return wantsVisible_; }
     // Whether the window casts a shadow: the card does, the mini pill does not.
     bool castsShadow() const { return shadow_; }
+    // Whether it is kept above the other windows (all but the full card left open while idle).
+    bool floats() const { return floats_; }
     // Where the window is headed, once a screen was found.
     QRect targetFrame() const { return target_; }
 
   private:
+    void keepAbove(bool above);
     void hide();
     // Runs one animation of `durationMs` (none under Reduce Motion) on the window's position or its
     // opacity, then `done`. A new animation of the same kind replaces the running one and its done.
@@ -60,6 +63,7 @@ class RecorderPanel : public QObject {
     RecorderView* host_;
     bool wantsVisible_ = false;
     bool shadow_ = true;
+    bool floats_ = true;
     QRect target_;
     qreal opacity_ = 0;
     QVariantAnimation position_;

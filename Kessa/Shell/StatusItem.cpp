@@ -30,6 +30,26 @@ constexpr qreal kDotLeft = 15;
 constexpr qreal kDotBottom = 2;
 constexpr int kMenuIconSide = 16;
 
+// The record mark: a ring in the icon's ink around a red disc, in the icon's 22-point square.
+constexpr qreal kRingRadius = 8.2;
+constexpr qreal kRingWidth = 1.8;
+constexpr qreal kDiscRadius = 4.6;
+
+void drawRecordMark(QPainter& painter, int side, const QColor& ink, std::optional<QColor> edge) {
+    const qreal scale = side / qreal(StatusItem::kIconSide);
+    const QPointF centre(side / 2.0, side / 2.0);
+    painter.setBrush(Qt::NoBrush);
+    if (edge) {
+        painter.setPen(QPen(*edge, (kRingWidth + 1.2) * scale));
+        painter.drawEllipse(centre, kRingRadius * scale, kRingRadius * scale);
+    }
+    painter.setPen(QPen(ink, kRingWidth * scale));
+    painter.drawEllipse(centre, kRingRadius * scale, kRingRadius * scale);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(StatusItem::color(StatusItem::Status::recording).value_or(Qt::red));
+    painter.drawEllipse(centre, kDiscRadius * scale, kDiscRadius * scale);
+}
+
 void call(const std::function<void()>& handler) {
     if (handler) handler();
 }
@@ -155,15 +175,21 @@ QImage StatusItem::iconImage(int side) const {
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QString symbol = meeting_ ? QStringLiteral("record.circle") : QStringLiteral("waveform");
     const QColor ink = ink_.isValid() ? ink_ : Theme::Ink::primary();
     // A white symbol gets a dark edge: a tray whose background could not be seen may be light.
-    if (ink.lightnessF() > 0.5) {
-        const qreal edge = std::max<qreal>(1, side / qreal(kIconSide));
-        for (const QPointF offset : {QPointF(-edge, 0), QPointF(edge, 0), QPointF(0, -edge), QPointF(0, edge)})
-            Symbols::draw(painter, symbol, QRectF(offset, QSizeF(side, side)), side, Design::onWhite());
+    const bool edged = ink.lightnessF() > 0.5;
+    const qreal edge = std::max<qreal>(1, side / qreal(kIconSide));
+    if (meeting_) {
+        drawRecordMark(painter, side, ink, edged ? std::optional<QColor>(Design::onWhite()) : std::nullopt);
+    } else {
+        const QString symbol = QStringLiteral("waveform");
+        if (edged) {
+            for (const QPointF offset :
+                 {QPointF(-edge, 0), QPointF(edge, 0), QPointF(0, -edge), QPointF(0, edge)})
+                Symbols::draw(painter, symbol, QRectF(offset, QSizeF(side, side)), side, Design::onWhite());
+        }
+        Symbols::draw(painter, symbol, QRectF(0, 0, side, side), side, ink);
     }
-    Symbols::draw(painter, symbol, QRectF(0, 0, side, side), side, ink);
     if (const auto dot = color(status_)) {
         const qreal scale = side / qreal(kIconSide);
         const QRectF box(kDotLeft * scale, side - (kDotBottom + kDotSide) * scale, kDotSide * scale,
@@ -178,8 +204,9 @@ QImage StatusItem::iconImage(int side) const {
 QColor StatusItem::inkOn(const QImage& background) {
     if (background.isNull() || background.width() * background.height() == 0) return Theme::Ink::primary();
     // The most common colour is the tray's own; the other icons on it are a minority.
-    const QImage small = background.scaled(std::min(64, background.width()), std::min(16, background.height()))
-                             .convertToFormat(QImage::Format_RGB32);
+    const QImage small =
+        background.scaled(std::min(64, background.width()), std::min(16, background.height()))
+            .convertToFormat(QImage::Format_RGB32);
     QHash<QRgb, int> counts;
     for (int y = 0; y < small.height(); ++y)
         for (int x = 0; x < small.width(); ++x) ++counts[small.pixel(x, y) & 0xF0F0F0];
@@ -216,7 +243,9 @@ void StatusItem::clicked(QSystemTrayIcon::ActivationReason reason) {
     menu_->popup(QCursor::pos());
 }
 
-int StatusItem::wholePercent(double fraction) { return Engines::Status::wholePercent(fraction); }
+int StatusItem::wholePercent(double fraction) {
+    return Engines::Status::wholePercent(fraction);
+}
 
 QString StatusItem::title(const Engines::Status& status) {
     using Kind = Engines::Status::Kind;
@@ -238,7 +267,9 @@ QString StatusItem::title(const Engines::Status& status) {
 }
 
 QStringList StatusItem::menuLines(const QString& message, const QString& offer, const QFontMetrics& metrics) {
-    const QString whole = message.isEmpty() ? offer : offer.isEmpty() ? message : message + QLatin1Char(' ') + offer;
+    const QString whole = message.isEmpty() ? offer
+                          : offer.isEmpty() ? message
+                                            : message + QLatin1Char(' ') + offer;
     if (metrics.horizontalAdvance(whole) <= kMenuTextWidth) return {whole};
     QStringList lines;
     QString line;
@@ -351,7 +382,8 @@ void StatusItem::addModeItem(const std::vector<Mode>& modes) {
 void StatusItem::addModelsItem() {
     const Engines::Status status =
         handlers_.engineStatus ? handlers_.engineStatus() : Engines::Status::ready();
-    const std::optional<RecogniserInfo> recogniser = handlers_.recogniser ? handlers_.recogniser() : std::nullopt;
+    const std::optional<RecogniserInfo> recogniser =
+        handlers_.recogniser ? handlers_.recogniser() : std::nullopt;
     const bool neuralFailed = recogniser && !recogniser->failure.empty();
     using Kind = Engines::Status::Kind;
     QString message, offer;

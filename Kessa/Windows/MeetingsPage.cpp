@@ -89,6 +89,8 @@ class MeetingListModel : public QAbstractListModel {
 namespace {
 
 constexpr int kRowHeight = 52;
+// The width the alert's own texts wrap at.
+constexpr int kAlertTextWidth = 300;
 constexpr int kDividerInset = 52;
 constexpr int kSidePadding = 16;
 constexpr int kTileSize = 26;
@@ -635,6 +637,21 @@ void MeetingsPage::confirmDeletion(const MeetingRow& row) {
     confirmation_ = Alert::confirmation("Delete this meeting?",
                                         "Its transcript, frames and sound are removed from this computer.",
                                         "Delete", this);
+    // The meeting in question, named as its line is and with when it began: titles repeat.
+    auto* presented = new QWidget;
+    presented->setObjectName(QStringLiteral("deleting"));
+    auto* lines = new QVBoxLayout(presented);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(2);
+    QLabel* name = plainLabel(QString::fromStdString(displayTitle(row)),
+                              Design::satoshi(13, Design::Weight::medium), Theme::Ink::primary(), presented);
+    name->setWordWrap(true);
+    name->setFixedWidth(kAlertTextWidth);
+    lines->addWidget(name);
+    lines->addWidget(plainLabel(QString::fromStdString(MeetingViewRules::dateAndTime(row.startedAt)),
+                                Design::satoshi(12, Design::Weight::regular), Theme::Ink::secondary(),
+                                presented));
+    confirmation_->setAccessory(presented);
     PillButton* remove = confirmation_->button(Alert::Role::destructive);
     confirmation_->setWindowModality(Qt::WindowModal);
     confirmation_->setAttribute(Qt::WA_DeleteOnClose);

@@ -95,6 +95,31 @@ bool onEveryDesktop(Display* x, unsigned long window) {
     return all;
 }
 
+// The client windows bottom first, as the window manager stacks them.
+std::vector<unsigned long> stacking(Display* x) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> order;
+    XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_CLIENT_LIST_STACKING", False), 0, 1024,
+                       False, XA_WINDOW, &type, &format, &count, &after, &data);
+    if (data == nullptr) return order;
+    const auto* windows = reinterpret_cast<const Window*>(data);
+    order.assign(windows, windows + count);
+    XFree(data);
+    return order;
+}
+
+// Whether `upper` is stacked above `lower`; false while either is not listed.
+bool stackedAbove(Display* x, unsigned long upper, unsigned long lower) {
+    const auto order = stacking(x);
+    const auto top = std::find(order.begin(), order.end(), upper);
+    const auto bottom = std::find(order.begin(), order.end(), lower);
+    return top != order.end() && bottom != order.end() && top > bottom;
+}
+
 bool waitFor(const std::function<bool()>& condition, int ms = 5000) {
     return QTest::qWaitFor(condition, ms);
 }
@@ -188,6 +213,45 @@ TEST_F(RecorderPanelDesktopTest, ItSitsCentredWithItsTop6UnderTheWorkArea) {
     EXPECT_TRUE(onEveryDesktop(display.get(), panel().window().winId()));
     const auto again = windowStates(display.get(), panel().window().winId());
     EXPECT_NE(std::find(again.begin(), again.end(), "_NET_WM_STATE_SKIP_TASKBAR"), again.end());
+}
+
+TEST_F(RecorderPanelDesktopTest, TheFullCardLeftOpenWhileIdleLetsTheProgramsOwnWindowsOverIt) {
+    state.setStyle(RecorderStyle::mini);
+    state.setExpanded(true);
+    panel();
+    ASSERT_TRUE(waitFor([&] { return panel().window().isVisible(); }));
+    settle();
+    EXPECT_FALSE(panel().floats());
+    const unsigned long card = panel().window().winId();
+    auto above = [&] {
+        const auto states = windowStates(display.get(), card);
+        return std::find(states.begin(), states.end(), "_NET_WM_STATE_ABOVE") != states.end();
+    };
+    EXPECT_TRUE(waitFor([&] { return !above(); }))
+        << ::testing::PrintToString(windowStates(display.get(), card));
+
+    // A window of the program's own over the card's place, as a meeting window's header is.
+    QWidget own;
+    own.setWindowTitle("Meeting");
+    own.setGeometry(panel().window().frameGeometry().adjusted(-60, 10, 60, 200));
+    own.show();
+    ASSERT_TRUE(waitFor([&] { return own.isVisible() && !stacking(display.get()).empty(); }));
+    QTest::qWait(300);
+    // The user clicks the window where the card does not cover it, and the window manager raises it.
+    clickAt(display.get(), own.frameGeometry().center() + QPoint(0, 120));
+    EXPECT_TRUE(waitFor([&] { return stackedAbove(display.get(), own.winId(), card); }))
+        << "the idle card stays over the program's window";
+
+    // Dictating, the card floats over every window again.
+    state.setPhase(Phase::recording());
+    EXPECT_TRUE(waitFor([&] { return panel().floats(); }));
+    EXPECT_TRUE(waitFor([&] { return stackedAbove(display.get(), card, own.winId()); }))
+        << "the recording card is under a window";
+    EXPECT_TRUE(waitFor(above));
+    clickAt(display.get(), own.frameGeometry().center() + QPoint(0, 120));
+    QTest::qWait(300);
+    EXPECT_TRUE(stackedAbove(display.get(), card, own.winId()))
+        << "a raised window covers the recording card";
 }
 
 TEST_F(RecorderPanelDesktopTest, EachStyleIsOnScreenWhenItShouldBe) {

@@ -47,7 +47,25 @@ TEST_F(FrameStageTest, GapsAndMissingFramesSayWhy) {
     frame(other, 5000, 6000);
     auto later = this->model(other);
     FrameStage before(*later);
+    EXPECT_EQ(later->playhead(), 5000) << "a past meeting opens on its first frame";
+    EXPECT_TRUE(waitFor([&] { return !before.placeholder(); }));
+    later->seek(1000);
     EXPECT_EQ(*before.placeholder(), (FrameStage::Placeholder{"macwindow", "No frame at this moment."}));
+}
+
+TEST_F(FrameStageTest, RightAfterTheStartThePickedWindowIsAwaitedNotAskedFor) {
+    const auto id = meeting();
+    record(id, std::chrono::seconds(1));
+    auto model = this->model(id);
+    FrameStage stage(*model);
+    ASSERT_TRUE(stage.placeholder());
+    EXPECT_EQ(*stage.placeholder(),
+              (FrameStage::Placeholder{"macwindow", "The meeting's window shows here in a moment."}));
+    // Once the window went away and none is recorded, the stage asks for one again.
+    recorder->setWindowLost(true);
+    spin(50);
+    EXPECT_EQ(*stage.placeholder(),
+              (FrameStage::Placeholder{"macwindow", "The meeting's window shows here once it is picked."}));
 }
 
 TEST_F(FrameStageTest, WhileLiveTheNewestFrameShowsAtTheLiveEnd) {
@@ -95,12 +113,15 @@ TEST_F(FrameStageTest, AtTheLiveEndTheNewestFramesOpenLinesAreBoxedAndFound) {
     // Both hits of a search are boxes the user sees at the live end.
     model->setQuery("roadmap");
     ASSERT_TRUE(waitFor([&] { return model->hits().size() == 2; }));
-    for (const auto& line : model->screenLines()) EXPECT_TRUE(model->matches(QString::fromStdString(line.text)));
+    for (const auto& line : model->screenLines())
+        EXPECT_TRUE(model->matches(QString::fromStdString(line.text)));
 
     // Before the stored end the moment's own spans count, the ended line among them.
     model->seek(25000);
-    ASSERT_TRUE(waitFor([&] { return model->screenLines().size() == 2 && model->screenLines()[1].text == "Gone soon"; }))
-        << model->screenLines().size() << " lines at 25 s";
+    ASSERT_TRUE(waitFor([&] {
+        return model->screenLines().size() == 2 && model->screenLines()[1].text == "Gone soon";
+    })) << model->screenLines().size()
+        << " lines at 25 s";
     EXPECT_EQ(model->screenLines()[0].text, "Roadmap review");
 }
 
@@ -144,7 +165,8 @@ TEST_F(FrameStageTest, BoxesSitOnTheirFractionsGrownAndCopyAsPlainText) {
     EXPECT_EQ(markup->accessibleName(), "<b>x</b>");
     EXPECT_EQ(markup->toolTip(), "&lt;b&gt;x&lt;/b&gt;");
     // Assistive tools reach the box's "Copy" as an action of its own.
-    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(const_cast<FrameStage::LineBoxButton*>(markup));
+    QAccessibleInterface* box =
+        QAccessible::queryAccessibleInterface(const_cast<FrameStage::LineBoxButton*>(markup));
     ASSERT_TRUE(box && box->actionInterface());
     EXPECT_EQ(box->role(), QAccessible::Button);
     EXPECT_EQ(box->text(QAccessible::Name), "<b>x</b>");

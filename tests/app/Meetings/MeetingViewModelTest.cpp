@@ -60,7 +60,7 @@ TEST_F(MeetingViewModelTest, LiveFollowingStopsMoreThanTwoSecondsFromTheEnd) {
     EXPECT_GE(model->playhead(), end);
 }
 
-TEST_F(MeetingViewModelTest, NextHitWrapsSkipsHitsWithinHalfASecondAndLeavesFollowingAloneWithoutHits) {
+TEST_F(MeetingViewModelTest, NextHitGoesPastHalfASecondFromAMovedPlayheadVisitsEveryHitInTurnAndWraps) {
     const auto id = meeting();
     writable->setState(MeetingState::done, id, 60000);
     for (auto [start, text] : std::vector<std::pair<int, const char*>>{
@@ -81,6 +81,34 @@ TEST_F(MeetingViewModelTest, NextHitWrapsSkipsHitsWithinHalfASecondAndLeavesFoll
     EXPECT_FALSE(model->following());
     model->nextHit();
     EXPECT_EQ(model->playhead(), 1000) << "wraps to the first";
+
+    // Stepped from hit to hit, each gets its turn, those close together too.
+    std::vector<std::int64_t> visited;
+    for (int step = 0; step < 4; ++step) {
+        model->nextHit();
+        visited.push_back(model->playhead());
+    }
+    EXPECT_EQ(visited, (std::vector<std::int64_t>{5000, 5400, 1000, 5000}));
+}
+
+TEST_F(MeetingViewModelTest, APastMeetingOpensOnItsFirstFrameALiveOneAtItsEnd) {
+    const auto framed = meeting();
+    writable->setState(MeetingState::done, framed, 60000);
+    frame(framed, 1000, 4000);
+    frame(framed, 4000, 9000);
+    auto past = model(framed);
+    EXPECT_EQ(past->playhead(), 1000);
+    ASSERT_TRUE(past->frame());
+    EXPECT_EQ(past->frame()->startMs, 1000);
+
+    const auto bare = meeting();
+    writable->setState(MeetingState::done, bare, 60000);
+    EXPECT_EQ(model(bare)->playhead(), 0) << "no frame to open on";
+
+    const auto live = meeting();
+    frame(live, 1000, 4000);
+    record(live, std::chrono::seconds(30));
+    EXPECT_GE(model(live)->playhead(), 30000);
 }
 
 TEST_F(MeetingViewModelTest, TenBumpsInATenthOfASecondGiveOneMoreLoad) {

@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
+#include <set>
 
 #include "Kessa/Design/PillButton.h"
 #include "Kessa/Design/Symbols.h"
@@ -84,6 +85,72 @@ TEST_F(MeetingViewTest, TheHeaderShowsWhatTheSituationAsksFor) {
     EXPECT_TRUE(headerShows().empty() || headerShows() == std::vector<std::string>{"finding"});
 }
 
+TEST_F(MeetingViewTest, TheTitleTakesTheRoomItsTextNeedsAndTheSearchKeepsItsPlace) {
+    const QString title = "Heliotrope review, third quarter budget";
+    const auto id = meeting(title.toStdString());
+    writable->setState(MeetingState::processing, id, 60000);
+    auto& view = open(id);
+    const QFontMetrics metrics(view.titleField().font());
+    EXPECT_GE(view.titleField().width(), metrics.horizontalAdvance(title))
+        << "the title is cut with room beside it";
+    EXPECT_LE(view.titleField().width(), MeetingView::kMostTitleWidth);
+    EXPECT_EQ(view.titleField().cursorPosition(), 0) << "a cut title would show its end";
+
+    // Wherever the header's controls come and go, the search capsule stays put.
+    QWidget& capsule = *view.searchField().parentWidget();
+    const auto place = [&] { return capsule.mapTo(&view, QPoint(0, 0)); };
+    std::set<int> places{place().x()};
+    recorder->setProblem("The meeting could not be renamed.");
+    spin(20);
+    places.insert(place().x());
+    recorder->setProblem(std::nullopt);
+    record(id, std::chrono::minutes(2));
+    model_->backToLive();
+    spin(20);
+    places.insert(place().x());
+    model_->seek(1000);
+    spin(20);
+    places.insert(place().x());
+    recorder->setWindowLost(true);
+    spin(20);
+    places.insert(place().x());
+    EXPECT_EQ(places.size(), 1u) << "the search field moved sideways";
+    EXPECT_NEAR(capsule.mapTo(&view, capsule.rect().center()).x(), view.width() / 2, 2)
+        << "the search field sits in the middle of the header";
+
+    // Renamed to a short title, the field narrows to it; a long one is cut at the limit.
+    model_->rename("Sync");
+    spin(20);
+    EXPECT_LT(view.titleField().width(), 120);
+    model_->rename(QString("A very long meeting title that goes on and on and on beyond any field"));
+    spin(20);
+    EXPECT_EQ(view.titleField().width(), MeetingView::kMostTitleWidth);
+    EXPECT_EQ(view.titleField().cursorPosition(), 0);
+}
+
+TEST(MeetingWindowPlace, AFirstWindowFitsTheScreensAvailableArea) {
+    const QMargins frame = MeetingWindows::kFrameAllowance;
+    struct Case {
+        QRect available;
+        QSize size;
+    };
+    for (const Case& c :
+         std::vector<Case>{{QRect(0, 0, 1920, 1080), QSize(1200, 780)},
+                           {QRect(0, 24, 1280, 776), QSize(1200, 776 - frame.top() - frame.bottom())},
+                           {QRect(0, 0, 1024, 700),
+                            QSize(1024 - frame.left() - frame.right(), 700 - frame.top() - frame.bottom())},
+                           {QRect(0, 0, 800, 600), QSize(900, 620)}}) {
+        const QRect place = MeetingWindows::firstPlace(c.available);
+        EXPECT_EQ(place.size(), c.size) << c.available.width() << "x" << c.available.height();
+        if (c.size.height() + frame.top() + frame.bottom() <= c.available.height()) {
+            EXPECT_TRUE(c.available.contains(place.marginsAdded(frame)))
+                << "the framed window runs off the area " << c.available.width() << "x"
+                << c.available.height();
+        }
+        EXPECT_NEAR(place.marginsAdded(frame).center().x(), c.available.center().x(), 1);
+    }
+}
+
 TEST_F(MeetingViewTest, SearchStatesAndReturnJumps) {
     const auto id = meeting();
     writable->setState(MeetingState::done, id, 60000);
@@ -116,9 +183,10 @@ class QtWarnings {
   public:
     QtWarnings() {
         seen().clear();
-        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type == QtWarningMsg) seen() << text;
-        });
+        previous_ =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type == QtWarningMsg) seen() << text;
+            });
     }
     ~QtWarnings() { qInstallMessageHandler(previous_); }
     static QStringList& seen() {
@@ -140,15 +208,18 @@ TEST_F(MeetingViewTest, TheTranscriptKeepsItsWidthEmptyFullHiddenAndShownAgain) 
     recorder->bumpRevision();
     ASSERT_TRUE(waitFor([&] { return view.transcript().rows().rowCount() == 1; }));
     spin(50);
-    EXPECT_EQ(view.transcript().width(), MeetingView::kTranscriptWidth) << "the card jumped with its first line";
+    EXPECT_EQ(view.transcript().width(), MeetingView::kTranscriptWidth)
+        << "the card jumped with its first line";
     // Hidden and shown again with the spring: it settles at nothing and back at its width.
     view.transcriptToggle().click();
     ASSERT_TRUE(waitFor([&] { return !view.transcript().isVisible(); }, 5000));
     view.transcriptToggle().click();
-    ASSERT_TRUE(waitFor([&] { return view.transcript().maximumWidth() == MeetingView::kTranscriptWidth; }, 5000));
+    ASSERT_TRUE(
+        waitFor([&] { return view.transcript().maximumWidth() == MeetingView::kTranscriptWidth; }, 5000));
     spin(50);
     EXPECT_EQ(view.transcript().width(), MeetingView::kTranscriptWidth);
-    EXPECT_TRUE(warnings.seen().filter("Negative sizes").isEmpty()) << warnings.seen().join('\n').toStdString();
+    EXPECT_TRUE(warnings.seen().filter("Negative sizes").isEmpty())
+        << warnings.seen().join('\n').toStdString();
 }
 
 TEST_F(MeetingViewTest, TitleEditingCommitsOnFocusLossAndEscapeRestores) {

@@ -9,6 +9,7 @@
 
 #include "Kessa/Design/Design.h"
 #include "Kessa/Design/Theme.h"
+#include "Kessa/Shell/Application.h"
 #include "Kessa/Shell/StatusItem.h"
 #include "Kessa/Shell/UpdateController.h"
 #include "Kessa/State/BuildInfo.h"
@@ -338,13 +339,15 @@ TEST_F(StatusItemTest, ALongFailureIsWrappedWholeAndKeepsItsOffer) {
     // A neural model that did not load while PocketSphinx serves: told, with the install that replaces it.
     calls.clear();
     state.engines = Engines::Status::ready();
-    state.recogniser = RecogniserInfo{"PocketSphinx", false, false, {}, "The speech model could not be loaded: x."};
+    state.recogniser =
+        RecogniserInfo{"PocketSphinx", false, false, {}, "The speech model could not be loaded: x."};
     build();
     open();
     QStringList told;
     QAction* install = nullptr;
     for (QAction* action : status->menu().actions()) {
-        if (action->text() == "Install Models…") install = action;
+        if (action->text() == "Install Models…")
+            install = action;
         else if (!install && !action->isSeparator() && !action->isEnabled())
             told << action->text();
     }
@@ -359,7 +362,8 @@ TEST_F(StatusItemTest, ALongFailureIsWrappedWholeAndKeepsItsOffer) {
     for (QAction* action : status->menu().actions()) EXPECT_NE(action->text(), "Install Models…");
 
     // A short one stays on one line with its offer; a word wider than a line gets a line of its own.
-    EXPECT_EQ(StatusItem::menuLines("Disk full.", "Retry install…", metrics), QStringList{"Disk full. Retry install…"});
+    EXPECT_EQ(StatusItem::menuLines("Disk full.", "Retry install…", metrics),
+              QStringList{"Disk full. Retry install…"});
     const QString wide(200, QLatin1Char('w'));
     EXPECT_EQ(StatusItem::menuLines("Failed: " + wide + " end.", "Retry install…", metrics),
               (QStringList{"Failed:", wide, "end.", "Retry install…"}));
@@ -431,8 +435,50 @@ TEST_F(StatusItemTest, MeetingIconAndAccessibilityText) {
     EXPECT_EQ(status->accessibilityText(), "Kessa, recording a meeting");
     EXPECT_NE(status->iconImage(22), waveform);
     EXPECT_GT(test::inkedColumns(status->iconImage(22)).length(), 0);
+    // A record mark, not a disc: red in the middle, the ink's ring around it, clear in between.
+    for (const int side : {22, 44}) {
+        const int s = side / 22;
+        const QImage mark = status->iconImage(side);
+        const QColor red = *StatusItem::color(StatusItem::Status::recording);
+        const QColor middle = mark.pixelColor(11 * s, 11 * s);
+        EXPECT_NEAR(middle.redF(), red.redF(), 0.02) << side;
+        EXPECT_NEAR(middle.greenF(), red.greenF(), 0.02) << side;
+        EXPECT_LT(mark.pixelColor(11 * s + 5 * s, 11 * s).alpha(), 40)
+            << side << ": the ring and the disc merge";
+        const QColor ring = mark.pixelColor(11 * s + 8 * s, 11 * s);
+        EXPECT_GT(ring.alpha(), 150) << side;
+        EXPECT_GT(ring.lightnessF(), 0.7) << side << ": the ring is drawn in the white ink";
+        EXPECT_EQ(mark.pixelColor(1, 1).alpha(), 0) << side;
+    }
     status->showMeeting(false);
     EXPECT_EQ(status->iconImage(22), waveform);
+}
+
+// In the design's style a disabled item ("Version dev", a failure line) reads dimmer than an enabled one.
+TEST_F(StatusItemTest, DisabledItemsAreDrawnDimmerThanEnabledOnes) {
+    applyDesign();
+    build();
+    QMenu menu;
+    menu.addAction("Retry install…");
+    menu.addAction("Version dev")->setEnabled(false);
+    menu.show();
+    test::settle(50);
+    const QImage picture = menu.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The brightest pixels of a row are its letters on the dark ground.
+    const auto brightest = [&](const QAction* action) {
+        const QRect row = menu.actionGeometry(const_cast<QAction*>(action)).intersected(picture.rect());
+        int most = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left(); x <= row.right(); ++x) most = std::max(most, qGray(picture.pixel(x, y)));
+        return most;
+    };
+    const int enabled = brightest(menu.actions()[0]);
+    const int disabled = brightest(menu.actions()[1]);
+    test::savePicture(menu, "tray-menu-disabled-item");
+    EXPECT_GT(enabled, 180) << "the enabled item is not drawn";
+    EXPECT_GT(disabled, 40) << "the disabled item is not drawn at all";
+    EXPECT_LT(disabled, enabled - 60)
+        << "the disabled item is not dimmer: " << disabled << " against " << enabled;
 }
 
 // The icon's colour follows the tray behind it: its most common colour, not the icons beside ours.

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <algorithm>
-
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +8,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 
 #include "Kessa/Design/PillButton.h"
 #include "Kessa/Window/Orlet/EmptyStateView.h"
@@ -45,7 +44,8 @@ class MeetingsPageTest : public test::WindowsFixture {
         if (!page_) {
             page_ = std::make_unique<MeetingsPage>(
                 *model, recorder, [this](const std::string& id) { opened.push_back(id); },
-                [this](const std::string& id) { closed.push_back(id); }, MeetingLanguages::choices(languages));
+                [this](const std::string& id) { closed.push_back(id); },
+                MeetingLanguages::choices(languages));
             test::layOut(*page_, 588);
         }
         return *page_;
@@ -206,7 +206,8 @@ TEST_F(MeetingsPageTest, ARenameInProgressOutlivesTheListBeingRebuilt) {
     test::settle(50);
     EXPECT_EQ(page().renaming(), std::nullopt);
     const auto stored = store.meetings();
-    const auto renamed = std::find_if(stored.begin(), stored.end(), [&](const MeetingRow& m) { return m.id == standup; });
+    const auto renamed =
+        std::find_if(stored.begin(), stored.end(), [&](const MeetingRow& m) { return m.id == standup; });
     ASSERT_NE(renamed, stored.end());
     EXPECT_EQ(renamed->title, "Retro notes");
     // The line takes clicks again.
@@ -237,6 +238,12 @@ TEST_F(MeetingsPageTest, ConfirmedDeletionRemovesTheMeetingAndClosesItsWindow) {
     EXPECT_EQ(box->windowTitle(), "Kessa");
     EXPECT_EQ(box->text(), "Delete this meeting?");
     EXPECT_EQ(box->informativeText(), "Its transcript, frames and sound are removed from this computer.");
+    // It presents the meeting: its name and when it began.
+    ASSERT_NE(box->accessory(), nullptr);
+    QStringList presented;
+    for (const QLabel* label : box->accessory()->findChildren<QLabel*>()) presented << label->text();
+    EXPECT_EQ(presented, (QStringList{"Old", QString::fromStdString(MeetingViewRules::dateAndTime(
+                                                 page().meetings().front().startedAt))}));
     PillButton* remove = box->button(Alert::Role::destructive);
     ASSERT_NE(remove, nullptr);
     EXPECT_EQ(remove->text(), "Delete");

@@ -8,21 +8,22 @@
 //   ignore-paste   the line edit takes no paste keystroke at all
 //   copy <text> | copy-formats | copy-image    put that on the clipboard
 //   set <text> | select <from> <length> | focus field|password | labels <count> | raise | quit
+#include <time.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QClipboard>
+#include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QSocketNotifier>
 #include <QVBoxLayout>
 #include <QWidget>
-
-#include <time.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
@@ -30,7 +31,8 @@ namespace {
 
 const char* const kFieldText = "Draft reply about the Lisbon offsite budget";
 const char* const kSecret = "Tr0ub4dor&3-Zebra";
-const char* const kWindowWords = "Quarterly roadmap review with Ingrid Holmberg about the Copenhagen warehouse";
+const char* const kWindowWords =
+    "Quarterly roadmap review with Ingrid Holmberg about the Copenhagen warehouse";
 
 long long monotonicNanoseconds() {
     timespec now{};
@@ -44,13 +46,13 @@ void say(const QString& line) {
 }
 
 class KeyRules : public QObject {
-public:
+  public:
     bool terminal = false;
     bool ignorePaste = false;
     int freezeNextKeyMs = 0;
     QLineEdit* field = nullptr;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
         if (freezeNextKeyMs > 0) {
@@ -80,6 +82,10 @@ int main(int argc, char** argv) {
 
     QWidget window;
     window.setWindowTitle("Kessa paste target");
+    // An icon of its own, as most applications' windows have one, for the lists that show them.
+    QPixmap icon(32, 32);
+    icon.fill(QColor(40, 150, 90));
+    window.setWindowIcon(QIcon(icon));
     auto* layout = new QVBoxLayout(&window);
     auto* label = new QLabel(kWindowWords);
     auto* field = new QLineEdit(kFieldText);

@@ -44,6 +44,21 @@ TEST_F(MeetingWindowDesktopTest, ASecondShowFrontsAndActivatesTheWindow) {
     EXPECT_EQ(windows.count(), 2u);
 }
 
+TEST_F(MeetingWindowDesktopTest, AFirstWindowWithItsFrameFitsTheScreensAvailableArea) {
+    MeetingWindows windows(home(), *recorder, frames(), motion);
+    const auto id = meeting();
+    windows.show(id);
+    MeetingWindow* window = windows.window(id);
+    ASSERT_TRUE(waitFor([&] { return window->isVisible() && activeWindow() == window->winId(); }));
+    spin(200);
+    const QRect available = window->screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(window->frameGeometry()))
+        << "the framed window " << window->frameGeometry().width() << "x" << window->frameGeometry().height()
+        << " at " << window->frameGeometry().x() << "," << window->frameGeometry().y() << " leaves the area "
+        << available.width() << "x" << available.height() << " at " << available.x() << "," << available.y();
+    EXPECT_GE(window->width(), 900);
+}
+
 TEST_F(MeetingWindowDesktopTest, TheSavedFrameSurvivesARestart) {
     const auto id = meeting();
     QRect saved;
