@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "Kessa/Engines/Speech/Parakeet/ParakeetModel.h"
 #include "bench/BusyProcesses.h"
@@ -149,7 +150,12 @@ const ParakeetModel& model() {
         if (const char* threads = std::getenv("KESSA_PARAKEET_THREADS"))
             setParakeetThreads(std::atoi(threads));
         if (const char* folder = std::getenv("KESSA_PARAKEET_MODEL")) return ParakeetModel::load(folder);
-        return fullModel(ParakeetPrecision::int8);
+        // KESSA_PARAKEET_PRECISION=float32 or bfloat16 builds that precision instead, to compare.
+        const char* wanted = std::getenv("KESSA_PARAKEET_PRECISION");
+        const std::string name = wanted ? wanted : "int8";
+        return fullModel(name == "float32"    ? ParakeetPrecision::float32
+                         : name == "bfloat16" ? ParakeetPrecision::bfloat16
+                                              : ParakeetPrecision::int8);
     }();
     return *loaded;
 }
@@ -285,12 +291,15 @@ BENCHMARK(BM_Int8ProductPeak)->Arg(63)->Arg(313)->Unit(benchmark::kMillisecond);
 
 // One encoder product of 5 s (63 rows) on the path this process takes (KESSA_MAX_ISA to force a lower
 // one), in float (oneDNN), bfloat16 (oneDNN; float where the processor lacks it) and eight bits (ours on
-// AVX2 and AVX-VNNI, oneDNN's with AVX-512): the feed-forward module's first product, (1024 → 4096),
-// and its second, (4096 → 1024).
+// AVX2 and AVX-VNNI, oneDNN's with AVX-512), for each shape of product: the feed-forward modules' first
+// (1024 → 4096) and second (4096 → 1024), the convolution module's first (1024 → 2048), and the
+// attention's and the convolution's second (1024 → 1024).
 void BM_ProductPaths(benchmark::State& state) {
     const ParakeetPrecision type = std::array{ParakeetPrecision::float32, ParakeetPrecision::bfloat16,
                                               ParakeetPrecision::int8}[size_t(state.range(0))];
-    const int m = 63, k = state.range(1) == 0 ? 1024 : 4096, n = state.range(1) == 0 ? 4096 : 1024;
+    const auto [k, n] = std::array{std::pair{1024, 4096}, std::pair{4096, 1024}, std::pair{1024, 2048},
+                                   std::pair{1024, 1024}}[size_t(state.range(1))];
+    const int m = 63;
     model();
     const ParakeetLinear weight = linear(n, k, type);
     const auto a = random(size_t(m) * k, 1.0);
@@ -306,7 +315,7 @@ void BM_ProductPaths(benchmark::State& state) {
 }
 BENCHMARK(BM_ProductPaths)
     ->ArgNames({"type", "shape"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(0.3)
     ->UseRealTime();

@@ -430,16 +430,21 @@ void ParakeetLinear::apply(const float* x, int rows, float* y, const float* bias
         // Thread-local buffers are the calling thread's; the pool's threads reach them by pointer.
         Int8Rows* q = &quantisedRows;
         q->resize(rows, inputs_);
-#pragma omp parallel for if (int64_t(rows) * inputs_ > kParallelWork)
-        for (int r = 0; r < rows; ++r) q->quantise(r, x + size_t(r) * inputs_);
         const Int8PanelKernel kernel = int8PanelKernel(fastestInt8Path());
         const Int8Weight& w = packed_->int8;
         const int panels = w.panels(), chunks = (rows + kRowChunk - 1) / kRowChunk;
-        // Each output is one task's whole: the same bits on any team.
-#pragma omp parallel for schedule(static) if (int64_t(rows) * inputs_ * outputs_ > kParallelWork)
-        for (int task = 0; task < panels * chunks; ++task) {
-            const int first = (task / panels) * kRowChunk;
-            kernel(w, *q, task % panels, first, std::min(rows, first + kRowChunk), bias, y, size_t(outputs_));
+        // One region for both steps: the team meets once between them, and is woken once.
+#pragma omp parallel if (int64_t(rows) * inputs_ * outputs_ > kParallelWork)
+        {
+#pragma omp for schedule(static)
+            for (int r = 0; r < rows; ++r) q->quantise(r, x + size_t(r) * inputs_);
+                // Each output is one task's whole: the same bits on any team.
+#pragma omp for schedule(static) nowait
+            for (int task = 0; task < panels * chunks; ++task) {
+                const int first = (task / panels) * kRowChunk;
+                kernel(w, *q, task % panels, first, std::min(rows, first + kRowChunk), bias, y,
+                       size_t(outputs_));
+            }
         }
         return;
     }
