@@ -210,7 +210,8 @@ bool halfWidthIsFast() {
         followIsaCap();
         const auto isa = static_cast<unsigned>(dnnl::get_effective_cpu_isa());
         const auto wanted = static_cast<unsigned>(dnnl::cpu_isa::avx512_core_bf16);
-        return (isa & wanted) == wanted && hasKernel(Type::bf16);
+        // A KESSA_MAX_ISA cap below AVX-512 holds even where ONEDNN_MAX_CPU_ISA lets oneDNN use it.
+        return processorRuns(Isa::avx512) && (isa & wanted) == wanted && hasKernel(Type::bf16);
     }();
     return fast;
 }
