@@ -11,14 +11,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "Kessa/Engines/Speech/Parakeet/ParakeetModel.h"
 #include "bench/BusyProcesses.h"
@@ -32,18 +34,37 @@ ParakeetConfig fullConfig() {
     nlohmann::json vocabulary = nlohmann::json::array();
     for (int i = 0; i < 8192; ++i) vocabulary.push_back((i % 3 ? "" : "\u2581") + std::to_string(i));
     const nlohmann::json config = {
-        {"preprocessor", {{"sample_rate", 16000}, {"normalize", "per_feature"}, {"window_size", 0.025},
-                          {"window_stride", 0.01}, {"window", "hann"}, {"features", 128}, {"n_fft", 512}}},
-        {"encoder", {{"feat_in", 128}, {"n_layers", 24}, {"d_model", 1024}, {"n_heads", 8},
-                     {"ff_expansion_factor", 4}, {"subsampling", "dw_striding"}, {"subsampling_factor", 8},
-                     {"subsampling_conv_channels", 256}, {"self_attention_model", "rel_pos"},
-                     {"conv_kernel_size", 9}, {"conv_norm_type", "batch_norm"}, {"use_bias", false},
-                     {"xscaling", false}}},
+        {"preprocessor",
+         {{"sample_rate", 16000},
+          {"normalize", "per_feature"},
+          {"window_size", 0.025},
+          {"window_stride", 0.01},
+          {"window", "hann"},
+          {"features", 128},
+          {"n_fft", 512}}},
+        {"encoder",
+         {{"feat_in", 128},
+          {"n_layers", 24},
+          {"d_model", 1024},
+          {"n_heads", 8},
+          {"ff_expansion_factor", 4},
+          {"subsampling", "dw_striding"},
+          {"subsampling_factor", 8},
+          {"subsampling_conv_channels", 256},
+          {"self_attention_model", "rel_pos"},
+          {"conv_kernel_size", 9},
+          {"conv_norm_type", "batch_norm"},
+          {"use_bias", false},
+          {"xscaling", false}}},
         {"decoder", {{"vocab_size", 8192}, {"prednet", {{"pred_hidden", 640}, {"pred_rnn_layers", 2}}}}},
-        {"joint", {{"num_classes", 8192}, {"num_extra_outputs", 5}, {"vocabulary", vocabulary},
-                   {"jointnet", {{"joint_hidden", 640}, {"activation", "relu"}, {"encoder_hidden", 1024},
-                                 {"pred_hidden", 640}}}}},
-        {"decoding", {{"model_type", "tdt"}, {"durations", {0, 1, 2, 3, 4}}, {"greedy", {{"max_symbols", 10}}}}}};
+        {"joint",
+         {{"num_classes", 8192},
+          {"num_extra_outputs", 5},
+          {"vocabulary", vocabulary},
+          {"jointnet",
+           {{"joint_hidden", 640}, {"activation", "relu"}, {"encoder_hidden", 1024}, {"pred_hidden", 640}}}}},
+        {"decoding",
+         {{"model_type", "tdt"}, {"durations", {0, 1, 2, 3, 4}}, {"greedy", {{"max_symbols", 10}}}}}};
     return ParakeetConfig::parse(config);
 }
 
@@ -56,20 +77,16 @@ std::vector<float> random(size_t count, double scale, double mean = 0.0) {
     return values;
 }
 
-ParakeetPrecision precision = ParakeetPrecision::int8;
-
 // A random weight of the given type, made one at a time so that the float copies of the whole model
 // never exist at once.
 ParakeetLinear linear(size_t outputs, size_t inputs, ParakeetPrecision type) {
-    return ParakeetLinear(random(outputs * inputs, 1.0 / std::sqrt(double(inputs))), int(outputs), int(inputs), type);
+    return ParakeetLinear(random(outputs * inputs, 1.0 / std::sqrt(double(inputs))), int(outputs),
+                          int(inputs), type);
 }
-// One whose input is not a layer norm's output, which the loader gives more bits.
-ParakeetLinear linear(size_t outputs, size_t inputs) { return linear(outputs, inputs, unnormalisedInput(precision)); }
 
 // The same values for either precision.
 ParakeetWeights fullWeights(const ParakeetConfig& c, ParakeetPrecision wanted) {
     generator.seed(7);
-    precision = wanted;
     const ParakeetScheme scheme = ParakeetScheme::of(wanted);
     const size_t d = c.modelWidth, ch = c.subsamplingChannels, ff = c.feedForwardWidth, h = c.predictionWidth;
     const size_t j = c.jointWidth, bins = c.subsampledBins();
@@ -79,40 +96,42 @@ ParakeetWeights fullWeights(const ParakeetConfig& c, ParakeetPrecision wanted) {
     for (int s = 0; s < 2; ++s) {
         w.depthwise[s] = random(ch * 9, 1.0 / 3);
         w.depthwiseBias[s] = random(ch, 0.1);
-        w.pointwise[s] = linear(ch, ch);
+        w.pointwise[s] = linear(ch, ch, scheme.subsampling);
         w.pointwiseBias[s] = random(ch, 0.1);
     }
-    w.subsamplingOut = linear(d, ch * bins);
+    w.subsamplingOut = linear(d, ch * bins, scheme.subsampling);
     w.subsamplingOutBias = random(d, 0.1);
     for (int i = 0; i < c.layers; ++i) {
         ParakeetLayer l;
-        for (ParakeetNorm* norm : {&l.feedForward1Norm, &l.attentionNorm, &l.convNorm, &l.feedForward2Norm, &l.outNorm})
+        for (ParakeetNorm* norm :
+             {&l.feedForward1Norm, &l.attentionNorm, &l.convNorm, &l.feedForward2Norm, &l.outNorm})
             *norm = {random(d, 0.1, 1.0), random(d, 0.1)};
         l.feedForward1In = linear(ff, d, scheme.feedForwardIn);
-        l.feedForward1Out = linear(d, ff);
+        l.feedForward1Out = linear(d, ff, scheme.feedForwardOut);
         l.feedForward2In = linear(ff, d, scheme.feedForwardIn);
-        l.feedForward2Out = linear(d, ff);
-        for (auto* matrix : {&l.query, &l.key, &l.value, &l.position, &l.out}) *matrix = linear(d, d);
+        l.feedForward2Out = linear(d, ff, scheme.feedForwardOut);
+        for (auto* matrix : {&l.query, &l.key, &l.value, &l.position, &l.out})
+            *matrix = linear(d, d, scheme.attention);
         l.positionBiasU = random(d, 0.3);
         l.positionBiasV = random(d, 0.3);
         l.pointwise1 = linear(2 * d, d, scheme.convIn);
         l.depthwise = random(d * c.convKernel, 1.0 / 3);
         l.normScale = random(d, 0.1, 1.0);
         l.normShift = random(d, 0.1);
-        l.pointwise2 = linear(d, d);
+        l.pointwise2 = linear(d, d, scheme.convOut);
         w.layers.push_back(std::move(l));
     }
     w.embedding = random((c.vocabularySize + 1) * h, 1.0);
     for (int layer = 0; layer < c.predictionLayers; ++layer) {
-        w.lstmInput.push_back(linear(4 * h, h));
-        w.lstmHidden.push_back(linear(4 * h, h));
+        w.lstmInput.push_back(linear(4 * h, h, scheme.decoder));
+        w.lstmHidden.push_back(linear(4 * h, h, scheme.decoder));
         w.lstmBias.push_back(random(4 * h, 0.3));
     }
-    w.jointPrediction = linear(j, h);
+    w.jointPrediction = linear(j, h, scheme.decoder);
     w.jointPredictionBias = random(j, 0.1);
-    w.jointEncoder = linear(j, d);
+    w.jointEncoder = linear(j, d, scheme.decoder);
     w.jointEncoderBias = random(j, 0.1);
-    w.jointOut = linear(c.jointOutputs(), j);
+    w.jointOut = linear(c.jointOutputs(), j, scheme.decoder);
     w.jointOutBias = random(c.jointOutputs(), 0.1);
     return w;
 }
@@ -128,9 +147,15 @@ std::unique_ptr<ParakeetModel> fullModel(ParakeetPrecision wanted) {
 const ParakeetModel& model() {
     static const auto loaded = [] {
         // KESSA_PARAKEET_THREADS overrides the default count, to compare counts.
-        if (const char* threads = std::getenv("KESSA_PARAKEET_THREADS")) setParakeetThreads(std::atoi(threads));
+        if (const char* threads = std::getenv("KESSA_PARAKEET_THREADS"))
+            setParakeetThreads(std::atoi(threads));
         if (const char* folder = std::getenv("KESSA_PARAKEET_MODEL")) return ParakeetModel::load(folder);
-        return fullModel(ParakeetPrecision::int8);
+        // KESSA_PARAKEET_PRECISION=float32 or bfloat16 builds that precision instead, to compare.
+        const char* wanted = std::getenv("KESSA_PARAKEET_PRECISION");
+        const std::string name = wanted ? wanted : "int8";
+        return fullModel(name == "float32"    ? ParakeetPrecision::float32
+                         : name == "bfloat16" ? ParakeetPrecision::bfloat16
+                                              : ParakeetPrecision::int8);
     }();
     return *loaded;
 }
@@ -138,7 +163,8 @@ const ParakeetModel& model() {
 // The largest change between two joint outputs of the same frames.
 double largestChange(const ParakeetMatrix& got, const ParakeetMatrix& want) {
     double worst = 0;
-    for (size_t i = 0; i < got.values.size(); ++i) worst = std::max(worst, double(std::abs(got.values[i] - want.values[i])));
+    for (size_t i = 0; i < got.values.size(); ++i)
+        worst = std::max(worst, double(std::abs(got.values[i] - want.values[i])));
     return worst;
 }
 
@@ -164,7 +190,11 @@ void BM_SamplesToText5s(benchmark::State& state) {
     state.counters["threads"] = parakeetThreads();
     state.counters["peak_MB"] = peakMegabytes();
 }
-BENCHMARK(BM_SamplesToText5s)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->ReportAggregatesOnly();
+BENCHMARK(BM_SamplesToText5s)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly();
 
 // 5 s of samples to text, 20 times, beside range(0) spinning processes, on the default threads or, with
 // range(1) = 1, on one thread: its p50 and p90 (the goal is read against the idle run's p90 and the
@@ -181,7 +211,9 @@ void BM_SamplesToText5sBeside(benchmark::State& state) {
             for (int run = 0; run < 20; ++run) {
                 const auto start = std::chrono::steady_clock::now();
                 benchmark::DoNotOptimize(model().transcribe(samples.data(), samples.size()));
-                times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                times.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                        .count());
             }
         }
     }
@@ -234,8 +266,10 @@ void BM_RealTimeFactor300s(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         for (size_t begin = 0; begin < samples.size(); begin += piece)
-            benchmark::DoNotOptimize(model().transcribe(samples.data() + begin, std::min(piece, samples.size() - begin)));
-        state.counters["rtf"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 300.0;
+            benchmark::DoNotOptimize(
+                model().transcribe(samples.data() + begin, std::min(piece, samples.size() - begin)));
+        state.counters["rtf"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 300.0;
     }
     state.counters["peak_MB"] = peakMegabytes();
 }
@@ -246,15 +280,45 @@ BENCHMARK(BM_RealTimeFactor300s)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_Int8ProductPeak(benchmark::State& state) {
     const int m = int(state.range(0)), k = 1024, n = 4096;
     model();
-    precision = ParakeetPrecision::int8;
     const ParakeetLinear weight = linear(n, k, ParakeetPrecision::int8);
     const auto a = random(size_t(m) * k, 1.0);
     std::vector<float> c(size_t(m) * n);
     for (auto _ : state) weight.apply(a.data(), m, c.data());
-    state.counters["GOPS"] = benchmark::Counter(2.0 * m * n * k, benchmark::Counter::kIsIterationInvariantRate,
-                                                benchmark::Counter::kIs1000);
+    state.counters["GOPS"] = benchmark::Counter(
+        2.0 * m * n * k, benchmark::Counter::kIsIterationInvariantRate, benchmark::Counter::kIs1000);
 }
 BENCHMARK(BM_Int8ProductPeak)->Arg(63)->Arg(313)->Unit(benchmark::kMillisecond);
+
+// One encoder product of 5 s (63 rows) on the path this process takes (KESSA_MAX_ISA to force a lower
+// one), in float (oneDNN), bfloat16 (oneDNN; float where the processor lacks it) and eight bits (ours on
+// AVX2 and AVX-VNNI, oneDNN's with AVX-512), for each shape of product: the feed-forward modules' first
+// (1024 → 4096) and second (4096 → 1024), the convolution module's first (1024 → 2048), and the
+// attention's and the convolution's second (1024 → 1024).
+void BM_ProductPaths(benchmark::State& state) {
+    const ParakeetPrecision type = std::array{ParakeetPrecision::float32, ParakeetPrecision::bfloat16,
+                                              ParakeetPrecision::int8}[size_t(state.range(0))];
+    const auto [k, n] = std::array{std::pair{1024, 4096}, std::pair{4096, 1024}, std::pair{1024, 2048},
+                                   std::pair{1024, 1024}}[size_t(state.range(1))];
+    const int m = 63;
+    model();
+    const ParakeetLinear weight = linear(n, k, type);
+    const auto a = random(size_t(m) * k, 1.0);
+    std::vector<float> c(size_t(m) * n);
+    for (auto _ : state) weight.apply(a.data(), m, c.data());
+    const char* isa = std::getenv("KESSA_MAX_ISA");
+    state.SetLabel(
+        std::string(type == ParakeetPrecision::int8 && parakeetOwnIntegers() ? "own " : "oneDNN ") +
+        (isa ? isa : "uncapped") + ", stored as " + std::to_string(int(ParakeetLinear::storedType(type))));
+    state.counters["threads"] = parakeetThreads();
+    state.counters["GOPS"] = benchmark::Counter(
+        2.0 * m * n * k, benchmark::Counter::kIsIterationInvariantRate, benchmark::Counter::kIs1000);
+}
+BENCHMARK(BM_ProductPaths)
+    ->ArgNames({"type", "shape"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(0.3)
+    ->UseRealTime();
 
 // The 8-bit path against the float path on the same full-size weights, 5 s of audio: the encoder rows'
 // RMS relative error, the largest change it makes to a joint output (before any token), the share of
@@ -286,7 +350,8 @@ void BM_AccuracyAgainstFloat(benchmark::State& state) {
     }
     const auto a = quantised.decode(rows), b = reference->decode(wanted);
     size_t same = 0;
-    while (same < a.size() && same < b.size() && a[same].id == b[same].id && a[same].frame == b[same].frame) ++same;
+    while (same < a.size() && same < b.size() && a[same].id == b[same].id && a[same].frame == b[same].frame)
+        ++same;
     state.counters["rms_relative"] = std::sqrt(difference / scale);
     state.counters["logit_error"] = worst;
     state.counters["clear_frames"] = double(clear) / std::max(1, want.rows);
@@ -298,7 +363,8 @@ BENCHMARK(BM_AccuracyAgainstFloat)->Unit(benchmark::kMillisecond)->Iterations(1)
 // The precision schemes measured against the reference: float, the default, bfloat16 throughout (float
 // where the processor lacks it), all eight bits, and the default with one group of products changed.
 std::vector<std::pair<std::string, ParakeetScheme>> measuredSchemes() {
-    const ParakeetPrecision i = ParakeetPrecision::int8, f = ParakeetPrecision::float32;
+    const ParakeetPrecision i = ParakeetPrecision::int8, f = ParakeetPrecision::float32,
+                            b = ParakeetPrecision::bfloat16;
     const ParakeetScheme d = ParakeetScheme::of(i);
     auto with = [&](ParakeetPrecision ParakeetScheme::*group, ParakeetPrecision type) {
         ParakeetScheme s = d;
@@ -314,7 +380,15 @@ std::vector<std::pair<std::string, ParakeetScheme>> measuredSchemes() {
             {"default, feed-forward out int8", with(&ParakeetScheme::feedForwardOut, i)},
             {"default, attention int8", with(&ParakeetScheme::attention, i)},
             {"default, convolution out int8", with(&ParakeetScheme::convOut, i)},
-            {"default, subsampling int8", with(&ParakeetScheme::subsampling, i)}};
+            {"default, subsampling int8", with(&ParakeetScheme::subsampling, i)},
+            // Where our own kernels put the whole encoder in eight bits: each group back in bfloat16
+            // (float where the processor lacks it) alone.
+            {"default, feed-forward in bfloat16", with(&ParakeetScheme::feedForwardIn, b)},
+            {"default, feed-forward out bfloat16", with(&ParakeetScheme::feedForwardOut, b)},
+            {"default, attention bfloat16", with(&ParakeetScheme::attention, b)},
+            {"default, convolution in bfloat16", with(&ParakeetScheme::convIn, b)},
+            {"default, convolution out bfloat16", with(&ParakeetScheme::convOut, b)},
+            {"default, subsampling bfloat16", with(&ParakeetScheme::subsampling, b)}};
 }
 
 // One scheme (the argument indexes measuredSchemes()) against the float64 reference itself at full
@@ -353,15 +427,17 @@ void BM_AccuracyAgainstOracle(benchmark::State& state) {
     const auto got = measured->decode(rows);
     size_t same = 0;
     while (same < got.size() && same < reference.tokens.size() && got[same].id == reference.tokens[same].id &&
-           got[same].frame == reference.tokens[same].frame && got[same].duration == reference.tokens[same].duration)
+           got[same].frame == reference.tokens[same].frame &&
+           got[same].duration == reference.tokens[same].duration)
         ++same;
     state.counters["tokens"] = double(reference.tokens.size());
     state.counters["tokens_equal"] = double(same);
     state.counters["closest_lead"] = index["closest"].is_null() ? 0.0 : index["closest"].get<double>();
     if (name == "default") {
         const auto plain = load(ParakeetScheme::of(ParakeetPrecision::float32));
-        state.counters["logit_error"] =
-            largestChange(measured->firstLogits(rows), plain->firstLogits(plain->encode(reference.featureMatrix(plain->config().melBins))));
+        state.counters["logit_error"] = largestChange(
+            measured->firstLogits(rows),
+            plain->firstLogits(plain->encode(reference.featureMatrix(plain->config().melBins))));
     }
     // The reference's lead where the scheme first emits another token: under the measured error, the
     // two are a near tie that either may take.
@@ -374,6 +450,5 @@ BENCHMARK(BM_AccuracyAgainstOracle)
     ->Iterations(1);
 
 }  // namespace
-
 
 BENCHMARK_MAIN();

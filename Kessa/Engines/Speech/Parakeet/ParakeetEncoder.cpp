@@ -20,12 +20,7 @@ ParakeetMatrix linear(const ParakeetMatrix& x, const ParakeetLinear& weight, con
     const int outputs = weight.outputs();
     ParakeetMatrix y(x.rows, outputs);
     if (x.rows == 0) return y;
-    weight.apply(x.values.data(), x.rows, y.values.data());
-    if (!bias.empty()) {
-#pragma omp parallel for if (int64_t(y.rows) * outputs > kParallelWork)
-        for (int r = 0; r < y.rows; ++r)
-            for (int c = 0; c < outputs; ++c) y.row(r)[c] += bias[c];
-    }
+    weight.apply(x.values.data(), x.rows, y.values.data(), bias.empty() ? nullptr : bias.data());
     return y;
 }
 
@@ -48,7 +43,9 @@ ParakeetMatrix layerNorm(const ParakeetMatrix& x, const ParakeetNorm& norm) {
 }
 
 // A select: std::max returns a reference, which keeps the compiler from vectorising the loops.
-inline float rectified(float v) { return v < 0.0f ? 0.0f : v; }
+inline float rectified(float v) {
+    return v < 0.0f ? 0.0f : v;
+}
 // e^x in a form the compiler vectorises (the library's call is one value at a time): x = n ln 2 + r with
 // |r| ≤ ln 2 / 2, e^r by its Taylor polynomial to r⁷ (relative error below 2e-7), 2^n from the exponent
 // bits. Inputs are clamped to where the result is a normal float.
@@ -70,8 +67,12 @@ inline float vectorExp(float x) {
     return p * std::bit_cast<float>(bits);
 }
 
-inline float silu(float v) { return v / (1.0f + vectorExp(-v)); }
-inline float sigmoid(float v) { return 1.0f / (1.0f + vectorExp(-v)); }
+inline float silu(float v) {
+    return v / (1.0f + vectorExp(-v));
+}
+inline float sigmoid(float v) {
+    return 1.0f / (1.0f + vectorExp(-v));
+}
 
 // The element-wise kernels, one row at a time, each built for AVX2 and AVX-512 too and chosen at load.
 #define KESSA_VECTOR_KERNEL __attribute__((target_clones("avx512f", "avx2", "default")))
@@ -155,9 +156,9 @@ std::vector<float> tapsFirst(const std::vector<float>& kernel, int channels) {
 
 // Output cell (i, j): `rows[di]` is input row 2i + di − 1, or null outside the image. With `rectify`,
 // the sum is clamped at zero (the ReLU after it). Built for AVX2 and AVX-512 too, chosen at load.
-__attribute__((target_clones("avx512f", "avx2", "default")))
-void strideTwoCell(const float* const rows[3], int width, int inChannels, const float* taps, const std::vector<float>& bias,
-                   int channels, bool depthwise, bool rectify, int j, float* __restrict cell) {
+__attribute__((target_clones("avx512f", "avx2", "default"))) void strideTwoCell(
+    const float* const rows[3], int width, int inChannels, const float* taps, const std::vector<float>& bias,
+    int channels, bool depthwise, bool rectify, int j, float* __restrict cell) {
     std::copy(bias.begin(), bias.end(), cell);
     for (int di = 0; di < 3; ++di) {
         if (!rows[di]) continue;
@@ -182,8 +183,9 @@ void strideTwoCell(const float* const rows[3], int width, int inChannels, const 
 }
 
 // The depthwise convolution of a (height, width, channels) image.
-ParakeetMatrix depthwiseStrideTwo(const ParakeetMatrix& image, int height, int width, const std::vector<float>& kernel,
-                                  const std::vector<float>& bias, int& outHeight, int& outWidth) {
+ParakeetMatrix depthwiseStrideTwo(const ParakeetMatrix& image, int height, int width,
+                                  const std::vector<float>& kernel, const std::vector<float>& bias,
+                                  int& outHeight, int& outWidth) {
     const int channels = image.columns;
     outHeight = strideTwoLength(height);
     outWidth = strideTwoLength(width);
@@ -197,7 +199,8 @@ ParakeetMatrix depthwiseStrideTwo(const ParakeetMatrix& image, int height, int w
             rows[di] = y >= 0 && y < height ? image.row(y * width) : nullptr;
         }
         for (int j = 0; j < outWidth; ++j)
-            strideTwoCell(rows, width, channels, taps.data(), bias, channels, true, false, j, out.row(i * outWidth + j));
+            strideTwoCell(rows, width, channels, taps.data(), bias, channels, true, false, j,
+                          out.row(i * outWidth + j));
     }
     return out;
 }
@@ -210,7 +213,8 @@ ParakeetMatrix firstTwoConvolutions(const ParakeetMatrix& features, const Parake
     const int height = strideTwoLength(features.rows), width = strideTwoLength(features.columns);
     outHeight = strideTwoLength(height);
     outWidth = strideTwoLength(width);
-    const std::vector<float> firstTaps = tapsFirst(w.conv0, channels), secondTaps = tapsFirst(w.depthwise[0], channels);
+    const std::vector<float> firstTaps = tapsFirst(w.conv0, channels),
+                             secondTaps = tapsFirst(w.depthwise[0], channels);
     ParakeetMatrix out(outHeight * outWidth, channels);
     const size_t rowValues = size_t(width) * channels;
 #pragma omp parallel if (int64_t(outHeight) * outWidth * channels > kParallelWork)
@@ -230,13 +234,13 @@ ParakeetMatrix firstTwoConvolutions(const ParakeetMatrix& features, const Parake
                 }
                 float* row = made.data() + di * rowValues;
                 for (int x = 0; x < width; ++x)
-                    strideTwoCell(inRows, features.columns, 1, firstTaps.data(), w.conv0Bias, channels, false, true, x,
-                                  row + size_t(x) * channels);
+                    strideTwoCell(inRows, features.columns, 1, firstTaps.data(), w.conv0Bias, channels, false,
+                                  true, x, row + size_t(x) * channels);
                 rows[di] = row;
             }
             for (int j = 0; j < outWidth; ++j)
-                strideTwoCell(rows, width, channels, secondTaps.data(), w.depthwiseBias[0], channels, true, false, j,
-                              out.row(i * outWidth + j));
+                strideTwoCell(rows, width, channels, secondTaps.data(), w.depthwiseBias[0], channels, true,
+                              false, j, out.row(i * outWidth + j));
         }
     }
     return out;
@@ -258,7 +262,8 @@ ParakeetMatrix ParakeetEncoder::subsample(const ParakeetMatrix& features) const 
     x = linear(x, weights_.pointwise[0], weights_.pointwiseBias[0]);
     relu(x);
     int nextHeight = 0, nextWidth = 0;
-    x = linear(depthwiseStrideTwo(x, height, width, weights_.depthwise[1], weights_.depthwiseBias[1], nextHeight, nextWidth),
+    x = linear(depthwiseStrideTwo(x, height, width, weights_.depthwise[1], weights_.depthwiseBias[1],
+                                  nextHeight, nextWidth),
                weights_.pointwise[1], weights_.pointwiseBias[1]);
     relu(x);
     height = nextHeight;
@@ -269,16 +274,19 @@ ParakeetMatrix ParakeetEncoder::subsample(const ParakeetMatrix& features) const 
     return linear(x, weights_.subsamplingOut, weights_.subsamplingOutBias);
 }
 
-void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const ParakeetMatrix& positions) const {
+void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x,
+                            const ParakeetMatrix& positions) const {
     const int frames = x.rows, width = config_.modelWidth;
-    auto feedForward = [&](const ParakeetNorm& norm, const ParakeetLinear& in, const std::vector<float>& inBias,
-                           const ParakeetLinear& out, const std::vector<float>& outBias) {
+    auto feedForward = [&](const ParakeetNorm& norm, const ParakeetLinear& in,
+                           const std::vector<float>& inBias, const ParakeetLinear& out,
+                           const std::vector<float>& outBias) {
         ParakeetMatrix hidden = linear(layerNorm(x, norm), in, inBias);
         applySilu(hidden);
         addScaled(x, linear(hidden, out, outBias), 0.5f);
     };
 
-    feedForward(l.feedForward1Norm, l.feedForward1In, l.feedForward1InBias, l.feedForward1Out, l.feedForward1OutBias);
+    feedForward(l.feedForward1Norm, l.feedForward1In, l.feedForward1InBias, l.feedForward1Out,
+                l.feedForward1OutBias);
 
     {
         const ParakeetMatrix a = layerNorm(x, l.attentionNorm);
@@ -332,7 +340,8 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const Par
         // Taps first, so that the inner loop runs over channels.
         std::vector<float> taps(size_t(kernel) * width);
         for (int c = 0; c < width; ++c)
-            for (int tap = 0; tap < kernel; ++tap) taps[size_t(tap) * width + c] = l.depthwise[size_t(c) * kernel + tap];
+            for (int tap = 0; tap < kernel; ++tap)
+                taps[size_t(tap) * width + c] = l.depthwise[size_t(c) * kernel + tap];
         ParakeetMatrix mixed(frames, width);
 #pragma omp parallel for if (parallel)
         for (int t = 0; t < frames; ++t) {
@@ -350,7 +359,8 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const Par
         addScaled(x, linear(mixed, l.pointwise2, l.pointwise2Bias), 1.0f);
     }
 
-    feedForward(l.feedForward2Norm, l.feedForward2In, l.feedForward2InBias, l.feedForward2Out, l.feedForward2OutBias);
+    feedForward(l.feedForward2Norm, l.feedForward2In, l.feedForward2InBias, l.feedForward2Out,
+                l.feedForward2OutBias);
     x = layerNorm(x, l.outNorm);
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <list>
 #include <map>
 #include <mutex>
@@ -14,7 +15,10 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "Kessa/Engines/Kernels/Int8Products.h"
+#include "Kessa/Engines/Kernels/ProcessorFeatures.h"
 #include "Kessa/Engines/LanguageModel/Half.h"
+#include "KessaCore/Base/Log.h"
 
 namespace kessa {
 
@@ -23,8 +27,42 @@ namespace {
 using Tag = dnnl::memory::format_tag;
 using Type = dnnl::memory::data_type;
 
+// A KESSA_MAX_ISA cap holds oneDNN too, so that a capped run is what a processor without the rest
+// runs. It must be set before oneDNN's first primitive or question about the processor; an explicit
+// ONEDNN_MAX_CPU_ISA is left as it is.
+void followIsaCap() {
+    static const bool done = [] {
+        const char* cap = std::getenv("KESSA_MAX_ISA");
+        if (cap == nullptr || *cap == '\0' || std::getenv("ONEDNN_MAX_CPU_ISA") != nullptr) return true;
+        dnnl::cpu_isa isa = dnnl::cpu_isa::all;
+        switch (processorIsa()) {
+            case Isa::portable:
+                isa = dnnl::cpu_isa::sse41;
+                break;
+            case Isa::avx2:
+                isa = dnnl::cpu_isa::avx2;
+                break;
+            case Isa::avxVnni:
+                isa = dnnl::cpu_isa::avx2_vnni;
+                break;
+            case Isa::avx512:
+                return true;
+        }
+        try {
+            dnnl::set_max_cpu_isa(isa);
+        } catch (const dnnl::error&) {
+            log("oneDNN was in use before the speech products started: KESSA_MAX_ISA does not cap it.");
+        }
+        return true;
+    }();
+    (void)done;
+}
+
 const dnnl::engine& cpu() {
-    static const dnnl::engine engine(dnnl::engine::kind::cpu, 0);
+    static const dnnl::engine engine = [] {
+        followIsaCap();
+        return dnnl::engine(dnnl::engine::kind::cpu, 0);
+    }();
     return engine;
 }
 
@@ -114,7 +152,8 @@ class ProductCache {
     std::mutex mutex_;
     std::map<std::vector<int64_t>, SharedProduct> general_;
     std::list<std::pair<std::vector<int64_t>, SharedProduct>> recent_;
-    std::map<std::vector<int64_t>, std::list<std::pair<std::vector<int64_t>, SharedProduct>>::iterator> index_;
+    std::map<std::vector<int64_t>, std::list<std::pair<std::vector<int64_t>, SharedProduct>>::iterator>
+        index_;
 };
 
 ProductCache& products() {
@@ -129,8 +168,9 @@ void execute(const SharedProduct& held, std::unordered_map<int, dnnl::memory> ar
     thread_local std::vector<uint8_t> scratch;
     if (scratch.size() < p.scratchBytes) scratch.resize(p.scratchBytes);
     if (p.scratchBytes > 0)
-        arguments.emplace(DNNL_ARG_SCRATCHPAD, dnnl::memory({{dnnl::memory::dim(p.scratchBytes)}, Type::u8, Tag::a},
-                                                            cpu(), scratch.data()));
+        arguments.emplace(
+            DNNL_ARG_SCRATCHPAD,
+            dnnl::memory({{dnnl::memory::dim(p.scratchBytes)}, Type::u8, Tag::a}, cpu(), scratch.data()));
     dnnl::stream stream(cpu());
     p.primitive.execute(stream, arguments);
     stream.wait();
@@ -167,9 +207,11 @@ bool hasKernel(Type type) {
 // all of avx512_core_bf16's bits); elsewhere oneDNN's bfloat16 code emulates them, slower than float.
 bool halfWidthIsFast() {
     static const bool fast = [] {
+        followIsaCap();
         const auto isa = static_cast<unsigned>(dnnl::get_effective_cpu_isa());
         const auto wanted = static_cast<unsigned>(dnnl::cpu_isa::avx512_core_bf16);
-        return (isa & wanted) == wanted && hasKernel(Type::bf16);
+        // A KESSA_MAX_ISA cap below AVX-512 holds even where ONEDNN_MAX_CPU_ISA lets oneDNN use it.
+        return processorRuns(Isa::avx512) && (isa & wanted) == wanted && hasKernel(Type::bf16);
     }();
     return fast;
 }
@@ -179,6 +221,7 @@ bool halfWidthIsFast() {
 // seven bits (±63) keep every pair below it.
 float weightTop() {
     static const float top = [] {
+        followIsaCap();
         const auto isa = static_cast<unsigned>(dnnl::get_effective_cpu_isa());
         auto has = [&](dnnl::cpu_isa wanted) { return (isa & unsigned(wanted)) == unsigned(wanted); };
         return has(dnnl::cpu_isa::avx512_core_vnni) || has(dnnl::cpu_isa::avx2_vnni) ? 127.0f : 63.0f;
@@ -193,18 +236,35 @@ bool integersAreAvailable() {
     return available;
 }
 
+// Where our own eight-bit kernels serve instead of oneDNN's. Measured on one encoder product of 5 s
+// (63 rows, 1024 by 4096, bench/ParakeetBench's BM_ProductPaths): oneDNN's integer kernels are no faster
+// than its float ones on AVX2 and AVX-VNNI, ours are; with AVX-512, oneDNN's VNNI kernels beat ours.
+bool ownIntegers() {
+    static const bool own = fastestInt8Path() != Int8Path::portable && !processorRuns(Isa::avx512);
+    return own;
+}
+
+// Rows per task of our products: a thread runs a panel of the weight over this many rows at once.
+constexpr int kRowChunk = 128;
+
 }  // namespace
 
 struct ParakeetLinear::Packed {
     dnnl::memory weights;
     Type type;
-    std::vector<float> scales;  // per output, for integers
+    std::vector<float> scales;          // per output, for integers
     std::shared_ptr<const void> owner;  // what holds `weights`' bytes when they are not oneDNN's own
+    // For our own kernels: the packed bytes with their scales (`own`, or kept by `owner`).
+    bool ours = false;
+    std::vector<std::byte> own;
+    Int8Weight int8;
+    size_t ownBytes = 0;
 };
 
 namespace {
 
-std::shared_ptr<ParakeetLinear::Packed> packHalfWidth(const std::vector<float>& weight, int outputs, int inputs) {
+std::shared_ptr<ParakeetLinear::Packed> packHalfWidth(const std::vector<float>& weight, int outputs,
+                                                      int inputs) {
     auto packed = std::make_shared<ParakeetLinear::Packed>();
     packed->type = Type::bf16;
     std::vector<uint16_t> halves(weight.size());
@@ -220,10 +280,22 @@ std::shared_ptr<ParakeetLinear::Packed> packHalfWidth(const std::vector<float>& 
 
 }  // namespace
 
-ParakeetLinear::ParakeetLinear(const std::vector<float>& weight, int outputs, int inputs, ParakeetPrecision precision)
+ParakeetLinear::ParakeetLinear(const std::vector<float>& weight, int outputs, int inputs,
+                               ParakeetPrecision precision)
     : outputs_(outputs), inputs_(inputs) {
     if (precision == ParakeetPrecision::bfloat16 && halfWidthIsFast()) {
         packed_ = packHalfWidth(weight, outputs, inputs);
+        return;
+    }
+    if (precision == ParakeetPrecision::int8 && ownIntegers()) {
+        auto packed = std::make_shared<Packed>();
+        packed->ours = true;
+        packed->type = Type::s8;
+        packed->ownBytes = int8PackedBytes(outputs, inputs);
+        packed->own.resize(packed->ownBytes);
+        packInt8Weight(weight.data(), outputs, inputs, kInt8WeightTop, packed->own.data());
+        packed->int8 = {outputs, inputs, packed->own.data()};
+        packed_ = std::move(packed);
         return;
     }
     if (precision != ParakeetPrecision::int8 || !integersAreAvailable()) {
@@ -236,8 +308,8 @@ ParakeetLinear::ParakeetLinear(const std::vector<float>& weight, int outputs, in
     std::vector<int8_t> integers(weight.size());
     packed->scales.resize(outputs);
     for (int o = 0; o < outputs; ++o)
-        packed->scales[o] =
-            quantiseRow(weight.data() + size_t(o) * inputs, inputs, integers.data() + size_t(o) * inputs, weightTop());
+        packed->scales[o] = quantiseRow(weight.data() + size_t(o) * inputs, inputs,
+                                        integers.data() + size_t(o) * inputs, weightTop());
     // Stored (outputs, inputs) row-major, which is the (inputs, outputs) matrix in column order.
     const dnnl::memory::desc plain({inputs, outputs}, Type::s8, Tag::ba);
     dnnl::memory source(plain, cpu(), integers.data());
@@ -248,7 +320,17 @@ ParakeetLinear::ParakeetLinear(const std::vector<float>& weight, int outputs, in
     packed_ = std::move(packed);
 }
 
+bool parakeetOwnIntegers() {
+    return ownIntegers();
+}
+
+ParakeetPrecision unnormalisedInput(ParakeetPrecision precision) {
+    if (precision != ParakeetPrecision::int8 || ownIntegers()) return precision;
+    return ParakeetPrecision::bfloat16;
+}
+
 size_t ParakeetLinear::bytes() const {
+    if (packed_ && packed_->ours) return packed_->ownBytes;
     if (packed_) return packed_->weights.get_desc().get_size() + packed_->scales.size() * sizeof(float);
     return size_t(outputs_) * size_t(inputs_) * sizeof(float);
 }
@@ -256,7 +338,8 @@ size_t ParakeetLinear::bytes() const {
 ParakeetPrecision ParakeetLinear::storedType(ParakeetPrecision precision) {
     // As the constructor chooses.
     if (precision == ParakeetPrecision::bfloat16 && !halfWidthIsFast()) return ParakeetPrecision::float32;
-    if (precision == ParakeetPrecision::int8 && !integersAreAvailable()) return ParakeetPrecision::float32;
+    if (precision == ParakeetPrecision::int8 && !ownIntegers() && !integersAreAvailable())
+        return ParakeetPrecision::float32;
     return precision;
 }
 
@@ -265,6 +348,7 @@ ParakeetLinear::Stored ParakeetLinear::stored() const {
         const float* weights = borrowed_ ? borrowed_ : float_.data();
         return {ParakeetPrecision::float32, reinterpret_cast<const std::byte*>(weights), bytes(), nullptr, 0};
     }
+    if (packed_->ours) return {ParakeetPrecision::int8, packed_->int8.packed, packed_->ownBytes, nullptr, 0};
     const auto type = packed_->type == Type::s8 ? ParakeetPrecision::int8 : ParakeetPrecision::bfloat16;
     return {type, static_cast<const std::byte*>(packed_->weights.get_data_handle()),
             packed_->weights.get_desc().get_size(), packed_->scales.data(), packed_->scales.size()};
@@ -275,16 +359,29 @@ ParakeetLinear ParakeetLinear::fromStored(int outputs, int inputs, const Stored&
     ParakeetLinear made;
     if (outputs <= 0 || inputs <= 0 || !stored.weights) return made;
     if (stored.type == ParakeetPrecision::float32) {
-        if (stored.weightBytes != size_t(outputs) * size_t(inputs) * sizeof(float) || stored.scaleCount != 0) return made;
+        if (stored.weightBytes != size_t(outputs) * size_t(inputs) * sizeof(float) || stored.scaleCount != 0)
+            return made;
         made.borrowed_ = reinterpret_cast<const float*>(stored.weights);
         made.owner_ = std::move(owner);
+    } else if (stored.type == ParakeetPrecision::int8 && ownIntegers()) {
+        if (stored.weightBytes != int8PackedBytes(outputs, inputs) || stored.scaleCount != 0 ||
+            reinterpret_cast<uintptr_t>(stored.weights) % alignof(int32_t) != 0)
+            return made;
+        auto packed = std::make_shared<Packed>();
+        packed->ours = true;
+        packed->type = Type::s8;
+        packed->ownBytes = stored.weightBytes;
+        packed->int8 = {outputs, inputs, stored.weights};
+        packed->owner = std::move(owner);
+        made.packed_ = std::move(packed);
     } else {
         const Type type = stored.type == ParakeetPrecision::int8 ? Type::s8 : Type::bf16;
         if (type == Type::bf16 && !halfWidthIsFast()) return made;
         // The layout is this build's own for the shape; the bytes must fill it exactly.
         const dnnl::memory::desc layout = weightLayout(outputs, inputs, type);
         const size_t scales = type == Type::s8 ? size_t(outputs) : 0;
-        if (stored.weightBytes != layout.get_size() || stored.scaleCount != scales || (scales && !stored.scales))
+        if (stored.weightBytes != layout.get_size() || stored.scaleCount != scales ||
+            (scales && !stored.scales))
             return made;
         auto packed = std::make_shared<Packed>();
         packed->type = type;
@@ -303,12 +400,23 @@ std::string ParakeetLinear::layoutKey() {
     return "oneDNN " + std::to_string(version->major) + "." + std::to_string(version->minor) + "." +
            std::to_string(version->patch) + " " + version->hash + ", instructions " +
            std::to_string(static_cast<int>(dnnl::get_effective_cpu_isa())) + ", half width " +
-           (halfWidthIsFast() ? "fast" : "slow") + ", integers " + (integersAreAvailable() ? "to " : "none ") +
-           std::to_string(int(weightTop()));
+           (halfWidthIsFast() ? "fast" : "slow") + ", integers " +
+           (integersAreAvailable() ? "to " : "none ") + std::to_string(int(weightTop())) +
+           (ownIntegers() ? std::string(", own integers ") + int8PathName(fastestInt8Path()) +
+                                " in panels of " + std::to_string(kInt8PanelOutputs) + ", groups of " +
+                                std::to_string(kInt8Group) + " to " + std::to_string(kInt8WeightTop)
+                          : std::string());
 }
 
-void ParakeetLinear::apply(const float* x, int rows, float* y) const {
+void ParakeetLinear::apply(const float* x, int rows, float* y, const float* bias) const {
     if (rows == 0 || outputs_ == 0) return;
+    if (bias && !(packed_ && packed_->ours)) {
+        apply(x, rows, y);
+#pragma omp parallel for if (int64_t(rows) * outputs_ > kParallelWork)
+        for (int r = 0; r < rows; ++r)
+            for (int o = 0; o < outputs_; ++o) y[size_t(r) * outputs_ + o] += bias[o];
+        return;
+    }
     useParakeetThreads();
     if (!packed_) {
         const int64_t in = inputs_, out = outputs_;
@@ -318,17 +426,41 @@ void ParakeetLinear::apply(const float* x, int rows, float* y) const {
                         {y, m * out, out, 1});
         return;
     }
+    if (packed_->ours) {
+        thread_local Int8Rows quantisedRows;
+        // Thread-local buffers are the calling thread's; the pool's threads reach them by pointer.
+        Int8Rows* q = &quantisedRows;
+        q->resize(rows, inputs_);
+        const Int8PanelKernel kernel = int8PanelKernel(fastestInt8Path());
+        const Int8Weight& w = packed_->int8;
+        const int panels = w.panels(), chunks = (rows + kRowChunk - 1) / kRowChunk;
+        // One region for both steps: the team meets once between them, and is woken once.
+#pragma omp parallel if (int64_t(rows) * inputs_ * outputs_ > kParallelWork)
+        {
+#pragma omp for schedule(static)
+            for (int r = 0; r < rows; ++r) q->quantise(r, x + size_t(r) * inputs_);
+                // Each output is one task's whole: the same bits on any team.
+#pragma omp for schedule(static) nowait
+            for (int task = 0; task < panels * chunks; ++task) {
+                const int first = (task / panels) * kRowChunk;
+                kernel(w, *q, task % panels, first, std::min(rows, first + kRowChunk), bias, y,
+                       size_t(outputs_));
+            }
+        }
+        return;
+    }
     // The packed weight times rows already rounded or quantised to its type.
     auto multiply = [&](const void* rounded) {
         const dnnl::memory::desc source({rows, inputs_}, packed_->type, Tag::ab);
         const dnnl::memory::desc destination({rows, outputs_}, Type::f32, Tag::ab);
         const auto weights = packed_->weights.get_desc();
-        const auto p = products().get({static_cast<int64_t>(packed_->type), inputs_, outputs_},
-                                      {rows}, [&](bool runtime) {
-            if (!runtime) return dnnl::matmul::desc(source, weights, destination);
-            return dnnl::matmul::desc(dnnl::memory::desc({kRuntime, inputs_}, packed_->type, Tag::ab), weights,
-                                      dnnl::memory::desc({kRuntime, outputs_}, Type::f32, Tag::ab));
-        });
+        const auto p = products().get(
+            {static_cast<int64_t>(packed_->type), inputs_, outputs_}, {rows}, [&](bool runtime) {
+                if (!runtime) return dnnl::matmul::desc(source, weights, destination);
+                return dnnl::matmul::desc(dnnl::memory::desc({kRuntime, inputs_}, packed_->type, Tag::ab),
+                                          weights,
+                                          dnnl::memory::desc({kRuntime, outputs_}, Type::f32, Tag::ab));
+            });
         execute(p, {{DNNL_ARG_SRC, dnnl::memory(source, cpu(), const_cast<void*>(rounded))},
                     {DNNL_ARG_WEIGHTS, packed_->weights},
                     {DNNL_ARG_DST, dnnl::memory(destination, cpu(), y)}});
@@ -395,8 +527,8 @@ dnnl::memory::desc layoutOf(const ParakeetOperand& o, int64_t rows, int64_t colu
 }
 
 // The primitive of one product of `m`, `k`, `n` with the operands' strides, for a batch of one.
-SharedProduct floatProduct(int64_t m, int64_t k, int64_t n, const ParakeetOperand& a, const ParakeetOperand& w,
-                           const ParakeetOperand& c) {
+SharedProduct floatProduct(int64_t m, int64_t k, int64_t n, const ParakeetOperand& a,
+                           const ParakeetOperand& w, const ParakeetOperand& c) {
     // Run time takes every size and stride; which strides are one (the operands' orders) names the
     // product, and the sizes and strides name the shape.
     auto general = [](const ParakeetOperand& o) {
@@ -407,13 +539,13 @@ SharedProduct floatProduct(int64_t m, int64_t k, int64_t n, const ParakeetOperan
     auto unit = [](const ParakeetOperand& o) {
         return int64_t(o.batch == 1) | int64_t(o.row == 1) << 1 | int64_t(o.column == 1) << 2;
     };
-    return products().get({1, 1, unit(a), unit(w), unit(c)},
-                          {m, k, n, a.batch, a.row, a.column, w.batch, w.row, w.column, c.batch, c.row, c.column},
-                          [&](bool runtime) {
-                              if (!runtime)
-                                  return dnnl::matmul::desc(layoutOf(a, m, k), layoutOf(w, k, n), layoutOf(c, m, n));
-                              return dnnl::matmul::desc(general(a), general(w), general(c));
-                          });
+    return products().get(
+        {1, 1, unit(a), unit(w), unit(c)},
+        {m, k, n, a.batch, a.row, a.column, w.batch, w.row, w.column, c.batch, c.row, c.column},
+        [&](bool runtime) {
+            if (!runtime) return dnnl::matmul::desc(layoutOf(a, m, k), layoutOf(w, k, n), layoutOf(c, m, n));
+            return dnnl::matmul::desc(general(a), general(w), general(c));
+        });
 }
 
 }  // namespace
@@ -436,12 +568,13 @@ void parakeetProduct(int batch, int m, int k, int n, const ParakeetOperand& a, c
     auto run = [&](int64_t task) {
         const int64_t b = task / blocks, first = (task % blocks) * block;
         const int64_t width = first + block <= n ? block : tail;
-        execute(width == block ? whole : last,
-                {{DNNL_ARG_SRC, dnnl::memory(aLayout, cpu(), const_cast<float*>(a.data + b * a.batch))},
-                 {DNNL_ARG_WEIGHTS, dnnl::memory(layoutOf(w, k, width), cpu(),
-                                                 const_cast<float*>(w.data + b * w.batch + first * w.column))},
-                 {DNNL_ARG_DST, dnnl::memory(layoutOf(c, m, width), cpu(),
-                                             const_cast<float*>(c.data + b * c.batch + first * c.column))}});
+        execute(
+            width == block ? whole : last,
+            {{DNNL_ARG_SRC, dnnl::memory(aLayout, cpu(), const_cast<float*>(a.data + b * a.batch))},
+             {DNNL_ARG_WEIGHTS, dnnl::memory(layoutOf(w, k, width), cpu(),
+                                             const_cast<float*>(w.data + b * w.batch + first * w.column))},
+             {DNNL_ARG_DST, dnnl::memory(layoutOf(c, m, width), cpu(),
+                                         const_cast<float*>(c.data + b * c.batch + first * c.column))}});
     };
     const int64_t tasks = int64_t(batch) * blocks;
     if (team > 1 && tasks > 1 && int64_t(batch) * m * k * n >= kSplitWork) {
@@ -454,6 +587,8 @@ void parakeetProduct(int batch, int m, int k, int n, const ParakeetOperand& a, c
     for (int64_t task = 0; task < tasks; ++task) run(task);
 }
 
-size_t parakeetProductShapes() { return products().shapes(); }
+size_t parakeetProductShapes() {
+    return products().shapes();
+}
 
 }  // namespace kessa

@@ -1,7 +1,8 @@
 // A linear layer's weight, (outputs, inputs), and its product with a batch of rows. In eight bits the
-// weight is kept as integers with one scale per output, packed once for oneDNN's integer kernels, and
-// each input row is quantised on the fly with a scale of its own; in bfloat16 the weight is halved and
-// each input rounded; the float weight is not kept in either. In float the product goes through
+// weight is kept as integers with one scale per output, packed once for oneDNN's integer kernels (each
+// input row quantised on the fly with a scale of its own) or, on AVX2 and AVX-VNNI without AVX-512, for
+// our own (Kessa/Engines/Kernels/Int8Products.h, scales per group of inputs); in bfloat16 the weight
+// is halved and each input rounded; the float weight is not kept in either. In float the product goes through
 // oneDNN's float kernels. Safe to use from many threads at once.
 #pragma once
 
@@ -18,11 +19,13 @@ namespace kessa {
 // `bfloat16` runs as float where the processor lacks half-width arithmetic.
 enum class ParakeetPrecision { int8, bfloat16, float32 };
 
+// Whether our own eight-bit kernels serve on this processor (under KESSA_MAX_ISA) rather than oneDNN's.
+bool parakeetOwnIntegers();
+
 // Eight bits with one scale per input row serve inputs fresh from a layer norm; the heavy-tailed
 // inputs after an activation (SiLU, GLU, ReLU) or attention lose too much, and take bfloat16 instead.
-inline ParakeetPrecision unnormalisedInput(ParakeetPrecision precision) {
-    return precision == ParakeetPrecision::int8 ? ParakeetPrecision::bfloat16 : precision;
-}
+// Our own kernels' scale per group of inputs serves them too.
+ParakeetPrecision unnormalisedInput(ParakeetPrecision precision);
 
 class ParakeetLinear {
   public:
@@ -35,11 +38,13 @@ class ParakeetLinear {
     // What the weight occupies in memory.
     size_t bytes() const;
 
-    // y (rows, outputs) = x (rows, inputs) · weightᵀ; y is overwritten.
-    void apply(const float* x, int rows, float* y) const;
+    // y (rows, outputs) = x (rows, inputs) · weightᵀ (+ bias, one per output, unless null); y is
+    // overwritten.
+    void apply(const float* x, int rows, float* y, const float* bias = nullptr) const;
 
     // The weight as kept, to be written out and made again: its type (float32 when not packed), the
-    // packed or float bytes, and for eight bits the scale of each output.
+    // packed or float bytes, and for oneDNN's eight bits the scale of each output (our own kernels keep
+    // theirs among the packed bytes).
     struct Stored {
         ParakeetPrecision type = ParakeetPrecision::float32;
         const std::byte* weights = nullptr;
@@ -52,7 +57,8 @@ class ParakeetLinear {
     static ParakeetPrecision storedType(ParakeetPrecision precision);
     // The same layer over bytes kept elsewhere (a mapped file) that `owner` keeps alive; no copy is made
     // of the weight. Empty when the bytes do not fit the shape and this build's layout for it.
-    static ParakeetLinear fromStored(int outputs, int inputs, const Stored& stored, std::shared_ptr<const void> owner);
+    static ParakeetLinear fromStored(int outputs, int inputs, const Stored& stored,
+                                     std::shared_ptr<const void> owner);
     // What the packed layouts depend on: the oneDNN release and the instructions it packs for.
     static std::string layoutKey();
 

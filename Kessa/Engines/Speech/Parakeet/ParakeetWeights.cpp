@@ -62,8 +62,8 @@ class Reader {
         if (!weights_.contains(name)) fail("the tensor " + name + " is missing from model.safetensors.");
         const TensorView& view = weights_.tensor(name);
         if (view.shape != shape)
-            fail("the tensor " + name + " has the shape " + shapeText(view.shape) + " where the configuration implies " +
-                 shapeText(shape) + ".");
+            fail("the tensor " + name + " has the shape " + shapeText(view.shape) +
+                 " where the configuration implies " + shapeText(shape) + ".");
         std::vector<float> values = widen(name, view);
         if (!packing_) writer_->add(name, values);
         return values;
@@ -71,8 +71,8 @@ class Reader {
 
     // A weight packed from what `weight` takes (the tensor `name`, perhaps rearranged), or the cache's.
     template <class Weight>
-    ParakeetLinear linear(const std::string& name, int64_t outputs, int64_t inputs, ParakeetPrecision precision,
-                          Weight weight) {
+    ParakeetLinear linear(const std::string& name, int64_t outputs, int64_t inputs,
+                          ParakeetPrecision precision, Weight weight) {
         if (cache_) {
             auto made = cache_->linear(name, int(outputs), int(inputs), precision);
             if (!made) throw CacheMiss{};
@@ -95,8 +95,8 @@ class Reader {
         packing_ = false;
         return values;
     }
-    ParakeetLinear pack(const std::string& name, const std::vector<float>& weight, int64_t outputs, int64_t inputs,
-                        ParakeetPrecision precision) {
+    ParakeetLinear pack(const std::string& name, const std::vector<float>& weight, int64_t outputs,
+                        int64_t inputs, ParakeetPrecision precision) {
         ParakeetLinear made(weight, int(outputs), int(inputs), precision);
         writer_->add(name, made, precision);
         return made;
@@ -129,7 +129,8 @@ class Reader {
         if (cache_) return;  // made from a file that passed
         for (const auto& [name, view] : weights_.tensors())
             if (!taken_.count(name))
-                fail("model.safetensors holds the tensor " + name + ", which the configuration does not have.");
+                fail("model.safetensors holds the tensor " + name +
+                     ", which the configuration does not have.");
     }
 
   private:
@@ -202,13 +203,31 @@ void smoothInto(ParakeetNorm& norm, const std::vector<std::vector<float>*>& weig
 }  // namespace
 
 ParakeetScheme ParakeetScheme::of(ParakeetPrecision precision) {
-    if (precision != ParakeetPrecision::int8) return {precision, precision, precision, precision, precision, precision, precision};
+    if (precision != ParakeetPrecision::int8)
+        return {precision, precision, precision, precision, precision, precision, precision};
+    if (parakeetOwnIntegers()) {
+        // Our own kernels scale each group of a row's inputs, which holds the heavy-tailed inputs too.
+        // Measured against the float64 reference: at full size, the whole encoder in eight bits puts
+        // the rows 4.2-4.6 % off, and the attention's products make most of it (their errors are
+        // exponentiated in the scores); on the small reference model, the subsampling's alone 1.1 %.
+        // Both stay wide; the feed-forward and convolution modules, most of the work, take eight bits.
+        const ParakeetPrecision i = ParakeetPrecision::int8, wide = ParakeetPrecision::bfloat16;
+        // clang-format off
+        return {.feedForwardIn = i, .feedForwardOut = i, .attention = wide, .convIn = i, .convOut = i,
+                .subsampling = wide, .decoder = wide};
+        // clang-format on
+    }
     // Measured at full size against the float64 reference (ParakeetBench's BM_AccuracyAgainstOracle):
     // the feed-forward modules' first products in eight bits alone put the encoder's rows 3.5-3.7 % off,
     // the convolution's first 1.8 %, both 4.0-4.2 %, where the bound is 3 %.
     const ParakeetPrecision wide = unnormalisedInput(precision);
-    return {.feedForwardIn = wide, .feedForwardOut = wide, .attention = wide,
-            .convIn = ParakeetPrecision::int8, .convOut = wide, .subsampling = wide, .decoder = wide};
+    return {.feedForwardIn = wide,
+            .feedForwardOut = wide,
+            .attention = wide,
+            .convIn = ParakeetPrecision::int8,
+            .convOut = wide,
+            .subsampling = wide,
+            .decoder = wide};
 }
 
 namespace {
@@ -224,8 +243,9 @@ ParakeetWeights build(Reader& reader, const ParakeetConfig& c, const ParakeetSch
         const std::string pointwise = pre + "conv." + std::to_string(3 + 3 * stage) + ".";
         w.depthwise[stage] = reader.take(depthwise + "weight", {channels, 3, 3, 1});
         w.depthwiseBias[stage] = reader.take(depthwise + "bias", {channels});
-        w.pointwise[stage] = reader.linear(pointwise + "weight", channels, channels, scheme.subsampling,
-                                           [&] { return reader.take(pointwise + "weight", {channels, 1, 1, channels}); });
+        w.pointwise[stage] = reader.linear(pointwise + "weight", channels, channels, scheme.subsampling, [&] {
+            return reader.take(pointwise + "weight", {channels, 1, 1, channels});
+        });
         w.pointwiseBias[stage] = reader.take(pointwise + "bias", {channels});
     }
     // Stored with its input in (channel, bin) order; the runtime's rows come out in (bin, channel) order.
@@ -245,14 +265,15 @@ ParakeetWeights build(Reader& reader, const ParakeetConfig& c, const ParakeetSch
         const std::string p = "encoder.layers." + std::to_string(i) + ".";
         ParakeetLayer l;
         auto norm = [&](const std::string& name) {
-            return ParakeetNorm{reader.take(p + name + ".weight", {width}), reader.take(p + name + ".bias", {width})};
+            return ParakeetNorm{reader.take(p + name + ".weight", {width}),
+                                reader.take(p + name + ".bias", {width})};
         };
         // Each weight passes through float copies that are freed once it is packed; the packed weights
         // made after them pin the heap, so the freed pages between stay resident unless handed back.
-        auto packed = [&](const std::string& name, std::vector<int64_t> shape, int64_t outputs, int64_t inputs,
-                          ParakeetPrecision wanted) {
-            ParakeetLinear weight =
-                reader.linear(p + name, outputs, inputs, wanted, [&] { return reader.take(p + name, shape); });
+        auto packed = [&](const std::string& name, std::vector<int64_t> shape, int64_t outputs,
+                          int64_t inputs, ParakeetPrecision wanted) {
+            ParakeetLinear weight = reader.linear(p + name, outputs, inputs, wanted,
+                                                  [&] { return reader.take(p + name, shape); });
             ::malloc_trim(0);
             return weight;
         };
@@ -265,11 +286,13 @@ ParakeetWeights build(Reader& reader, const ParakeetConfig& c, const ParakeetSch
         // The products a layer norm feeds (`names`, each `shape`, (outputs, width) as a matrix), read whole
         // so that in eight bits the norm's loud channels move into them before they are packed; the cache
         // keeps the norm as moved, beside the products as packed.
-        auto normFed = [&](ParakeetNorm& fed, const std::string& normName, const std::vector<std::string>& names,
-                           const std::vector<int64_t>& shape, int64_t outputs, ParakeetPrecision wanted) {
+        auto normFed = [&](ParakeetNorm& fed, const std::string& normName,
+                           const std::vector<std::string>& names, const std::vector<int64_t>& shape,
+                           int64_t outputs, ParakeetPrecision wanted) {
             std::vector<ParakeetLinear> made;
             if (reader.cached() || wanted != ParakeetPrecision::int8) {
-                for (const std::string& name : names) made.push_back(packed(name, shape, outputs, width, wanted));
+                for (const std::string& name : names)
+                    made.push_back(packed(name, shape, outputs, width, wanted));
                 return made;
             }
             std::vector<std::vector<float>> read;
@@ -288,21 +311,23 @@ ParakeetWeights build(Reader& reader, const ParakeetConfig& c, const ParakeetSch
         };
         auto feedForwardIn = [&](ParakeetNorm& fed, const std::string& normName, const std::string& name,
                                  std::vector<float>& bias) {
-            ParakeetLinear made =
-                std::move(normFed(fed, normName, {name + ".weight"}, {ff, width}, ff, scheme.feedForwardIn)[0]);
+            ParakeetLinear made = std::move(
+                normFed(fed, normName, {name + ".weight"}, {ff, width}, ff, scheme.feedForwardIn)[0]);
             bias = reader.bias(p + name + ".bias", ff, c.useBias);
             return made;
         };
         l.feedForward1Norm = norm("norm_feed_forward1");
-        l.feedForward1In =
-            feedForwardIn(l.feedForward1Norm, "norm_feed_forward1", "feed_forward1.linear1", l.feedForward1InBias);
-        l.feedForward1Out = linear("feed_forward1.linear2", width, ff, l.feedForward1OutBias, scheme.feedForwardOut);
+        l.feedForward1In = feedForwardIn(l.feedForward1Norm, "norm_feed_forward1", "feed_forward1.linear1",
+                                         l.feedForward1InBias);
+        l.feedForward1Out =
+            linear("feed_forward1.linear2", width, ff, l.feedForward1OutBias, scheme.feedForwardOut);
         l.attentionNorm = norm("norm_self_att");
         {
             // The attention's projections are exponentiated in the scores.
             const std::string a = "self_attn.linear_";
-            auto made = normFed(l.attentionNorm, "norm_self_att", {a + "q.weight", a + "k.weight", a + "v.weight"},
-                                {width, width}, width, scheme.attention);
+            auto made =
+                normFed(l.attentionNorm, "norm_self_att", {a + "q.weight", a + "k.weight", a + "v.weight"},
+                        {width, width}, width, scheme.attention);
             l.query = std::move(made[0]);
             l.queryBias = reader.bias(p + a + "q.bias", width, c.useBias);
             l.key = std::move(made[1]);
@@ -315,8 +340,8 @@ ParakeetWeights build(Reader& reader, const ParakeetConfig& c, const ParakeetSch
         l.positionBiasU = reader.take(p + "self_attn.pos_bias_u", {heads, headWidth});
         l.positionBiasV = reader.take(p + "self_attn.pos_bias_v", {heads, headWidth});
         l.convNorm = norm("norm_conv");
-        l.pointwise1 = std::move(
-            normFed(l.convNorm, "norm_conv", {"conv.pointwise_conv1.weight"}, {2 * width, 1, width}, 2 * width, scheme.convIn)[0]);
+        l.pointwise1 = std::move(normFed(l.convNorm, "norm_conv", {"conv.pointwise_conv1.weight"},
+                                         {2 * width, 1, width}, 2 * width, scheme.convIn)[0]);
         l.pointwise1Bias = reader.bias(p + "conv.pointwise_conv1.bias", 2 * width, c.useBias);
         l.depthwise = reader.take(p + "conv.depthwise_conv.weight", {width, kernel, 1});
         l.depthwiseBias = reader.bias(p + "conv.depthwise_conv.bias", width, c.useBias);
@@ -327,7 +352,8 @@ ParakeetWeights build(Reader& reader, const ParakeetConfig& c, const ParakeetSch
         l.normScale.resize(width);
         l.normShift.resize(width);
         for (int64_t ch = 0; ch < width; ++ch) {
-            if (variance[ch] < 0) fail("the tensor " + p + "conv.batch_norm.running_var holds a negative variance.");
+            if (variance[ch] < 0)
+                fail("the tensor " + p + "conv.batch_norm.running_var holds a negative variance.");
             const double factor = scale[ch] / std::sqrt(double(variance[ch]) + 1e-5);
             l.normScale[ch] = static_cast<float>(factor);
             l.normShift[ch] = static_cast<float>(shift[ch] - mean[ch] * factor);
@@ -335,9 +361,10 @@ ParakeetWeights build(Reader& reader, const ParakeetConfig& c, const ParakeetSch
         l.pointwise2 = packed("conv.pointwise_conv2.weight", {width, 1, width}, width, width, scheme.convOut);
         l.pointwise2Bias = reader.bias(p + "conv.pointwise_conv2.bias", width, c.useBias);
         l.feedForward2Norm = norm("norm_feed_forward2");
-        l.feedForward2In =
-            feedForwardIn(l.feedForward2Norm, "norm_feed_forward2", "feed_forward2.linear1", l.feedForward2InBias);
-        l.feedForward2Out = linear("feed_forward2.linear2", width, ff, l.feedForward2OutBias, scheme.feedForwardOut);
+        l.feedForward2In = feedForwardIn(l.feedForward2Norm, "norm_feed_forward2", "feed_forward2.linear1",
+                                         l.feedForward2InBias);
+        l.feedForward2Out =
+            linear("feed_forward2.linear2", width, ff, l.feedForward2OutBias, scheme.feedForwardOut);
         l.outNorm = norm("norm_out");
         w.layers.push_back(std::move(l));
     }
@@ -355,14 +382,17 @@ ParakeetWeights build(Reader& reader, const ParakeetConfig& c, const ParakeetSch
         w.lstmBias.push_back(reader.take(p + "bias", {4 * hidden}));
         ::malloc_trim(0);
     }
-    w.jointPrediction = reader.linear("joint.pred.weight", joint, hidden, precision,
-                                      [&] { return reader.take("joint.pred.weight", {joint, hidden}); });
+    w.jointPrediction = reader.linear("joint.pred.weight", joint, hidden, precision, [&] {
+        return reader.take("joint.pred.weight", {joint, hidden});
+    });
     w.jointPredictionBias = reader.take("joint.pred.bias", {joint});
-    w.jointEncoder = reader.linear("joint.enc.weight", joint, width, precision,
-                                   [&] { return reader.take("joint.enc.weight", {joint, width}); });
+    w.jointEncoder = reader.linear("joint.enc.weight", joint, width, precision, [&] {
+        return reader.take("joint.enc.weight", {joint, width});
+    });
     w.jointEncoderBias = reader.take("joint.enc.bias", {joint});
-    w.jointOut = reader.linear("joint.joint_net.2.weight", c.jointOutputs(), joint, precision,
-                               [&] { return reader.take("joint.joint_net.2.weight", {c.jointOutputs(), joint}); });
+    w.jointOut = reader.linear("joint.joint_net.2.weight", c.jointOutputs(), joint, precision, [&] {
+        return reader.take("joint.joint_net.2.weight", {c.jointOutputs(), joint});
+    });
     w.jointOutBias = reader.take("joint.joint_net.2.bias", {c.jointOutputs()});
     reader.refuseOthers();
     ::malloc_trim(0);
@@ -385,7 +415,8 @@ ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const P
                 why = "it lacks a weight the model needs";
             }
         }
-        if (!why.empty()) log("Kessa packs the speech model's weights again: its packed copy is unusable (" + why + ").");
+        if (!why.empty())
+            log("Kessa packs the speech model's weights again: its packed copy is unusable (" + why + ").");
     }
     ParakeetPackedCache::Writer writer;
     Reader reader(file, writer);

@@ -3,13 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "Kessa/Engines/Kernels/ProcessorFeatures.h"
 #include "Kessa/Engines/LanguageModel/Safetensors.h"
 #include "Kessa/Engines/Speech/Parakeet/ParakeetModel.h"
 #include "Kessa/Engines/Speech/Parakeet/ParakeetPackedCache.h"
@@ -49,7 +54,8 @@ void expectSame(const Output& got, const Output& want) {
 fs::path copyModel(const fs::path& folder, const char* model = "model-f32") {
     fs::create_directories(folder);
     for (const char* name : {ParakeetModel::kConfigFile, ParakeetModel::kWeightsFile})
-        fs::copy_file(test::oracleFolder() / model / name, folder / name, fs::copy_options::overwrite_existing);
+        fs::copy_file(test::oracleFolder() / model / name, folder / name,
+                      fs::copy_options::overwrite_existing);
     return folder;
 }
 
@@ -66,7 +72,8 @@ bool loggedRebuild(const test::CapturedLog& log) {
 std::vector<std::string> leftovers(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().front() == '.') names.push_back(entry.path().filename().string());
+        if (entry.path().filename().string().front() == '.')
+            names.push_back(entry.path().filename().string());
     return names;
 }
 
@@ -140,7 +147,8 @@ TEST(ParakeetPackedCache, AValidCopyIsUsedWithoutReadingTheWeights) {
     test::TempFolder fresh;
     const fs::path other = copyModel(fresh / "model");
     fs::copy_file(weights, other / ParakeetModel::kWeightsFile, fs::copy_options::overwrite_existing);
-    EXPECT_NE(run(other).tokens, first.tokens) << "the edit must change the result for this test to mean anything";
+    EXPECT_NE(run(other).tokens, first.tokens)
+        << "the edit must change the result for this test to mean anything";
 }
 
 struct Staleness {
@@ -161,7 +169,9 @@ uint64_t word(const std::string& bytes, size_t at) {
     return value;
 }
 
-void PrintTo(const Staleness& staleness, std::ostream* out) { *out << staleness.name; }
+void PrintTo(const Staleness& staleness, std::ostream* out) {
+    *out << staleness.name;
+}
 
 class ParakeetStaleCache : public ::testing::TestWithParam<Staleness> {};
 
@@ -176,7 +186,9 @@ TEST_P(ParakeetStaleCache, IsMadeAgainAndTheResultIsRight) {
     fs::copy_file(folder / ParakeetModel::kWeightsFile, reference / ParakeetModel::kWeightsFile,
                   fs::copy_options::overwrite_existing);
     const Output want = run(reference);
-    if (changesResult) ASSERT_NE(want.tokens, before.tokens);
+    if (changesResult) {
+        ASSERT_NE(want.tokens, before.tokens);
+    }
 
     {
         test::CapturedLog log;
@@ -244,7 +256,8 @@ const Staleness kStaleness[] = {
      }},
     {"ByteFlippedInBody",
      [](const fs::path& folder) {
-         flipByte(cacheOf(folder), [](const std::string& b) { return size_t(word(b, 32) + word(b, 40) / 2); });
+         flipByte(cacheOf(folder),
+                  [](const std::string& b) { return size_t(word(b, 32) + word(b, 40) / 2); });
          return false;
      }},
     {"LastByteOfBodyFlipped",
@@ -271,6 +284,53 @@ TEST(ParakeetPackedCache, ACopyThatCannotBeWrittenLeavesTheLoadWorking) {
     EXPECT_EQ(written, 1);
     EXPECT_TRUE(fs::is_directory(cacheOf(folder)));
     EXPECT_EQ(leftovers(folder), std::vector<std::string>{});
+}
+
+// Run only inside the children that AnotherPathsCopyIsMadeAgain starts, each under a KESSA_MAX_ISA cap:
+// loads the folder it is given, says whether the copy was made again, and checks the result against a
+// load that has no copy.
+TEST(ParakeetPackedCacheChild, LoadsTheFolder) {
+    const char* folder = std::getenv("KESSA_PARAKEET_CACHE_CHILD");
+    if (!folder) GTEST_SKIP() << "run by ParakeetPackedCache.AnotherPathsCopyIsMadeAgain";
+    bool rebuilt = false;
+    {
+        test::CapturedLog log;
+        const Output got = run(folder);
+        rebuilt = loggedRebuild(log);
+        test::TempFolder fresh;
+        expectSame(got, run(copyModel(fresh / "model")));
+    }
+    std::printf("packed again: %s\n", rebuilt ? "yes" : "no");
+}
+
+// The eight-bit layouts differ by path (seven-bit weights on AVX2, oneDNN's own with AVX-512): a copy
+// made on one path is made again on another, never read as its own.
+TEST(ParakeetPackedCache, AnotherPathsCopyIsMadeAgain) {
+    if (!processorRuns(Isa::avx512) || !processorHasAvxVnni())
+        GTEST_SKIP() << "this processor lacks AVX-512 or AVX-VNNI, so it runs fewer than the three paths";
+    test::TempFolder temp;
+    const fs::path folder = copyModel(temp / "model");
+    auto load = [&](const char* cap) {
+        const auto run = test::inChild([&](int out) {
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            ::setenv("KESSA_MAX_ISA", cap, 1);
+            ::setenv("KESSA_PARAKEET_CACHE_CHILD", folder.c_str(), 1);
+            ::execl("/proc/self/exe", "kessa_parakeet_tests",
+                    "--gtest_filter=ParakeetPackedCacheChild.LoadsTheFolder", static_cast<char*>(nullptr));
+            _exit(127);
+        });
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << cap << ": " << run.output;
+        EXPECT_NE(run.output.find("[       OK ]"), std::string::npos) << run.output;
+        if (run.output.find("packed again: yes") != std::string::npos) return true;
+        EXPECT_NE(run.output.find("packed again: no"), std::string::npos) << run.output;
+        return false;
+    };
+    EXPECT_FALSE(load("avx2"));  // no copy yet: made, not made again
+    EXPECT_FALSE(load("avx2"));
+    EXPECT_TRUE(load("avx-vnni"));
+    EXPECT_TRUE(load("avx512"));
+    EXPECT_TRUE(load("avx2"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -19,8 +20,8 @@ namespace {
 using test::oracleCase;
 using test::oracleFolder;
 
-// Run only inside the child that IsaCaps starts, with ONEDNN_MAX_CPU_ISA set: oneDNN reads the cap once
-// per process.
+// Run only inside the child that IsaCaps starts, with ONEDNN_MAX_CPU_ISA or KESSA_MAX_ISA set: both are
+// read once per process.
 TEST(ParakeetIsaChild, MatchesTheReference) {
     if (!std::getenv("KESSA_PARAKEET_ISA_CHILD")) GTEST_SKIP() << "run by ParakeetIsaCaps";
     const auto defaults = ParakeetModel::load(oracleFolder() / "model-f32");
@@ -34,33 +35,49 @@ TEST(ParakeetIsaChild, MatchesTheReference) {
             const ParakeetResult result = model->transcribe(c.samples.data(), c.samples.size());
             EXPECT_EQ(result.text, c.text) << name;
             ASSERT_EQ(result.tokens.size(), c.tokens.size()) << name;
-            for (size_t i = 0; i < c.tokens.size(); ++i) EXPECT_EQ(result.tokens[i].id, c.tokens[i].id) << name << i;
+            for (size_t i = 0; i < c.tokens.size(); ++i)
+                EXPECT_EQ(result.tokens[i].id, c.tokens[i].id) << name << i;
         }
     }
 }
 
-class ParakeetIsaCaps : public ::testing::TestWithParam<std::string> {};
+// The variable and its cap. KESSA_MAX_ISA caps oneDNN as well as our own kernels, which serve the
+// eight-bit products on AVX2 and AVX-VNNI.
+class ParakeetIsaCaps : public ::testing::TestWithParam<std::pair<std::string, std::string>> {};
 
 TEST_P(ParakeetIsaCaps, LoadAndDecodeTheReference) {
-    const std::string cap = GetParam();
+    const auto [variable, cap] = GetParam();
     const auto run = test::inChild([&](int out) {
         ::dup2(out, 1);
         ::dup2(out, 2);
-        ::setenv("ONEDNN_MAX_CPU_ISA", cap.c_str(), 1);
+        ::setenv(variable.c_str(), cap.c_str(), 1);
         ::setenv("KESSA_PARAKEET_ISA_CHILD", "1", 1);
-        ::execl("/proc/self/exe", "kessa_parakeet_tests", "--gtest_filter=ParakeetIsaChild.MatchesTheReference",
-                static_cast<char*>(nullptr));
+        ::execl("/proc/self/exe", "kessa_parakeet_tests",
+                "--gtest_filter=ParakeetIsaChild.MatchesTheReference", static_cast<char*>(nullptr));
         _exit(127);
     });
     ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
     // Ran, rather than skipped or filtered out.
-    EXPECT_NE(run.output.find("[       OK ] ParakeetIsaChild.MatchesTheReference"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("[       OK ] ParakeetIsaChild.MatchesTheReference"), std::string::npos)
+        << run.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Caps, ParakeetIsaCaps,
-                         ::testing::Values("SSE41", "AVX2", "AVX2_VNNI", "AVX512_CORE", "AVX512_CORE_VNNI",
-                                           "AVX512_CORE_BF16", "ALL"));
+INSTANTIATE_TEST_SUITE_P(
+    Caps, ParakeetIsaCaps,
+    ::testing::Values(std::pair{"ONEDNN_MAX_CPU_ISA", "SSE41"}, std::pair{"ONEDNN_MAX_CPU_ISA", "AVX2"},
+                      std::pair{"ONEDNN_MAX_CPU_ISA", "AVX2_VNNI"},
+                      std::pair{"ONEDNN_MAX_CPU_ISA", "AVX512_CORE"},
+                      std::pair{"ONEDNN_MAX_CPU_ISA", "AVX512_CORE_VNNI"},
+                      std::pair{"ONEDNN_MAX_CPU_ISA", "AVX512_CORE_BF16"},
+                      std::pair{"ONEDNN_MAX_CPU_ISA", "ALL"}, std::pair{"KESSA_MAX_ISA", "portable"},
+                      std::pair{"KESSA_MAX_ISA", "avx2"}, std::pair{"KESSA_MAX_ISA", "avx-vnni"},
+                      std::pair{"KESSA_MAX_ISA", "avx512"}),
+    [](const auto& info) {
+        std::string name = info.param.first.substr(0, info.param.first.find('_')) + "_" + info.param.second;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 // Utterances of many lengths, past the bound on kept shapes, from two threads at once: each result
 // equals the one the same length gave alone, and the primitives kept stay within the bound.
@@ -87,7 +104,8 @@ TEST(ParakeetProducts, ManyLengthsFromTwoThreadsKeepTheirResultsAndABoundedCache
             const ParakeetMatrix got = model->encode(prefix(rows));
             std::vector<double> want(alone[rows].begin(), alone[rows].end());
             if (got.values.size() != want.size() || test::relativeError(got.values, want) > 1e-5)
-                wrong[which].push_back(std::to_string(rows * 8) + " frames differ from the same length alone");
+                wrong[which].push_back(std::to_string(rows * 8) +
+                                       " frames differ from the same length alone");
         }
     };
     std::thread other(work, 1);
@@ -110,8 +128,8 @@ TEST(ParakeetProducts, EveryTeamGivesTheSameBits) {
     };
     // An encoder layer's products for 5 s (63 rows), a joint output of 8,198 columns that no block
     // width divides, a short utterance, and attention's batch of heads.
-    const std::vector<Shape> shapes = {{1, 63, 1024, 4096}, {1, 63, 4096, 1024}, {1, 63, 640, 8198},
-                                       {1, 7, 1024, 1024}, {8, 63, 128, 63}};
+    const std::vector<Shape> shapes = {
+        {1, 63, 1024, 4096}, {1, 63, 4096, 1024}, {1, 63, 640, 8198}, {1, 7, 1024, 1024}, {8, 63, 128, 63}};
     std::mt19937 random(7);
     std::normal_distribution<float> normal;
     for (const auto& [batch, m, k, n] : shapes) {
@@ -122,8 +140,8 @@ TEST(ParakeetProducts, EveryTeamGivesTheSameBits) {
         auto product = [&](int threads) {
             setParakeetThreads(threads);
             std::vector<float> c(size_t(batch) * m * n);
-            parakeetProduct(batch, m, k, n, {a.data(), int64_t(m) * k, k, 1}, {w.data(), int64_t(k) * n, 1, k},
-                            {c.data(), int64_t(m) * n, n, 1});
+            parakeetProduct(batch, m, k, n, {a.data(), int64_t(m) * k, k, 1},
+                            {w.data(), int64_t(k) * n, 1, k}, {c.data(), int64_t(m) * n, n, 1});
             return c;
         };
         const auto alone = product(1);
@@ -139,8 +157,10 @@ TEST(ParakeetProducts, EveryTeamGivesTheSameBits) {
         for (int threads : {2, 3, 4, 5, 8}) {
             const auto got = product(threads);
             size_t differing = 0;
-            for (size_t i = 0; i < got.size(); ++i) differing += std::memcmp(&got[i], &alone[i], sizeof(float)) != 0;
-            EXPECT_EQ(differing, 0u) << batch << "x" << m << "x" << k << "x" << n << " on " << threads << " threads";
+            for (size_t i = 0; i < got.size(); ++i)
+                differing += std::memcmp(&got[i], &alone[i], sizeof(float)) != 0;
+            EXPECT_EQ(differing, 0u) << batch << "x" << m << "x" << k << "x" << n << " on " << threads
+                                     << " threads";
         }
     }
     setParakeetThreads(0);
