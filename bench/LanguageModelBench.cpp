@@ -15,8 +15,12 @@
 #include <map>
 #include <thread>
 
+#include "Kessa/Engines/LanguageModel/BpeTokenizer.h"
+#include "Kessa/Engines/LanguageModel/ChatTemplate.h"
 #include "Kessa/Engines/LanguageModel/Half.h"
+#include "Kessa/Engines/LanguageModel/PromptLookup.h"
 #include "Kessa/Engines/LanguageModel/Qwen3Model.h"
+#include "KessaCore/Pipeline/PromptBuilder.h"
 #include "engines/LanguageModel/RandomModelFolder.h"
 
 namespace kessa {
@@ -178,6 +182,106 @@ void kernel(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate);
 }
 
+// How many forward passes drafts from the prompt save on realistic rewrites: the modes' own examples
+// (and a few dictations like them), prompted as the program prompts them, tokenised by Qwen3's
+// tokenizer, answered by a model that gives exactly the example's result. Needs the tokenizer that
+// scripts/fetch-test-data.sh fetches. Counters: tokens drawn, passes one at a time, passes with drafts.
+void draftSteps(benchmark::State& state) {
+    const std::filesystem::path folder = std::filesystem::path(KESSA_FETCHED_TEST_DATA) / "tokenizer-qwen3";
+    if (!std::filesystem::exists(folder / "tokenizer.json")) {
+        state.SkipWithError("Qwen3's tokenizer is not fetched; run scripts/fetch-test-data.sh.");
+        return;
+    }
+    const auto tokenizer = BpeTokenizer::load(folder / "tokenizer.json");
+    const ChatTemplate chat = ChatTemplate::fromFolder(folder);
+    struct Rewrite {
+        ModePreset preset;
+        const char* dictation;
+        const char* result;
+    };
+    const std::vector<Rewrite> rewrites = {
+        {ModePreset::mail,
+         "hey tom just checking if the contract is ready i need it signed by friday so we can start on the "
+         "third "
+         "of june thanks",
+         "Hi Tom,\n\nJust checking whether the contract is ready. I need it signed by Friday so we can start "
+         "on the "
+         "third of June.\n\nThanks,"},
+        {ModePreset::mail,
+         "bonjour julie je ne pourrai pas venir à la réunion de jeudi est-ce qu'on peut la déplacer à lundi "
+         "merci",
+         "Bonjour Julie,\n\nJe ne pourrai pas venir à la réunion de jeudi. Est-ce qu'on peut la déplacer à "
+         "lundi "
+         "?\n\nMerci,"},
+        {ModePreset::note,
+         "notes from the call we ship on monday ana writes the release notes and i fix the login bug first",
+         "Notes from the call\n- We ship on Monday.\n- Ana writes the release notes.\n- I fix the login bug "
+         "first."},
+        {ModePreset::message,
+         "um so i think we should uh move the review to thursday afternoon because the the numbers from "
+         "finance "
+         "are not in yet and i'd rather show the final figures",
+         "I think we should move the review to Thursday afternoon, because the numbers from finance are not "
+         "in yet "
+         "and I'd rather show the final figures."},
+        {ModePreset::message,
+         "can you send me the slides from yesterday's meeting and also the link to the recording i want to "
+         "share "
+         "them with priya before friday",
+         "Can you send me the slides from yesterday's meeting, and also the link to the recording? I want to "
+         "share "
+         "them with Priya before Friday."},
+    };
+    DictationContext context;
+    context.date = std::chrono::system_clock::from_time_t(1736937000);
+    context.timeZone = "UTC";
+    context.locale = "en_US";
+    const std::vector<int32_t> ends = {*tokenizer->tokenId("<|im_end|>")};
+    int drawn = 0, plain = 0, drafted = 0;
+    for (auto _ : state) {
+        drawn = plain = drafted = 0;
+        for (const Rewrite& rewrite : rewrites) {
+            Mode mode;
+            mode.preset = rewrite.preset;
+            const Prompt prompt = PromptBuilder::build(mode, context, rewrite.dictation, {});
+            const std::string tag = "<" + std::string(PromptBuilder::responseTag) + ">";
+            std::vector<int32_t> full =
+                tokenizer->encode(chat.render(prompt.system(), prompt.message()) + tag);
+            // The warm cache holds the instructions; drafts are looked up in what the rewrite feeds.
+            const std::vector<int32_t> warm =
+                tokenizer->encode(chat.render(prompt.system(), "SYSTEM CONTEXT:\n"));
+            size_t kept = 0;
+            while (kept < warm.size() && kept < full.size() && warm[kept] == full[kept]) ++kept;
+            const std::vector<int32_t> feed(full.begin() + std::ptrdiff_t(kept), full.end());
+            std::vector<int32_t> answer = tokenizer->encode(std::string(rewrite.result) + "</" +
+                                                            std::string(PromptBuilder::responseTag) + ">");
+            answer.push_back(ends[0]);
+            std::vector<int32_t> held;
+            const auto result = PromptLookup::decode(
+                feed, answer[0], 1000, ends,
+                [&](const std::vector<int32_t>& tokens) {
+                    std::vector<int32_t> choices;
+                    for (int32_t token : tokens) {
+                        held.push_back(token);
+                        const bool onAnswer = held.size() < answer.size() &&
+                                              std::equal(held.begin(), held.end(), answer.begin());
+                        choices.push_back(onAnswer ? answer[held.size()] : ends[0]);
+                    }
+                    return choices;
+                },
+                [&](int count) { held.resize(held.size() - size_t(count)); }, [](int32_t) { return true; });
+            drawn += result.drawn;
+            plain += result.drawn;  // one pass after each drawn token, the last one's ending the turn
+            drafted += result.steps;
+        }
+    }
+    state.counters["tokens"] = drawn;
+    state.counters["passes_one_at_a_time"] = plain;
+    state.counters["passes_with_drafts"] = drafted;
+    state.counters["passes_saved_percent"] = 100.0 * (plain - drafted) / std::max(1, plain);
+}
+
+BENCHMARK(draftSteps)->Iterations(1);
 BENCHMARK(kernel)
     ->ArgsProduct({benchmark::CreateDenseRange(1, int64_t(supportedKernelPaths().size()) - 1, 1), {1, 64}})
     ->Unit(benchmark::kMillisecond);

@@ -232,17 +232,30 @@ std::unique_ptr<KeyValueCache> Qwen3Model::newCache() const {
 }
 
 void Qwen3Model::forward(const int32_t* tokens, int count, KeyValueCache& cache, std::vector<float>* logits) {
+    if (logits) logits->resize(size_t(config_.vocabularySize));
     for (int done = 0; done < count; done += kPrefillStep) {
         const int block = std::min(kPrefillStep, count - done);
-        forwardBlock(tokens + done, block, cache, done + block == count ? logits : nullptr);
+        forwardBlock(tokens + done, block, cache, done + block == count && logits ? logits->data() : nullptr,
+                     false);
+    }
+}
+
+void Qwen3Model::forwardEach(const int32_t* tokens, int count, KeyValueCache& cache,
+                             std::vector<float>& logits) {
+    const size_t vocabulary = size_t(config_.vocabularySize);
+    logits.resize(size_t(count) * vocabulary);
+    for (int done = 0; done < count; done += kPrefillStep) {
+        const int block = std::min(kPrefillStep, count - done);
+        forwardBlock(tokens + done, block, cache, logits.data() + size_t(done) * vocabulary, true);
     }
 }
 
 void Qwen3Model::multiply(std::initializer_list<Product> products, const QuantizedActivations& x, int count) {
-    // Chunks of rows small enough to share out well, large enough that a chunk's rows stay in the
-    // first-level cache while every token of a tile passes them. Several products with the same input
-    // go out as one loop, so the workers are woken once for them.
-    constexpr int kTokenTile = 64;
+    // Chunks of rows small enough to share out well; within one, tiles of tokens whose activations stay
+    // in the first-level cache while every row of the chunk passes them. Several products with the same
+    // input go out as one loop, so the workers are woken once for them.
+    constexpr int kTileBytes = 24 << 10;
+    const int tokenTile = std::clamp(kTileBytes / x.columns / kTileTokens * kTileTokens, kTileTokens, 64);
     struct Chunk {
         const Product* product;
         int begin, end;
@@ -262,8 +275,8 @@ void Qwen3Model::multiply(std::initializer_list<Product> products, const Quantiz
             const QuantizedMatrix& matrix = *chunks[size_t(c)].product->matrix;
             float* out = chunks[size_t(c)].product->out;
             const int end = chunks[size_t(c)].end;
-            for (int tile = 0; tile < count; tile += kTokenTile) {
-                const int tileEnd = std::min(count, tile + kTokenTile);
+            for (int tile = 0; tile < count; tile += tokenTile) {
+                const int tileEnd = std::min(count, tile + tokenTile);
                 for (int row = chunks[size_t(c)].begin; row < end; row += kTileRows) {
                     const int rows = std::min(kTileRows, end - row);
                     for (int t = tile; t < tileEnd; t += kTileTokens) {
@@ -286,31 +299,49 @@ void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValu
     const float scale = 1.0f / std::sqrt(float(c.headDim));
     const HalfDots dots = halfDots();
     const HalfWeightedSum weightedSum = halfWeightedSum();
-    pool_->parallelFor(count * c.heads, 1, [&](int begin, int end) {
+    // An item is one key-value head and a few consecutive tokens: the query heads that share the key
+    // head, for each of those tokens, read its rows once. A token's positions end with its own; the
+    // rows after that, which later tokens of the item see, weigh zero for it.
+    const int tokensPerItem = std::max(1, kMostQueries / groupHeads);
+    const int tokenGroups = (count + tokensPerItem - 1) / tokensPerItem;
+    pool_->parallelFor(tokenGroups * c.kvHeads, 1, [&](int begin, int end) {
         thread_local std::vector<float> scores;
+        const float* queries[kMostQueries];
+        float* outs[kMostQueries];
         for (int item = begin; item < end; ++item) {
-            const int t = item / c.heads, h = item % c.heads, kvHead = h / groupHeads;
-            const int positions = firstPosition + t + 1;
-            const float* query = s.queries.data() + (size_t(t) * c.heads + h) * c.headDim;
-            scores.resize(size_t(positions));
-            dots(cache.keys(layerIndex, kvHead, 0), size_t(c.headDim), positions, query, c.headDim,
-                 scores.data());
-            float largest = -INFINITY;
-            for (int p = 0; p < positions; ++p) largest = std::max(largest, scores[p] *= scale);
-            float total = 0;
-            for (int p = 0; p < positions; ++p) total += (scores[p] = std::exp(scores[p] - largest));
-            const float inverse = 1.0f / total;
-            for (int p = 0; p < positions; ++p) scores[p] *= inverse;
-            float* out = s.attended.data() + (size_t(t) * c.heads + h) * c.headDim;
-            std::fill(out, out + c.headDim, 0.0f);
+            const int kvHead = item % c.kvHeads, firstToken = item / c.kvHeads * tokensPerItem;
+            const int tokens = std::min(tokensPerItem, count - firstToken);
+            const int positions = firstPosition + firstToken + tokens;
+            const int queryCount = tokens * groupHeads;
+            for (int q = 0; q < queryCount; ++q) {
+                const size_t head =
+                    size_t(firstToken + q / groupHeads) * c.heads + kvHead * groupHeads + q % groupHeads;
+                queries[q] = s.queries.data() + head * c.headDim;
+                outs[q] = s.attended.data() + head * c.headDim;
+                std::fill(outs[q], outs[q] + c.headDim, 0.0f);
+            }
+            scores.resize(size_t(queryCount) * positions);
+            dots(cache.keys(layerIndex, kvHead, 0), size_t(c.headDim), positions, queries, queryCount,
+                 c.headDim, scores.data(), size_t(positions));
+            for (int q = 0; q < queryCount; ++q) {
+                float* row = scores.data() + size_t(q) * positions;
+                const int own = firstPosition + firstToken + q / groupHeads + 1;
+                float largest = -INFINITY;
+                for (int p = 0; p < own; ++p) largest = std::max(largest, row[p] *= scale);
+                float total = 0;
+                for (int p = 0; p < own; ++p) total += (row[p] = std::exp(row[p] - largest));
+                const float inverse = 1.0f / total;
+                for (int p = 0; p < own; ++p) row[p] *= inverse;
+                std::fill(row + own, row + positions, 0.0f);
+            }
             weightedSum(cache.values(layerIndex, kvHead, 0), size_t(c.headDim), positions, scores.data(),
-                        c.headDim, out);
+                        size_t(positions), queryCount, c.headDim, outs);
         }
     });
 }
 
-void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& cache,
-                              std::vector<float>* logits) {
+void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& cache, float* logits,
+                              bool everyToken) {
     const Qwen3Config& c = config_;
     Scratch& s = *scratch_;
     s.reserve(c, count);
@@ -407,11 +438,14 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
         });
     }
     if (!logits) return;
-    rmsNorm(s.hidden.data() + size_t(count - 1) * H, finalNorm_.data(), H, c.rmsNormEps, s.normed.data());
-    s.normedActs.resize(1, H);
-    s.normedActs.quantize(0, s.normed.data());
-    logits->resize(size_t(c.vocabularySize));
-    multiply({{&head_, logits->data()}}, s.normedActs, 1);
+    const int first = everyToken ? 0 : count - 1, heads = count - first;
+    s.normedActs.resize(heads, H);
+    for (int t = 0; t < heads; ++t) {
+        float* normed = s.normed.data() + size_t(t) * H;
+        rmsNorm(s.hidden.data() + size_t(first + t) * H, finalNorm_.data(), H, c.rmsNormEps, normed);
+        s.normedActs.quantize(t, normed);
+    }
+    multiply({{&head_, logits}}, s.normedActs, heads);
 }
 
 }  // namespace kessa

@@ -52,6 +52,9 @@ class Qwen3Model {
     std::unique_ptr<KeyValueCache> newCache() const;
     // Appends the tokens to the cache; when `logits` is given, fills it with the last token's logits.
     void forward(const int32_t* tokens, int count, KeyValueCache& cache, std::vector<float>* logits);
+    // Appends the tokens and fills `logits` with every one's logits, token after token: the same values
+    // each would have got as the last token of a call of its own.
+    void forwardEach(const int32_t* tokens, int count, KeyValueCache& cache, std::vector<float>& logits);
     void setKernelPath(KernelPath path) { kernel_ = rowKernel(path); }
     size_t mappedBytes() const { return weights_.mappedBytes(); }
     // The weight bytes a decoding step reads: every tensor's, but for an untied embedding's.
@@ -65,7 +68,8 @@ class Qwen3Model {
     struct Scratch;
 
     Qwen3Model(Qwen3Config config, SafetensorsWeights weights, std::shared_ptr<ThreadPool> pool);
-    void forwardBlock(const int32_t* tokens, int count, KeyValueCache& cache, std::vector<float>* logits);
+    // Fills `logits` (when given) with the last token's logits, or with every token's when `everyToken`.
+    void forwardBlock(const int32_t* tokens, int count, KeyValueCache& cache, float* logits, bool everyToken);
     // out[t × rows + r] = matrix row r · activation t, for all rows and the first `count` activations.
     struct Product {
         const QuantizedMatrix* matrix;
