@@ -133,6 +133,23 @@ void prefill(benchmark::State& state) {
         benchmark::Counter(400.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// A prompt of range(0) new tokens after a cached prefix of range(1) tokens, as a rewrite feeds it,
+// on a pool of range(2) threads (0: the default pool), logits of the last token included.
+void prompt(benchmark::State& state) {
+    Qwen3Model& model = modelFor(state.range(2) == 0 ? ThreadPool::defaultThreads() : int(state.range(2)));
+    const int fresh = int(state.range(0)), cached = int(state.range(1));
+    const auto tokens = promptTokens(fresh + cached);
+    auto cache = model.newCache();
+    if (cached > 0) model.forward(tokens.data(), cached, *cache, nullptr);
+    std::vector<float> logits;
+    for (auto _ : state) {
+        model.forward(tokens.data() + cached, fresh, *cache, &logits);
+        cache->trim(fresh);
+    }
+    state.counters["tokens_per_second"] =
+        benchmark::Counter(double(fresh) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 // What a rewrite costs the model: the 100 prompt tokens after the warm prefix, 60 drawn tokens, and
 // the roll-back to the prefix.
 void typicalRewrite(benchmark::State& state) {
@@ -296,6 +313,12 @@ BENCHMARK(decode)
     ->UseRealTime()
     ->MinTime(3.0);
 BENCHMARK(prefill)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(prompt)
+    ->ArgsProduct({{100}, {300}, {0, 2, 4}})
+    ->Args({400, 0, 4})
+    ->Args({400, 0, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(typicalRewrite)->Arg(0)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

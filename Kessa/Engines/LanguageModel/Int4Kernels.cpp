@@ -192,8 +192,9 @@ KESSA_TARGET_AVX2 inline __m256 eightTerms(const uint16_t* bits, bool bfloat16) 
 // For one row and `tokens` tokens: the product of weight and activation scales of every block
 // (scales[t × stride + b]) and the bias term Σ bias·sum (biasTotal[t]), eight blocks at a time where
 // each block is a group of its own.
+template <int tokens>
 KESSA_TARGET_AVX2 void blockTerms256(const QuantizedMatrix& w, int row, const QuantizedActivations& x,
-                                     int first, int tokens, float* scales, int stride, float* biasTotal) {
+                                     int first, float* scales, int stride, float* biasTotal) {
     const int blocks = w.columns / kActivationBlock;
     if (w.groupSize != kActivationBlock) {
         const RowTerms terms(w, row);
@@ -211,23 +212,30 @@ KESSA_TARGET_AVX2 void blockTerms256(const QuantizedMatrix& w, int row, const Qu
     }
     const uint16_t* rowScales = w.scales + size_t(row) * blocks;
     const uint16_t* rowBiases = w.biases + size_t(row) * blocks;
-    __m256 bias[kTileTokens];
-    for (int t = 0; t < tokens; ++t) bias[t] = _mm256_setzero_ps();
+    __m256 bias[tokens];
+    const float* xs[tokens];
+    const float* sums[tokens];
+#pragma GCC unroll 4
+    for (int t = 0; t < tokens; ++t) {
+        bias[t] = _mm256_setzero_ps();
+        xs[t] = x.scalesOf(first + t);
+        sums[t] = x.sumsOf(first + t);
+    }
     int b = 0;
     for (; b + 8 <= blocks; b += 8) {
         const __m256 scale = eightTerms(rowScales + b, w.bfloat16);
         const __m256 biasValues = eightTerms(rowBiases + b, w.bfloat16);
+#pragma GCC unroll 4
         for (int t = 0; t < tokens; ++t) {
-            _mm256_storeu_ps(scales + t * stride + b,
-                             _mm256_mul_ps(scale, _mm256_loadu_ps(x.scalesOf(first + t) + b)));
-            bias[t] = _mm256_fmadd_ps(biasValues, _mm256_loadu_ps(x.sumsOf(first + t) + b), bias[t]);
+            _mm256_storeu_ps(scales + t * stride + b, _mm256_mul_ps(scale, _mm256_loadu_ps(xs[t] + b)));
+            bias[t] = _mm256_fmadd_ps(biasValues, _mm256_loadu_ps(sums[t] + b), bias[t]);
         }
     }
     for (int t = 0; t < tokens; ++t) {
         float total = horizontalSum(bias[t]);
         for (int k = b; k < blocks; ++k) {
-            scales[t * stride + k] = w.scale(row, k) * x.scalesOf(first + t)[k];
-            total += w.bias(row, k) * x.sumsOf(first + t)[k];
+            scales[t * stride + k] = w.scale(row, k) * xs[t][k];
+            total += w.bias(row, k) * sums[t][k];
         }
         biasTotal[t] = total;
     }
@@ -260,26 +268,28 @@ KESSA_TARGET_AVX2 void blockTerms256(const QuantizedMatrix& w, int row, const Qu
         alignas(32) float scales[Rows][Tokens][kMaxBlocks];                                                  \
         float biasTotal[Rows][Tokens];                                                                       \
         __m256 acc[Rows][Tokens];                                                                            \
+        const int8_t* values[Tokens];                                                                        \
+        for (int t = 0; t < Tokens; ++t) values[t] = x.valuesOf(first + t);                                  \
         for (int r = 0; r < Rows; ++r) {                                                                     \
             bytes[r] = w.packed + size_t(row + r) * rowBytes;                                                \
             for (int t = 0; t < Tokens; ++t) acc[r][t] = _mm256_setzero_ps();                                \
-            blockTerms256(w, row + r, x, first, Tokens, scales[r][0], kMaxBlocks, biasTotal[r]);             \
+            blockTerms256<Tokens>(w, row + r, x, first, scales[r][0], kMaxBlocks, biasTotal[r]);             \
         }                                                                                                    \
         for (int b = 0; b < blocks; ++b) {                                                                   \
             __m256i lo[Rows], hi[Rows];                                                                      \
-            for (int r = 0; r < Rows; ++r) {                                                                 \
+            _Pragma("GCC unroll 2") for (int r = 0; r < Rows; ++r) {                                         \
                 const __m256i packed =                                                                       \
                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes[r] + b * 32));                 \
                 lo[r] = _mm256_and_si256(packed, mask);                                                      \
                 hi[r] = _mm256_and_si256(_mm256_srli_epi16(packed, 4), mask);                                \
             }                                                                                                \
-            for (int t = 0; t < Tokens; ++t) {                                                               \
-                const int8_t* v = x.valuesOf(first + t) + b * 64;                                            \
+            _Pragma("GCC unroll 4") for (int t = 0; t < Tokens; ++t) {                                       \
+                const int8_t* v = values[t] + b * 64;                                                        \
                 const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v));                \
                 const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 32));            \
-                for (int r = 0; r < Rows; ++r)                                                               \
-                    acc[r][t] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(DOT(lo[r], hi[r], even, odd)),            \
-                                                _mm256_broadcast_ss(&scales[r][t][b]), acc[r][t]);           \
+                _Pragma("GCC unroll 2") for (int r = 0; r < Rows; ++r) acc[r][t] =                           \
+                    _mm256_fmadd_ps(_mm256_cvtepi32_ps(DOT(lo[r], hi[r], even, odd)),                        \
+                                    _mm256_broadcast_ss(&scales[r][t][b]), acc[r][t]);                       \
             }                                                                                                \
         }                                                                                                    \
         for (int r = 0; r < Rows; ++r)                                                                       \
