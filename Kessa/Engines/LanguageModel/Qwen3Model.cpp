@@ -250,12 +250,39 @@ void Qwen3Model::forwardEach(const int32_t* tokens, int count, KeyValueCache& ca
     }
 }
 
-void Qwen3Model::multiply(std::initializer_list<Product> products, const QuantizedActivations& x, int count) {
-    // Chunks of rows small enough to share out well; within one, tiles of tokens whose activations stay
-    // in the first-level cache while every row of the chunk passes them. Several products with the same
-    // input go out as one loop, so the workers are woken once for them.
+namespace {
+
+// Tiles of tokens whose activations stay in the first-level cache while every row of a chunk passes them.
+int tokenTileOf(const QuantizedActivations& x) {
     constexpr int kTileBytes = 24 << 10;
-    const int tokenTile = std::clamp(kTileBytes / x.columns / kTileTokens * kTileTokens, kTileTokens, 64);
+    return std::clamp(kTileBytes / x.columns / kTileTokens * kTileTokens, kTileTokens, 64);
+}
+
+// Rows [begin, end) of a product for the first `count` activations: out[t × rows + r].
+void productRows(RowKernel kernel, const QuantizedMatrix& matrix, int begin, int end,
+                 const QuantizedActivations& x, int count, float* out) {
+    const int tokenTile = tokenTileOf(x);
+    float results[kTileRows * kTileTokens];
+    for (int tile = 0; tile < count; tile += tokenTile) {
+        const int tileEnd = std::min(count, tile + tokenTile);
+        for (int row = begin; row < end; row += kTileRows) {
+            const int rows = std::min(kTileRows, end - row);
+            for (int t = tile; t < tileEnd; t += kTileTokens) {
+                const int n = std::min(kTileTokens, tileEnd - t);
+                kernel(matrix, row, rows, x, t, n, results);
+                for (int r = 0; r < rows; ++r)
+                    for (int i = 0; i < n; ++i)
+                        out[size_t(t + i) * matrix.rows + row + r] = results[r * kTileTokens + i];
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void Qwen3Model::multiply(std::initializer_list<Product> products, const QuantizedActivations& x, int count) {
+    // Chunks of rows small enough to share out well. Several products with the same input go out as
+    // one loop, so the workers are woken once for them.
     struct Chunk {
         const Product* product;
         int begin, end;
@@ -270,29 +297,40 @@ void Qwen3Model::multiply(std::initializer_list<Product> products, const Quantiz
     }
     const RowKernel kernel = kernel_;
     pool_->parallelFor(int(chunks.size()), 1, [&](int first, int last) {
-        float results[kTileRows * kTileTokens];
         for (int c = first; c < last; ++c) {
-            const QuantizedMatrix& matrix = *chunks[size_t(c)].product->matrix;
-            float* out = chunks[size_t(c)].product->out;
-            const int end = chunks[size_t(c)].end;
-            for (int tile = 0; tile < count; tile += tokenTile) {
-                const int tileEnd = std::min(count, tile + tokenTile);
-                for (int row = chunks[size_t(c)].begin; row < end; row += kTileRows) {
-                    const int rows = std::min(kTileRows, end - row);
-                    for (int t = tile; t < tileEnd; t += kTileTokens) {
-                        const int n = std::min(kTileTokens, tileEnd - t);
-                        kernel(matrix, row, rows, x, t, n, results);
-                        for (int r = 0; r < rows; ++r)
-                            for (int i = 0; i < n; ++i)
-                                out[size_t(t + i) * matrix.rows + row + r] = results[r * kTileTokens + i];
-                    }
-                }
+            const Chunk& chunk = chunks[size_t(c)];
+            productRows(kernel, *chunk.product->matrix, chunk.begin, chunk.end, x, count, chunk.product->out);
+        }
+    });
+}
+
+void Qwen3Model::multiplyGated(const Layer& layer, const QuantizedActivations& x, int count) {
+    // One activation block of rows of both products per chunk, so that the chunk that computed them
+    // also gates and quantises them: no loop of its own, no wait for it.
+    Scratch& s = *scratch_;
+    const int width = config_.intermediateSize;
+    const RowKernel kernel = kernel_;
+    pool_->parallelFor(width / kActivationBlock, 1, [&](int first, int last) {
+        for (int b = first; b < last; ++b) {
+            const int begin = b * kActivationBlock, end = begin + kActivationBlock;
+            productRows(kernel, layer.gate, begin, end, x, count, s.gate.data());
+            productRows(kernel, layer.up, begin, end, x, count, s.up.data());
+            for (int t = 0; t < count; ++t) {
+                float* gate = s.gate.data() + size_t(t) * width;
+                const float* up = s.up.data() + size_t(t) * width;
+                for (int i = begin; i < end; ++i) gate[i] = silu(gate[i]) * up[i];
+                s.middleActs.quantizeBlock(t, b, gate);
             }
         }
     });
 }
 
-void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValueCache& cache) {
+int Qwen3Model::attentionTokensPerItem() const {
+    return std::max(1, kMostQueries / (config_.heads / config_.kvHeads));
+}
+
+void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValueCache& cache,
+                           const HeadWork* prepare, const HeadWork* quantize) {
     const Qwen3Config& c = config_;
     Scratch& s = *scratch_;
     const int groupHeads = c.heads / c.kvHeads;
@@ -302,7 +340,7 @@ void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValu
     // An item is one key-value head and a few consecutive tokens: the query heads that share the key
     // head, for each of those tokens, read its rows once. A token's positions end with its own; the
     // rows after that, which later tokens of the item see, weigh zero for it.
-    const int tokensPerItem = std::max(1, kMostQueries / groupHeads);
+    const int tokensPerItem = attentionTokensPerItem();
     const int tokenGroups = (count + tokensPerItem - 1) / tokensPerItem;
     pool_->parallelFor(tokenGroups * c.kvHeads, 1, [&](int begin, int end) {
         thread_local std::vector<float> scores;
@@ -313,6 +351,11 @@ void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValu
             const int tokens = std::min(tokensPerItem, count - firstToken);
             const int positions = firstPosition + firstToken + tokens;
             const int queryCount = tokens * groupHeads;
+            if (prepare)
+                for (int t = firstToken; t < firstToken + tokens; ++t) {
+                    (*prepare)(t, c.heads + kvHead);
+                    for (int g = 0; g < groupHeads; ++g) (*prepare)(t, kvHead * groupHeads + g);
+                }
             for (int q = 0; q < queryCount; ++q) {
                 const size_t head =
                     size_t(firstToken + q / groupHeads) * c.heads + kvHead * groupHeads + q % groupHeads;
@@ -336,6 +379,11 @@ void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValu
             }
             weightedSum(cache.values(layerIndex, kvHead, 0), size_t(c.headDim), positions, scores.data(),
                         size_t(positions), queryCount, c.headDim, outs);
+            if (quantize) {
+                const int blocks = groupHeads * c.headDim / kActivationBlock;
+                for (int t = firstToken; t < firstToken + tokens; ++t)
+                    for (int b = kvHead * blocks; b < (kvHead + 1) * blocks; ++b) (*quantize)(t, b);
+            }
         }
     });
 }
@@ -379,6 +427,8 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
             for (int item = begin; item < end; ++item) work(item / perToken, item % perToken);
         });
     };
+    const int groupHeads = c.heads / c.kvHeads;
+    const bool fusedAttention = count <= attentionTokensPerItem() && (groupHeads * D) % kActivationBlock == 0;
     for (int l = 0; l < c.layers; ++l) {
         const Layer& layer = layers_[l];
         eachToken([&](int t) {
@@ -389,7 +439,7 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
         multiply({{&layer.q, s.queries.data()}, {&layer.k, s.keys.data()}, {&layer.v, s.values.data()}},
                  s.normedActs, count);
         // The query heads, then the key heads with their values, which go into the cache.
-        eachItem(c.heads + c.kvHeads, [&](int t, int h) {
+        const HeadWork prepareHead = [&](int t, int h) {
             const float* cos = cosines.data() + size_t(t) * (D / 2);
             const float* sin = sines.data() + size_t(t) * (D / 2);
             if (h < c.heads) {
@@ -409,11 +459,19 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
                 cachedKeys[i] = floatToFloat16(head[i]);
                 cachedValues[i] = floatToFloat16(values[i]);
             }
-        });
-        attention(l, count, firstPosition, cache);
-        eachItem(attentionWidth / kActivationBlock, [&](int t, int b) {
+        };
+        const HeadWork quantizeBlock = [&](int t, int b) {
             s.attendedActs.quantizeBlock(t, b, s.attended.data() + size_t(t) * attentionWidth);
-        });
+        };
+        // A few tokens are one item of attention per key-value head: the item prepares its own heads
+        // and quantises its own output, and the step waits for one loop, not three.
+        if (fusedAttention) {
+            attention(l, count, firstPosition, cache, &prepareHead, &quantizeBlock);
+        } else {
+            eachItem(c.heads + c.kvHeads, prepareHead);
+            attention(l, count, firstPosition, cache, nullptr, nullptr);
+            eachItem(attentionWidth / kActivationBlock, quantizeBlock);
+        }
         multiply({{&layer.o, s.output.data()}}, s.attendedActs, count);
         eachToken([&](int t) {
             float* hidden = s.hidden.data() + size_t(t) * H;
@@ -422,14 +480,7 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
             rmsNorm(hidden, layer.postNorm.data(), H, c.rmsNormEps, s.normed.data() + size_t(t) * H);
             s.normedActs.quantize(t, s.normed.data() + size_t(t) * H);
         });
-        multiply({{&layer.gate, s.gate.data()}, {&layer.up, s.up.data()}}, s.normedActs, count);
-        eachItem(c.intermediateSize / kActivationBlock, [&](int t, int b) {
-            float* gate = s.gate.data() + size_t(t) * c.intermediateSize;
-            const float* up = s.up.data() + size_t(t) * c.intermediateSize;
-            for (int i = b * kActivationBlock; i < (b + 1) * kActivationBlock; ++i)
-                gate[i] = silu(gate[i]) * up[i];
-            s.middleActs.quantizeBlock(t, b, gate);
-        });
+        multiplyGated(layer, s.normedActs, count);
         multiply({{&layer.down, s.output.data()}}, s.middleActs, count);
         eachToken([&](int t) {
             float* hidden = s.hidden.data() + size_t(t) * H;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -76,7 +77,16 @@ class Qwen3Model {
         float* out;
     };
     void multiply(std::initializer_list<Product> products, const QuantizedActivations& x, int count);
-    void attention(int layer, int count, int firstPosition, KeyValueCache& cache);
+    // The gate and up products, gated (silu(gate) · up) and quantised for the down product.
+    void multiplyGated(const Layer& layer, const QuantizedActivations& x, int count);
+    // Work on head h (query heads first, then key heads) or activation block b of token t.
+    using HeadWork = std::function<void(int t, int index)>;
+    // Tokens per item of attention: their query heads of one key-value head.
+    int attentionTokensPerItem() const;
+    // With `prepare`, each item first prepares its key head and query heads; with `quantize`, it
+    // quantises the blocks of its output afterwards.
+    void attention(int layer, int count, int firstPosition, KeyValueCache& cache, const HeadWork* prepare,
+                   const HeadWork* quantize);
 
     Qwen3Config config_;
     SafetensorsWeights weights_;
