@@ -150,6 +150,21 @@ void prompt(benchmark::State& state) {
         benchmark::Counter(double(fresh) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// One pass of generation with drafts: range(0) tokens (the last drawn one and its draft) after a
+// 300-token cache, every one's logits, on range(1) threads; what a pass costs beside a single token's.
+void draftPass(benchmark::State& state) {
+    Qwen3Model& model = modelFor(int(state.range(1)));
+    const int fed = int(state.range(0));
+    const auto tokens = promptTokens(300 + fed);
+    auto cache = model.newCache();
+    model.forward(tokens.data(), 300, *cache, nullptr);
+    std::vector<float> logits;
+    for (auto _ : state) {
+        model.forwardEach(tokens.data() + 300, fed, *cache, logits);
+        cache->trim(fed);
+    }
+}
+
 // What a rewrite costs the model: the 100 prompt tokens after the warm prefix, 60 drawn tokens, and
 // the roll-back to the prefix.
 void typicalRewrite(benchmark::State& state) {
@@ -202,7 +217,8 @@ void kernel(benchmark::State& state) {
 // How many forward passes drafts from the prompt save on realistic rewrites: the modes' own examples
 // (and a few dictations like them), prompted as the program prompts them, tokenised by Qwen3's
 // tokenizer, answered by a model that gives exactly the example's result. Needs the tokenizer that
-// scripts/fetch-test-data.sh fetches. Counters: tokens drawn, passes one at a time, passes with drafts.
+// scripts/fetch-test-data.sh fetches. The argument is the most tokens a draft holds. Counters: tokens
+// drawn, passes one at a time, passes with drafts, and tokens fed per pass with drafts.
 void draftSteps(benchmark::State& state) {
     const std::filesystem::path folder = std::filesystem::path(KESSA_FETCHED_TEST_DATA) / "tokenizer-qwen3";
     if (!std::filesystem::exists(folder / "tokenizer.json")) {
@@ -254,9 +270,10 @@ void draftSteps(benchmark::State& state) {
     context.timeZone = "UTC";
     context.locale = "en_US";
     const std::vector<int32_t> ends = {*tokenizer->tokenId("<|im_end|>")};
-    int drawn = 0, plain = 0, drafted = 0;
+    const int mostDrafted = int(state.range(0));
+    int drawn = 0, plain = 0, drafted = 0, passTokens = 0;
     for (auto _ : state) {
-        drawn = plain = drafted = 0;
+        drawn = plain = drafted = passTokens = 0;
         for (const Rewrite& rewrite : rewrites) {
             Mode mode;
             mode.preset = rewrite.preset;
@@ -286,19 +303,22 @@ void draftSteps(benchmark::State& state) {
                     }
                     return choices;
                 },
-                [&](int count) { held.resize(held.size() - size_t(count)); }, [](int32_t) { return true; });
+                [&](int count) { held.resize(held.size() - size_t(count)); }, [](int32_t) { return true; },
+                mostDrafted);
             drawn += result.drawn;
             plain += result.drawn;  // one pass after each drawn token, the last one's ending the turn
             drafted += result.steps;
+            passTokens += result.steps + result.drafted;
         }
     }
     state.counters["tokens"] = drawn;
     state.counters["passes_one_at_a_time"] = plain;
     state.counters["passes_with_drafts"] = drafted;
     state.counters["passes_saved_percent"] = 100.0 * (plain - drafted) / std::max(1, plain);
+    state.counters["tokens_per_pass"] = double(passTokens) / std::max(1, drafted);
 }
 
-BENCHMARK(draftSteps)->Iterations(1);
+BENCHMARK(draftSteps)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(8)->Iterations(1);
 BENCHMARK(kernel)
     ->ArgsProduct({benchmark::CreateDenseRange(1, int64_t(supportedKernelPaths().size()) - 1, 1), {1, 64}})
     ->Unit(benchmark::kMillisecond);
@@ -319,6 +339,11 @@ BENCHMARK(prompt)
     ->Args({400, 0, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(draftPass)
+    ->ArgsProduct({{1, 2, 3, 4}, {2, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 BENCHMARK(typicalRewrite)->Arg(0)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

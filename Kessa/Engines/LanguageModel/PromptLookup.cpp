@@ -26,7 +26,7 @@ std::vector<int32_t> PromptLookup::draft(const std::vector<int32_t>& context, in
 
 PromptLookup::Result PromptLookup::decode(std::vector<int32_t> context, int32_t first, int maxTokens,
                                           const std::vector<int32_t>& endTokens, const Step& step,
-                                          const Trim& trim, const Emit& emit) {
+                                          const Trim& trim, const Emit& emit, int mostDrafted) {
     auto isEnd = [&](int32_t token) {
         return std::find(endTokens.begin(), endTokens.end(), token) != endTokens.end();
     };
@@ -48,7 +48,7 @@ PromptLookup::Result PromptLookup::decode(std::vector<int32_t> context, int32_t 
         // No draft longer than the budget can use: every accepted token is drawn.
         std::vector<int32_t> fed{pending};
         const std::vector<int32_t> guess =
-            draft(context, std::min(kMostDrafted, maxTokens - result.drawn - 1));
+            draft(context, std::min(mostDrafted, maxTokens - result.drawn - 1));
         fed.insert(fed.end(), guess.begin(), guess.end());
         const std::vector<int32_t> choices = step(fed);
         ++result.steps;

@@ -11,9 +11,11 @@
 namespace kessa {
 
 struct PromptLookup {
-    // The longest run of last tokens looked for, and the most tokens a draft holds.
+    // The longest run of last tokens looked for, and the most tokens a draft holds: a pass over a few
+    // tokens reads the weights once, as one token's does, but each further token adds its arithmetic,
+    // which on four AVX2 cores is near the weights' reading time by four or five tokens.
     static constexpr int kLongestMatch = 4;
-    static constexpr int kMostDrafted = 8;
+    static constexpr int kMostDrafted = 3;
 
     // The tokens that followed an earlier occurrence of the context's longest recurring last run (of
     // kLongestMatch tokens down to one), at most `most` of them: the latest occurrence followed by
@@ -40,7 +42,7 @@ struct PromptLookup {
     // it chose again.
     static Result decode(std::vector<int32_t> context, int32_t first, int maxTokens,
                          const std::vector<int32_t>& endTokens, const Step& step, const Trim& trim,
-                         const Emit& emit);
+                         const Emit& emit, int mostDrafted = kMostDrafted);
 };
 
 }  // namespace kessa
