@@ -15,8 +15,12 @@
 #include <map>
 #include <thread>
 
+#include "Kessa/Engines/LanguageModel/BpeTokenizer.h"
+#include "Kessa/Engines/LanguageModel/ChatTemplate.h"
 #include "Kessa/Engines/LanguageModel/Half.h"
+#include "Kessa/Engines/LanguageModel/PromptLookup.h"
 #include "Kessa/Engines/LanguageModel/Qwen3Model.h"
+#include "KessaCore/Pipeline/PromptBuilder.h"
 #include "engines/LanguageModel/RandomModelFolder.h"
 
 namespace kessa {
@@ -129,6 +133,38 @@ void prefill(benchmark::State& state) {
         benchmark::Counter(400.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// A prompt of range(0) new tokens after a cached prefix of range(1) tokens, as a rewrite feeds it,
+// on a pool of range(2) threads (0: the default pool), logits of the last token included.
+void prompt(benchmark::State& state) {
+    Qwen3Model& model = modelFor(state.range(2) == 0 ? ThreadPool::defaultThreads() : int(state.range(2)));
+    const int fresh = int(state.range(0)), cached = int(state.range(1));
+    const auto tokens = promptTokens(fresh + cached);
+    auto cache = model.newCache();
+    if (cached > 0) model.forward(tokens.data(), cached, *cache, nullptr);
+    std::vector<float> logits;
+    for (auto _ : state) {
+        model.forward(tokens.data() + cached, fresh, *cache, &logits);
+        cache->trim(fresh);
+    }
+    state.counters["tokens_per_second"] =
+        benchmark::Counter(double(fresh) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// One pass of generation with drafts: range(0) tokens (the last drawn one and its draft) after a
+// 300-token cache, every one's logits, on range(1) threads; what a pass costs beside a single token's.
+void draftPass(benchmark::State& state) {
+    Qwen3Model& model = modelFor(int(state.range(1)));
+    const int fed = int(state.range(0));
+    const auto tokens = promptTokens(300 + fed);
+    auto cache = model.newCache();
+    model.forward(tokens.data(), 300, *cache, nullptr);
+    std::vector<float> logits;
+    for (auto _ : state) {
+        model.forwardEach(tokens.data() + 300, fed, *cache, logits);
+        cache->trim(fed);
+    }
+}
+
 // What a rewrite costs the model: the 100 prompt tokens after the warm prefix, 60 drawn tokens, and
 // the roll-back to the prefix.
 void typicalRewrite(benchmark::State& state) {
@@ -178,6 +214,111 @@ void kernel(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate);
 }
 
+// How many forward passes drafts from the prompt save on realistic rewrites: the modes' own examples
+// (and a few dictations like them), prompted as the program prompts them, tokenised by Qwen3's
+// tokenizer, answered by a model that gives exactly the example's result. Needs the tokenizer that
+// scripts/fetch-test-data.sh fetches. The argument is the most tokens a draft holds. Counters: tokens
+// drawn, passes one at a time, passes with drafts, and tokens fed per pass with drafts.
+void draftSteps(benchmark::State& state) {
+    const std::filesystem::path folder = std::filesystem::path(KESSA_FETCHED_TEST_DATA) / "tokenizer-qwen3";
+    if (!std::filesystem::exists(folder / "tokenizer.json")) {
+        state.SkipWithError("Qwen3's tokenizer is not fetched; run scripts/fetch-test-data.sh.");
+        return;
+    }
+    const auto tokenizer = BpeTokenizer::load(folder / "tokenizer.json");
+    const ChatTemplate chat = ChatTemplate::fromFolder(folder);
+    struct Rewrite {
+        ModePreset preset;
+        const char* dictation;
+        const char* result;
+    };
+    const std::vector<Rewrite> rewrites = {
+        {ModePreset::mail,
+         "hey tom just checking if the contract is ready i need it signed by friday so we can start on the "
+         "third "
+         "of june thanks",
+         "Hi Tom,\n\nJust checking whether the contract is ready. I need it signed by Friday so we can start "
+         "on the "
+         "third of June.\n\nThanks,"},
+        {ModePreset::mail,
+         "bonjour julie je ne pourrai pas venir à la réunion de jeudi est-ce qu'on peut la déplacer à lundi "
+         "merci",
+         "Bonjour Julie,\n\nJe ne pourrai pas venir à la réunion de jeudi. Est-ce qu'on peut la déplacer à "
+         "lundi "
+         "?\n\nMerci,"},
+        {ModePreset::note,
+         "notes from the call we ship on monday ana writes the release notes and i fix the login bug first",
+         "Notes from the call\n- We ship on Monday.\n- Ana writes the release notes.\n- I fix the login bug "
+         "first."},
+        {ModePreset::message,
+         "um so i think we should uh move the review to thursday afternoon because the the numbers from "
+         "finance "
+         "are not in yet and i'd rather show the final figures",
+         "I think we should move the review to Thursday afternoon, because the numbers from finance are not "
+         "in yet "
+         "and I'd rather show the final figures."},
+        {ModePreset::message,
+         "can you send me the slides from yesterday's meeting and also the link to the recording i want to "
+         "share "
+         "them with priya before friday",
+         "Can you send me the slides from yesterday's meeting, and also the link to the recording? I want to "
+         "share "
+         "them with Priya before Friday."},
+    };
+    DictationContext context;
+    context.date = std::chrono::system_clock::from_time_t(1736937000);
+    context.timeZone = "UTC";
+    context.locale = "en_US";
+    const std::vector<int32_t> ends = {*tokenizer->tokenId("<|im_end|>")};
+    const int mostDrafted = int(state.range(0));
+    int drawn = 0, plain = 0, drafted = 0, passTokens = 0;
+    for (auto _ : state) {
+        drawn = plain = drafted = passTokens = 0;
+        for (const Rewrite& rewrite : rewrites) {
+            Mode mode;
+            mode.preset = rewrite.preset;
+            const Prompt prompt = PromptBuilder::build(mode, context, rewrite.dictation, {});
+            const std::string tag = "<" + std::string(PromptBuilder::responseTag) + ">";
+            std::vector<int32_t> full =
+                tokenizer->encode(chat.render(prompt.system(), prompt.message()) + tag);
+            // The warm cache holds the instructions; drafts are looked up in what the rewrite feeds.
+            const std::vector<int32_t> warm =
+                tokenizer->encode(chat.render(prompt.system(), "SYSTEM CONTEXT:\n"));
+            size_t kept = 0;
+            while (kept < warm.size() && kept < full.size() && warm[kept] == full[kept]) ++kept;
+            const std::vector<int32_t> feed(full.begin() + std::ptrdiff_t(kept), full.end());
+            std::vector<int32_t> answer = tokenizer->encode(std::string(rewrite.result) + "</" +
+                                                            std::string(PromptBuilder::responseTag) + ">");
+            answer.push_back(ends[0]);
+            std::vector<int32_t> held;
+            const auto result = PromptLookup::decode(
+                feed, answer[0], 1000, ends,
+                [&](const std::vector<int32_t>& tokens) {
+                    std::vector<int32_t> choices;
+                    for (int32_t token : tokens) {
+                        held.push_back(token);
+                        const bool onAnswer = held.size() < answer.size() &&
+                                              std::equal(held.begin(), held.end(), answer.begin());
+                        choices.push_back(onAnswer ? answer[held.size()] : ends[0]);
+                    }
+                    return choices;
+                },
+                [&](int count) { held.resize(held.size() - size_t(count)); }, [](int32_t) { return true; },
+                mostDrafted);
+            drawn += result.drawn;
+            plain += result.drawn;  // one pass after each drawn token, the last one's ending the turn
+            drafted += result.steps;
+            passTokens += result.steps + result.drafted;
+        }
+    }
+    state.counters["tokens"] = drawn;
+    state.counters["passes_one_at_a_time"] = plain;
+    state.counters["passes_with_drafts"] = drafted;
+    state.counters["passes_saved_percent"] = 100.0 * (plain - drafted) / std::max(1, plain);
+    state.counters["tokens_per_pass"] = double(passTokens) / std::max(1, drafted);
+}
+
+BENCHMARK(draftSteps)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(8)->Iterations(1);
 BENCHMARK(kernel)
     ->ArgsProduct({benchmark::CreateDenseRange(1, int64_t(supportedKernelPaths().size()) - 1, 1), {1, 64}})
     ->Unit(benchmark::kMillisecond);
@@ -192,6 +333,17 @@ BENCHMARK(decode)
     ->UseRealTime()
     ->MinTime(3.0);
 BENCHMARK(prefill)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(prompt)
+    ->ArgsProduct({{100}, {300}, {0, 2, 4}})
+    ->Args({400, 0, 4})
+    ->Args({400, 0, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(draftPass)
+    ->ArgsProduct({{1, 2, 3, 4}, {2, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 BENCHMARK(typicalRewrite)->Arg(0)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

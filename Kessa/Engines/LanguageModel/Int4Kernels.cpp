@@ -173,70 +173,153 @@ KESSA_TARGET_AVX2 inline float horizontalSum(__m256 v) {
     return _mm_cvtss_f32(low);
 }
 
-KESSA_TARGET_AVX2 inline __m256i dotAvx2(__m256i lo, __m256i hi, const int8_t* x) {
-    const __m256i ones = _mm256_set1_epi16(1);
-    const __m256i even = _mm256_maddubs_epi16(lo, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)));
-    const __m256i odd =
-        _mm256_maddubs_epi16(hi, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 32)));
-    return _mm256_madd_epi16(_mm256_add_epi16(even, odd), ones);
+KESSA_TARGET_AVX2 inline __m256i dotAvx2(__m256i lo, __m256i hi, __m256i even, __m256i odd) {
+    // Each pair of 4-bit × 8-bit products is below 2 × 15 × 127, so the 16-bit sums cannot saturate.
+    const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(lo, even), _mm256_maddubs_epi16(hi, odd));
+    return _mm256_madd_epi16(sum, _mm256_set1_epi16(1));
 }
 
-KESSA_TARGET_AVXVNNI inline __m256i dotAvxVnni(__m256i lo, __m256i hi, const int8_t* x) {
-    __m256i acc = _mm256_dpbusd_avx_epi32(_mm256_setzero_si256(), lo,
-                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)));
-    return _mm256_dpbusd_avx_epi32(acc, hi, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 32)));
+KESSA_TARGET_AVXVNNI inline __m256i dotAvxVnni(__m256i lo, __m256i hi, __m256i even, __m256i odd) {
+    return _mm256_dpbusd_avx_epi32(_mm256_dpbusd_avx_epi32(_mm256_setzero_si256(), lo, even), hi, odd);
 }
 
-// One 256-bit kernel body for both AVX2 and AVX-VNNI; `Dot` multiplies a block's nibbles with int8 values.
-#define KESSA_ROW_KERNEL_256(NAME, TARGET, DOT)                                                           \
-    template <int Tokens>                                                                                 \
-    TARGET void NAME##Tokens(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, \
-                             float* out) {                                                                \
-        const uint8_t* bytes = w.packed + size_t(row) * (w.columns / 2);                                  \
-        const int blocks = w.columns / kActivationBlock;                                                  \
-        const __m256i mask = _mm256_set1_epi8(0x0f);                                                      \
-        const RowTerms terms(w, row);                                                                     \
-        const int8_t* values[Tokens];                                                                     \
-        const float* xs[Tokens];                                                                          \
-        const float* sums[Tokens];                                                                        \
-        __m256 acc[Tokens];                                                                               \
-        float biasTotal[Tokens];                                                                          \
-        for (int t = 0; t < Tokens; ++t) {                                                                \
-            acc[t] = _mm256_setzero_ps();                                                                 \
-            biasTotal[t] = 0;                                                                             \
-            values[t] = x.valuesOf(first + t);                                                            \
-            xs[t] = x.scalesOf(first + t);                                                                \
-            sums[t] = x.sumsOf(first + t);                                                                \
-        }                                                                                                 \
-        for (int b = 0; b < blocks; ++b) {                                                                \
-            const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + b * 32));  \
-            const __m256i lo = _mm256_and_si256(packed, mask);                                            \
-            const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(packed, 4), mask);                      \
-            for (int t = 0; t < Tokens; ++t) {                                                            \
-                const __m256i dot = DOT(lo, hi, values[t] + b * 64);                                      \
-                const __m256 scale = _mm256_set1_ps(terms.scale[b] * xs[t][b]);                           \
-                acc[t] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(dot), scale, acc[t]);                         \
-                biasTotal[t] += terms.bias[b] * sums[t][b];                                               \
-            }                                                                                             \
-        }                                                                                                 \
-        for (int t = 0; t < Tokens; ++t) out[t] = horizontalSum(acc[t]) + biasTotal[t];                   \
-    }                                                                                                     \
-    void NAME(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens,    \
-              float* out) {                                                                               \
-        switch (tokens) {                                                                                 \
-            case 4:                                                                                       \
-                NAME##Tokens<4>(w, row, x, first, out);                                                   \
-                break;                                                                                    \
-            case 3:                                                                                       \
-                NAME##Tokens<3>(w, row, x, first, out);                                                   \
-                break;                                                                                    \
-            case 2:                                                                                       \
-                NAME##Tokens<2>(w, row, x, first, out);                                                   \
-                break;                                                                                    \
-            default:                                                                                      \
-                NAME##Tokens<1>(w, row, x, first, out);                                                   \
-                break;                                                                                    \
-        }                                                                                                 \
+KESSA_TARGET_AVX2 inline __m256 eightTerms(const uint16_t* bits, bool bfloat16) {
+    const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits));
+    return bfloat16 ? _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(half), 16))
+                    : _mm256_cvtph_ps(half);
+}
+
+// For one row and `tokens` tokens: the product of weight and activation scales of every block
+// (scales[t × stride + b]) and the bias term Σ bias·sum (biasTotal[t]), eight blocks at a time where
+// each block is a group of its own.
+template <int tokens>
+KESSA_TARGET_AVX2 void blockTerms256(const QuantizedMatrix& w, int row, const QuantizedActivations& x,
+                                     int first, float* scales, int stride, float* biasTotal) {
+    const int blocks = w.columns / kActivationBlock;
+    if (w.groupSize != kActivationBlock) {
+        const RowTerms terms(w, row);
+        for (int t = 0; t < tokens; ++t) {
+            const float* xs = x.scalesOf(first + t);
+            const float* sums = x.sumsOf(first + t);
+            float bias = 0;
+            for (int b = 0; b < blocks; ++b) {
+                scales[t * stride + b] = terms.scale[b] * xs[b];
+                bias += terms.bias[b] * sums[b];
+            }
+            biasTotal[t] = bias;
+        }
+        return;
+    }
+    const uint16_t* rowScales = w.scales + size_t(row) * blocks;
+    const uint16_t* rowBiases = w.biases + size_t(row) * blocks;
+    __m256 bias[tokens];
+    const float* xs[tokens];
+    const float* sums[tokens];
+#pragma GCC unroll 4
+    for (int t = 0; t < tokens; ++t) {
+        bias[t] = _mm256_setzero_ps();
+        xs[t] = x.scalesOf(first + t);
+        sums[t] = x.sumsOf(first + t);
+    }
+    int b = 0;
+    for (; b + 8 <= blocks; b += 8) {
+        const __m256 scale = eightTerms(rowScales + b, w.bfloat16);
+        const __m256 biasValues = eightTerms(rowBiases + b, w.bfloat16);
+#pragma GCC unroll 4
+        for (int t = 0; t < tokens; ++t) {
+            _mm256_storeu_ps(scales + t * stride + b, _mm256_mul_ps(scale, _mm256_loadu_ps(xs[t] + b)));
+            bias[t] = _mm256_fmadd_ps(biasValues, _mm256_loadu_ps(sums[t] + b), bias[t]);
+        }
+    }
+    for (int t = 0; t < tokens; ++t) {
+        float total = horizontalSum(bias[t]);
+        for (int k = b; k < blocks; ++k) {
+            scales[t * stride + k] = w.scale(row, k) * xs[t][k];
+            total += w.bias(row, k) * sums[t][k];
+        }
+        biasTotal[t] = total;
+    }
+}
+
+// One 256-bit kernel body for both AVX2 and AVX-VNNI; `DOT` multiplies a block's nibbles with int8
+// values. A tile of Rows × Tokens products per pass: each row's nibbles are unpacked once for all the
+// tile's tokens and each token's values loaded once for all its rows. Every product is summed in the
+// same order whatever the tile, so a token's result does not depend on the tokens beside it.
+#define KESSA_ROW_KERNEL_256(NAME, TARGET, DOT)                                                              \
+    template <int Rows, int Tokens>                                                                          \
+    TARGET void NAME##Tile(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first,      \
+                           float* out) {                                                                     \
+        constexpr int kMaxBlocks = kMaxColumns / kActivationBlock;                                           \
+        const int blocks = w.columns / kActivationBlock;                                                     \
+        const size_t rowBytes = size_t(w.columns / 2);                                                       \
+        const __m256i mask = _mm256_set1_epi8(0x0f);                                                         \
+        /* Decoding reads each row once, straight from memory: ask for the next tile's early. */             \
+        if (Tokens == 1 && row + 2 * Rows <= w.rows) {                                                       \
+            const char* next = reinterpret_cast<const char*>(w.packed + size_t(row + Rows) * rowBytes);      \
+            for (size_t offset = 0; offset < Rows * rowBytes; offset += 64)                                  \
+                _mm_prefetch(next + offset, _MM_HINT_T0);                                                    \
+            const size_t groups = size_t(w.columns / w.groupSize);                                           \
+            _mm_prefetch(reinterpret_cast<const char*>(w.scales + size_t(row + Rows) * groups),              \
+                         _MM_HINT_T0);                                                                       \
+            _mm_prefetch(reinterpret_cast<const char*>(w.biases + size_t(row + Rows) * groups),              \
+                         _MM_HINT_T0);                                                                       \
+        }                                                                                                    \
+        const uint8_t* bytes[Rows];                                                                          \
+        alignas(32) float scales[Rows][Tokens][kMaxBlocks];                                                  \
+        float biasTotal[Rows][Tokens];                                                                       \
+        __m256 acc[Rows][Tokens];                                                                            \
+        const int8_t* values[Tokens];                                                                        \
+        for (int t = 0; t < Tokens; ++t) values[t] = x.valuesOf(first + t);                                  \
+        for (int r = 0; r < Rows; ++r) {                                                                     \
+            bytes[r] = w.packed + size_t(row + r) * rowBytes;                                                \
+            for (int t = 0; t < Tokens; ++t) acc[r][t] = _mm256_setzero_ps();                                \
+            blockTerms256<Tokens>(w, row + r, x, first, scales[r][0], kMaxBlocks, biasTotal[r]);             \
+        }                                                                                                    \
+        for (int b = 0; b < blocks; ++b) {                                                                   \
+            __m256i lo[Rows], hi[Rows];                                                                      \
+            _Pragma("GCC unroll 2") for (int r = 0; r < Rows; ++r) {                                         \
+                const __m256i packed =                                                                       \
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes[r] + b * 32));                 \
+                lo[r] = _mm256_and_si256(packed, mask);                                                      \
+                hi[r] = _mm256_and_si256(_mm256_srli_epi16(packed, 4), mask);                                \
+            }                                                                                                \
+            _Pragma("GCC unroll 4") for (int t = 0; t < Tokens; ++t) {                                       \
+                const int8_t* v = values[t] + b * 64;                                                        \
+                const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v));                \
+                const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 32));            \
+                _Pragma("GCC unroll 2") for (int r = 0; r < Rows; ++r) acc[r][t] =                           \
+                    _mm256_fmadd_ps(_mm256_cvtepi32_ps(DOT(lo[r], hi[r], even, odd)),                        \
+                                    _mm256_broadcast_ss(&scales[r][t][b]), acc[r][t]);                       \
+            }                                                                                                \
+        }                                                                                                    \
+        for (int r = 0; r < Rows; ++r)                                                                       \
+            for (int t = 0; t < Tokens; ++t)                                                                 \
+                out[r * kTileTokens + t] = horizontalSum(acc[r][t]) + biasTotal[r][t];                       \
+    }                                                                                                        \
+    template <int Rows>                                                                                      \
+    void NAME##Rows(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens, \
+                    float* out) {                                                                            \
+        switch (tokens) {                                                                                    \
+            case 4:                                                                                          \
+                NAME##Tile<Rows, 4>(w, row, x, first, out);                                                  \
+                break;                                                                                       \
+            case 3:                                                                                          \
+                NAME##Tile<Rows, 3>(w, row, x, first, out);                                                  \
+                break;                                                                                       \
+            case 2:                                                                                          \
+                NAME##Tile<Rows, 2>(w, row, x, first, out);                                                  \
+                break;                                                                                       \
+            default:                                                                                         \
+                NAME##Tile<Rows, 1>(w, row, x, first, out);                                                  \
+                break;                                                                                       \
+        }                                                                                                    \
+    }                                                                                                        \
+    void NAME(const QuantizedMatrix& w, int row, int rows, const QuantizedActivations& x, int first,         \
+              int tokens, float* out) {                                                                      \
+        if (rows == 2)                                                                                       \
+            NAME##Rows<2>(w, row, x, first, tokens, out);                                                    \
+        else                                                                                                 \
+            NAME##Rows<1>(w, row, x, first, tokens, out);                                                    \
     }
 
 KESSA_ROW_KERNEL_256(avx2Kernel, KESSA_TARGET_AVX2, dotAvx2)
@@ -412,64 +495,124 @@ bool supports(KernelPath path) {
     return false;
 }
 
-void scalarHalfDots(const uint16_t* rows, size_t stride, int count, const float* query, int n,
-                    float* scores) {
+void scalarHalfDots(const uint16_t* rows, size_t stride, int count, const float* const* queries,
+                    int queryCount, int n, float* scores, size_t scoreStride) {
     for (int p = 0; p < count; ++p) {
         const uint16_t* row = rows + size_t(p) * stride;
-        float total = 0;
-        for (int i = 0; i < n; ++i) total += float16ToFloat(row[i]) * query[i];
-        scores[p] = total;
-    }
-}
-
-void scalarHalfWeightedSum(const uint16_t* rows, size_t stride, int count, const float* weights, int n,
-                           float* out) {
-    for (int p = 0; p < count; ++p) {
-        const uint16_t* row = rows + size_t(p) * stride;
-        for (int i = 0; i < n; ++i) out[i] += weights[p] * float16ToFloat(row[i]);
-    }
-}
-
-KESSA_TARGET_AVX2 void avx2HalfDots(const uint16_t* rows, size_t stride, int count, const float* query, int n,
-                                    float* scores) {
-    for (int p = 0; p < count; ++p) {
-        const uint16_t* row = rows + size_t(p) * stride;
-        __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
-        int i = 0;
-        for (; i + 16 <= n; i += 16) {
-            acc0 =
-                _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i))),
-                                _mm256_loadu_ps(query + i), acc0);
-            acc1 = _mm256_fmadd_ps(
-                _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i + 8))),
-                _mm256_loadu_ps(query + i + 8), acc1);
+        for (int q = 0; q < queryCount; ++q) {
+            float total = 0;
+            for (int i = 0; i < n; ++i) total += float16ToFloat(row[i]) * queries[q][i];
+            scores[size_t(q) * scoreStride + p] = total;
         }
-        float total = horizontalSum(_mm256_add_ps(acc0, acc1));
-        for (; i < n; ++i) total += float16ToFloat(row[i]) * query[i];
-        scores[p] = total;
+    }
+}
+
+void scalarHalfWeightedSum(const uint16_t* rows, size_t stride, int count, const float* weights,
+                           size_t weightStride, int queryCount, int n, float* const* outs) {
+    for (int p = 0; p < count; ++p) {
+        const uint16_t* row = rows + size_t(p) * stride;
+        for (int q = 0; q < queryCount; ++q) {
+            const float weight = weights[size_t(q) * weightStride + p];
+            for (int i = 0; i < n; ++i) outs[q][i] += weight * float16ToFloat(row[i]);
+        }
+    }
+}
+
+// One accumulator per query over the row, eight values at a time, so that a row's conversion serves
+// every query; a ragged tail is added in scalar arithmetic.
+template <int Queries>
+KESSA_TARGET_AVX2 void avx2HalfDotsOf(const uint16_t* rows, size_t stride, int count,
+                                      const float* const* queries, int n, float* scores, size_t scoreStride) {
+    const int whole = n / 8 * 8;
+    for (int p = 0; p < count; ++p) {
+        const uint16_t* row = rows + size_t(p) * stride;
+        __m256 acc[Queries];
+        for (int q = 0; q < Queries; ++q) acc[q] = _mm256_setzero_ps();
+        for (int i = 0; i < whole; i += 8) {
+            const __m256 key = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)));
+            for (int q = 0; q < Queries; ++q)
+                acc[q] = _mm256_fmadd_ps(key, _mm256_loadu_ps(queries[q] + i), acc[q]);
+        }
+        for (int q = 0; q < Queries; ++q) {
+            float total = horizontalSum(acc[q]);
+            for (int i = whole; i < n; ++i) total += float16ToFloat(row[i]) * queries[q][i];
+            scores[size_t(q) * scoreStride + p] = total;
+        }
+    }
+}
+
+KESSA_TARGET_AVX2 void avx2HalfDots(const uint16_t* rows, size_t stride, int count,
+                                    const float* const* queries, int queryCount, int n, float* scores,
+                                    size_t scoreStride) {
+    for (int q = 0; q < queryCount; q += 4) {
+        const int group = std::min(4, queryCount - q);
+        float* out = scores + size_t(q) * scoreStride;
+        switch (group) {
+            case 4:
+                avx2HalfDotsOf<4>(rows, stride, count, queries + q, n, out, scoreStride);
+                break;
+            case 3:
+                avx2HalfDotsOf<3>(rows, stride, count, queries + q, n, out, scoreStride);
+                break;
+            case 2:
+                avx2HalfDotsOf<2>(rows, stride, count, queries + q, n, out, scoreStride);
+                break;
+            default:
+                avx2HalfDotsOf<1>(rows, stride, count, queries + q, n, out, scoreStride);
+                break;
+        }
+    }
+}
+
+// Eight output values of every query at a time, kept in registers across all rows; each output value
+// adds its rows in order, as the scalar helper does.
+template <int Queries>
+KESSA_TARGET_AVX2 void avx2HalfWeightedSumOf(const uint16_t* rows, size_t stride, int count,
+                                             const float* weights, size_t weightStride, int n,
+                                             float* const* outs) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 acc[Queries];
+        for (int q = 0; q < Queries; ++q) acc[q] = _mm256_loadu_ps(outs[q] + i);
+        for (int p = 0; p < count; ++p) {
+            const __m256 value = _mm256_cvtph_ps(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + size_t(p) * stride + i)));
+            for (int q = 0; q < Queries; ++q)
+                acc[q] = _mm256_fmadd_ps(value, _mm256_broadcast_ss(weights + size_t(q) * weightStride + p),
+                                         acc[q]);
+        }
+        for (int q = 0; q < Queries; ++q) _mm256_storeu_ps(outs[q] + i, acc[q]);
+    }
+    for (int p = 0; p < count && i < n; ++p) {
+        const uint16_t* row = rows + size_t(p) * stride;
+        for (int q = 0; q < Queries; ++q)
+            for (int j = i; j < n; ++j)
+                outs[q][j] += weights[size_t(q) * weightStride + p] * float16ToFloat(row[j]);
     }
 }
 
 KESSA_TARGET_AVX2 void avx2HalfWeightedSum(const uint16_t* rows, size_t stride, int count,
-                                           const float* weights, int n, float* out) {
-    // Eight registers of the output at a time, kept across all rows.
-    int i = 0;
-    for (; i + 64 <= n; i += 64) {
-        __m256 acc[8];
-        for (int k = 0; k < 8; ++k) acc[k] = _mm256_loadu_ps(out + i + 8 * k);
-        for (int p = 0; p < count; ++p) {
-            const uint16_t* row = rows + size_t(p) * stride + i;
-            const __m256 weight = _mm256_set1_ps(weights[p]);
-            for (int k = 0; k < 8; ++k)
-                acc[k] = _mm256_fmadd_ps(
-                    _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * k))), weight,
-                    acc[k]);
+                                           const float* weights, size_t weightStride, int queryCount, int n,
+                                           float* const* outs) {
+    for (int q = 0; q < queryCount; q += 8) {
+        const int group = std::min(8, queryCount - q);
+        const float* w = weights + size_t(q) * weightStride;
+        switch (group) {
+            case 8:
+                avx2HalfWeightedSumOf<8>(rows, stride, count, w, weightStride, n, outs + q);
+                break;
+            case 4:
+                avx2HalfWeightedSumOf<4>(rows, stride, count, w, weightStride, n, outs + q);
+                break;
+            case 2:
+                avx2HalfWeightedSumOf<2>(rows, stride, count, w, weightStride, n, outs + q);
+                break;
+            default:
+                for (int k = 0; k < group; ++k)
+                    avx2HalfWeightedSumOf<1>(rows, stride, count, w + size_t(k) * weightStride, weightStride,
+                                             n, outs + q + k);
+                break;
         }
-        for (int k = 0; k < 8; ++k) _mm256_storeu_ps(out + i + 8 * k, acc[k]);
-    }
-    for (int p = 0; p < count && i < n; ++p) {
-        const uint16_t* row = rows + size_t(p) * stride;
-        for (int j = i; j < n; ++j) out[j] += weights[p] * float16ToFloat(row[j]);
     }
 }
 
@@ -499,9 +642,9 @@ RowKernel rowKernel(KernelPath path) {
         case KernelPath::scalar:
             return eachRow<scalarKernel>;
         case KernelPath::avx2:
-            return eachRow<avx2Kernel>;
+            return avx2Kernel;
         case KernelPath::avxVnni:
-            return eachRow<avxVnniKernel>;
+            return avxVnniKernel;
         case KernelPath::avx512Vnni:
             return avx512Kernel;
     }

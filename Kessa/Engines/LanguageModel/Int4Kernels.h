@@ -72,11 +72,14 @@ KernelPath fastestKernelPath();
 RowKernel rowKernel(KernelPath path);
 
 // Half-precision helpers for the key-value cache, over `count` rows of `n` values that lie `stride`
-// values apart: scores[p] = row p · query, and out += Σ weights[p] · row p.
-using HalfDots = void (*)(const uint16_t* rows, size_t stride, int count, const float* query, int n,
-                          float* scores);
-using HalfWeightedSum = void (*)(const uint16_t* rows, size_t stride, int count, const float* weights, int n,
-                                 float* out);
+// values apart, for up to kMostQueries queries at once, so that each row is read and converted once for
+// all of them: scores[q × scoreStride + p] = row p · queries[q], and outs[q] += Σ weights[q × weightStride
+// + p] · row p. Each query's results are the same whatever queries go with it.
+constexpr int kMostQueries = 8;
+using HalfDots = void (*)(const uint16_t* rows, size_t stride, int count, const float* const* queries,
+                          int queryCount, int n, float* scores, size_t scoreStride);
+using HalfWeightedSum = void (*)(const uint16_t* rows, size_t stride, int count, const float* weights,
+                                 size_t weightStride, int queryCount, int n, float* const* outs);
 HalfDots halfDots();
 HalfWeightedSum halfWeightedSum();
 

@@ -117,13 +117,44 @@ GenerationEnd Qwen3LanguageModel::generate(const std::vector<int32_t>& tokens, T
     KeyValueCache& keyValues = cacheOf(cache);
     std::vector<float> logits;
     model_->forward(tokens.data(), int(tokens.size()), keyValues, &logits);
+    const int32_t first = greatest(logits);
+    if (!drafts_) {
+        TextStream text;
+        int32_t token = first;
+        for (int drawn = 0; drawn < maxTokens; ++drawn) {
+            if (drawn > 0) {
+                model_->forward(&token, 1, keyValues, &logits);
+                token = greatest(logits);
+            }
+            if (std::find(endTokens_.begin(), endTokens_.end(), token) != endTokens_.end())
+                return GenerationEnd::endOfTurn;
+            if (!onToken(token, text.add(tokenizer_->tokenBytes(token)))) return GenerationEnd::stopped;
+        }
+        return GenerationEnd::tokenBudget;
+    }
     TextStream text;
-    for (int drawn = 0; drawn < maxTokens; ++drawn) {
-        const int32_t token = greatest(logits);
-        if (std::find(endTokens_.begin(), endTokens_.end(), token) != endTokens_.end())
+    const size_t vocabulary = size_t(model_->config().vocabularySize);
+    const PromptLookup::Result result = PromptLookup::decode(
+        tokens, first, maxTokens, endTokens_,
+        [&](const std::vector<int32_t>& fed) {
+            model_->forwardEach(fed.data(), int(fed.size()), keyValues, logits);
+            std::vector<int32_t> choices(fed.size());
+            for (size_t i = 0; i < fed.size(); ++i) {
+                const auto row = logits.begin() + std::ptrdiff_t(i * vocabulary);
+                choices[i] = int32_t(std::max_element(row, row + std::ptrdiff_t(vocabulary)) - row);
+            }
+            return choices;
+        },
+        [&](int count) { keyValues.trim(count); },
+        [&](int32_t token) { return onToken(token, text.add(tokenizer_->tokenBytes(token))); });
+    lastDecoding_ = result;
+    switch (result.end) {
+        case PromptLookup::End::endToken:
             return GenerationEnd::endOfTurn;
-        if (!onToken(token, text.add(tokenizer_->tokenBytes(token)))) return GenerationEnd::stopped;
-        if (drawn + 1 < maxTokens) model_->forward(&token, 1, keyValues, &logits);
+        case PromptLookup::End::emitStopped:
+            return GenerationEnd::stopped;
+        case PromptLookup::End::budget:
+            break;
     }
     return GenerationEnd::tokenBudget;
 }

@@ -7,6 +7,7 @@
 #include "Kessa/Engines/LanguageModel/BpeTokenizer.h"
 #include "Kessa/Engines/LanguageModel/ChatTemplate.h"
 #include "Kessa/Engines/LanguageModel/LanguageModel.h"
+#include "Kessa/Engines/LanguageModel/PromptLookup.h"
 #include "Kessa/Engines/LanguageModel/Qwen3Model.h"
 
 namespace kessa {
@@ -27,6 +28,11 @@ class Qwen3LanguageModel : public LanguageModel {
     GenerationEnd generate(const std::vector<int32_t>& tokens, TokenCache& cache, int maxTokens,
                            const TokenSink& onToken) override;
 
+    // Whether generation verifies drafts copied from the prompt (the default), or draws one token a step.
+    void setDrafts(bool on) { drafts_ = on; }
+    // The last generation with drafts: its forward passes after the prompt's, and its drafts.
+    const PromptLookup::Result& lastDecoding() const { return lastDecoding_; }
+
     Qwen3Model& model() { return *model_; }
     const BpeTokenizer& tokenizer() const { return *tokenizer_; }
 
@@ -39,6 +45,8 @@ class Qwen3LanguageModel : public LanguageModel {
     std::unique_ptr<BpeTokenizer> tokenizer_;
     ChatTemplate chat_;
     std::vector<int32_t> endTokens_;
+    bool drafts_ = true;
+    PromptLookup::Result lastDecoding_;
 };
 
 }  // namespace kessa

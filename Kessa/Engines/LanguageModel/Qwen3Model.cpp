@@ -232,17 +232,57 @@ std::unique_ptr<KeyValueCache> Qwen3Model::newCache() const {
 }
 
 void Qwen3Model::forward(const int32_t* tokens, int count, KeyValueCache& cache, std::vector<float>* logits) {
+    if (logits) logits->resize(size_t(config_.vocabularySize));
     for (int done = 0; done < count; done += kPrefillStep) {
         const int block = std::min(kPrefillStep, count - done);
-        forwardBlock(tokens + done, block, cache, done + block == count ? logits : nullptr);
+        forwardBlock(tokens + done, block, cache, done + block == count && logits ? logits->data() : nullptr,
+                     false);
     }
 }
 
+void Qwen3Model::forwardEach(const int32_t* tokens, int count, KeyValueCache& cache,
+                             std::vector<float>& logits) {
+    const size_t vocabulary = size_t(config_.vocabularySize);
+    logits.resize(size_t(count) * vocabulary);
+    for (int done = 0; done < count; done += kPrefillStep) {
+        const int block = std::min(kPrefillStep, count - done);
+        forwardBlock(tokens + done, block, cache, logits.data() + size_t(done) * vocabulary, true);
+    }
+}
+
+namespace {
+
+// Tiles of tokens whose activations stay in the first-level cache while every row of a chunk passes them.
+int tokenTileOf(const QuantizedActivations& x) {
+    constexpr int kTileBytes = 24 << 10;
+    return std::clamp(kTileBytes / x.columns / kTileTokens * kTileTokens, kTileTokens, 64);
+}
+
+// Rows [begin, end) of a product for the first `count` activations: out[t × rows + r].
+void productRows(RowKernel kernel, const QuantizedMatrix& matrix, int begin, int end,
+                 const QuantizedActivations& x, int count, float* out) {
+    const int tokenTile = tokenTileOf(x);
+    float results[kTileRows * kTileTokens];
+    for (int tile = 0; tile < count; tile += tokenTile) {
+        const int tileEnd = std::min(count, tile + tokenTile);
+        for (int row = begin; row < end; row += kTileRows) {
+            const int rows = std::min(kTileRows, end - row);
+            for (int t = tile; t < tileEnd; t += kTileTokens) {
+                const int n = std::min(kTileTokens, tileEnd - t);
+                kernel(matrix, row, rows, x, t, n, results);
+                for (int r = 0; r < rows; ++r)
+                    for (int i = 0; i < n; ++i)
+                        out[size_t(t + i) * matrix.rows + row + r] = results[r * kTileTokens + i];
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void Qwen3Model::multiply(std::initializer_list<Product> products, const QuantizedActivations& x, int count) {
-    // Chunks of rows small enough to share out well, large enough that a chunk's rows stay in the
-    // first-level cache while every token of a tile passes them. Several products with the same input
-    // go out as one loop, so the workers are woken once for them.
-    constexpr int kTokenTile = 64;
+    // Chunks of rows small enough to share out well. Several products with the same input go out as
+    // one loop, so the workers are woken once for them.
     struct Chunk {
         const Product* product;
         int begin, end;
@@ -257,60 +297,99 @@ void Qwen3Model::multiply(std::initializer_list<Product> products, const Quantiz
     }
     const RowKernel kernel = kernel_;
     pool_->parallelFor(int(chunks.size()), 1, [&](int first, int last) {
-        float results[kTileRows * kTileTokens];
         for (int c = first; c < last; ++c) {
-            const QuantizedMatrix& matrix = *chunks[size_t(c)].product->matrix;
-            float* out = chunks[size_t(c)].product->out;
-            const int end = chunks[size_t(c)].end;
-            for (int tile = 0; tile < count; tile += kTokenTile) {
-                const int tileEnd = std::min(count, tile + kTokenTile);
-                for (int row = chunks[size_t(c)].begin; row < end; row += kTileRows) {
-                    const int rows = std::min(kTileRows, end - row);
-                    for (int t = tile; t < tileEnd; t += kTileTokens) {
-                        const int n = std::min(kTileTokens, tileEnd - t);
-                        kernel(matrix, row, rows, x, t, n, results);
-                        for (int r = 0; r < rows; ++r)
-                            for (int i = 0; i < n; ++i)
-                                out[size_t(t + i) * matrix.rows + row + r] = results[r * kTileTokens + i];
-                    }
-                }
+            const Chunk& chunk = chunks[size_t(c)];
+            productRows(kernel, *chunk.product->matrix, chunk.begin, chunk.end, x, count, chunk.product->out);
+        }
+    });
+}
+
+void Qwen3Model::multiplyGated(const Layer& layer, const QuantizedActivations& x, int count) {
+    // One activation block of rows of both products per chunk, so that the chunk that computed them
+    // also gates and quantises them: no loop of its own, no wait for it.
+    Scratch& s = *scratch_;
+    const int width = config_.intermediateSize;
+    const RowKernel kernel = kernel_;
+    pool_->parallelFor(width / kActivationBlock, 1, [&](int first, int last) {
+        for (int b = first; b < last; ++b) {
+            const int begin = b * kActivationBlock, end = begin + kActivationBlock;
+            productRows(kernel, layer.gate, begin, end, x, count, s.gate.data());
+            productRows(kernel, layer.up, begin, end, x, count, s.up.data());
+            for (int t = 0; t < count; ++t) {
+                float* gate = s.gate.data() + size_t(t) * width;
+                const float* up = s.up.data() + size_t(t) * width;
+                for (int i = begin; i < end; ++i) gate[i] = silu(gate[i]) * up[i];
+                s.middleActs.quantizeBlock(t, b, gate);
             }
         }
     });
 }
 
-void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValueCache& cache) {
+int Qwen3Model::attentionTokensPerItem() const {
+    return std::max(1, kMostQueries / (config_.heads / config_.kvHeads));
+}
+
+void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValueCache& cache,
+                           const HeadWork* prepare, const HeadWork* quantize) {
     const Qwen3Config& c = config_;
     Scratch& s = *scratch_;
     const int groupHeads = c.heads / c.kvHeads;
     const float scale = 1.0f / std::sqrt(float(c.headDim));
     const HalfDots dots = halfDots();
     const HalfWeightedSum weightedSum = halfWeightedSum();
-    pool_->parallelFor(count * c.heads, 1, [&](int begin, int end) {
+    // An item is one key-value head and a few consecutive tokens: the query heads that share the key
+    // head, for each of those tokens, read its rows once. A token's positions end with its own; the
+    // rows after that, which later tokens of the item see, weigh zero for it.
+    const int tokensPerItem = attentionTokensPerItem();
+    const int tokenGroups = (count + tokensPerItem - 1) / tokensPerItem;
+    pool_->parallelFor(tokenGroups * c.kvHeads, 1, [&](int begin, int end) {
         thread_local std::vector<float> scores;
+        const float* queries[kMostQueries];
+        float* outs[kMostQueries];
         for (int item = begin; item < end; ++item) {
-            const int t = item / c.heads, h = item % c.heads, kvHead = h / groupHeads;
-            const int positions = firstPosition + t + 1;
-            const float* query = s.queries.data() + (size_t(t) * c.heads + h) * c.headDim;
-            scores.resize(size_t(positions));
-            dots(cache.keys(layerIndex, kvHead, 0), size_t(c.headDim), positions, query, c.headDim,
-                 scores.data());
-            float largest = -INFINITY;
-            for (int p = 0; p < positions; ++p) largest = std::max(largest, scores[p] *= scale);
-            float total = 0;
-            for (int p = 0; p < positions; ++p) total += (scores[p] = std::exp(scores[p] - largest));
-            const float inverse = 1.0f / total;
-            for (int p = 0; p < positions; ++p) scores[p] *= inverse;
-            float* out = s.attended.data() + (size_t(t) * c.heads + h) * c.headDim;
-            std::fill(out, out + c.headDim, 0.0f);
+            const int kvHead = item % c.kvHeads, firstToken = item / c.kvHeads * tokensPerItem;
+            const int tokens = std::min(tokensPerItem, count - firstToken);
+            const int positions = firstPosition + firstToken + tokens;
+            const int queryCount = tokens * groupHeads;
+            if (prepare)
+                for (int t = firstToken; t < firstToken + tokens; ++t) {
+                    (*prepare)(t, c.heads + kvHead);
+                    for (int g = 0; g < groupHeads; ++g) (*prepare)(t, kvHead * groupHeads + g);
+                }
+            for (int q = 0; q < queryCount; ++q) {
+                const size_t head =
+                    size_t(firstToken + q / groupHeads) * c.heads + kvHead * groupHeads + q % groupHeads;
+                queries[q] = s.queries.data() + head * c.headDim;
+                outs[q] = s.attended.data() + head * c.headDim;
+                std::fill(outs[q], outs[q] + c.headDim, 0.0f);
+            }
+            scores.resize(size_t(queryCount) * positions);
+            dots(cache.keys(layerIndex, kvHead, 0), size_t(c.headDim), positions, queries, queryCount,
+                 c.headDim, scores.data(), size_t(positions));
+            for (int q = 0; q < queryCount; ++q) {
+                float* row = scores.data() + size_t(q) * positions;
+                const int own = firstPosition + firstToken + q / groupHeads + 1;
+                float largest = -INFINITY;
+                for (int p = 0; p < own; ++p) largest = std::max(largest, row[p] *= scale);
+                float total = 0;
+                for (int p = 0; p < own; ++p) total += (row[p] = std::exp(row[p] - largest));
+                const float inverse = 1.0f / total;
+                for (int p = 0; p < own; ++p) row[p] *= inverse;
+                std::fill(row + own, row + positions, 0.0f);
+            }
             weightedSum(cache.values(layerIndex, kvHead, 0), size_t(c.headDim), positions, scores.data(),
-                        c.headDim, out);
+                        size_t(positions), queryCount, c.headDim, outs);
+            if (quantize) {
+                const int blocks = groupHeads * c.headDim / kActivationBlock;
+                for (int t = firstToken; t < firstToken + tokens; ++t)
+                    for (int b = kvHead * blocks; b < (kvHead + 1) * blocks; ++b) (*quantize)(t, b);
+            }
         }
     });
 }
 
-void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& cache,
-                              std::vector<float>* logits) {
+void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& cache, float* logits,
+                              bool everyToken) {
     const Qwen3Config& c = config_;
     Scratch& s = *scratch_;
     s.reserve(c, count);
@@ -348,6 +427,8 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
             for (int item = begin; item < end; ++item) work(item / perToken, item % perToken);
         });
     };
+    const int groupHeads = c.heads / c.kvHeads;
+    const bool fusedAttention = count <= attentionTokensPerItem() && (groupHeads * D) % kActivationBlock == 0;
     for (int l = 0; l < c.layers; ++l) {
         const Layer& layer = layers_[l];
         eachToken([&](int t) {
@@ -358,7 +439,7 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
         multiply({{&layer.q, s.queries.data()}, {&layer.k, s.keys.data()}, {&layer.v, s.values.data()}},
                  s.normedActs, count);
         // The query heads, then the key heads with their values, which go into the cache.
-        eachItem(c.heads + c.kvHeads, [&](int t, int h) {
+        const HeadWork prepareHead = [&](int t, int h) {
             const float* cos = cosines.data() + size_t(t) * (D / 2);
             const float* sin = sines.data() + size_t(t) * (D / 2);
             if (h < c.heads) {
@@ -378,11 +459,19 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
                 cachedKeys[i] = floatToFloat16(head[i]);
                 cachedValues[i] = floatToFloat16(values[i]);
             }
-        });
-        attention(l, count, firstPosition, cache);
-        eachItem(attentionWidth / kActivationBlock, [&](int t, int b) {
+        };
+        const HeadWork quantizeBlock = [&](int t, int b) {
             s.attendedActs.quantizeBlock(t, b, s.attended.data() + size_t(t) * attentionWidth);
-        });
+        };
+        // A few tokens are one item of attention per key-value head: the item prepares its own heads
+        // and quantises its own output, and the step waits for one loop, not three.
+        if (fusedAttention) {
+            attention(l, count, firstPosition, cache, &prepareHead, &quantizeBlock);
+        } else {
+            eachItem(c.heads + c.kvHeads, prepareHead);
+            attention(l, count, firstPosition, cache, nullptr, nullptr);
+            eachItem(attentionWidth / kActivationBlock, quantizeBlock);
+        }
         multiply({{&layer.o, s.output.data()}}, s.attendedActs, count);
         eachToken([&](int t) {
             float* hidden = s.hidden.data() + size_t(t) * H;
@@ -391,14 +480,7 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
             rmsNorm(hidden, layer.postNorm.data(), H, c.rmsNormEps, s.normed.data() + size_t(t) * H);
             s.normedActs.quantize(t, s.normed.data() + size_t(t) * H);
         });
-        multiply({{&layer.gate, s.gate.data()}, {&layer.up, s.up.data()}}, s.normedActs, count);
-        eachItem(c.intermediateSize / kActivationBlock, [&](int t, int b) {
-            float* gate = s.gate.data() + size_t(t) * c.intermediateSize;
-            const float* up = s.up.data() + size_t(t) * c.intermediateSize;
-            for (int i = b * kActivationBlock; i < (b + 1) * kActivationBlock; ++i)
-                gate[i] = silu(gate[i]) * up[i];
-            s.middleActs.quantizeBlock(t, b, gate);
-        });
+        multiplyGated(layer, s.normedActs, count);
         multiply({{&layer.down, s.output.data()}}, s.middleActs, count);
         eachToken([&](int t) {
             float* hidden = s.hidden.data() + size_t(t) * H;
@@ -407,11 +489,14 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
         });
     }
     if (!logits) return;
-    rmsNorm(s.hidden.data() + size_t(count - 1) * H, finalNorm_.data(), H, c.rmsNormEps, s.normed.data());
-    s.normedActs.resize(1, H);
-    s.normedActs.quantize(0, s.normed.data());
-    logits->resize(size_t(c.vocabularySize));
-    multiply({{&head_, logits->data()}}, s.normedActs, 1);
+    const int first = everyToken ? 0 : count - 1, heads = count - first;
+    s.normedActs.resize(heads, H);
+    for (int t = 0; t < heads; ++t) {
+        float* normed = s.normed.data() + size_t(t) * H;
+        rmsNorm(s.hidden.data() + size_t(first + t) * H, finalNorm_.data(), H, c.rmsNormEps, normed);
+        s.normedActs.quantize(t, normed);
+    }
+    multiply({{&head_, logits}}, s.normedActs, heads);
 }
 
 }  // namespace kessa

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -52,6 +53,9 @@ class Qwen3Model {
     std::unique_ptr<KeyValueCache> newCache() const;
     // Appends the tokens to the cache; when `logits` is given, fills it with the last token's logits.
     void forward(const int32_t* tokens, int count, KeyValueCache& cache, std::vector<float>* logits);
+    // Appends the tokens and fills `logits` with every one's logits, token after token: the same values
+    // each would have got as the last token of a call of its own.
+    void forwardEach(const int32_t* tokens, int count, KeyValueCache& cache, std::vector<float>& logits);
     void setKernelPath(KernelPath path) { kernel_ = rowKernel(path); }
     size_t mappedBytes() const { return weights_.mappedBytes(); }
     // The weight bytes a decoding step reads: every tensor's, but for an untied embedding's.
@@ -65,14 +69,24 @@ class Qwen3Model {
     struct Scratch;
 
     Qwen3Model(Qwen3Config config, SafetensorsWeights weights, std::shared_ptr<ThreadPool> pool);
-    void forwardBlock(const int32_t* tokens, int count, KeyValueCache& cache, std::vector<float>* logits);
+    // Fills `logits` (when given) with the last token's logits, or with every token's when `everyToken`.
+    void forwardBlock(const int32_t* tokens, int count, KeyValueCache& cache, float* logits, bool everyToken);
     // out[t × rows + r] = matrix row r · activation t, for all rows and the first `count` activations.
     struct Product {
         const QuantizedMatrix* matrix;
         float* out;
     };
     void multiply(std::initializer_list<Product> products, const QuantizedActivations& x, int count);
-    void attention(int layer, int count, int firstPosition, KeyValueCache& cache);
+    // The gate and up products, gated (silu(gate) · up) and quantised for the down product.
+    void multiplyGated(const Layer& layer, const QuantizedActivations& x, int count);
+    // Work on head h (query heads first, then key heads) or activation block b of token t.
+    using HeadWork = std::function<void(int t, int index)>;
+    // Tokens per item of attention: their query heads of one key-value head.
+    int attentionTokensPerItem() const;
+    // With `prepare`, each item first prepares its key head and query heads; with `quantize`, it
+    // quantises the blocks of its output afterwards.
+    void attention(int layer, int count, int firstPosition, KeyValueCache& cache, const HeadWork* prepare,
+                   const HeadWork* quantize);
 
     Qwen3Config config_;
     SafetensorsWeights weights_;

@@ -206,9 +206,22 @@ TEST_F(Qwen3ModelTest, BlocksTokensTrimmedRefillsAndThreadCountsGiveIdenticalLog
 
     auto second = model->newCache();
     model->forward(prompt.data(), 300, *second, nullptr);
-    for (int t = 300; t < 530; t += 23)
-        model->forward(prompt.data() + t, std::min(23, 530 - t), *second, &stepwise);
+    // Single tokens and short blocks take another way through attention than long blocks.
+    const int steps[] = {1, 2, 4, 5, 23};
+    for (int t = 300, i = 0; t < 530; t += steps[i++ % 5])
+        model->forward(prompt.data() + t, std::min(steps[i % 5], 530 - t), *second, &stepwise);
     EXPECT_EQ(stepwise, whole);
+    // Every token's logits of one call are those it gets as the last token of a call.
+    auto each = model->newCache();
+    model->forward(prompt.data(), 520, *each, nullptr);
+    std::vector<float> all, last;
+    model->forwardEach(prompt.data() + 520, 10, *each, all);
+    EXPECT_EQ(std::vector<float>(all.end() - std::ptrdiff_t(whole.size()), all.end()), whole);
+    each->trim(10);
+    model->forward(prompt.data() + 520, 3, *each, &last);
+    EXPECT_EQ(std::vector<float>(all.begin() + 2 * std::ptrdiff_t(last.size()),
+                                 all.begin() + 3 * std::ptrdiff_t(last.size())),
+              last);
 
     EXPECT_EQ(cache->trim(40), 40);
     EXPECT_EQ(cache->size(), 490);
