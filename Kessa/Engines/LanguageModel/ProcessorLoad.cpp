@@ -21,7 +21,8 @@ std::optional<ProcessorReading> readProcessors(const std::string& stat, const st
     for (std::string line; std::getline(lines, line);) {
         // "cpuN user nice system idle iowait irq softirq steal guest guest_nice": guest time is in user
         // already; idle and waiting on the disk are the times a processor was free.
-        if (line.size() < 4 || line.compare(0, 3, "cpu") != 0 || !std::isdigit(static_cast<unsigned char>(line[3])))
+        if (line.size() < 4 || line.compare(0, 3, "cpu") != 0 ||
+            !std::isdigit(static_cast<unsigned char>(line[3])))
             continue;
         std::istringstream fields(line.substr(3));
         int cpu = -1;
@@ -68,6 +69,34 @@ double othersBetween(const ProcessorReading& earlier, const ProcessorReading& la
 int teamForLoad(int wanted, int processors, double othersDemand) {
     const int left = static_cast<int>(std::lround(static_cast<double>(processors) - othersDemand));
     return std::clamp(left, 1, std::max(1, wanted));
+}
+
+LoadWatcher::LoadWatcher(std::function<std::optional<ProcessorReading>()> read, Clock now)
+    : read_(std::move(read)), now_(std::move(now)) {}
+
+int LoadWatcher::team(int wanted) {
+    std::lock_guard lock(mutex_);
+    // Reading /proc/stat costs tens of microseconds; the clock, nothing.
+    const bool due = !last_ || now_() - last_->at >= kShortestWindow;
+    if (const auto now = due ? read_() : std::nullopt) {
+        if (!last_ || last_->processors != now->processors) {
+            // Another mask: the earlier reading counted other processors.
+            last_ = now;
+            others_.reset();
+        } else if (now->at - last_->at >= kShortestWindow) {
+            others_ = othersBetween(*last_, *now);
+            processors_ = now->processors;
+            last_ = now;
+        }
+    }
+    if (!others_) return std::max(1, wanted);
+    return teamForLoad(wanted, processors_, *others_);
+}
+
+int automaticTeam(int wanted) {
+    static LoadWatcher watcher([] { return readProcessors(); },
+                               [] { return std::chrono::steady_clock::now(); });
+    return watcher.team(wanted);
 }
 
 }  // namespace kessa

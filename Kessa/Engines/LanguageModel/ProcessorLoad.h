@@ -1,9 +1,12 @@
 // How much of this process's processors other programs keep busy: per processor its affinity mask
 // allows, the time it ran anything, less the time this process ran, between two readings. A team of
-// threads that must meet at every barrier runs slower than one thread when others hold its processors.
+// threads that must meet at every barrier runs slower than one thread when others hold its processors,
+// so both engines' automatic teams take what the others leave (automaticTeam()).
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,5 +31,33 @@ double othersBetween(const ProcessorReading& earlier, const ProcessorReading& la
 
 // The team worth running beside that demand: the processors it leaves, rounded, between 1 and `wanted`.
 int teamForLoad(int wanted, int processors, double othersDemand);
+
+// What others ran over the latest window between two readings, the window at least kShortestWindow:
+// /proc/stat counts in ticks of 10 ms, so a shorter one is mostly rounding.
+class LoadWatcher {
+  public:
+    static constexpr std::chrono::milliseconds kShortestWindow{200};
+
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // `read` takes a reading, `now` tells the time it would have, without reading.
+    LoadWatcher(std::function<std::optional<ProcessorReading>()> read, Clock now);
+    // Takes a reading when the last is at least kShortestWindow old and returns the team for `wanted`
+    // threads beside what others ran in the latest window: all of them until a window has been measured.
+    int team(int wanted);
+
+  private:
+    std::function<std::optional<ProcessorReading>()> read_;
+    Clock now_;
+    std::mutex mutex_;
+    std::optional<ProcessorReading> last_;
+    // Of the latest window; none before the first.
+    std::optional<double> others_;
+    int processors_ = 0;
+};
+
+// The team for an engine's automatic count of `wanted` threads, now: every one on an idle machine,
+// what others leave beside busy programs. One watcher serves the whole process, so that the speech
+// model's look at the start of a dictation also serves the rewrite that follows it.
+int automaticTeam(int wanted);
 
 }  // namespace kessa
