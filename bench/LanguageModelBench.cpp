@@ -233,7 +233,10 @@ BENCHMARK(typicalRewrite)->Arg(0)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMill
 // the same machine.
 BENCHMARK(typicalRewriteBeside)
     ->ArgNames({"busy", "threads"})
-    ->ArgsProduct({{0, 2, 4}, {0, 1, 2, 3, 4}})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (const int busy : {0, 2, 4})
+            for (const int threads : {0, 1, 2, 3, 4}) b->Args({busy, threads});
+    })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -14,8 +14,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -32,18 +32,37 @@ ParakeetConfig fullConfig() {
     nlohmann::json vocabulary = nlohmann::json::array();
     for (int i = 0; i < 8192; ++i) vocabulary.push_back((i % 3 ? "" : "\u2581") + std::to_string(i));
     const nlohmann::json config = {
-        {"preprocessor", {{"sample_rate", 16000}, {"normalize", "per_feature"}, {"window_size", 0.025},
-                          {"window_stride", 0.01}, {"window", "hann"}, {"features", 128}, {"n_fft", 512}}},
-        {"encoder", {{"feat_in", 128}, {"n_layers", 24}, {"d_model", 1024}, {"n_heads", 8},
-                     {"ff_expansion_factor", 4}, {"subsampling", "dw_striding"}, {"subsampling_factor", 8},
-                     {"subsampling_conv_channels", 256}, {"self_attention_model", "rel_pos"},
-                     {"conv_kernel_size", 9}, {"conv_norm_type", "batch_norm"}, {"use_bias", false},
-                     {"xscaling", false}}},
+        {"preprocessor",
+         {{"sample_rate", 16000},
+          {"normalize", "per_feature"},
+          {"window_size", 0.025},
+          {"window_stride", 0.01},
+          {"window", "hann"},
+          {"features", 128},
+          {"n_fft", 512}}},
+        {"encoder",
+         {{"feat_in", 128},
+          {"n_layers", 24},
+          {"d_model", 1024},
+          {"n_heads", 8},
+          {"ff_expansion_factor", 4},
+          {"subsampling", "dw_striding"},
+          {"subsampling_factor", 8},
+          {"subsampling_conv_channels", 256},
+          {"self_attention_model", "rel_pos"},
+          {"conv_kernel_size", 9},
+          {"conv_norm_type", "batch_norm"},
+          {"use_bias", false},
+          {"xscaling", false}}},
         {"decoder", {{"vocab_size", 8192}, {"prednet", {{"pred_hidden", 640}, {"pred_rnn_layers", 2}}}}},
-        {"joint", {{"num_classes", 8192}, {"num_extra_outputs", 5}, {"vocabulary", vocabulary},
-                   {"jointnet", {{"joint_hidden", 640}, {"activation", "relu"}, {"encoder_hidden", 1024},
-                                 {"pred_hidden", 640}}}}},
-        {"decoding", {{"model_type", "tdt"}, {"durations", {0, 1, 2, 3, 4}}, {"greedy", {{"max_symbols", 10}}}}}};
+        {"joint",
+         {{"num_classes", 8192},
+          {"num_extra_outputs", 5},
+          {"vocabulary", vocabulary},
+          {"jointnet",
+           {{"joint_hidden", 640}, {"activation", "relu"}, {"encoder_hidden", 1024}, {"pred_hidden", 640}}}}},
+        {"decoding",
+         {{"model_type", "tdt"}, {"durations", {0, 1, 2, 3, 4}}, {"greedy", {{"max_symbols", 10}}}}}};
     return ParakeetConfig::parse(config);
 }
 
@@ -61,10 +80,13 @@ ParakeetPrecision precision = ParakeetPrecision::int8;
 // A random weight of the given type, made one at a time so that the float copies of the whole model
 // never exist at once.
 ParakeetLinear linear(size_t outputs, size_t inputs, ParakeetPrecision type) {
-    return ParakeetLinear(random(outputs * inputs, 1.0 / std::sqrt(double(inputs))), int(outputs), int(inputs), type);
+    return ParakeetLinear(random(outputs * inputs, 1.0 / std::sqrt(double(inputs))), int(outputs),
+                          int(inputs), type);
 }
 // One whose input is not a layer norm's output, which the loader gives more bits.
-ParakeetLinear linear(size_t outputs, size_t inputs) { return linear(outputs, inputs, unnormalisedInput(precision)); }
+ParakeetLinear linear(size_t outputs, size_t inputs) {
+    return linear(outputs, inputs, unnormalisedInput(precision));
+}
 
 // The same values for either precision.
 ParakeetWeights fullWeights(const ParakeetConfig& c, ParakeetPrecision wanted) {
@@ -86,7 +108,8 @@ ParakeetWeights fullWeights(const ParakeetConfig& c, ParakeetPrecision wanted) {
     w.subsamplingOutBias = random(d, 0.1);
     for (int i = 0; i < c.layers; ++i) {
         ParakeetLayer l;
-        for (ParakeetNorm* norm : {&l.feedForward1Norm, &l.attentionNorm, &l.convNorm, &l.feedForward2Norm, &l.outNorm})
+        for (ParakeetNorm* norm :
+             {&l.feedForward1Norm, &l.attentionNorm, &l.convNorm, &l.feedForward2Norm, &l.outNorm})
             *norm = {random(d, 0.1, 1.0), random(d, 0.1)};
         l.feedForward1In = linear(ff, d, scheme.feedForwardIn);
         l.feedForward1Out = linear(d, ff);
@@ -128,7 +151,8 @@ std::unique_ptr<ParakeetModel> fullModel(ParakeetPrecision wanted) {
 const ParakeetModel& model() {
     static const auto loaded = [] {
         // KESSA_PARAKEET_THREADS overrides the default count, to compare counts.
-        if (const char* threads = std::getenv("KESSA_PARAKEET_THREADS")) setParakeetThreads(std::atoi(threads));
+        if (const char* threads = std::getenv("KESSA_PARAKEET_THREADS"))
+            setParakeetThreads(std::atoi(threads));
         if (const char* folder = std::getenv("KESSA_PARAKEET_MODEL")) return ParakeetModel::load(folder);
         return fullModel(ParakeetPrecision::int8);
     }();
@@ -138,7 +162,8 @@ const ParakeetModel& model() {
 // The largest change between two joint outputs of the same frames.
 double largestChange(const ParakeetMatrix& got, const ParakeetMatrix& want) {
     double worst = 0;
-    for (size_t i = 0; i < got.values.size(); ++i) worst = std::max(worst, double(std::abs(got.values[i] - want.values[i])));
+    for (size_t i = 0; i < got.values.size(); ++i)
+        worst = std::max(worst, double(std::abs(got.values[i] - want.values[i])));
     return worst;
 }
 
@@ -164,11 +189,14 @@ void BM_SamplesToText5s(benchmark::State& state) {
     state.counters["threads"] = parakeetThreads();
     state.counters["peak_MB"] = peakMegabytes();
 }
-BENCHMARK(BM_SamplesToText5s)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->ReportAggregatesOnly();
+BENCHMARK(BM_SamplesToText5s)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly();
 
-// 5 s of samples to text, 20 times, beside range(0) spinning processes, on the default threads or, with
-// range(1) = 1, on one thread: its p50 and p90 (the goal is read against the idle run's p90 and the
-// one-thread run's).
+// 5 s of samples to text, 15 times, beside range(0) spinning processes, on the automatic team or on
+// range(1) threads set by hand: its p50 and p90.
 void BM_SamplesToText5sBeside(benchmark::State& state) {
     const auto samples = speechLike(5.0);
     model();
@@ -178,10 +206,12 @@ void BM_SamplesToText5sBeside(benchmark::State& state) {
     {
         const bench::BusyProcesses busy(int(state.range(0)));
         for (auto _ : state) {
-            for (int run = 0; run < 20; ++run) {
+            for (int run = 0; run < 15; ++run) {
                 const auto start = std::chrono::steady_clock::now();
                 benchmark::DoNotOptimize(model().transcribe(samples.data(), samples.size()));
-                times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                times.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                        .count());
             }
         }
     }
@@ -193,13 +223,14 @@ void BM_SamplesToText5sBeside(benchmark::State& state) {
     // Back to the automatic count, which follows the load: a count set by hand would be kept.
     setParakeetThreads(0);
 }
+// The automatic team beside each count set by hand, at each load, one after the other so that both
+// see the same machine (under `taskset -c 0,1`, filter out the counts above two).
 BENCHMARK(BM_SamplesToText5sBeside)
     ->ArgNames({"busy", "threads"})
-    ->Args({0, 0})
-    ->Args({4, 0})
-    ->Args({4, 1})
-    ->Args({2, 0})
-    ->Args({2, 1})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (const int busy : {0, 2, 4})
+            for (const int threads : {0, 1, 2, 3, 4}) b->Args({busy, threads});
+    })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
@@ -234,8 +265,10 @@ void BM_RealTimeFactor300s(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         for (size_t begin = 0; begin < samples.size(); begin += piece)
-            benchmark::DoNotOptimize(model().transcribe(samples.data() + begin, std::min(piece, samples.size() - begin)));
-        state.counters["rtf"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 300.0;
+            benchmark::DoNotOptimize(
+                model().transcribe(samples.data() + begin, std::min(piece, samples.size() - begin)));
+        state.counters["rtf"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 300.0;
     }
     state.counters["peak_MB"] = peakMegabytes();
 }
@@ -251,8 +284,8 @@ void BM_Int8ProductPeak(benchmark::State& state) {
     const auto a = random(size_t(m) * k, 1.0);
     std::vector<float> c(size_t(m) * n);
     for (auto _ : state) weight.apply(a.data(), m, c.data());
-    state.counters["GOPS"] = benchmark::Counter(2.0 * m * n * k, benchmark::Counter::kIsIterationInvariantRate,
-                                                benchmark::Counter::kIs1000);
+    state.counters["GOPS"] = benchmark::Counter(
+        2.0 * m * n * k, benchmark::Counter::kIsIterationInvariantRate, benchmark::Counter::kIs1000);
 }
 BENCHMARK(BM_Int8ProductPeak)->Arg(63)->Arg(313)->Unit(benchmark::kMillisecond);
 
@@ -286,7 +319,8 @@ void BM_AccuracyAgainstFloat(benchmark::State& state) {
     }
     const auto a = quantised.decode(rows), b = reference->decode(wanted);
     size_t same = 0;
-    while (same < a.size() && same < b.size() && a[same].id == b[same].id && a[same].frame == b[same].frame) ++same;
+    while (same < a.size() && same < b.size() && a[same].id == b[same].id && a[same].frame == b[same].frame)
+        ++same;
     state.counters["rms_relative"] = std::sqrt(difference / scale);
     state.counters["logit_error"] = worst;
     state.counters["clear_frames"] = double(clear) / std::max(1, want.rows);
@@ -353,15 +387,17 @@ void BM_AccuracyAgainstOracle(benchmark::State& state) {
     const auto got = measured->decode(rows);
     size_t same = 0;
     while (same < got.size() && same < reference.tokens.size() && got[same].id == reference.tokens[same].id &&
-           got[same].frame == reference.tokens[same].frame && got[same].duration == reference.tokens[same].duration)
+           got[same].frame == reference.tokens[same].frame &&
+           got[same].duration == reference.tokens[same].duration)
         ++same;
     state.counters["tokens"] = double(reference.tokens.size());
     state.counters["tokens_equal"] = double(same);
     state.counters["closest_lead"] = index["closest"].is_null() ? 0.0 : index["closest"].get<double>();
     if (name == "default") {
         const auto plain = load(ParakeetScheme::of(ParakeetPrecision::float32));
-        state.counters["logit_error"] =
-            largestChange(measured->firstLogits(rows), plain->firstLogits(plain->encode(reference.featureMatrix(plain->config().melBins))));
+        state.counters["logit_error"] = largestChange(
+            measured->firstLogits(rows),
+            plain->firstLogits(plain->encode(reference.featureMatrix(plain->config().melBins))));
     }
     // The reference's lead where the scheme first emits another token: under the measured error, the
     // two are a near tie that either may take.
@@ -374,6 +410,5 @@ BENCHMARK(BM_AccuracyAgainstOracle)
     ->Iterations(1);
 
 }  // namespace
-
 
 BENCHMARK_MAIN();
