@@ -155,7 +155,7 @@ void typicalRewrite(benchmark::State& state) {
     state.counters["threads"] = loaded.pool->threads();
 }
 
-// The typical rewrite 9 times beside range(0) spinning processes (on the same processors: children
+// The typical rewrite 5 times beside range(0) spinning processes (on the same processors: children
 // inherit the mask), on the automatic pool (range(1) = 0) or a pool of range(1) threads: its p50 and p90.
 void typicalRewriteBeside(benchmark::State& state) {
     Loaded& loaded = loadedFor(int(state.range(1)));
@@ -168,7 +168,7 @@ void typicalRewriteBeside(benchmark::State& state) {
     {
         const bench::BusyProcesses busy(int(state.range(0)));
         for (auto _ : state) {
-            for (int run = 0; run < 9; ++run) {
+            for (int run = 0; run < 5; ++run) {
                 const auto start = std::chrono::steady_clock::now();
                 rewriteOnce(model, *cache, prompt, logits);
                 times.push_back(

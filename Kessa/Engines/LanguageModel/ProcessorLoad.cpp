@@ -66,15 +66,18 @@ double othersBetween(const ProcessorReading& earlier, const ProcessorReading& la
     return std::clamp(others / wall, 0.0, static_cast<double>(later.processors));
 }
 
-int teamForLoad(int wanted, int processors, double othersDemand) {
-    const int left = static_cast<int>(std::lround(static_cast<double>(processors) - othersDemand));
-    return std::clamp(left, 1, std::max(1, wanted));
+TeamPlan planForLoad(int wanted, int processors, double othersDemand) {
+    TeamPlan plan;
+    plan.threads = std::max(1, wanted);
+    // Half a processor of slack: /proc/stat's ticks and the odd short task round either way.
+    plan.spin = othersDemand + plan.threads <= static_cast<double>(processors) + 0.5;
+    return plan;
 }
 
 LoadWatcher::LoadWatcher(std::function<std::optional<ProcessorReading>()> read, Clock now)
     : read_(std::move(read)), now_(std::move(now)) {}
 
-int LoadWatcher::team(int wanted) {
+TeamPlan LoadWatcher::plan(int wanted) {
     std::lock_guard lock(mutex_);
     // Reading /proc/stat costs tens of microseconds; the clock, nothing.
     const bool due = !last_ || now_() - last_->at >= kShortestWindow;
@@ -89,14 +92,14 @@ int LoadWatcher::team(int wanted) {
             last_ = now;
         }
     }
-    if (!others_) return std::max(1, wanted);
-    return teamForLoad(wanted, processors_, *others_);
+    if (!others_) return planForLoad(wanted, std::max(1, wanted), 0.0);
+    return planForLoad(wanted, processors_, *others_);
 }
 
-int automaticTeam(int wanted) {
+TeamPlan automaticPlan(int wanted) {
     static LoadWatcher watcher([] { return readProcessors(); },
                                [] { return std::chrono::steady_clock::now(); });
-    return watcher.team(wanted);
+    return watcher.plan(wanted);
 }
 
 }  // namespace kessa

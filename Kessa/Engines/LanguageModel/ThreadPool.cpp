@@ -13,12 +13,14 @@ namespace {
 // Loops of one token follow each other within microseconds: a worker looks for the next one a little
 // while before it sleeps.
 constexpr int kSpinsBeforeSleep = 20000;
+// Beside busy programs: about a microsecond.
+constexpr int kSpinsBesideLoad = 50;
 
 // Waits for a condition that another thread makes true soon; yields the processor when it takes long.
 template <typename Condition>
-void waitBriefly(Condition condition) {
+void waitBriefly(int spinsBeforeYield, Condition condition) {
     for (int spins = 0; !condition(); ++spins) {
-        if (spins < kSpinsBeforeSleep)
+        if (spins < spinsBeforeYield)
             _mm_pause();
         else
             std::this_thread::yield();
@@ -32,9 +34,10 @@ int ThreadPool::defaultThreads() {
 
 ThreadPool::ThreadPool(int threads)
     : ThreadPool(threads > 0 ? threads : defaultThreads(),
-                 threads > 0 ? nullptr : std::function(automaticTeam)) {}
+                 threads > 0 ? nullptr : std::function(automaticPlan)) {}
 
-ThreadPool::ThreadPool(int most, std::function<int(int)> fit) : automatic_(bool(fit)), fit_(std::move(fit)) {
+ThreadPool::ThreadPool(int most, std::function<TeamPlan(int)> fit)
+    : automatic_(bool(fit)), fit_(std::move(fit)), spins_(kSpinsBeforeSleep) {
     most = std::max(1, most);
     team_.store(most);
     for (int i = 1; i < most; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
@@ -55,7 +58,9 @@ void ThreadPool::fitTeam() {
     if (now < nextLook_) return;
     nextLook_ = now + LoadWatcher::kShortestWindow;
     const int most = int(workers_.size()) + 1;
-    const int team = std::clamp(fit_(most), 1, most), was = team_.load(std::memory_order_relaxed);
+    const TeamPlan plan = fit_(most);
+    spins_.store(plan.spin ? kSpinsBeforeSleep : kSpinsBesideLoad, std::memory_order_relaxed);
+    const int team = std::clamp(plan.threads, 1, most), was = team_.load(std::memory_order_relaxed);
     if (team == was) return;
     team_.store(team);
     if (team > was) {
@@ -87,7 +92,8 @@ void ThreadPool::workerLoop(int index) {
             if (stopping_.load()) return;
         }
         uint64_t generation = generation_.load(std::memory_order_acquire);
-        for (int spins = 0; generation == seen && spins < kSpinsBeforeSleep; ++spins) {
+        const int spinsBeforeSleep = spins_.load(std::memory_order_relaxed);
+        for (int spins = 0; generation == seen && spins < spinsBeforeSleep; ++spins) {
             _mm_pause();
             generation = generation_.load(std::memory_order_acquire);
         }
@@ -135,10 +141,11 @@ void ThreadPool::parallelFor(int count, int chunk, const std::function<void(int,
         wake_.notify_all();
     }
     runChunks();
-    waitBriefly([&] { return done_.load(std::memory_order_acquire) >= chunks; });
+    const int spinsBeforeYield = spins_.load(std::memory_order_relaxed);
+    waitBriefly(spinsBeforeYield, [&] { return done_.load(std::memory_order_acquire) >= chunks; });
     generation_.fetch_add(1);  // closes it
     // A worker that saw the loop open may still be between its last counter read and leaving.
-    waitBriefly([&] { return visitors_.load(std::memory_order_acquire) == 0; });
+    waitBriefly(spinsBeforeYield, [&] { return visitors_.load(std::memory_order_acquire) == 0; });
 }
 
 }  // namespace kessa

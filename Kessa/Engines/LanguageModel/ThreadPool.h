@@ -1,7 +1,7 @@
 // One persistent set of worker threads for the model's loops. Work is handed out in small chunks taken
 // from a shared counter, so a worker that the system pre-empts holds up one chunk, not a fixed share.
-// An automatic pool has a worker for every usable processor and fits the team of each loop to what
-// other programs leave (automaticTeam()); the workers outside the team sleep.
+// An automatic pool has a worker for every usable processor and plans its loops beside what other
+// programs run (automaticPlan()): the team, and whether its workers spin between loops or sleep.
 #pragma once
 
 #include <atomic>
@@ -13,15 +13,17 @@
 #include <thread>
 #include <vector>
 
+#include "Kessa/Engines/LanguageModel/ProcessorLoad.h"
+
 namespace kessa {
 
 class ThreadPool {
   public:
     // `threads` counts the calling thread too and is kept whatever the load; 0 makes an automatic pool.
     explicit ThreadPool(int threads = 0);
-    // A pool of up to `most` threads whose team `fit(most)` chooses, asked at most once a window
-    // (LoadWatcher::kShortestWindow) before a loop.
-    ThreadPool(int most, std::function<int(int)> fit);
+    // A pool of up to `most` threads planned by `fit(most)`, asked at most once a window
+    // (LoadWatcher::kShortestWindow) before a loop; the workers outside its team sleep.
+    ThreadPool(int most, std::function<TeamPlan(int)> fit);
     // The most an automatic pool uses: the processors this process may use (see usableProcessors()).
     static int defaultThreads();
     ~ThreadPool();
@@ -38,15 +40,18 @@ class ThreadPool {
   private:
     void workerLoop(int index);
     void runChunks();
-    // An automatic pool's team for the next loop, from the load; the caller's, between loops.
+    // An automatic pool's plan for the next loop, from the load; the caller's, between loops.
     void fitTeam();
 
     const bool automatic_;
-    const std::function<int(int)> fit_;
+    const std::function<TeamPlan(int)> fit_;
     std::vector<std::thread> workers_;
     // Workers 1 … team - 1 take part in loops; the caller is the team's first. Changed by the caller
     // between loops only.
     std::atomic<int> team_{1};
+    // How long a thread of the team looks for the next loop, or for the others to finish, before it
+    // sleeps or yields.
+    std::atomic<int> spins_;
     std::chrono::steady_clock::time_point nextLook_;
     std::mutex callerMutex_;
     // The loop in hand; written by the caller before it opens the loop.

@@ -95,7 +95,7 @@ TEST(ThreadPool, AFittedTeamLeavesTheOtherWorkersOut) {
     ThreadPool pool(4, [&](int most) {
         EXPECT_EQ(most, 4);
         asked.fetch_add(1);
-        return 2;
+        return TeamPlan{2, true};
     });
     const auto start = std::chrono::steady_clock::now();
     for (int round = 0; round < 50; ++round) ASSERT_LE(threadsInLoop(pool, 64), 2) << "round " << round;
@@ -104,7 +104,7 @@ TEST(ThreadPool, AFittedTeamLeavesTheOtherWorkersOut) {
     EXPECT_GE(asked.load(), 1);
     EXPECT_LE(asked.load(), 1 + windows);
     // Past the team's bounds, the bounds.
-    ThreadPool none(3, [](int) { return 0; }), all(3, [](int) { return 9; });
+    ThreadPool none(3, [](int) { return TeamPlan{0, true}; }), all(3, [](int) { return TeamPlan{9, false}; });
     EXPECT_EQ(threadsInLoop(none, 64), 1);
     EXPECT_EQ(none.threads(), 1);
     EXPECT_LE(threadsInLoop(all, 64), 3);
@@ -115,7 +115,11 @@ TEST(ThreadPool, EveryIndexIsWorkedOnceWhileTheTeamChanges) {
     // Each window a team of another size: shrinking leaves workers out between loops, growing wakes
     // them, and a worker that was out must never run a loop it did not see open.
     std::atomic<int> asked{0};
-    ThreadPool pool(4, [&](int) { return 1 + (asked.fetch_add(1) * 3) % 4; });
+    // Every other window its workers sleep at once between loops.
+    ThreadPool pool(4, [&](int) {
+        const int n = asked.fetch_add(1);
+        return TeamPlan{1 + (n * 3) % 4, n % 2 == 0};
+    });
     std::set<int> teams;
     std::vector<std::atomic<int>> seen(500);
     for (int round = 0; asked.load() < 6; ++round) {

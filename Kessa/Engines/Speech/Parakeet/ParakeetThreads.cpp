@@ -91,7 +91,8 @@ int useParakeetThreads() {
 
 void fitParakeetThreadsToLoad() {
     // Looked at with a count set by hand too: the look also serves the language model's team.
-    loadTeam.store(automaticTeam(parakeetThreads()), std::memory_order_relaxed);
+    // OpenMP's workers wait asleep whatever the plan (see startWithWaitingWorkersAsleep).
+    loadTeam.store(automaticPlan(parakeetThreads()).threads, std::memory_order_relaxed);
 }
 
 int parakeetThreads() {

@@ -16,10 +16,9 @@ void setParakeetThreads(int threads);
 // can have (a thread limit, a nested region, the load) and returns the team that products started
 // from this thread get. Call before making or running a product.
 int useParakeetThreads();
-// Fits the products started from now on to what other programs leave of this process's processors
-// (automaticTeam(), the language model's rule too): beside programs that hold every processor, a team
-// that must meet at each of a layer's barriers runs slower than one thread. Called once per utterance,
-// and at the load for the first look. A count set by hand is kept.
+// Plans the products started from now on beside what other programs run on this process's processors
+// (automaticPlan(), the language model's rule too). Called once per utterance, and at the load for the
+// first look. A count set by hand is kept.
 void fitParakeetThreadsToLoad();
 
 }  // namespace kessa
