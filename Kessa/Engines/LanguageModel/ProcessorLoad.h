@@ -30,9 +30,9 @@ std::optional<ProcessorReading> readProcessors(const std::string& stat, const st
 double othersBetween(const ProcessorReading& earlier, const ProcessorReading& later);
 
 // How an engine's automatic team runs beside others' demand. Every one of the `wanted` threads: beside
-// 2 and 4 spinning processes on 4 processors a larger team took the larger share of the processors and
-// finished sooner than a smaller one set by hand, while a team of what the others leave took several
-// times as long. Its threads spin between loops only where the others and the team
+// 2 and 4 spinning processes, on 4 processors and on 2, a larger team took the larger share of the
+// processors and finished sooner than a smaller one set by hand, while a team of what the others leave
+// took several times as long. Its threads spin between loops only where the others and the team
 // together fit on the processors; beside more, a spinning thread holds a processor that the team's
 // slowest thread or another program waits for, so they sleep at once.
 struct TeamPlan {
