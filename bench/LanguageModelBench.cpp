@@ -1,15 +1,16 @@
 // Speed of the language-model runtime on a model with Qwen3-0.6B's exact shapes and random 4-bit
 // weights (speed does not depend on the values): decoding, prefill, and the typical rewrite — a
-// 400-token prompt of which 300 are cached, then 60 generated tokens. Argument 0 is the default pool
-// (ThreadPool::defaultThreads()), other arguments a pool of that many threads.
+// 400-token prompt of which 300 are cached, then 60 generated tokens. Argument 0 is the program's own
+// automatic pool (its team fitted to the load), other arguments a pool of that many threads.
 // Decoding reads every weight once per token, so its floor is the weight bytes over the memory
 // bandwidth: each decode run measures that bandwidth right after (a triad loop on the same pool) and
 // reports its time per token as a ratio to the floor.
 //   build/bench/LanguageModelBench
 //   taskset -c 0,1 build/bench/LanguageModelBench --benchmark_filter='decode/0|typicalRewrite/0'
-// Beside busy processes: start `sh -c 'while :; do :; done' &` four times first (and kill them after).
+// Beside busy processes: typicalRewriteBeside, under taskset for the processors it may use.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -21,6 +22,7 @@
 #include "Kessa/Engines/LanguageModel/PromptLookup.h"
 #include "Kessa/Engines/LanguageModel/Qwen3Model.h"
 #include "KessaCore/Pipeline/PromptBuilder.h"
+#include "bench/BusyProcesses.h"
 #include "engines/LanguageModel/RandomModelFolder.h"
 
 namespace kessa {
@@ -92,7 +94,7 @@ std::vector<int32_t> promptTokens(int count) {
 }
 
 int threadsOf(const benchmark::State& state) {
-    return state.range(0) == 0 ? ThreadPool::defaultThreads() : int(state.range(0));
+    return int(state.range(0));
 }
 
 void decode(benchmark::State& state) {
@@ -134,9 +136,9 @@ void prefill(benchmark::State& state) {
 }
 
 // A prompt of range(0) new tokens after a cached prefix of range(1) tokens, as a rewrite feeds it,
-// on a pool of range(2) threads (0: the default pool), logits of the last token included.
+// on a pool of range(2) threads (0: the automatic pool), logits of the last token included.
 void prompt(benchmark::State& state) {
-    Qwen3Model& model = modelFor(state.range(2) == 0 ? ThreadPool::defaultThreads() : int(state.range(2)));
+    Qwen3Model& model = modelFor(int(state.range(2)));
     const int fresh = int(state.range(0)), cached = int(state.range(1));
     const auto tokens = promptTokens(fresh + cached);
     auto cache = model.newCache();
@@ -165,22 +167,56 @@ void draftPass(benchmark::State& state) {
     }
 }
 
-// What a rewrite costs the model: the 100 prompt tokens after the warm prefix, 60 drawn tokens, and
-// the roll-back to the prefix.
+// What a rewrite costs the model: the 100 prompt tokens after the warm 300-token prefix, 60 drawn
+// tokens, and the roll-back to the prefix.
+void rewriteOnce(Qwen3Model& model, KeyValueCache& cache, const std::vector<int32_t>& prompt,
+                 std::vector<float>& logits) {
+    model.forward(prompt.data() + 300, 100, cache, &logits);
+    for (int i = 0; i < 60; ++i) {
+        const int32_t token = int32_t(std::max_element(logits.begin(), logits.end()) - logits.begin());
+        model.forward(&token, 1, cache, &logits);
+    }
+    cache.trim(cache.size() - 300);
+}
+
 void typicalRewrite(benchmark::State& state) {
-    Qwen3Model& model = modelFor(threadsOf(state));
+    Loaded& loaded = loadedFor(threadsOf(state));
+    Qwen3Model& model = *loaded.model;
     const auto prompt = promptTokens(400);
     auto cache = model.newCache();
     model.forward(prompt.data(), 300, *cache, nullptr);
     std::vector<float> logits;
-    for (auto _ : state) {
-        model.forward(prompt.data() + 300, 100, *cache, &logits);
-        for (int i = 0; i < 60; ++i) {
-            const int32_t token = int32_t(std::max_element(logits.begin(), logits.end()) - logits.begin());
-            model.forward(&token, 1, *cache, &logits);
+    for (auto _ : state) rewriteOnce(model, *cache, prompt, logits);
+    // The team of the last loops, which an automatic pool fits to the load.
+    state.counters["threads"] = loaded.pool->threads();
+}
+
+// The typical rewrite 5 times beside range(0) spinning processes (on the same processors: children
+// inherit the mask), on the automatic pool (range(1) = 0) or a pool of range(1) threads: its p50 and p90.
+void typicalRewriteBeside(benchmark::State& state) {
+    Loaded& loaded = loadedFor(int(state.range(1)));
+    Qwen3Model& model = *loaded.model;
+    const auto prompt = promptTokens(400);
+    auto cache = model.newCache();
+    model.forward(prompt.data(), 300, *cache, nullptr);
+    std::vector<float> logits;
+    std::vector<double> times;
+    {
+        const bench::BusyProcesses busy(int(state.range(0)));
+        for (auto _ : state) {
+            for (int run = 0; run < 5; ++run) {
+                const auto start = std::chrono::steady_clock::now();
+                rewriteOnce(model, *cache, prompt, logits);
+                times.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                        .count());
+            }
         }
-        cache->trim(cache->size() - 300);
+        state.counters["threads"] = loaded.pool->threads();
     }
+    std::sort(times.begin(), times.end());
+    state.counters["p50_ms"] = times[times.size() / 2];
+    state.counters["p90_ms"] = times[times.size() * 9 / 10];
 }
 
 // One thread, one 3072 × 1024 matrix (a feed-forward projection of the model) against 1 or 64 tokens,
@@ -345,6 +381,17 @@ BENCHMARK(draftPass)
     ->UseRealTime()
     ->MinTime(2.0);
 BENCHMARK(typicalRewrite)->Arg(0)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The automatic pool beside each count set by hand, at each load, one after the other so that both see
+// the same machine.
+BENCHMARK(typicalRewriteBeside)
+    ->ArgNames({"busy", "threads"})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (const int busy : {0, 2, 4})
+            for (const int threads : {0, 1, 2, 3, 4}) b->Args({busy, threads});
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace kessa

@@ -196,9 +196,8 @@ BENCHMARK(BM_SamplesToText5s)
     ->Repetitions(9)
     ->ReportAggregatesOnly();
 
-// 5 s of samples to text, 20 times, beside range(0) spinning processes, on the default threads or, with
-// range(1) = 1, on one thread: its p50 and p90 (the goal is read against the idle run's p90 and the
-// one-thread run's).
+// 5 s of samples to text, 15 times, beside range(0) spinning processes, on the automatic team or on
+// range(1) threads set by hand: its p50 and p90.
 void BM_SamplesToText5sBeside(benchmark::State& state) {
     const auto samples = speechLike(5.0);
     model();
@@ -208,7 +207,7 @@ void BM_SamplesToText5sBeside(benchmark::State& state) {
     {
         const bench::BusyProcesses busy(int(state.range(0)));
         for (auto _ : state) {
-            for (int run = 0; run < 20; ++run) {
+            for (int run = 0; run < 15; ++run) {
                 const auto start = std::chrono::steady_clock::now();
                 benchmark::DoNotOptimize(model().transcribe(samples.data(), samples.size()));
                 times.push_back(
@@ -225,13 +224,14 @@ void BM_SamplesToText5sBeside(benchmark::State& state) {
     // Back to the automatic count, which follows the load: a count set by hand would be kept.
     setParakeetThreads(0);
 }
+// The automatic team beside each count set by hand, at each load, one after the other so that both
+// see the same machine (under `taskset -c 0,1`, filter out the counts above two).
 BENCHMARK(BM_SamplesToText5sBeside)
     ->ArgNames({"busy", "threads"})
-    ->Args({0, 0})
-    ->Args({4, 0})
-    ->Args({4, 1})
-    ->Args({2, 0})
-    ->Args({2, 1})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (const int busy : {0, 2, 4})
+            for (const int threads : {0, 1, 2, 3, 4}) b->Args({busy, threads});
+    })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -21,7 +21,8 @@ std::optional<ProcessorReading> readProcessors(const std::string& stat, const st
     for (std::string line; std::getline(lines, line);) {
         // "cpuN user nice system idle iowait irq softirq steal guest guest_nice": guest time is in user
         // already; idle and waiting on the disk are the times a processor was free.
-        if (line.size() < 4 || line.compare(0, 3, "cpu") != 0 || !std::isdigit(static_cast<unsigned char>(line[3])))
+        if (line.size() < 4 || line.compare(0, 3, "cpu") != 0 ||
+            !std::isdigit(static_cast<unsigned char>(line[3])))
             continue;
         std::istringstream fields(line.substr(3));
         int cpu = -1;
@@ -65,9 +66,40 @@ double othersBetween(const ProcessorReading& earlier, const ProcessorReading& la
     return std::clamp(others / wall, 0.0, static_cast<double>(later.processors));
 }
 
-int teamForLoad(int wanted, int processors, double othersDemand) {
-    const int left = static_cast<int>(std::lround(static_cast<double>(processors) - othersDemand));
-    return std::clamp(left, 1, std::max(1, wanted));
+TeamPlan planForLoad(int wanted, int processors, double othersDemand) {
+    TeamPlan plan;
+    plan.threads = std::max(1, wanted);
+    // Half a processor of slack: /proc/stat's ticks and the odd short task round either way.
+    plan.spin = othersDemand + plan.threads <= static_cast<double>(processors) + 0.5;
+    return plan;
+}
+
+LoadWatcher::LoadWatcher(std::function<std::optional<ProcessorReading>()> read, Clock now)
+    : read_(std::move(read)), now_(std::move(now)) {}
+
+TeamPlan LoadWatcher::plan(int wanted) {
+    std::lock_guard lock(mutex_);
+    // Reading /proc/stat costs tens of microseconds; the clock, nothing.
+    const bool due = !last_ || now_() - last_->at >= kShortestWindow;
+    if (const auto now = due ? read_() : std::nullopt) {
+        if (!last_ || last_->processors != now->processors) {
+            // Another mask: the earlier reading counted other processors.
+            last_ = now;
+            others_.reset();
+        } else if (now->at - last_->at >= kShortestWindow) {
+            others_ = othersBetween(*last_, *now);
+            processors_ = now->processors;
+            last_ = now;
+        }
+    }
+    if (!others_) return planForLoad(wanted, std::max(1, wanted), 0.0);
+    return planForLoad(wanted, processors_, *others_);
+}
+
+TeamPlan automaticPlan(int wanted) {
+    static LoadWatcher watcher([] { return readProcessors(); },
+                               [] { return std::chrono::steady_clock::now(); });
+    return watcher.plan(wanted);
 }
 
 }  // namespace kessa

@@ -1,9 +1,12 @@
 // How much of this process's processors other programs keep busy: per processor its affinity mask
 // allows, the time it ran anything, less the time this process ran, between two readings. A team of
-// threads that must meet at every barrier runs slower than one thread when others hold its processors.
+// threads that must meet at every barrier runs slower than one thread when others hold its processors,
+// so both engines' automatic teams are planned beside it (automaticPlan()).
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +29,43 @@ std::optional<ProcessorReading> readProcessors(const std::string& stat, const st
 // Processors' worth of time others ran between two readings; 0 for an empty window.
 double othersBetween(const ProcessorReading& earlier, const ProcessorReading& later);
 
-// The team worth running beside that demand: the processors it leaves, rounded, between 1 and `wanted`.
-int teamForLoad(int wanted, int processors, double othersDemand);
+// How an engine's automatic team runs beside others' demand. Every one of the `wanted` threads: beside
+// 2 and 4 spinning processes, on 4 processors and on 2, a larger team took the larger share of the
+// processors and finished sooner than a smaller one set by hand, while a team of what the others leave
+// took several times as long. Its threads spin between loops only where the others and the team
+// together fit on the processors; beside more, a spinning thread holds a processor that the team's
+// slowest thread or another program waits for, so they sleep at once.
+struct TeamPlan {
+    int threads = 1;
+    bool spin = true;
+};
+TeamPlan planForLoad(int wanted, int processors, double othersDemand);
+
+// What others ran over the latest window between two readings, the window at least kShortestWindow:
+// /proc/stat counts in ticks of 10 ms, so a shorter one is mostly rounding.
+class LoadWatcher {
+  public:
+    static constexpr std::chrono::milliseconds kShortestWindow{200};
+
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // `read` takes a reading, `now` tells the time it would have, without reading.
+    LoadWatcher(std::function<std::optional<ProcessorReading>()> read, Clock now);
+    // Takes a reading when the last is at least kShortestWindow old and returns the plan for `wanted`
+    // threads beside what others ran in the latest window; an idle machine's until one has been measured.
+    TeamPlan plan(int wanted);
+
+  private:
+    std::function<std::optional<ProcessorReading>()> read_;
+    Clock now_;
+    std::mutex mutex_;
+    std::optional<ProcessorReading> last_;
+    // Of the latest window; none before the first.
+    std::optional<double> others_;
+    int processors_ = 0;
+};
+
+// The plan for an engine's automatic count of `wanted` threads, now. One watcher serves the whole
+// process, so that the speech model's look at the start of a dictation also serves the rewrite after it.
+TeamPlan automaticPlan(int wanted);
 
 }  // namespace kessa

@@ -15,7 +15,7 @@ namespace kessa {
 class Qwen3LanguageModel : public LanguageModel {
   public:
     // Reads the folder; throws "The language model could not be loaded: …". Without a pool, the
-    // program's shared one (ThreadPool::defaultThreads()) is used.
+    // program's shared automatic one (ThreadPool(), its team fitted to the load) is used.
     static std::unique_ptr<Qwen3LanguageModel> load(const std::filesystem::path& folder,
                                                     std::shared_ptr<ThreadPool> pool = nullptr);
     static std::shared_ptr<ThreadPool> sharedThreadPool();

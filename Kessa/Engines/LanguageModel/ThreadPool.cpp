@@ -2,6 +2,9 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
+#include "Kessa/Engines/LanguageModel/ProcessorLoad.h"
 #include "Kessa/Engines/LanguageModel/UsableProcessors.h"
 
 namespace kessa {
@@ -10,12 +13,14 @@ namespace {
 // Loops of one token follow each other within microseconds: a worker looks for the next one a little
 // while before it sleeps.
 constexpr int kSpinsBeforeSleep = 20000;
+// Beside busy programs: about a microsecond.
+constexpr int kSpinsBesideLoad = 50;
 
 // Waits for a condition that another thread makes true soon; yields the processor when it takes long.
 template <typename Condition>
-void waitBriefly(Condition condition) {
+void waitBriefly(int spinsBeforeYield, Condition condition) {
     for (int spins = 0; !condition(); ++spins) {
-        if (spins < kSpinsBeforeSleep)
+        if (spins < spinsBeforeYield)
             _mm_pause();
         else
             std::this_thread::yield();
@@ -24,17 +29,18 @@ void waitBriefly(Condition condition) {
 }  // namespace
 
 int ThreadPool::defaultThreads() {
-    // Every loop waits for its slowest worker, and a worker the system pre-empts mid-chunk holds the
-    // loop for a whole time slice. Beside other busy processes, half the processors decode two to four
-    // times faster than all of them, while on an idle machine decoding is bound by memory, which half
-    // the processors nearly fill. Two processors are both kept: one would halve the prompt's speed.
-    const int usable = usableProcessors();
-    return usable <= 2 ? usable : (usable + 1) / 2;
+    return usableProcessors();
 }
 
-ThreadPool::ThreadPool(int threads) {
-    if (threads <= 0) threads = defaultThreads();
-    for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { workerLoop(); });
+ThreadPool::ThreadPool(int threads)
+    : ThreadPool(threads > 0 ? threads : defaultThreads(),
+                 threads > 0 ? nullptr : std::function(automaticPlan)) {}
+
+ThreadPool::ThreadPool(int most, std::function<TeamPlan(int)> fit)
+    : automatic_(bool(fit)), fit_(std::move(fit)), spins_(kSpinsBeforeSleep) {
+    most = std::max(1, most);
+    team_.store(most);
+    for (int i = 1; i < most; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
 }
 
 ThreadPool::~ThreadPool() {
@@ -42,7 +48,26 @@ ThreadPool::~ThreadPool() {
     generation_.fetch_add(2);
     { std::lock_guard lock(sleepMutex_); }
     wake_.notify_all();
+    benchWake_.notify_all();
     for (auto& worker : workers_) worker.join();
+}
+
+void ThreadPool::fitTeam() {
+    // The rule looks at the processors at most once a window; the clock costs nothing.
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextLook_) return;
+    nextLook_ = now + LoadWatcher::kShortestWindow;
+    const int most = int(workers_.size()) + 1;
+    const TeamPlan plan = fit_(most);
+    spins_.store(plan.spin ? kSpinsBeforeSleep : kSpinsBesideLoad, std::memory_order_relaxed);
+    const int team = std::clamp(plan.threads, 1, most), was = team_.load(std::memory_order_relaxed);
+    if (team == was) return;
+    team_.store(team);
+    if (team > was) {
+        // Taking the lock waits out a worker between its look at the team and its wait.
+        { std::lock_guard lock(sleepMutex_); }
+        benchWake_.notify_all();
+    }
 }
 
 void ThreadPool::runChunks() {
@@ -58,11 +83,17 @@ void ThreadPool::runChunks() {
     if (finished) done_.fetch_add(finished, std::memory_order_release);
 }
 
-void ThreadPool::workerLoop() {
+void ThreadPool::workerLoop(int index) {
     uint64_t seen = 0;
     for (;;) {
+        if (index >= team_.load(std::memory_order_acquire)) {
+            std::unique_lock lock(sleepMutex_);
+            benchWake_.wait(lock, [&] { return stopping_.load() || index < team_.load(); });
+            if (stopping_.load()) return;
+        }
         uint64_t generation = generation_.load(std::memory_order_acquire);
-        for (int spins = 0; generation == seen && spins < kSpinsBeforeSleep; ++spins) {
+        const int spinsBeforeSleep = spins_.load(std::memory_order_relaxed);
+        for (int spins = 0; generation == seen && spins < spinsBeforeSleep; ++spins) {
             _mm_pause();
             generation = generation_.load(std::memory_order_acquire);
         }
@@ -74,7 +105,8 @@ void ThreadPool::workerLoop() {
         }
         seen = generation;
         if (stopping_.load()) return;
-        if ((generation & 1) == 0) continue;  // closed before this worker came
+        if ((generation & 1) == 0) continue;                           // closed before this worker came
+        if (index >= team_.load(std::memory_order_relaxed)) continue;  // left the team
         // Registered before the second look, so the caller cannot close and refill the loop under it.
         visitors_.fetch_add(1);
         if (generation_.load() == generation) runChunks();
@@ -91,6 +123,11 @@ void ThreadPool::parallelFor(int count, int chunk, const std::function<void(int,
         return;
     }
     std::lock_guard callerLock(callerMutex_);
+    if (automatic_) fitTeam();
+    if (team_.load(std::memory_order_relaxed) == 1) {
+        work(0, count);
+        return;
+    }
     work_ = &work;
     count_ = count;
     chunk_ = chunk;
@@ -104,10 +141,11 @@ void ThreadPool::parallelFor(int count, int chunk, const std::function<void(int,
         wake_.notify_all();
     }
     runChunks();
-    waitBriefly([&] { return done_.load(std::memory_order_acquire) >= chunks; });
+    const int spinsBeforeYield = spins_.load(std::memory_order_relaxed);
+    waitBriefly(spinsBeforeYield, [&] { return done_.load(std::memory_order_acquire) >= chunks; });
     generation_.fetch_add(1);  // closes it
     // A worker that saw the loop open may still be between its last counter read and leaving.
-    waitBriefly([&] { return visitors_.load(std::memory_order_acquire) == 0; });
+    waitBriefly(spinsBeforeYield, [&] { return visitors_.load(std::memory_order_acquire) == 0; });
 }
 
 }  // namespace kessa

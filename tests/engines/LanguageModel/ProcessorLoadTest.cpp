@@ -1,5 +1,5 @@
-// What others keep busy of this process's processors, read from /proc/stat's form, and the team that
-// leaves room for.
+// What others keep busy of this process's processors, read from /proc/stat's form, and how a team runs
+// beside it.
 #include <gtest/gtest.h>
 
 #include "Kessa/Engines/LanguageModel/ProcessorLoad.h"
@@ -14,7 +14,7 @@ const std::string kStat =
     "cpu  900 0 300 5000 10 0 0 0 0 0\n"
     "cpu0 100 10 50 1000 5 2 3 4 0 0\n"
     "cpu1 200 0 100 800 0 0 0 0 0 0\n"
-    "cpu2 300 0 0 700\n"  // an old kernel's line, without the later fields, is not read
+    "cpu2 300 0 0 700\n"          // an old kernel's line, without the later fields, is not read
     "cpu3 400 0 100 600 0 0 0\n"  // no steal field
     "intr 12345 0 0\n"
     "procs_running 3\n";
@@ -25,8 +25,9 @@ TEST(ProcessorLoad, ReadsOnlyTheAllowedProcessorsBusyTime) {
         std::optional<double> busySeconds;
         int processors;
     };
-    for (const Case& c : {Case{{0}, 1.69, 1}, Case{{1}, 3.0, 1}, Case{{0, 1}, 4.69, 2}, Case{{3}, 5.0, 1},
-                          Case{{2}, std::nullopt, 0}, Case{{7}, std::nullopt, 0}, Case{{}, std::nullopt, 0}}) {
+    for (const Case& c :
+         {Case{{0}, 1.69, 1}, Case{{1}, 3.0, 1}, Case{{0, 1}, 4.69, 2}, Case{{3}, 5.0, 1},
+          Case{{2}, std::nullopt, 0}, Case{{7}, std::nullopt, 0}, Case{{}, std::nullopt, 0}}) {
         const auto reading = readProcessors(kStat, c.allowed, 100.0);
         ASSERT_EQ(reading.has_value(), c.busySeconds.has_value()) << c.allowed.size();
         if (!reading) continue;
@@ -42,12 +43,12 @@ TEST(ProcessorLoad, OthersAreTheBusyTimeLessThisProcesssOwn) {
         double busy, own;
         double others;
     };
-    for (const Case& c : {Case{1000ms, 12.0, 2.0, 2.0},   // two spinners, nothing of ours
-                          Case{1000ms, 12.0, 3.0, 1.0},   // one processor was ours
+    for (const Case& c : {Case{1000ms, 12.0, 2.0, 2.0},  // two spinners, nothing of ours
+                          Case{1000ms, 12.0, 3.0, 1.0},  // one processor was ours
                           Case{500ms, 11.0, 2.0, 2.0},
-                          Case{1000ms, 10.0, 2.5, 0.0},   // a tick behind our own clock: never below none
-                          Case{1000ms, 20.0, 2.0, 2.0},   // never more than the processors
-                          Case{0ms, 12.0, 2.0, 0.0}}) {   // no window
+                          Case{1000ms, 10.0, 2.5, 0.0},  // a tick behind our own clock: never below none
+                          Case{1000ms, 20.0, 2.0, 2.0},  // never more than the processors
+                          Case{0ms, 12.0, 2.0, 0.0}}) {  // no window
         ProcessorReading later{earlier.at + c.wall, c.busy, c.own, 2};
         EXPECT_NEAR(othersBetween(earlier, later), c.others, 1e-9) << c.wall.count() << " " << c.busy;
     }
@@ -55,17 +56,65 @@ TEST(ProcessorLoad, OthersAreTheBusyTimeLessThisProcesssOwn) {
     EXPECT_EQ(othersBetween(earlier, otherMask), 0.0);
 }
 
-TEST(ProcessorLoad, TheTeamTakesWhatOthersLeaveBetweenOneAndTheWanted) {
+TEST(ProcessorLoad, TheTeamIsEveryThreadWantedAndSpinsOnlyWhereAllFit) {
     struct Case {
         int wanted, processors;
         double others;
-        int team;
+        int threads;
+        bool spin;
     };
-    for (const Case& c : {Case{4, 8, 0.2, 4}, Case{4, 8, 4.0, 4}, Case{4, 8, 4.6, 3}, Case{4, 8, 7.9, 1},
-                          Case{2, 2, 0.3, 2}, Case{2, 2, 1.0, 1}, Case{2, 2, 2.0, 1}, Case{1, 8, 0.0, 1},
-                          Case{0, 8, 0.0, 1}})
-        EXPECT_EQ(teamForLoad(c.wanted, c.processors, c.others), c.team)
-            << c.wanted << " of " << c.processors << " beside " << c.others;
+    for (const Case& c : {Case{4, 4, 0.0, 4, true}, Case{4, 4, 0.4, 4, true}, Case{4, 4, 0.6, 4, false},
+                          Case{4, 4, 2.0, 4, false}, Case{4, 4, 4.0, 4, false}, Case{2, 4, 2.0, 2, true},
+                          Case{2, 2, 1.0, 2, false}, Case{1, 2, 1.0, 1, true}, Case{0, 8, 0.0, 1, true}}) {
+        const TeamPlan plan = planForLoad(c.wanted, c.processors, c.others);
+        EXPECT_EQ(plan.threads, c.threads) << c.wanted << " of " << c.processors << " beside " << c.others;
+        EXPECT_EQ(plan.spin, c.spin) << c.wanted << " of " << c.processors << " beside " << c.others;
+    }
+}
+
+TEST(ProcessorLoad, TheWatcherPlansByTheLatestWindowOfAFifthOfASecondOrMore) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start{};
+    Clock::time_point now = start;
+    std::optional<ProcessorReading> next;
+    int reads = 0;
+    LoadWatcher watcher(
+        [&]() -> std::optional<ProcessorReading> {
+            ++reads;
+            return next;
+        },
+        [&] { return now; });
+    // Readings `at` after the start, with `busy` seconds of every processor's time and `own` of ours.
+    auto step = [&](std::chrono::milliseconds at, double busy, double own, int processors = 4) {
+        now = start + at;
+        next = ProcessorReading{now, busy, own, processors};
+    };
+    auto spins = [&](int wanted) {
+        const TeamPlan plan = watcher.plan(wanted);
+        EXPECT_EQ(plan.threads, wanted);
+        return plan.spin;
+    };
+    step(0ms, 100.0, 1.0);
+    EXPECT_TRUE(spins(4)) << "before any window: an idle machine's plan";
+    step(100ms, 100.4, 1.0);
+    EXPECT_TRUE(spins(4)) << "a tenth of a second is mostly the ticks' rounding";
+    EXPECT_EQ(reads, 1) << "not read again within the window";
+    step(500ms, 101.5, 1.1);  // 1.5 - 0.1 over half a second: others held 2.8 processors
+    EXPECT_FALSE(spins(4));
+    EXPECT_FALSE(spins(2)) << "the same window serves another engine's count";
+    EXPECT_TRUE(spins(1));
+    step(1500ms, 102.5, 2.1);  // since: only our own second of time
+    EXPECT_TRUE(spins(4));
+    step(2500ms, 104.6, 2.1);  // two processors' worth of others
+    EXPECT_FALSE(spins(4));
+    EXPECT_TRUE(spins(2));
+    step(3500ms, 50.0, 2.1, 2);  // another mask: its first reading measures nothing yet
+    EXPECT_TRUE(spins(2));
+    step(4500ms, 51.0, 2.1, 2);  // one of its two processors held by others
+    EXPECT_FALSE(spins(2));
+    next.reset();  // /proc/stat unreadable: the last window holds
+    now = start + 6000ms;
+    EXPECT_FALSE(spins(2));
 }
 
 TEST(ProcessorLoad, ThisMachinesReadingCountsItsMask) {

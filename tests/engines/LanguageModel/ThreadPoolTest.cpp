@@ -2,10 +2,15 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <mutex>
+#include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
 
+#include "Kessa/Engines/LanguageModel/ProcessorLoad.h"
 #include "Kessa/Engines/LanguageModel/ThreadPool.h"
 #include "Kessa/Engines/LanguageModel/UsableProcessors.h"
 #include "support/TestSupport.h"
@@ -42,29 +47,91 @@ TEST(ThreadPool, LoopsFromTwoCallersTakeTurns) {
     EXPECT_EQ(total.load(), 2L * 200 * 100);
 }
 
-TEST(ThreadPool, TheDefaultSizeFollowsTheAffinityMaskAndTheExplicitSizeStays) {
+TEST(ThreadPool, TheAutomaticSizeIsEveryAllowedProcessorAndTheExplicitSizeStays) {
     cpu_set_t original;
     ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
     std::vector<int> allowed;
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
         if (CPU_ISSET(cpu, &original)) allowed.push_back(cpu);
-    // CPUs allowed → default pool: half of them rounded up, but both of two.
-    const std::vector<std::pair<int, int>> cases = {{1, 1}, {2, 2}, {3, 2}, {4, 2}, {6, 3}};
     // A machine whose control group sets a CPU quota counts no more than the quota.
     const int quota = cgroupProcessorLimit("/proc/self/mountinfo", "/proc/self/cgroup");
-    for (const auto& [cpus, expected] : cases) {
+    for (const int cpus : {1, 2, 3, 4, 6}) {
         if (cpus > int(allowed.size()) || (quota > 0 && cpus > quota)) break;
         cpu_set_t some;
         CPU_ZERO(&some);
         for (int i = 0; i < cpus; ++i) CPU_SET(allowed[size_t(i)], &some);
         ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
-        const int usable = usableProcessors(), pool = ThreadPool().threads(), fixed = ThreadPool(5).threads();
+        const int usable = usableProcessors(), most = ThreadPool::defaultThreads();
+        const ThreadPool automatic, fixed(5);
         ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
         EXPECT_EQ(usable, cpus);
-        EXPECT_EQ(pool, expected) << cpus << " CPUs";
-        EXPECT_EQ(fixed, 5) << cpus << " CPUs";
+        EXPECT_EQ(most, cpus) << "an idle machine's team is every processor, not half";
+        EXPECT_TRUE(automatic.automatic());
+        EXPECT_EQ(automatic.threads(), cpus) << "before its first loop";
+        EXPECT_FALSE(fixed.automatic());
+        EXPECT_EQ(fixed.threads(), 5) << cpus << " CPUs";
     }
     EXPECT_LE(usableProcessors(), int(allowed.size()));
+}
+
+// The threads that ran a chunk of one loop.
+int threadsInLoop(ThreadPool& pool, int count) {
+    std::mutex mutex;
+    std::set<std::thread::id> ran;
+    pool.parallelFor(count, 1, [&](int, int) {
+        // Long enough for every worker that looks for work to find some.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        std::lock_guard lock(mutex);
+        ran.insert(std::this_thread::get_id());
+    });
+    return int(ran.size());
+}
+
+TEST(ThreadPool, AFittedTeamLeavesTheOtherWorkersOut) {
+    // Asked before the first loop, and not again within a window.
+    std::atomic<int> asked{0};
+    ThreadPool pool(4, [&](int most) {
+        EXPECT_EQ(most, 4);
+        asked.fetch_add(1);
+        return TeamPlan{2, true};
+    });
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 50; ++round) ASSERT_LE(threadsInLoop(pool, 64), 2) << "round " << round;
+    const auto windows = (std::chrono::steady_clock::now() - start) / LoadWatcher::kShortestWindow;
+    EXPECT_EQ(pool.threads(), 2);
+    EXPECT_GE(asked.load(), 1);
+    EXPECT_LE(asked.load(), 1 + windows);
+    // Past the team's bounds, the bounds.
+    ThreadPool none(3, [](int) { return TeamPlan{0, true}; }), all(3, [](int) { return TeamPlan{9, false}; });
+    EXPECT_EQ(threadsInLoop(none, 64), 1);
+    EXPECT_EQ(none.threads(), 1);
+    EXPECT_LE(threadsInLoop(all, 64), 3);
+    EXPECT_EQ(all.threads(), 3);
+}
+
+TEST(ThreadPool, EveryIndexIsWorkedOnceWhileTheTeamChanges) {
+    // Each window a team of another size: shrinking leaves workers out between loops, growing wakes
+    // them, and a worker that was out must never run a loop it did not see open.
+    std::atomic<int> asked{0};
+    // Every other window its workers sleep at once between loops.
+    ThreadPool pool(4, [&](int) {
+        const int n = asked.fetch_add(1);
+        return TeamPlan{1 + (n * 3) % 4, n % 2 == 0};
+    });
+    std::set<int> teams;
+    std::vector<std::atomic<int>> seen(500);
+    for (int round = 0; asked.load() < 6; ++round) {
+        const int count = 1 + (round * 37) % 500;
+        pool.parallelFor(count, 1 + round % 5, [&](int begin, int end) {
+            for (int i = begin; i < end; ++i) seen[size_t(i)].fetch_add(1);
+        });
+        teams.insert(pool.threads());
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(seen[size_t(i)].exchange(0), 1) << "round " << round << " index " << i;
+    }
+    EXPECT_EQ(teams, (std::set<int>{1, 2, 3, 4}));
 }
 
 // A mount table and group list of the kernel's form, with the hierarchies mounted in a test folder.

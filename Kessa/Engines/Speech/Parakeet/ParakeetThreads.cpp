@@ -5,10 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
-#include <mutex>
-#include <optional>
 #include <string>
 
 #include "Kessa/Engines/LanguageModel/ProcessorLoad.h"
@@ -45,8 +42,8 @@ void startWithWaitingWorkersAsleep(int, char** argv, char**) {
 
 // Before main and before any other static object of ours, with the program's own arguments (glibc
 // hands them to every initialiser).
-__attribute__((section(".init_array"), used)) void (*const startEntry)(int, char**, char**) =
-    startWithWaitingWorkersAsleep;
+__attribute__((section(".init_array"),
+               used)) void (*const startEntry)(int, char**, char**) = startWithWaitingWorkersAsleep;
 
 int measuredTeam() {
     int team = 1;
@@ -65,7 +62,8 @@ int useParakeetThreads() {
     // how deep in active parallel regions the call is made.
     thread_local int appliedWanted = 0, appliedLimit = 0, appliedLevel = -1, team = 1;
     // A count set by hand is kept as it is; the automatic one follows the load.
-    const int fitted = threadSetting.load(std::memory_order_relaxed) > 0 ? 0 : loadTeam.load(std::memory_order_relaxed);
+    const int fitted =
+        threadSetting.load(std::memory_order_relaxed) > 0 ? 0 : loadTeam.load(std::memory_order_relaxed);
     const int wanted = fitted > 0 ? std::min(parakeetThreads(), fitted) : parakeetThreads();
     const int limit = omp_get_thread_limit(), level = omp_get_active_level();
     if (wanted == appliedWanted && limit == appliedLimit && level == appliedLevel) return team;
@@ -76,8 +74,9 @@ int useParakeetThreads() {
     if (team != wanted) {
         static std::atomic<bool> told{false};
         if (!told.exchange(true))
-            log("The speech model's products run on " + std::to_string(team) + " thread" + (team == 1 ? "" : "s") +
-                " where " + std::to_string(wanted) + " were planned: OpenMP gives this thread no more.");
+            log("The speech model's products run on " + std::to_string(team) + " thread" +
+                (team == 1 ? "" : "s") + " where " + std::to_string(wanted) +
+                " were planned: OpenMP gives this thread no more.");
         omp_set_num_threads(team);
     }
     static std::atomic<bool> toldPolicy{false};
@@ -91,20 +90,9 @@ int useParakeetThreads() {
 }
 
 void fitParakeetThreadsToLoad() {
-    // A window of a few tenths of a second at least: /proc/stat counts in ticks of 10 ms.
-    constexpr auto kShortestWindow = std::chrono::milliseconds(200);
-    static std::mutex mutex;
-    static std::optional<ProcessorReading> last;
-    const auto now = readProcessors();
-    if (!now) return;
-    std::lock_guard lock(mutex);
-    if (!last || last->processors != now->processors) {
-        last = now;
-        return;
-    }
-    if (now->at - last->at < kShortestWindow) return;
-    loadTeam.store(teamForLoad(parakeetThreads(), now->processors, othersBetween(*last, *now)));
-    last = now;
+    // Looked at with a count set by hand too: the look also serves the language model's team.
+    // OpenMP's workers wait asleep whatever the plan (see startWithWaitingWorkersAsleep).
+    loadTeam.store(automaticPlan(parakeetThreads()).threads, std::memory_order_relaxed);
 }
 
 int parakeetThreads() {
@@ -113,6 +101,8 @@ int parakeetThreads() {
     return set > 0 ? set : automatic;
 }
 
-void setParakeetThreads(int threads) { threadSetting.store(threads); }
+void setParakeetThreads(int threads) {
+    threadSetting.store(threads);
+}
 
 }  // namespace kessa

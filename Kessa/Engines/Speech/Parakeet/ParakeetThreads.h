@@ -6,7 +6,8 @@
 
 namespace kessa {
 
-// The threads each product uses: the usable processors as the language model counts them, or fewer.
+// The threads each product may use: the usable processors as the language model counts them, or the
+// count set by hand.
 int parakeetThreads();
 // Sets them for products started from now on, kept whatever the load (the benchmark compares counts);
 // 0 goes back to the automatic count.
@@ -15,10 +16,9 @@ void setParakeetThreads(int threads);
 // can have (a thread limit, a nested region, the load) and returns the team that products started
 // from this thread get. Call before making or running a product.
 int useParakeetThreads();
-// Looks at how busy other programs keep this process's processors since the last look (at least a
-// fifth of a second ago) and fits the products started from now on to what they leave: beside programs
-// that hold every processor, a team that must meet at each of a layer's barriers runs slower than one
-// thread. Called once per utterance, and at the load for the first look. A count set by hand is kept.
+// Plans the products started from now on beside what other programs run on this process's processors
+// (automaticPlan(), the language model's rule too). Called once per utterance, and at the load for the
+// first look. A count set by hand is kept.
 void fitParakeetThreadsToLoad();
 
 }  // namespace kessa

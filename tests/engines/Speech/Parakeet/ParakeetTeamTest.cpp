@@ -7,9 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
-
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "Kessa/Engines/Speech/Parakeet/ParakeetModel.h"
 #include "Kessa/Engines/Speech/Parakeet/ParakeetThreads.h"
@@ -74,17 +73,17 @@ TEST_P(ParakeetTeam, EveryProductIsComputedWhole) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, ParakeetTeam,
-                         ::testing::Values(Start{"ThreadLimitOne", {"OMP_THREAD_LIMIT=1"}},
-                                           Start{"ThreadLimitTwo", {"OMP_THREAD_LIMIT=2", "KESSA_PARAKEET_THREADS=4"}},
-                                           Start{"DynamicTeams", {"OMP_DYNAMIC=true"}},
-                                           Start{"OneProcessor", {}, true},
-                                           Start{"SpinningWorkers", {"OMP_WAIT_POLICY=active"}}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Starts, ParakeetTeam,
+    ::testing::Values(Start{"ThreadLimitOne", {"OMP_THREAD_LIMIT=1"}},
+                      Start{"ThreadLimitTwo", {"OMP_THREAD_LIMIT=2", "KESSA_PARAKEET_THREADS=4"}},
+                      Start{"DynamicTeams", {"OMP_DYNAMIC=true"}}, Start{"OneProcessor", {}, true},
+                      Start{"SpinningWorkers", {"OMP_WAIT_POLICY=active"}}),
+    [](const auto& info) { return info.param.name; });
 
-// Beside programs that hold every processor it may use, the runtime plans for one thread, not for a
-// team whose members would wait at every barrier for one another's turn on a processor.
-TEST(ParakeetTeamBesideBusyProcessors, SpinnersOnEveryProcessorLeaveATeamOfOne) {
+// Beside programs that hold every processor it may use, the runtime keeps its whole team: its workers
+// wait asleep, and a larger team gets the larger share of the processors.
+TEST(ParakeetTeamBesideBusyProcessors, SpinnersOnEveryProcessorKeepTheWholeTeam) {
     cpu_set_t mine;
     CPU_ZERO(&mine);
     ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
@@ -114,7 +113,8 @@ TEST(ParakeetTeamBesideBusyProcessors, SpinnersOnEveryProcessorLeaveATeamOfOne) 
     for (const pid_t child : spinners) kill(child, SIGKILL);
     for (const pid_t child : spinners) waitpid(child, nullptr, 0);
     sched_setaffinity(0, sizeof mine, &mine);
-    EXPECT_EQ(team, 1);
+    EXPECT_EQ(team, parakeetThreads());
+    EXPECT_GE(team, 2);
 }
 
 }  // namespace
