@@ -338,13 +338,15 @@ TEST_F(StatusItemTest, ALongFailureIsWrappedWholeAndKeepsItsOffer) {
     // A neural model that did not load while PocketSphinx serves: told, with the install that replaces it.
     calls.clear();
     state.engines = Engines::Status::ready();
-    state.recogniser = RecogniserInfo{"PocketSphinx", false, false, {}, "The speech model could not be loaded: x."};
+    state.recogniser =
+        RecogniserInfo{"PocketSphinx", false, false, {}, "The speech model could not be loaded: x.", true};
     build();
     open();
     QStringList told;
     QAction* install = nullptr;
     for (QAction* action : status->menu().actions()) {
-        if (action->text() == "Install Models…") install = action;
+        if (action->text() == "Install Models…")
+            install = action;
         else if (!install && !action->isSeparator() && !action->isEnabled())
             told << action->text();
     }
@@ -359,7 +361,8 @@ TEST_F(StatusItemTest, ALongFailureIsWrappedWholeAndKeepsItsOffer) {
     for (QAction* action : status->menu().actions()) EXPECT_NE(action->text(), "Install Models…");
 
     // A short one stays on one line with its offer; a word wider than a line gets a line of its own.
-    EXPECT_EQ(StatusItem::menuLines("Disk full.", "Retry install…", metrics), QStringList{"Disk full. Retry install…"});
+    EXPECT_EQ(StatusItem::menuLines("Disk full.", "Retry install…", metrics),
+              QStringList{"Disk full. Retry install…"});
     const QString wide(200, QLatin1Char('w'));
     EXPECT_EQ(StatusItem::menuLines("Failed: " + wide + " end.", "Retry install…", metrics),
               (QStringList{"Failed:", wide, "end.", "Retry install…"}));
