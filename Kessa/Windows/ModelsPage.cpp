@@ -79,6 +79,21 @@ class RoundButton : public QAbstractButton {
     QString symbol_;
 };
 
+// A row that tells a failure in full: as tall as its wrapped lines need at its width, and never less
+// than a row. The section's layout keeps rows at their fixed height, so the row sets its own.
+class GrowingRow : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (!layout()) return;
+        const int needed = std::max(ModelsPage::kRowHeight, layout()->heightForWidth(width()));
+        if (needed != height()) setFixedHeight(needed);
+    }
+};
+
 ModelsPage::Sizes walk(const std::vector<std::pair<std::string, std::vector<fs::path>>>& measured) {
     ModelsPage::Sizes sizes;
     for (const auto& [key, paths] : measured) sizes[key] = diskBytes(paths);
@@ -473,15 +488,12 @@ QWidget* ModelsPage::group(const QString& title, const QString& info, const std:
 }
 
 QWidget* ModelsPage::row(const Entry& entry) {
-    auto* line = new QWidget;
-    line->setObjectName(text(entry.key));
     // The install that failed from this row is told in it, whole: the row grows by its lines.
     const std::optional<std::string> failedHere = rowFailure(entry);
-    if (failedHere)
-        line->setMinimumHeight(kRowHeight);
-    else
-        line->setFixedHeight(kRowHeight);
-    line->setSizePolicy(QSizePolicy::Expanding, failedHere ? QSizePolicy::Minimum : QSizePolicy::Fixed);
+    auto* line = failedHere ? new GrowingRow : new QWidget;
+    line->setObjectName(text(entry.key));
+    line->setFixedHeight(kRowHeight);
+    line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(12);
@@ -504,8 +516,13 @@ QWidget* ModelsPage::row(const Entry& entry) {
     }
     stack->addWidget(role);
     names->setToolTip(text(entry.detail));
-    row->addWidget(names, failedHere ? 1 : 0, Qt::AlignVCenter);
-    if (!failedHere) row->addStretch(1);
+    if (failedHere) {
+        // No alignment: an aligned widget gets its size hint, which cuts the wrapped failure.
+        row->addWidget(names, 1);
+    } else {
+        row->addWidget(names, 0, Qt::AlignVCenter);
+        row->addStretch(1);
+    }
     row->addSpacing(12);
     const auto found = sizes_.find(entry.key);
     // A folder that measures nothing (still being written, or kept by the file system in no block of

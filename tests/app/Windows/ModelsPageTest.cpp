@@ -261,10 +261,17 @@ TEST_F(ModelsPageTest, ARowsDownloadShowsItsProgressAndItsFailureInThatRow) {
     ASSERT_NE(failure, nullptr) << "the row does not tell the failure";
     EXPECT_EQ(failure->text().toStdString(), message);
     EXPECT_TRUE(failure->isVisible());
-    EXPECT_TRUE(test::waitUntil([&] { return failure->height() >= failure->sizeHint().height(); }));
+    EXPECT_GE(failure->height(), failure->heightForWidth(failure->width())) << "cut";
+    EXPECT_GT(failure->height(), failure->fontMetrics().height()) << "wrapped onto more lines at this width";
     EXPECT_LE(failure->mapTo(page.get(), QPoint(failure->width(), 0)).x(), page->width())
         << "inside the page";
     EXPECT_EQ(rowOf(*page, "neural")->mapTo(page.get(), QPoint()), rowAt) << "the clicked row moved";
+    // The rows below make room for its lines (the page grows as its scroll area lets it).
+    EXPECT_TRUE(test::waitUntil([&] {
+        test::layOut(*page, 560);
+        return rowOf(*page, "speech")->mapTo(page.get(), QPoint()).y() >=
+               failure->mapTo(page.get(), QPoint(0, failure->height())).y();
+    })) << "the failure runs over the next row";
     EXPECT_NE(page->findChild<QLabel*>("note"), nullptr) << "the header keeps its note";
     ASSERT_EQ(page->findChildren<QLabel*>("failure").size(), 1) << "the failure is told once";
     ASSERT_NE(qobject_cast<QAbstractButton*>(actionOf(*page, "neural")), nullptr) << "no way to try again";
