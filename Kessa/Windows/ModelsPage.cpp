@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <system_error>
 
 #include "Kessa/Design/Design.h"
@@ -343,6 +344,8 @@ void ModelsPage::render() {
     const std::string now = signature(list);
     if (content_ && now == shown_) return;
     shown_ = now;
+    failureInRow_ =
+        std::any_of(list.begin(), list.end(), [this](const Entry& entry) { return rowFailure(entry); });
     auto* fresh = new QWidget;
     auto* column = new QVBoxLayout(fresh);
     column->setContentsMargins(0, 0, 0, 0);
@@ -443,7 +446,7 @@ QWidget* ModelsPage::header() {
     // An installation that failed and was not started from a row is told beside the button that tries
     // again, in the note's place: nothing is inserted above the list to push it down.
     const bool failedHere =
-        status_.kind == Engines::Status::Kind::failed && !status_.message.empty() && !clicked_;
+        status_.kind == Engines::Status::Kind::failed && !status_.message.empty() && !failureInRow_;
     // Beside a wide install button the note takes a second line rather than widening the page.
     QLabel* note =
         failedHere
@@ -473,7 +476,9 @@ std::optional<QString> ModelsPage::rowProgress(const Entry& entry) const {
 }
 
 std::optional<std::string> ModelsPage::rowFailure(const Entry& entry) const {
-    if (clicked_ != entry.key || status_.kind != Engines::Status::Kind::failed || status_.message.empty())
+    // A row whose own model came in place is not the one that failed: the header tells it then.
+    if (clicked_ != entry.key || entry.installed || status_.kind != Engines::Status::Kind::failed ||
+        status_.message.empty())
         return std::nullopt;
     return status_.message;
 }

@@ -138,6 +138,8 @@ class ModelsPage : public QWidget {
     // The row whose button started the installation shown now; none when it was not started here
     // from a row.
     std::optional<std::string> clicked_;
+    // The failure shown now is told in the clicked row rather than in the header.
+    bool failureInRow_ = false;
 };
 
 }  // namespace kessa

@@ -271,7 +271,7 @@ TEST_F(ModelsWalkthroughTest, CutSpeechFilesAreNamedAndReplacedByInstallingAgain
             const SceneWidget* action = inRow(*window, "speech", "action");
             ASSERT_TRUE(action) << "PocketSphinx's row offers nothing";
             EXPECT_NE(action->text, "In use") << "a model that did not load is shown in use";
-            EXPECT_TRUE(action->className.endsWith("RoundButton") && action->enabled)
+            EXPECT_TRUE(action->enabled && action->className != "kessa::StatusCapsule")
                 << action->className.toStdString() << " is no download button";
         });
     ASSERT_TRUE(broken);
@@ -285,6 +285,9 @@ TEST_F(ModelsWalkthroughTest, CutSpeechFilesAreNamedAndReplacedByInstallingAgain
         const SceneWidget* role = inRow(*main(scene), "speech", "role");
         ASSERT_TRUE(role);
         EXPECT_EQ(role->text, "Turns your voice into text offline, in English");
+        // The neural model's download failed offline: told, but not in the row that was mended.
+        EXPECT_FALSE(inRow(*main(scene), "speech", "failure"));
+        EXPECT_TRUE(shownNamed(*main(scene), "failure")) << "the download's failure is not told";
     });
     EXPECT_EQ(
         fs::file_size(folder / LocalModels::kLanguageModelFile),
@@ -340,6 +343,11 @@ TEST_F(ModelsWalkthroughTest, ARowsDownloadShowsItsProgressAndFailureInThatRow) 
 TEST_F(ModelsWalkthroughTest, OnAFullDiskADictationIsPastedAndToldNotKept) {
     installModels();
     writeSettings({{"onboardingCompleted", true}, {"recorderStyle", "mini"}});
+    // A first start while there is room writes the modes and the meetings database, as a user's earlier
+    // days did; the disk fills up afterwards.
+    startKessa({{"KESSA_OPEN_WINDOW", "home"}});
+    ASSERT_TRUE(waitFor([](const Scene& scene) { return main(scene) != nullptr; })) << "kessa did not start";
+    stopKessa();
     fs::create_directories(home.recordings());
     const std::map<QString, QString> full = {
         {"LD_PRELOAD", KESSA_FULL_DISK_LIBRARY},
