@@ -179,11 +179,13 @@ void MiniRecorder::rebuild() {
                                            Theme::Tint::warning(), {}, pill_));
             const bool diskFull =
                 result.note && result.note->starts_with("Not kept in History: the disk is full");
+            // The view is 240 points wide: the short words here, the whole note in the tooltip and on Home.
+            const QString words = diskFull ? (result.pasted ? QStringLiteral("Pasted, not kept: disk full")
+                                                            : QStringLiteral("Not kept: disk full"))
+                                           : (result.pasted ? QStringLiteral("Pasted, not kept in History")
+                                                            : QStringLiteral("Not kept in History"));
             QLabel* said =
-                plainLabel((result.pasted ? QStringLiteral("Pasted, not kept in History")
-                                          : QStringLiteral("Not kept in History")) +
-                               (diskFull ? QStringLiteral(": the disk is full") : QString()),
-                           Design::satoshi(12, Design::Weight::medium), Theme::Ink::primary(), pill_);
+                plainLabel(words, Design::satoshi(12, Design::Weight::medium), Theme::Ink::primary(), pill_);
             said->setObjectName(QStringLiteral("notKept"));
             said->setToolTip(QString::fromStdString(result.note.value_or("")));
             row->addWidget(said);

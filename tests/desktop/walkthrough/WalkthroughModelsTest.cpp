@@ -391,7 +391,7 @@ TEST_F(ModelsWalkthroughTest, OnAFullDiskADictationIsPastedAndToldNotKept) {
     look(
         "full-disk-pill", [&](const Scene& scene) { return pill(scene) != nullptr; },
         [&](const Scene& scene, const QImage& picture) {
-            EXPECT_EQ(pill(scene)->text, "Pasted, not kept in History: the disk is full");
+            EXPECT_EQ(pill(scene)->text, "Pasted, not kept: disk full");
             EXPECT_GE(spread(picture, pill(scene)->shown), 0.01);
         });
     EXPECT_TRUE(QTest::qWaitFor([&] { return !target.text().trimmed().isEmpty(); }, 30000))
