@@ -28,7 +28,11 @@ struct RecogniserInfo {
     // Loaded and in use, rather than only installed.
     bool loaded = false;
 
-    bool operator==(const RecogniserInfo&) const = default;
+    // The same recogniser, loaded or not.
+    bool operator==(const RecogniserInfo& other) const {
+        return name == other.name && neural == other.neural && multilingual == other.multilingual &&
+               files == other.files && failure == other.failure;
+    }
 };
 
 // The English model's vocabulary size.
