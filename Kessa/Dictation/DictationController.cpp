@@ -13,6 +13,7 @@
 #include "Kessa/Dictation/ClipboardWatcher.h"
 #include "KessaCore/Audio/WAV.h"
 #include "KessaCore/Base/Log.h"
+#include "KessaCore/Base/SystemError.h"
 #include "KessaCore/Model/ModeStore.h"
 #include "KessaCore/Model/RewriteModel.h"
 #include "KessaCore/Pipeline/DictationPipeline.h"
@@ -513,29 +514,49 @@ void DictationController::save(const RecordingMeta& record, const std::vector<fl
             const auto folder = store.save(record, samples, kSampleRate);
             RecordingMeta saved = record;
             saved.id = folder.filename().string();
-            post([this, saved] { model_.added(saved); });
+            post([this, saved] {
+                model_.added(saved);
+                // A dictation kept again ends the news of one that was not.
+                if (const auto& problem = model_.problem(); problem && problem->starts_with(kNotKeptProblem))
+                    model_.setProblem(std::nullopt);
+            });
         } catch (const std::exception& failure) {
             log("Kessa could not save recording " + record.id + ": " + failure.what());
             if (shown)
-                post([this, card = *shown, reason = std::string(failure.what())] {
-                    saveFailed(card, reason);
-                });
+                post([this, card = *shown, reason = std::string(failure.what()),
+                      diskFull = SystemError::diskFull(failure)] { saveFailed(card, reason, diskFull); });
         }
     });
 }
 
-void DictationController::saveFailed(const RecorderState::Result& shown, const std::string& reason) {
-    const auto& phase = state_.phase();
-    if (!phase.is(Kind::result) || phase.result != shown) return;
+std::string DictationController::notKeptProblem(const RecorderState::Result& shown, const std::string& why,
+                                                bool diskFull) {
+    const bool copied = shown.note && shown.note->find(kCopiedNote) != std::string::npos;
+    const std::string delivered = !shown.pasted ? "shown" : copied ? "copied" : "pasted";
+    if (diskFull)
+        return kNotKeptProblem + delivered +
+               " but not kept in History: the disk is full. Free some space on it to keep the next ones.";
+    return kNotKeptProblem + delivered + " but not kept in History: " + why;
+}
+
+void DictationController::saveFailed(const RecorderState::Result& shown, const std::string& reason,
+                                     bool diskFull) {
     // The card has one line for its notes: the file's path stays in the log.
     std::string why = reason;
     if (const auto afterPath = why.rfind("”: "); afterPath != std::string::npos)
         why = why.substr(afterPath + std::string_view("”: ").size());
+    // History and Home, where the user looks for it, say it for as long as it is news.
+    model_.setProblem(notKeptProblem(shown, why, diskFull));
+    const auto& phase = state_.phase();
+    if (!phase.is(Kind::result) || phase.result != shown) return;
     RecorderState::Result card = shown;
-    card.note = kNotSavedNote + why + (card.note ? " " + *card.note : std::string());
-    // The card stays until the user closes it: a lost recording is not news to miss.
+    card.notKept = true;
+    card.note = (diskFull ? std::string(kDiskFullNote) : kNotSavedNote + why) +
+                (card.note ? " " + *card.note : std::string());
+    // Longer than a pasted card stays, not for ever: the main window keeps the news.
     closeTask_.reset();
     state_.setPhase(Phase::showing(card));
+    scheduleClose(kCloseNotKept);
 }
 
 void DictationController::quitting() {

@@ -71,6 +71,11 @@ class DictationController : public QObject {
     // Followed by why the save failed, ahead of the card's other notes (the log keeps the whole error);
     // the text stays on the card to copy.
     static constexpr const char* kNotSavedNote = "Not saved: ";
+    // A save that found the disk full, told in place of the file's error.
+    static constexpr const char* kDiskFullNote = "Not kept in History: the disk is full.";
+    // The card of a dictation that was not kept closes after this; History and Home keep saying so.
+    static constexpr std::chrono::milliseconds kCloseNotKept{8000};
+    static constexpr const char* kNotKeptProblem = "Your last dictation was ";
     static constexpr const char* kAudioGone = "The audio of that recording is no longer on disk.";
 
     // The desktop the controller works on; borrowed for the controller's life.
@@ -112,7 +117,10 @@ class DictationController : public QObject {
     // `shown` is the card on screen for this dictation: a failed save is added to its note.
     void save(const RecordingMeta& record, const std::vector<float>& samples,
               std::optional<RecorderState::Result> shown = std::nullopt);
-    void saveFailed(const RecorderState::Result& shown, const std::string& reason);
+    void saveFailed(const RecorderState::Result& shown, const std::string& reason, bool diskFull = false);
+    // What the main window's problem bar says of a dictation that was delivered and not kept.
+    static std::string notKeptProblem(const RecorderState::Result& shown, const std::string& why,
+                                      bool diskFull);
     void restoreOutput();
     // The program is ending: a recording is dropped and the output's volume put back.
     void quitting();

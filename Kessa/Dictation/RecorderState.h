@@ -26,6 +26,8 @@ class RecorderState : public QObject {
         bool pasted = false;
         std::optional<std::string> note;
         bool isError = false;
+        // Delivered, but its record could not be saved to History; the note says why.
+        bool notKept = false;
 
         bool operator==(const Result&) const = default;
     };

@@ -140,7 +140,10 @@ void Engines::install(const std::optional<Mode>& warming) {
         }
         postIfAlive(scheduler, alive, [this, failure] {
             if (failure) {
-                setStatus(Status::failed("Install failed: " + descriptionOf(failure)));
+                const std::string installFailure = "Install failed: " + descriptionOf(failure);
+                setStatus(Status::failed(installFailure));
+                // What did land may be enough to dictate: the speech models load beside the failure.
+                loadSpeechAfterFailedInstall(installFailure);
                 return;
             }
             // A neural model that did not load has been replaced: a fresh recogniser loads it.
@@ -148,6 +151,28 @@ void Engines::install(const std::optional<Mode>& warming) {
                 speech_ = parts_.makeSpeech(models_);
             setStatus(language_->isReady() ? Status::ready() : Status::missing());
             if (!settle()) start(warmMode_);
+        });
+    });
+}
+
+void Engines::loadSpeechAfterFailedInstall(const std::string& installFailure) {
+    if (!models_.hasSpeech() || speech_->isLoaded()) return;
+    // A recogniser that kept a neural model's failure, or none, starts afresh on the new files.
+    speech_ = parts_.makeSpeech(models_);
+    parts_.scheduler->inBackground([this, speech = speech_, installFailure, scheduler = parts_.scheduler,
+                                    alive = std::weak_ptr<bool>(alive_)] {
+        std::exception_ptr failure;
+        try {
+            speech->load();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        postIfAlive(scheduler, alive, [this, failure, installFailure] {
+            if (!(status_ == Status::failed(installFailure))) return;
+            // Both failures stay named; without a second one the status is told again, so that
+            // whoever shows it sees dictation ready.
+            setStatus(
+                Status::failed(failure ? installFailure + " " + descriptionOf(failure) : installFailure));
         });
     });
 }

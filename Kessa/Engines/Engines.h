@@ -124,6 +124,8 @@ class Engines {
 
   private:
     void setStatus(Status status);
+    // After an installation failed: loads the speech models when they are in place but not loaded.
+    void loadSpeechAfterFailedInstall(const std::string& installFailure);
     void loadLanguageModel(std::function<void()> done);
     void finishLoad(std::exception_ptr failure, const std::function<void()>& done);
     bool settle();

@@ -26,7 +26,6 @@ std::string displayName() {
     return AppIdentity::current().displayName();
 }
 
-
 OnboardingWords words(OnboardingStep step, const OnboardingModel& onboarding) {
     const std::string name = displayName();
     switch (step) {
@@ -43,11 +42,18 @@ OnboardingWords words(OnboardingStep step, const OnboardingModel& onboarding) {
                     "Hold it, speak, and let go: the text lands where you type. Or tap it once to record, "
                     "and again to stop."};
         case OnboardingStep::models: {
+            // What is still to come, counted as the Models page counts it.
             const auto& language = RewriteModel::named(onboarding.model().settings().languageModelID);
+            const std::int64_t bytes =
+                ModelSizes::missing(LocalModels(onboarding.model().home(), language.repo), language);
+            if (bytes <= 0)
+                return {"Models", "The models",
+                        "They are on this computer and run here, so nothing you say leaves it."};
             return {"Models", "The models",
-                    "About " + Bytes::text(language.bytes + kSpeechBytes) +
-                        ", once. They run on this computer, so nothing you say leaves it. " + name +
-                        " can listen once they are here."};
+                    "About " + Bytes::text(bytes) +
+                        ", once. They run on this computer, so nothing you say "
+                        "leaves it. " +
+                        name + " can listen once they are here."};
         }
         case OnboardingStep::meetings:
             return {"Meetings", "Rewind any meeting",

@@ -232,7 +232,8 @@ std::string panelSignature(OnboardingStep step, const OnboardingModel& onboardin
             said += std::to_string(static_cast<int>(onboarding.microphone()));
             break;
         case OnboardingStep::models:
-            said += settings.languageModelID;
+            // The sizes still to come follow the disk as the models land.
+            said += settings.languageModelID + OnboardingTexts::words(step, onboarding).message;
             break;
         case OnboardingStep::practice:
             said += std::to_string(onboarding.readiness().canPractice()) + "/" +
@@ -264,7 +265,8 @@ std::string underSignature(OnboardingStep step, const OnboardingModel& onboardin
             said += onboarding.keyHeldElsewhere().value_or("\x01");
             break;
         case OnboardingStep::models:
-            said += statusSignature(onboarding.engineStatus()) + std::to_string(onboarding.models().speechReady);
+            said +=
+                statusSignature(onboarding.engineStatus()) + std::to_string(onboarding.models().speechReady);
             break;
         case OnboardingStep::meetings:
             said += std::to_string(static_cast<int>(onboarding.model().settings().meetingDetection));
@@ -272,7 +274,8 @@ std::string underSignature(OnboardingStep step, const OnboardingModel& onboardin
         case OnboardingStep::practice: {
             for (auto missing : onboarding.readiness().missing)
                 said += std::to_string(static_cast<int>(missing));
-            said += statusSignature(onboarding.engineStatus()) + std::to_string(onboarding.models().speechReady);
+            said +=
+                statusSignature(onboarding.engineStatus()) + std::to_string(onboarding.models().speechReady);
             break;
         }
         case OnboardingStep::welcome:
@@ -448,6 +451,8 @@ void OnboardingView::refill(bool entering) {
                 break;
         }
         replace(trailing_, built, *this);
+        // The intro names the same sizes as the models panel.
+        if (!entering && step == OnboardingStep::models) replace(leading_, intro(step, onboarding_), *this);
     }
     const std::string under = underSignature(step, onboarding_);
     if (entering || under != underSignature_) {
@@ -501,8 +506,10 @@ void OnboardingView::place() {
         box->setGeometry(content.x(), content.y(), content.width(), needed);
         return frame;
     };
-    leadingFrame_ = leading_ ? fit(leading_, stage.leadingBox(), QMargins(0, 0, inset, 0)) : stage.leadingBox();
-    trailingFrame_ = trailing_ ? fit(trailing_, stage.trailingBox(), QMargins(inset, 0, 0, 0)) : stage.trailingBox();
+    leadingFrame_ =
+        leading_ ? fit(leading_, stage.leadingBox(), QMargins(0, 0, inset, 0)) : stage.leadingBox();
+    trailingFrame_ =
+        trailing_ ? fit(trailing_, stage.trailingBox(), QMargins(inset, 0, 0, 0)) : stage.trailingBox();
     // The two brackets mirror each other about the sphere: a box that grew takes the other with it, and
     // the contents start at the shared top.
     const int top = std::min(leadingFrame_.top(), trailingFrame_.top());
@@ -520,13 +527,14 @@ void OnboardingView::place() {
         const int top = std::max(0, std::min(area.y(), height() - OnboardingStage::kBarHeight - 6 - needed));
         under_->setGeometry(area.x(), top, area.width(), needed);
     }
-    if (opening_) opening_->setGeometry(under.x(), under.y(), under.width(), neededHeight(*opening_, under.width()));
+    if (opening_)
+        opening_->setGeometry(under.x(), under.y(), under.width(), neededHeight(*opening_, under.width()));
     bar_->setGeometry(0, height() - OnboardingStage::kBarHeight, width(), OnboardingStage::kBarHeight);
     track_->move((width() - track_->width()) / 2, (OnboardingStage::kBarHeight - track_->height()) / 2);
     // The note keeps clear of the step track in the middle: a long one wraps instead.
     const int primaryLeft = width() - kBarSideMargin - primary_->sizeHint().width();
-    const int room = primaryLeft - kBarSpacing - (track_->x() + track_->width() + kTrackClearance) -
-                     kWaitingDotAndGap;
+    const int room =
+        primaryLeft - kBarSpacing - (track_->x() + track_->width() + kTrackClearance) - kWaitingDotAndGap;
     // As wide as its lines, so the dot stays beside the text when it wraps.
     const int limit = std::max(1, std::min(kWaitingWidth, room));
     const int natural = waitingLabel_->fontMetrics()
@@ -558,7 +566,9 @@ void OnboardingView::paintEvent(QPaintEvent*) {
     painter.drawLine(QPointF(center.x() + 0.5, 0), QPointF(center.x() + 0.5, stage.axisEnd()));
     if (stage.opening) return;
     // The area under the sphere covers the axis behind it.
-    if (under_) painter.fillRect(stage.under().united(under_->geometry().adjusted(-14, -6, 14, 6)), Design::charcoal());
+    if (under_)
+        painter.fillRect(stage.under().united(under_->geometry().adjusted(-14, -6, 14, 6)),
+                         Design::charcoal());
     for (const int side : {-1, 1}) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(Qt::white);

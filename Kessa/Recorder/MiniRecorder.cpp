@@ -167,9 +167,30 @@ void MiniRecorder::rebuild() {
             row->addWidget(
                 new SymbolLabel(QStringLiteral("mic.slash"), 10, Theme::Ink::secondary(), {}, pill_));
             break;
-        case Kind::result:
-            row->addWidget(new SymbolLabel(QStringLiteral("checkmark"), 10, Theme::Tint::done(), {}, pill_));
+        case Kind::result: {
+            const auto& result = *state_.phase().result;
+            if (!result.notKept) {
+                row->addWidget(
+                    new SymbolLabel(QStringLiteral("checkmark"), 10, Theme::Tint::done(), {}, pill_));
+                break;
+            }
+            // Not a check: the text went where it was meant to, and its record did not.
+            row->addWidget(new SymbolLabel(QStringLiteral("exclamationmark.triangle"), 11,
+                                           Theme::Tint::warning(), {}, pill_));
+            const bool diskFull =
+                result.note && result.note->starts_with("Not kept in History: the disk is full");
+            // The view is 240 points wide: the short words here, the whole note in the tooltip and on Home.
+            const QString words = diskFull ? (result.pasted ? QStringLiteral("Pasted, not kept: disk full")
+                                                            : QStringLiteral("Not kept: disk full"))
+                                           : (result.pasted ? QStringLiteral("Pasted, not kept in History")
+                                                            : QStringLiteral("Not kept in History"));
+            QLabel* said =
+                plainLabel(words, Design::satoshi(12, Design::Weight::medium), Theme::Ink::primary(), pill_);
+            said->setObjectName(QStringLiteral("notKept"));
+            said->setToolTip(QString::fromStdString(result.note.value_or("")));
+            row->addWidget(said);
             break;
+        }
     }
     // A tip whose button is gone has nothing to point at.
     if (tip_ && std::none_of(tipped_.begin(), tipped_.end(),

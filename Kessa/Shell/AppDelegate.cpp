@@ -41,6 +41,7 @@
 #include "KessaCore/Base/Error.h"
 #include "KessaCore/Base/Log.h"
 #include "KessaCore/Base/PrivateFiles.h"
+#include "KessaCore/Base/SystemError.h"
 #include "KessaCore/History/HistoryStore.h"
 #include "KessaCore/Meetings/Store/MeetingStore.h"
 #include "KessaCore/Model/ModeStore.h"
@@ -174,7 +175,9 @@ void AppDelegate::launch() {
             }
         }
     } catch (const std::exception& error) {
-        model_->setProblem(kMeetingsOff + std::string(error.what()));
+        // SQLite's "disk I/O error" of a full disk is told as what it is.
+        model_->setProblem(SystemError::diskFull(error) ? kMeetingsOff + std::string(kDiskFullMeetings)
+                                                        : kMeetingsOff + std::string(error.what()));
         meetings_.reset();
         meetingWindows_.reset();
         store_.reset();
@@ -217,7 +220,8 @@ void AppDelegate::launch() {
     actions.updates = updates_.get();
     actions.runningApps = desktopRunningApps();
     window_ = std::make_unique<MainWindowController>(
-        *model_, actions, launch_.identity, MeetingWindows::framesFile(launch_.identity, launch_.environment));
+        *model_, actions, launch_.identity,
+        MeetingWindows::framesFile(launch_.identity, launch_.environment));
     controller_->openWindow = [self](WindowSection section) {
         if (self && self->window_) self->window_->show(section);
     };

@@ -40,6 +40,8 @@ class AppDelegate : public QObject {
   public:
     static constexpr const char* kCouldNotStart = "Kessa could not start";
     static constexpr const char* kMeetingsOff = "Meetings are off: ";
+    static constexpr const char* kDiskFullMeetings =
+        "the disk is full. Free some space on it, then start Kessa again.";
     static constexpr const char* kSkippedMode = "Kessa skipped an unreadable mode file: ";
     static constexpr std::chrono::milliseconds kQuitCap{15000};
 

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <system_error>
 
 #include "Kessa/Design/Design.h"
@@ -79,6 +80,21 @@ class RoundButton : public QAbstractButton {
     QString symbol_;
 };
 
+// A row that tells a failure in full: as tall as its wrapped lines need at its width, and never less
+// than a row. The section's layout keeps rows at their fixed height, so the row sets its own.
+class GrowingRow : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (!layout()) return;
+        const int needed = std::max(ModelsPage::kRowHeight, layout()->heightForWidth(width()));
+        if (needed != height()) setFixedHeight(needed);
+    }
+};
+
 ModelsPage::Sizes walk(const std::vector<std::pair<std::string, std::vector<fs::path>>>& measured) {
     ModelsPage::Sizes sizes;
     for (const auto& [key, paths] : measured) sizes[key] = diskBytes(paths);
@@ -137,7 +153,8 @@ std::vector<ModelsPage::Entry> ModelsPage::entries() const {
     // The recogniser the engines run, else the one the folder gives.
     const std::optional<RecogniserInfo> recogniser =
         actions_.recogniser ? actions_.recogniser() : installedRecogniser(models);
-    const bool neuralInUse = recogniser && recogniser->neural;
+    // In use means loaded: a recogniser that is only installed, or did not load, is not.
+    const bool neuralInUse = recogniser && recogniser->loaded && recogniser->neural;
     const std::string failure = recogniser && !recogniser->neural ? recogniser->failure : std::string();
     // The neural row names the model there when its configuration reads, else what an installation brings.
     std::optional<RecogniserInfo> neural = neuralInUse ? recogniser : std::nullopt;
@@ -154,37 +171,90 @@ std::vector<ModelsPage::Entry> ModelsPage::entries() const {
                              : multilingual   ? "Turns your voice into text, in 25 languages"
                                               : "Turns your voice into text, in English";
     const std::string detail =
-        !failure.empty() ? failure
-                         : "NVIDIA's " + name + ", from the model hub, run on this machine. Every mode uses it.";
+        !failure.empty()
+            ? failure
+            : "NVIDIA's " + name + ", from the model hub, run on this machine. Every mode uses it.";
     const fs::path folder = models.parakeetDirectory();
-    const Entry neuralEntry{"neural", name, role, detail, Kind::speech, folder,
-                            {folder / LocalModels::kNeuralConfigFile, folder / LocalModels::kNeuralWeightsFile},
-                            models.hasParakeet() && failure.empty(), std::nullopt, neuralInUse, failure};
-    const Entry sphinxEntry{"speech", "PocketSphinx", "Turns your voice into text offline, in English",
-                            "CMU PocketSphinx with its US English model, from Debian. It serves while the "
-                            "neural model is not there or does not load.",
-                            Kind::speech, folder, sphinxRecogniser(models).files, models.hasSphinxSpeech(),
-                            std::nullopt, recogniser && !recogniser->neural, {}};
+    const Entry neuralEntry{
+        "neural",
+        name,
+        role,
+        detail,
+        Kind::speech,
+        folder,
+        {folder / LocalModels::kNeuralConfigFile, folder / LocalModels::kNeuralWeightsFile},
+        models.hasParakeet() && failure.empty(),
+        std::nullopt,
+        neuralInUse,
+        failure};
+    const std::string sphinxFailure = models.sphinxLoadFailure().value_or("");
+    const Entry sphinxEntry{"speech",
+                            "PocketSphinx",
+                            sphinxFailure.empty() ? "Turns your voice into text offline, in English"
+                                                  : "Did not load: its files are damaged",
+                            sphinxFailure.empty()
+                                ? "CMU PocketSphinx with its US English model, from Debian. It "
+                                  "serves while the neural model is not there or does not load."
+                                : sphinxFailure,
+                            Kind::speech,
+                            folder,
+                            sphinxRecogniser(models).files,
+                            models.hasSphinxSpeech() && sphinxFailure.empty(),
+                            std::nullopt,
+                            recogniser && recogniser->loaded && !recogniser->neural,
+                            sphinxFailure};
     std::vector<Entry> list = {
         neuralEntry,
         sphinxEntry,
-        {"vad", "WebRTC VAD", "Hears when you start and stop speaking",
-         "WebRTC voice detection keeps silence away from the speech model.", Kind::voiceDetection,
-         models.home().models() / "silero-vad", {}, models.hasVAD(), std::nullopt, false, {}},
-        {"keywords", "PocketSphinx keywords", "Catches names and your own words",
+        {"vad",
+         "WebRTC VAD",
+         "Hears when you start and stop speaking",
+         "WebRTC voice detection keeps silence away from the speech model.",
+         Kind::voiceDetection,
+         models.home().models() / "silero-vad",
+         {},
+         models.hasVAD(),
+         std::nullopt,
+         false,
+         {}},
+        {"keywords",
+         "PocketSphinx keywords",
+         "Catches names and your own words",
          "Listens a second time for the words in Vocabulary and the names on screen, and corrects the ones "
          "the "
          "speech model misheard. PocketSphinx keyword search, with pronunciations from eSpeak NG.",
-         Kind::keywords, models.boosterDirectory(), {}, models.hasBooster(), std::nullopt, false, {}},
-        {"speakers", "Speaker clustering", "Tells the people in a call apart",
+         Kind::keywords,
+         models.boosterDirectory(),
+         {},
+         models.hasBooster(),
+         std::nullopt,
+         false,
+         {}},
+        {"speakers",
+         "Speaker clustering",
+         "Tells the people in a call apart",
          "Tells the other people in a meeting apart after it ends. Kessa's own, on this computer.",
-         Kind::speakers, models.speakersDirectory(), {}, models.hasSpeakers(), std::nullopt, false, {}},
+         Kind::speakers,
+         models.speakersDirectory(),
+         {},
+         models.hasSpeakers(),
+         std::nullopt,
+         false,
+         {}},
     };
     for (const RewriteModel& choice : RewriteModel::all()) {
         const auto snapshot = LocalModels(models.home(), choice.repo).languageModelDirectory();
-        list.push_back({choice.id, choice.name,
+        list.push_back({choice.id,
+                        choice.name,
                         choice == RewriteModel::fast() ? "Fast, the default" : "Slower, rewrites better",
-                        choice.detail, Kind::language, snapshot, {}, snapshot.has_value(), choice, false, {}});
+                        choice.detail,
+                        Kind::language,
+                        snapshot,
+                        {},
+                        snapshot.has_value(),
+                        choice,
+                        false,
+                        {}});
     }
     return list;
 }
@@ -193,7 +263,8 @@ QString ModelsPage::installSize() const {
     const LocalModels models = actions_.models ? actions_.models() : LocalModels(model_.home(), "");
     std::int64_t bytes = ModelSizes::missing(models, RewriteModel::named(model_.settings().languageModelID));
     // A failure the engines know of before the folder's mark says so still counts.
-    const std::optional<RecogniserInfo> recogniser = actions_.recogniser ? actions_.recogniser() : std::nullopt;
+    const std::optional<RecogniserInfo> recogniser =
+        actions_.recogniser ? actions_.recogniser() : std::nullopt;
     if (recogniser && !recogniser->failure.empty() && models.hasParakeet() && !models.neuralLoadFailure())
         bytes += ModelSizes::neuralSpeech;
     // What is missing may be made on the machine, with nothing to download.
@@ -252,13 +323,15 @@ void ModelsPage::poll() {
 }
 
 std::string ModelsPage::signature(const std::vector<Entry>& list) const {
-    std::string result = std::to_string(int(status_.kind)) + "|" + status_.step + "|" + status_.message + "|" +
-                         std::to_string(Engines::Status::wholePercent(status_.fraction)) + "|" +
-                         installSize().toStdString() + "|" + model_.settings().languageModelID + "|";
+    std::string result = std::to_string(int(status_.kind)) + "|" + status_.step + "|" + status_.message +
+                         "|" + std::to_string(Engines::Status::wholePercent(status_.fraction)) + "|" +
+                         installSize().toStdString() + "|" + model_.settings().languageModelID + "|" +
+                         (clicked_ ? *clicked_ : std::string("-")) + "|";
     const LocalModels models = actions_.models ? actions_.models() : LocalModels(model_.home(), "");
     result += models.languageModelRepo() + "|";
     for (const Entry& entry : list) {
-        result += entry.key + (entry.installed ? "+" : "-") + (entry.inUse ? "u" : "") + entry.failure + entry.name;
+        result +=
+            entry.key + (entry.installed ? "+" : "-") + (entry.inUse ? "u" : "") + entry.failure + entry.name;
         const auto found = sizes_.find(entry.key);
         if (found != sizes_.end()) result += std::to_string(found->second);
         result += ";";
@@ -271,6 +344,8 @@ void ModelsPage::render() {
     const std::string now = signature(list);
     if (content_ && now == shown_) return;
     shown_ = now;
+    failureInRow_ =
+        std::any_of(list.begin(), list.end(), [this](const Entry& entry) { return rowFailure(entry); });
     auto* fresh = new QWidget;
     auto* column = new QVBoxLayout(fresh);
     column->setContentsMargins(0, 0, 0, 0);
@@ -356,13 +431,11 @@ QWidget* ModelsPage::header() {
         case Engines::Status::Kind::failed:
         case Engines::Status::Kind::missing: {
             const QString size = installSize();
-            auto* button = new PillButton(size.isEmpty() ? QStringLiteral("Install models")
-                                                         : QStringLiteral("Install models (about ") + size +
-                                                               QStringLiteral(")"),
-                                          PillButtonStyle(true, true));
-            connect(button, &QAbstractButton::clicked, this, [this] {
-                if (actions_.installModels) actions_.installModels();
-            });
+            auto* button = new PillButton(
+                size.isEmpty() ? QStringLiteral("Install models")
+                               : QStringLiteral("Install models (about ") + size + QStringLiteral(")"),
+                PillButtonStyle(true, true));
+            connect(button, &QAbstractButton::clicked, this, [this] { install(std::nullopt); });
             state = button;
             break;
         }
@@ -370,27 +443,44 @@ QWidget* ModelsPage::header() {
     state->setObjectName(QStringLiteral("status"));
     row->addWidget(state, 0, Qt::AlignVCenter);
     row->addStretch(1);
+    // An installation that failed and was not started from a row is told beside the button that tries
+    // again, in the note's place: nothing is inserted above the list to push it down.
+    const bool failedHere =
+        status_.kind == Engines::Status::Kind::failed && !status_.message.empty() && !failureInRow_;
     // Beside a wide install button the note takes a second line rather than widening the page.
     QLabel* note =
-        plainLabel(QStringLiteral("Nothing you say leaves this computer: these are the only thing Kessa "
-                                  "ever downloads."),
-                   Design::satoshi(11, Design::Weight::regular), Theme::Ink::tertiary());
-    note->setObjectName(QStringLiteral("note"));
+        failedHere
+            ? plainLabel(text(status_.message), Theme::Font::rowDetail(), Theme::Tint::warning())
+            : plainLabel(QStringLiteral("Nothing you say leaves this computer: these are the only thing "
+                                        "Kessa ever downloads."),
+                         Design::satoshi(11, Design::Weight::regular), Theme::Ink::tertiary());
+    note->setObjectName(failedHere ? QStringLiteral("failure") : QStringLiteral("note"));
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(note, 100);
-    if (status_.kind != Engines::Status::Kind::failed || status_.message.empty()) return bar;
-    // What went wrong stays on the page under the button that tries again, wrapped, never cut.
-    auto* block = new QWidget;
-    auto* lines = new QVBoxLayout(block);
-    lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(8);
-    lines->addWidget(bar);
-    QLabel* failure = plainLabel(text(status_.message), Theme::Font::rowDetail(), Theme::Tint::warning());
-    failure->setObjectName(QStringLiteral("failure"));
-    failure->setWordWrap(true);
-    lines->addWidget(failure);
-    return block;
+    return bar;
+}
+
+void ModelsPage::install(const std::optional<std::string>& fromRow) {
+    clicked_ = fromRow;
+    if (actions_.installModels) actions_.installModels();
+    // The click shows its answer at once, not at the next poll.
+    if (actions_.engineStatus) status_ = actions_.engineStatus();
+    render();
+}
+
+std::optional<QString> ModelsPage::rowProgress(const Entry& entry) const {
+    if (clicked_ != entry.key || status_.kind != Engines::Status::Kind::installing) return std::nullopt;
+    return text(status_.step) + QStringLiteral(" ") +
+           QString::number(Engines::Status::wholePercent(status_.fraction)) + QStringLiteral("%");
+}
+
+std::optional<std::string> ModelsPage::rowFailure(const Entry& entry) const {
+    // A row whose own model came in place is not the one that failed: the header tells it then.
+    if (clicked_ != entry.key || entry.installed || status_.kind != Engines::Status::Kind::failed ||
+        status_.message.empty())
+        return std::nullopt;
+    return status_.message;
 }
 
 QWidget* ModelsPage::group(const QString& title, const QString& info, const std::vector<Entry>& list) {
@@ -403,7 +493,9 @@ QWidget* ModelsPage::group(const QString& title, const QString& info, const std:
 }
 
 QWidget* ModelsPage::row(const Entry& entry) {
-    auto* line = new QWidget;
+    // The install that failed from this row is told in it, whole: the row grows by its lines.
+    const std::optional<std::string> failedHere = rowFailure(entry);
+    auto* line = failedHere ? new GrowingRow : new QWidget;
     line->setObjectName(text(entry.key));
     line->setFixedHeight(kRowHeight);
     line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -419,13 +511,23 @@ QWidget* ModelsPage::row(const Entry& entry) {
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(2);
     stack->addWidget(plainLabel(text(entry.name), Theme::Font::rowTitle(), Theme::Ink::primary()));
-    QLabel* role = plainLabel(text(entry.role), Theme::Font::rowDetail(),
-                              entry.failure.empty() ? Theme::Ink::secondary() : Theme::Tint::warning());
-    role->setObjectName(QStringLiteral("role"));
+    QLabel* role =
+        plainLabel(text(failedHere ? *failedHere : entry.role), Theme::Font::rowDetail(),
+                   entry.failure.empty() && !failedHere ? Theme::Ink::secondary() : Theme::Tint::warning());
+    role->setObjectName(failedHere ? QStringLiteral("failure") : QStringLiteral("role"));
+    if (failedHere) {
+        role->setWordWrap(true);
+        stack->setContentsMargins(0, 8, 0, 8);
+    }
     stack->addWidget(role);
     names->setToolTip(text(entry.detail));
-    row->addWidget(names, 0, Qt::AlignVCenter);
-    row->addStretch(1);
+    if (failedHere) {
+        // No alignment: an aligned widget gets its size hint, which cuts the wrapped failure.
+        row->addWidget(names, 1);
+    } else {
+        row->addWidget(names, 0, Qt::AlignVCenter);
+        row->addStretch(1);
+    }
     row->addSpacing(12);
     const auto found = sizes_.find(entry.key);
     // A folder that measures nothing (still being written, or kept by the file system in no block of
@@ -467,20 +569,24 @@ QMenu* ModelsPage::contextMenu(const std::string& key) {
 }
 
 QWidget* ModelsPage::action(const Entry& entry) {
+    // The install started from this row shows its progress where the user clicked.
+    if (const auto progress = rowProgress(entry)) return new StatusCapsule(Theme::Tint::loading(), *progress);
     const QString size = installSize();
     const QString estimate =
         size.isEmpty() ? QStringLiteral("Install") : QStringLiteral("Install (") + size + QStringLiteral(")");
-    auto install = [this] {
-        if (actions_.installModels) actions_.installModels();
-    };
+    auto install = [this, key = entry.key] { this->install(key); };
     if (!entry.choice) {
         if (entry.kind == Kind::speech) {
-            if (entry.inUse && entry.installed) return new StatusCapsule(Theme::Tint::done(), QStringLiteral("In use"));
+            if (entry.inUse && entry.installed)
+                return new StatusCapsule(Theme::Tint::done(), QStringLiteral("In use"));
             if (!entry.installed && status_.kind == Engines::Status::Kind::installing)
                 return new StatusCapsule(Theme::Tint::loading(), QStringLiteral("Installing"));
             if (!entry.failure.empty())
                 return roundAction(QStringLiteral("arrow.down"),
-                                   QStringLiteral("Install again (") + size + QStringLiteral(")"), install);
+                                   size.isEmpty()
+                                       ? QStringLiteral("Install again")
+                                       : QStringLiteral("Install again (") + size + QStringLiteral(")"),
+                                   install);
         }
         if (entry.installed) return nullptr;
         return roundAction(QStringLiteral("arrow.down"), estimate, install);
@@ -539,7 +645,8 @@ void ModelsPage::showInFileManager(const fs::path& folder, const fs::path& opene
         call << QStringList{text(Opener::fileAddress(folder))} << QString();
         const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
         if (reply.type() != QDBusMessage::ErrorMessage) return;
-        log("The file manager could not show " + folder.filename().string() + ": " + reply.errorMessage().toStdString());
+        log("The file manager could not show " + folder.filename().string() + ": " +
+            reply.errorMessage().toStdString());
     }
     try {
         Opener::open(Opener::fileAddress(opened));

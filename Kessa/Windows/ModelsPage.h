@@ -113,6 +113,11 @@ class ModelsPage : public QWidget {
     QWidget* action(const Entry& entry);
     QWidget* roundAction(const QString& symbol, const QString& help, std::function<void()> action);
     void choose(const RewriteModel& model);
+    // Starts the installation; `fromRow` is the key of the row clicked, none for the header's button.
+    void install(const std::optional<std::string>& fromRow);
+    // The progress and the failure of the installation started from the entry's row, if it was.
+    std::optional<QString> rowProgress(const Entry& entry) const;
+    std::optional<std::string> rowFailure(const Entry& entry) const;
     // What the page shows, as one text: the page is built again only when this changes.
     std::string signature(const std::vector<Entry>& entries) const;
 
@@ -130,6 +135,11 @@ class ModelsPage : public QWidget {
     QVBoxLayout* column_ = nullptr;
     QWidget* content_ = nullptr;
     std::string shown_;
+    // The row whose button started the installation shown now; none when it was not started here
+    // from a row.
+    std::optional<std::string> clicked_;
+    // The failure shown now is told in the clicked row rather than in the header.
+    bool failureInRow_ = false;
 };
 
 }  // namespace kessa

@@ -13,6 +13,7 @@
 #include "KessaCore/Base/Error.h"
 #include "KessaCore/Base/FileDescriptor.h"
 #include "KessaCore/Base/Log.h"
+#include "KessaCore/Base/SystemError.h"
 
 namespace kessa {
 namespace fs = std::filesystem;
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void fail(const std::string& what, const fs::path& path, int error) {
-    throw Error(what + " “" + path.string() + "”: " + std::strerror(error) + ".");
+    throw SystemError(what + " “" + path.string() + "”: " + std::strerror(error) + ".", error);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "KessaCore/Base/ConfinedRemoval.h"
 #include "KessaCore/Base/Log.h"
 #include "KessaCore/Base/PrivateFiles.h"
+#include "KessaCore/Base/SystemError.h"
 
 namespace kessa {
 namespace fs = std::filesystem;
@@ -28,10 +29,11 @@ std::string sentence(const std::string& what, const fs::path& path, const std::s
 bool createFreshFolder(const fs::path& path) {
     if (::mkdir(path.c_str(), PrivateFiles::kFolderMode) != 0) {
         if (errno == EEXIST) return false;
-        throw Error(sentence("Could not create the folder", path, std::strerror(errno)));
+        const int error = errno;
+        throw SystemError(sentence("Could not create the folder", path, std::strerror(error)), error);
     }
-    if (::chmod(path.c_str(), PrivateFiles::kFolderMode) != 0)
-        throw Error(sentence("Could not protect the folder", path, std::strerror(errno)));
+    if (const int error = ::chmod(path.c_str(), PrivateFiles::kFolderMode) != 0 ? errno : 0)
+        throw SystemError(sentence("Could not protect the folder", path, std::strerror(error)), error);
     return true;
 }
 

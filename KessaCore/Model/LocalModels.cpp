@@ -113,6 +113,14 @@ bool LocalModels::hasSphinxSpeech() const {
     return hasSpeechModelFiles(parakeetDirectory(), true);
 }
 
+std::optional<std::string> LocalModels::sphinxLoadFailure() const {
+    if (!hasSphinxSpeech()) return std::nullopt;
+    auto sentence = readWhole(parakeetDirectory() / kSphinxLoadFailureFile);
+    if (!sentence) return std::nullopt;
+    const std::string text = trimmed(*sentence);
+    return text.empty() ? std::string(kSphinxLoadFailedText) : text;
+}
+
 bool LocalModels::hasVAD() const {
     return ModelFiles::isPresent(vadDirectory(), kVoiceDetectorFile);
 }

@@ -20,6 +20,12 @@ class LocalModels {
     // Beside them while their last load failed: the failure's sentence. The installer replaces the
     // files it marks, and a load that succeeds removes it.
     static constexpr const char* kNeuralLoadFailureFile = ".load-failure";
+    // Beside the fallback recogniser's files while their last load failed: the failure's sentence.
+    // The installer copies those files again, and a load that succeeds removes it.
+    static constexpr const char* kSphinxLoadFailureFile = ".sphinx-load-failure";
+    static constexpr const char* kSphinxLoadFailedText =
+        "The offline speech model (PocketSphinx) did not load: its files are damaged. Install the models "
+        "again to replace them.";
     // The fallback recogniser's files inside parakeetDirectory (and the keyword model's copy).
     static constexpr const char* kAcousticModelFolder = "en-us";
     static constexpr const char* kLanguageModelFile = "en-us.lm.bin";
@@ -58,6 +64,8 @@ class LocalModels {
     std::optional<std::string> neuralLoadFailure() const;
     // The fallback recogniser (PocketSphinx): the acoustic model, the dictionary and the n-gram model.
     bool hasSphinxSpeech() const;
+    // Why the fallback recogniser's files did not load the last time they were tried, if they did not.
+    std::optional<std::string> sphinxLoadFailure() const;
     bool hasVAD() const;
     // Either recogniser, and the voice detector.
     bool hasSpeech() const { return (hasParakeet() || hasSphinxSpeech()) && hasVAD(); }

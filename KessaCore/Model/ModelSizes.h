@@ -24,5 +24,7 @@ inline constexpr std::int64_t speakers = 0;
 // The bytes an installation would add: each missing model's size, and the chosen language model's
 // download when no complete copy of it is in `models.home()`. Reads the file system.
 std::int64_t missing(const LocalModels& models, const RewriteModel& chosen);
+// The same for dictation's models alone: the recognisers, the voice detector and the keywords.
+std::int64_t missingSpeech(const LocalModels& models);
 
 }  // namespace kessa::ModelSizes

@@ -161,6 +161,7 @@ class EnginesTest : public ::testing::Test {
             installedRepos.push_back(models.languageModelRepo());
             progress("Speech model", 0);
             progress("Speech model", 0.5);
+            if (installLandsSpeech) installSpeech();
             if (installFailure) throw Error(*installFailure);
             installLanguageModel(RewriteModel::named(
                 RewriteModel::careful().repo == models.languageModelRepo() ? RewriteModel::careful().id
@@ -196,6 +197,7 @@ class EnginesTest : public ::testing::Test {
     std::vector<Status> statuses;
     std::vector<std::string> installedRepos;
     std::optional<std::string> installFailure;
+    bool installLandsSpeech = false;
 };
 
 TEST(EnginesStatus, EqualityComparesTheCaseAndItsPayload) {
@@ -418,6 +420,38 @@ TEST_F(EnginesTest, InstallRunsOnceAtATimeAndReportsItsFailure) {
     EXPECT_EQ(installedRepos.size(), 1u);
     EXPECT_EQ(engines->status(),
               Status::failed("Install failed: The Debian package pocketsphinx-en-us is not installed."));
+    EXPECT_EQ(speech->loads, 0) << "no speech model landed to load";
+}
+
+// Offline, the speech models land and the language model's download fails: dictation is ready
+// without a restart, and a speech load that fails too is named beside the install's failure.
+TEST_F(EnginesTest, AnInstallThatFailsAfterTheSpeechModelsLandedLoadsThem) {
+    struct Case {
+        std::optional<std::string> speechFailure;
+        bool speechReady;
+        std::string said;
+    };
+    const std::string offline = "Kessa could not reach the model hub.";
+    const Case cases[] = {
+        {std::nullopt, true, "Install failed: " + offline},
+        {"The offline speech model did not load.", false,
+         "Install failed: " + offline + " The offline speech model did not load."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        fs::remove_all(home.models());
+        speech = std::make_shared<ScriptedSpeech>();
+        speech->failure = c.speechFailure;
+        auto engines = make(RewriteModel::fast());
+        installFailure = offline;
+        installLandsSpeech = true;
+        engines->install(std::nullopt);
+        scheduler->runAll();
+        EXPECT_EQ(speech->loads, 1);
+        EXPECT_EQ(engines->speechReady(), c.speechReady);
+        EXPECT_EQ(engines->status(), Status::failed(c.said));
+        EXPECT_TRUE(language->calls.empty()) << "the language model is not there to load";
+    }
 }
 
 TEST_F(EnginesTest, InstallWithTheWantedModelInUseStartsAgain) {

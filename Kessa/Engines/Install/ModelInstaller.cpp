@@ -34,6 +34,7 @@ constexpr const char* kSpeechPackage = "pocketsphinx-en-us";
 constexpr const char* kVoiceDetectorPackage = "libwebrtc-audio-processing1";
 constexpr const char* kVoiceDetectorLibrary = "libwebrtc_audio_processing.so.1";
 constexpr const char* kPhonemizerPackage = "espeak-ng";
+constexpr const char* kOfflineSpeechStep = "Offline speech model";
 
 // Downloads are allowed only while an installation runs; every way out switches them off again.
 struct OnlineWhileAlive {
@@ -118,6 +119,24 @@ void copyFiles(const CopyList& list, const fs::path& target, const std::function
         }
         if (!out.flush()) throw Error("Kessa could not write " + destination.string() + ".");
     }
+}
+
+// A copy whose files differ in size from the package's was cut short or changed since: it is copied
+// again. Without the package there is nothing to hold it against.
+bool sameSizesAsSource(const fs::path& source, const fs::path& folder, bool withLanguageModel) {
+    std::vector<fs::path> names;
+    for (const char* file : LocalModels::kAcousticModelFiles)
+        names.push_back(fs::path(LocalModels::kAcousticModelFolder) / file);
+    names.emplace_back(LocalModels::kDictionaryFile);
+    if (withLanguageModel) names.emplace_back(LocalModels::kLanguageModelFile);
+    for (const fs::path& name : names) {
+        std::error_code error;
+        const auto expected = fs::file_size(source / name, error);
+        if (error) continue;
+        const auto found = fs::file_size(folder / name, error);
+        if (error || found != expected) return false;
+    }
+    return true;
 }
 
 void writeJSON(const fs::path& file, const nlohmann::json& value) {
@@ -235,7 +254,12 @@ void ModelInstaller::install(const Progress& progress, const std::function<void(
         if (sources_.formerSpeechModels) copyIfPresent(*sources_.formerSpeechModels / formerName, folder);
         if (!isInstalled()) installIt();
     };
-    speechStep([&] { return models_.hasSphinxSpeech(); }, "parakeet-ultra", models_.parakeetDirectory(),
+    // Offline models whose files are there but did not load, or differ from the package's, are copied again.
+    const auto sphinxUsable = [&] {
+        return models_.hasSphinxSpeech() && !models_.sphinxLoadFailure() &&
+               sameSizesAsSource(sources_.debianModels, models_.parakeetDirectory(), true);
+    };
+    speechStep(sphinxUsable, "parakeet-ultra", models_.parakeetDirectory(),
                [&] { installSpeechModel(progress); });
     speechStep([&] { return models_.hasVAD(); }, "silero-vad", models_.vadDirectory(),
                [&] {
@@ -247,11 +271,14 @@ void ModelInstaller::install(const Progress& progress, const std::function<void(
                    progress("Speaker model", 0);
                    installSpeakerModel();
                });
-    speechStep([&] { return models_.hasBooster(); }, "parakeet-ctc-110m-coreml", models_.boosterDirectory(),
-               [&] {
-                   progress("Keyword model", 0);
-                   installKeywordModel();
-               });
+    const auto boosterUsable = [&] {
+        return models_.hasBooster() &&
+               sameSizesAsSource(sources_.debianModels, models_.boosterDirectory(), false);
+    };
+    speechStep(boosterUsable, "parakeet-ctc-110m-coreml", models_.boosterDirectory(), [&] {
+        progress("Keyword model", 0);
+        installKeywordModel();
+    });
     // The downloads: one that fails does not keep the other from being tried. Both usually fail for
     // one cause (the hub cannot be reached), which is then said once.
     std::string failures;
@@ -281,15 +308,19 @@ void ModelInstaller::install(const Progress& progress, const std::function<void(
 void ModelInstaller::installSpeechModel(const Progress& progress) const {
     const fs::path& source = sources_.debianModels;
     if (!LocalModels::hasSpeechModelFiles(source, true)) throw missingPackage(kSpeechPackage);
-    progress("Speech model", 0);
+    // Its own step: the neural model's download, which follows, is the "Speech model" one, and a line
+    // that went to 100 % never starts again at 0 %.
+    progress(kOfflineSpeechStep, 0);
     buildInPlace(models_.parakeetDirectory(), [&](const fs::path& staging) {
         CopyList list;
         list.addFolder(source / LocalModels::kAcousticModelFolder);
         list.add(source / LocalModels::kLanguageModelFile, LocalModels::kLanguageModelFile);
         list.add(source / LocalModels::kDictionaryFile, LocalModels::kDictionaryFile);
-        copyFiles(list, staging, [&](double fraction) { progress("Speech model", fraction); });
-        // The neural model's files share the folder: they move along rather than being replaced.
-        for (const char* name : {LocalModels::kNeuralWeightsFile, LocalModels::kNeuralConfigFile})
+        copyFiles(list, staging, [&](double fraction) { progress(kOfflineSpeechStep, fraction); });
+        // The neural model's files share the folder: they move along rather than being replaced, with
+        // the mark of their own failed load.
+        for (const char* name : {LocalModels::kNeuralWeightsFile, LocalModels::kNeuralConfigFile,
+                                 LocalModels::kNeuralLoadFailureFile})
             if (fs::exists(fs::symlink_status(models_.parakeetDirectory() / name)))
                 fs::rename(models_.parakeetDirectory() / name, staging / name);
     });
@@ -335,8 +366,8 @@ void ModelInstaller::installNeuralSpeechModel(const Progress& progress) const {
         if (!error) fs::permissions(staging, fs::perms::owner_read | fs::perms::owner_write, error);
         if (!error) fs::rename(staging, folder / name, error);
         if (error)
-            throw Error("Kessa could not move the speech model's " + std::string(name) + " into place: " +
-                        error.message() + ".");
+            throw Error("Kessa could not move the speech model's " + std::string(name) +
+                        " into place: " + error.message() + ".");
     }
     std::error_code ignored;
     // The files that failed to load are gone, and their mark with them.

@@ -6,6 +6,7 @@
 
 #include "Kessa/Engines/Speech/RecogniserInfo.h"
 #include "Kessa/Engines/Speech/SampleConversion.h"
+#include "KessaCore/Base/Error.h"
 #include "KessaCore/Base/Log.h"
 #include "KessaCore/Base/PrivateFiles.h"
 
@@ -58,8 +59,8 @@ std::optional<std::string> ParakeetTranscriber::recognitionLanguage(const std::o
 std::shared_ptr<ParakeetTranscriber::Loaded> ParakeetTranscriber::loadModels() {
     if (!models_.hasSpeech()) throw NotInstalled();
     const auto folder = models_.parakeetDirectory();
-    auto loaded = std::make_shared<Loaded>(
-        Loaded{VoiceDetector::load(models_.vadDirectory() / LocalModels::kVoiceDetectorFile), nullptr, nullptr, {}});
+    auto loaded = std::make_shared<Loaded>(Loaded{
+        VoiceDetector::load(models_.vadDirectory() / LocalModels::kVoiceDetectorFile), nullptr, nullptr, {}});
     if (models_.hasParakeet()) {
         const fs::path marker = folder / LocalModels::kNeuralLoadFailureFile;
         try {
@@ -80,14 +81,29 @@ std::shared_ptr<ParakeetTranscriber::Loaded> ParakeetTranscriber::loadModels() {
             loaded->neuralFailure = error.what();
         }
     }
-    auto pronunciations =
-        std::make_shared<const Pronunciations>(Pronunciations::load(folder / LocalModels::kDictionaryFile));
-    loaded->pool = std::make_unique<DecoderPool>(
-        DecoderPool::Model{folder / LocalModels::kAcousticModelFolder, folder / LocalModels::kDictionaryFile,
-                           folder / LocalModels::kLanguageModelFile, std::move(pronunciations)},
-        limits_.decoders, limits_.idleTime);
-    // One decoder now, so that a model that does not load fails the load rather than a dictation.
-    { const auto first = loaded->pool->acquire({}); }
+    const fs::path marker = folder / LocalModels::kSphinxLoadFailureFile;
+    try {
+        auto pronunciations = std::make_shared<const Pronunciations>(
+            Pronunciations::load(folder / LocalModels::kDictionaryFile));
+        loaded->pool = std::make_unique<DecoderPool>(
+            DecoderPool::Model{folder / LocalModels::kAcousticModelFolder,
+                               folder / LocalModels::kDictionaryFile,
+                               folder / LocalModels::kLanguageModelFile, std::move(pronunciations)},
+            limits_.decoders, limits_.idleTime);
+        // One decoder now, so that a model that does not load fails the load rather than a dictation.
+        { const auto first = loaded->pool->acquire({}); }
+    } catch (const std::exception& error) {
+        // Files that are all there and do not load are damaged: marked for the installer to copy again.
+        log(std::string("Kessa could not load PocketSphinx: ") + error.what());
+        try {
+            PrivateFiles::write(std::string(LocalModels::kSphinxLoadFailedText) + "\n", marker);
+        } catch (const std::exception& unmarked) {
+            log(std::string("Kessa could not note the speech model's failure: ") + unmarked.what());
+        }
+        throw Error(LocalModels::kSphinxLoadFailedText);
+    }
+    std::error_code ignored;
+    fs::remove(marker, ignored);
     return loaded;
 }
 
@@ -187,9 +203,12 @@ std::optional<RecogniserInfo> ParakeetTranscriber::recogniserInUse() const {
     if (!loaded->neural) {
         RecogniserInfo sphinx = sphinxRecogniser(models_);
         sphinx.failure = loaded->neuralFailure;
+        sphinx.loaded = true;
         return sphinx;
     }
-    return neuralRecogniser(models_, loaded->neural->config());
+    RecogniserInfo neural = neuralRecogniser(models_, loaded->neural->config());
+    neural.loaded = true;
+    return neural;
 }
 
 ParakeetTranscriber::Recogniser ParakeetTranscriber::recogniser() const {
@@ -237,7 +256,8 @@ std::vector<SampleRange> ParakeetTranscriber::utterances(const std::vector<float
     return pieces;
 }
 
-std::vector<SpeechWord> ParakeetTranscriber::recognise(const Loaded& loaded, const std::vector<std::string>& terms,
+std::vector<SpeechWord> ParakeetTranscriber::recognise(const Loaded& loaded,
+                                                       const std::vector<std::string>& terms,
                                                        const std::vector<float>& samples,
                                                        const std::vector<SampleRange>& regions) const {
     std::vector<SpeechWord> words;
@@ -246,7 +266,8 @@ std::vector<SpeechWord> ParakeetTranscriber::recognise(const Loaded& loaded, con
     if (loaded.neural) {
         for (const auto& region : pieces) {
             const double offset = static_cast<double>(region.begin) / kSampleRateHz;
-            for (auto& word : loaded.neural->transcribe(samples.data() + region.begin, region.end - region.begin).words) {
+            for (auto& word :
+                 loaded.neural->transcribe(samples.data() + region.begin, region.end - region.begin).words) {
                 word.start += offset;
                 word.end += offset;
                 words.push_back(std::move(word));
@@ -268,7 +289,8 @@ std::vector<SpeechWord> ParakeetTranscriber::recognise(const Loaded& loaded, con
 }
 
 SpeechTranscript ParakeetTranscriber::transcribe(
-    const std::vector<float>& input, const std::optional<std::string>& /*language: neither recogniser is steered by it*/,
+    const std::vector<float>& input,
+    const std::optional<std::string>& /*language: neither recogniser is steered by it*/,
     const TermSupplier& terms) {
     load();
     const std::shared_ptr<Loaded> loaded = current();

@@ -25,8 +25,14 @@ struct RecogniserInfo {
     std::vector<std::filesystem::path> files;
     // The fallback only: why the neural model beside it did not load, when it did not.
     std::string failure;
+    // Loaded and in use, rather than only installed.
+    bool loaded = false;
 
-    bool operator==(const RecogniserInfo&) const = default;
+    // The same recogniser, loaded or not.
+    bool operator==(const RecogniserInfo& other) const {
+        return name == other.name && neural == other.neural && multilingual == other.multilingual &&
+               files == other.files && failure == other.failure;
+    }
 };
 
 // The English model's vocabulary size.
@@ -41,7 +47,8 @@ std::string neuralModelName(const ParakeetConfig& config);
 // The recogniser a neural model of that configuration gives.
 RecogniserInfo neuralRecogniser(const LocalModels& models, const ParakeetConfig& config);
 // What the windows and the tray say of a neural model that did not load.
-inline constexpr const char* kNeuralLoadFailedText = "The speech model did not load, so PocketSphinx is in use.";
+inline constexpr const char* kNeuralLoadFailedText =
+    "The speech model did not load, so PocketSphinx is in use.";
 
 // The recogniser the fallback model gives.
 RecogniserInfo sphinxRecogniser(const LocalModels& models);

@@ -42,8 +42,10 @@ QWidget* modelsPanel(OnboardingModel& onboarding) {
         lines->addLayout(line);
         layout->addWidget(box);
     };
-    group("Dictation", dictationModelNames(LocalModels(onboarding.model().home(), language.repo)), kSpeechBytes);
-    group("Rewriting", language.name, language.bytes);
+    // The sizes of what is still to come: they add up to the step's message and the Models page's button.
+    const LocalModels models(onboarding.model().home(), language.repo);
+    group("Dictation", dictationModelNames(models), ModelSizes::missingSpeech(models));
+    group("Rewriting", language.name, models.languageModelDirectory() ? 0 : language.bytes);
     group("Meetings", "Speaker clustering", ModelSizes::speakers);
     return widget;
 }
@@ -97,22 +99,32 @@ QWidget* modelsUnder(OnboardingModel& onboarding) {
                          Theme::Ink::secondary()));
             return widget;
         }
-        if (status.kind == Kind::failed) centred(warning(status.message));
-        auto* needs = centred(text(q((modes.empty() ? std::string("Rewriting") : modes) +
-                                     " rewrite with the language model and wait for it."),
-                                   Design::satoshi(12.5, Design::Weight::regular), Theme::Ink::tertiary()));
-        needs->setObjectName("rewritingNeeds");
-        auto* again = pill(status.kind == Kind::failed ? "Try again" : "Download the language model", false, false);
+        // The failure takes the line that says which modes wait, so that the area keeps below the sphere.
+        if (status.kind == Kind::failed) {
+            centred(warning(status.message))
+                ->setToolTip(q((modes.empty() ? std::string("Rewriting") : modes) +
+                               " rewrite with the language model and wait for it."));
+        } else {
+            auto* needs =
+                centred(text(q((modes.empty() ? std::string("Rewriting") : modes) +
+                               " rewrite with the language model and wait for it."),
+                             Design::satoshi(12.5, Design::Weight::regular), Theme::Ink::tertiary()));
+            needs->setObjectName("rewritingNeeds");
+        }
+        auto* again =
+            pill(status.kind == Kind::failed ? "Try again" : "Download the language model", false, false);
         onClick(again, onboarding, [](OnboardingModel& model) { model.installModels(); });
         layout->addWidget(again, 0, Qt::AlignHCenter);
         return widget;
     }
     switch (status.kind) {
         case Kind::installing: {
-            auto* percent = centred(text(q(std::to_string(Engines::Status::wholePercent(status.fraction)) + "%"),
-                                         Design::mono(13), Theme::Ink::primary()));
+            auto* percent =
+                centred(text(q(std::to_string(Engines::Status::wholePercent(status.fraction)) + "%"),
+                             Design::mono(13), Theme::Ink::primary()));
             percent->setObjectName("percent");
-            centred(text(q(status.step), Design::satoshi(12.5, Design::Weight::regular), Theme::Ink::secondary()));
+            centred(text(q(status.step), Design::satoshi(12.5, Design::Weight::regular),
+                         Theme::Ink::secondary()));
             break;
         }
         case Kind::failed: {

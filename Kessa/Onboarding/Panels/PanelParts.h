@@ -24,11 +24,7 @@ namespace kessa {
 
 class PillButton;
 
-namespace OnboardingTexts {
-// Dictation's models beside the chosen language model: the neural recogniser, its offline fallback
-// and the keyword copy.
-constexpr std::int64_t kSpeechBytes = ModelSizes::neuralSpeech + ModelSizes::speech + ModelSizes::keywords;
-}  // namespace OnboardingTexts
+namespace OnboardingTexts {}
 
 namespace OnboardingPanels {
 

@@ -42,13 +42,22 @@ std::optional<std::int64_t> MeetingDatabase::Row::optionalInt(int column) const 
     return int64(column);
 }
 
+MeetingStoreFailure MeetingStoreFailure::of(sqlite3* db, std::string message) {
+    if (!db) return MeetingStoreFailure(std::move(message));
+    int systemError = sqlite3_system_errno(db);
+    if (!SystemError::isDiskFull(systemError) && (sqlite3_extended_errcode(db) & 0xff) == SQLITE_FULL)
+        systemError = ENOSPC;
+    return MeetingStoreFailure(std::move(message), systemError);
+}
+
 MeetingDatabase::MeetingDatabase(const std::filesystem::path& file, bool readOnly) {
     const int flags = readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     sqlite3* handle = nullptr;
     if (sqlite3_open_v2(file.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
-        std::string message = handle ? sqlite3_errmsg(handle) : "cannot open " + file.string();
+        const MeetingStoreFailure failure =
+            MeetingStoreFailure::of(handle, handle ? sqlite3_errmsg(handle) : "cannot open " + file.string());
         sqlite3_close_v2(handle);
-        throw MeetingStoreFailure(message);
+        throw failure;
     }
     db_ = handle;
     try {
@@ -68,7 +77,7 @@ MeetingDatabase::~MeetingDatabase() {
 }
 
 void MeetingDatabase::fail() const {
-    throw MeetingStoreFailure(sqlite3_errmsg(db_));
+    throw MeetingStoreFailure::of(db_, sqlite3_errmsg(db_));
 }
 
 void MeetingDatabase::execute(const std::string& script) const {
@@ -77,7 +86,7 @@ void MeetingDatabase::execute(const std::string& script) const {
     if (sqlite3_exec(db_, script.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
         std::string message = error ? error : "exec";
         sqlite3_free(error);
-        throw MeetingStoreFailure(message);
+        throw MeetingStoreFailure::of(db_, message);
     }
 }
 
@@ -113,7 +122,7 @@ void MeetingDatabase::stepWhile(std::string_view sql, const Values& values,
     if (result != SQLITE_DONE) {
         std::string message = sqlite3_errmsg(db_);
         sqlite3_finalize(statement);
-        throw MeetingStoreFailure(message);
+        throw MeetingStoreFailure::of(db_, message);
     }
     sqlite3_finalize(statement);
 }

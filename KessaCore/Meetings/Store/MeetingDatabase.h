@@ -15,15 +15,18 @@
 #include <variant>
 #include <vector>
 
-#include "KessaCore/Base/Error.h"
+#include "KessaCore/Base/SystemError.h"
 
 namespace kessa {
 
 // The meeting store's error: "Meetings database: " followed by SQLite's message.
-class MeetingStoreFailure : public Error {
+class MeetingStoreFailure : public SystemError {
   public:
-    explicit MeetingStoreFailure(std::string message)
-        : Error("Meetings database: " + message), message_(std::move(message)) {}
+    explicit MeetingStoreFailure(std::string message, int systemError = 0)
+        : SystemError("Meetings database: " + message, systemError), message_(std::move(message)) {}
+    // SQLite's latest failure on that connection, with the errno behind it; a full database file
+    // counts as a full disk.
+    static MeetingStoreFailure of(sqlite3* db, std::string message);
     const std::string& message() const { return message_; }
 
   private:

@@ -172,7 +172,9 @@ class ScriptedSpeech final : public SpeechEngine {
     bool isLoaded() const override { return true; }
     std::shared_ptr<Transcriber> transcriber() override { return transcriber_; }
     std::vector<std::string> supportedLanguages() const override { return {"en"}; }
-    std::optional<RecogniserInfo> recogniser() const override { return RecogniserInfo{"Scripted recogniser", true, false, {}, {}}; }
+    std::optional<RecogniserInfo> recogniser() const override {
+        return RecogniserInfo{"Scripted recogniser", true, false, {}, {}, true};
+    }
 
   private:
     std::shared_ptr<ScriptedTranscriber> transcriber_;

@@ -226,9 +226,32 @@ TEST_F(DictationControllerTest, ASaveThatFailsIsToldOnTheCardAndLeavesNothing) {
     EXPECT_FALSE(card()->isError);
     EXPECT_TRUE(card()->note->starts_with(DictationController::kNotSavedNote)) << *card()->note;
     EXPECT_EQ(*card()->note, std::string(DictationController::kNotSavedNote) + std::strerror(EFBIG) + ".");
-    EXPECT_TRUE(clock.armed().empty()) << "the card waits for the user";
+    EXPECT_TRUE(card()->notKept);
+    // Longer than a pasted card, not for ever: the main window keeps saying it.
+    EXPECT_EQ(clock.armed(), std::vector<std::chrono::milliseconds>{DictationController::kCloseNotKept});
+    EXPECT_EQ(model->problem(), "Your last dictation was pasted but not kept in History: " +
+                                    std::string(std::strerror(EFBIG)) + ".");
     EXPECT_TRUE(fs::is_empty(home.recordings()));
     EXPECT_TRUE(model->recordings().empty());
+
+    // A full disk is told as such, in place of the file's error.
+    const RecorderState::Result shown = *card();
+    RecorderState::Result pasted = shown;
+    pasted.note.reset();
+    pasted.notKept = false;
+    controller->state().setPhase(RecorderState::Phase::showing(pasted));
+    controller->saveFailed(pasted, "Could not write “x”: No space left on device.", true);
+    EXPECT_EQ(card()->note, std::string(DictationController::kDiskFullNote));
+    EXPECT_EQ(
+        model->problem(),
+        "Your last dictation was pasted but not kept in History: the disk is full. Free some space on it to "
+        "keep the next ones.");
+
+    // The next dictation that is kept ends the news.
+    clock.advance(DictationController::kCloseNotKept);
+    dictate();
+    ASSERT_TRUE(waitUntil([&] { return !model->recordings().empty(); }));
+    EXPECT_EQ(model->problem(), std::nullopt);
 }
 
 TEST_F(DictationControllerTest, AutoPasteAgainstThePasteSetting) {

@@ -7,6 +7,7 @@
 #include "Kessa/Windows/ShortcutRecorder.h"
 #include "app/Onboarding/OnboardingFixture.h"
 #include "support/CutText.h"
+#include "support/ModelFolders.h"
 
 namespace kessa {
 namespace {
@@ -73,7 +74,8 @@ TEST_F(OnboardingWalk, TheMeetingStagesGrowTheirBoxAndTheLastStepsNoteKeepsClear
     open(OnboardingStep::meetings);
     // The three stages are longer than the box is tall: the box grows, no line is lost.
     test::expectNoCutText(controller->window(), "meetings step");
-    EXPECT_GE(view().trailingBox()->height(), view().trailingBox()->heightForWidth(view().trailingBox()->width()));
+    EXPECT_GE(view().trailingBox()->height(),
+              view().trailingBox()->heightForWidth(view().trailingBox()->width()));
     // The left box grows with the right one: the two brackets stay mirror images.
     EXPECT_GT(view().trailingFrame().height(), OnboardingStage::kBoxHeight);
     EXPECT_EQ(view().leadingFrame().top(), view().trailingFrame().top());
@@ -185,8 +187,10 @@ TEST_F(OnboardingWalk, TheKeyStepStoresPushToTalkAndReturnDoesNotStopARecording)
 TEST_F(OnboardingWalk, TheModelsStepFollowsTheDownloadToReady) {
     engines = Engines::Status::missing();
     OnboardingModel& onboarding = open(OnboardingStep::models);
-    EXPECT_TRUE(has(intro(), "About 2.89 GB, once. They run on this computer, so nothing you say leaves it."));
-    EXPECT_TRUE(has(panel(), "Parakeet TDT 0.6B v3 (PocketSphinx offline), WebRTC VAD, PocketSphinx keywords"));
+    EXPECT_TRUE(
+        has(intro(), "About 2.89 GB, once. They run on this computer, so nothing you say leaves it."));
+    EXPECT_TRUE(
+        has(panel(), "Parakeet TDT 0.6B v3 (PocketSphinx offline), WebRTC VAD, PocketSphinx keywords"));
     EXPECT_TRUE(has(panel(), "2.56 GB"));
     // Speaker clustering downloads nothing: its row names it and shows no size.
     EXPECT_TRUE(has(panel(), "Speaker clustering"));
@@ -236,21 +240,30 @@ TEST_F(OnboardingWalk, OfflineTheWalkFinishesWithTheSpeechModelsAndKeepsOffering
         "Install failed: The model hub at https://huggingface.co could not be reached: Could not resolve "
         "hostname.";
     engines = Engines::Status::failed(offline);
+    test::installModelFiles(home, {"speech", "vad", "keywords", "speakers"});
     OnboardingModel& onboarding = open(OnboardingStep::models);
     EXPECT_TRUE(view().primaryButton()->isEnabled());
     EXPECT_EQ(view().waitingText(), "");
     EXPECT_TRUE(has(under(), "Ready for dictation on this computer."));
     EXPECT_TRUE(has(under(), offline));
-    EXPECT_TRUE(has(under(), "Mail, Message, Note and Super rewrite with the language model and wait for it."));
+    // What is still to come, as the Models page's button says it: the neural model and the language model.
+    EXPECT_TRUE(has(intro(), "About 2.84 GB, once.")) << intro();
+    EXPECT_TRUE(has(panel(), "2.51 GB"));
+    EXPECT_TRUE(has(panel(), "335 MB"));
     auto* again = button(view().underArea(), "Try again");
     ASSERT_NE(again, nullptr);
+    // The failure and its button stay under the sphere's ring rather than climbing into it.
+    const OnboardingStage stage{view().size(), false};
+    EXPECT_GE(view().underArea()->mapTo(&view(), QPoint()).y(), stage.center().y() + 112)
+        << "the area under the sphere climbs into the ring";
     picture("models-offline");
     test::expectNoCutText(controller->window(), "models step offline");
     // The button stays clear of the step track and the bar it sits on.
     const QRect againBox(again->mapTo(&view(), QPoint()), again->size());
     const QRect trackBox(view().stepTrack()->mapTo(&view(), QPoint()), view().stepTrack()->size());
     EXPECT_FALSE(againBox.intersects(trackBox)) << "\"Try again\" sits on the step track";
-    EXPECT_LT(againBox.bottom(), view().height() - OnboardingStage::kBarHeight) << "\"Try again\" runs into the bar";
+    EXPECT_LT(againBox.bottom(), view().height() - OnboardingStage::kBarHeight)
+        << "\"Try again\" runs into the bar";
 
     // Trying again installs; dictation waits while that runs, and the step with it.
     engines = Engines::Status::installing("Downloading the language model", 0.1);

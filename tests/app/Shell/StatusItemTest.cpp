@@ -340,7 +340,7 @@ TEST_F(StatusItemTest, ALongFailureIsWrappedWholeAndKeepsItsOffer) {
     calls.clear();
     state.engines = Engines::Status::ready();
     state.recogniser =
-        RecogniserInfo{"PocketSphinx", false, false, {}, "The speech model could not be loaded: x."};
+        RecogniserInfo{"PocketSphinx", false, false, {}, "The speech model could not be loaded: x.", true};
     build();
     open();
     QStringList told;

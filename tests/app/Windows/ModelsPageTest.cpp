@@ -46,8 +46,7 @@ class ModelsPageTest : public ::testing::Test {
                                         ++statusReads;
                                         return status;
                                     },
-                                    [this] { return LocalModels(home, inUse.repo); },
-                                    recogniser};
+                                    [this] { return LocalModels(home, inUse.repo); }, recogniser};
         auto page = std::make_unique<ModelsPage>(*model, actions);
         page->reveal = [this](const fs::path& folder) { revealed.push_back(folder); };
         return page;
@@ -96,7 +95,8 @@ TEST_F(ModelsPageTest, EachRecogniserHasItsRowWithItsOwnFilesAndState) {
     fill(weights, 2'000'000);
     fill(models.parakeetDirectory() / LocalModels::kDictionaryFile, 1'000'000);
     recogniser = [&] {
-        return std::optional<RecogniserInfo>(RecogniserInfo{"Parakeet TDT 0.6B v2", true, false, {config, weights}, {}});
+        return std::optional<RecogniserInfo>(
+            RecogniserInfo{"Parakeet TDT 0.6B v2", true, false, {config, weights}, {}, true});
     };
     status = Status::ready();
     auto page = makePage();
@@ -128,7 +128,11 @@ TEST_F(ModelsPageTest, EachRecogniserHasItsRowWithItsOwnFilesAndState) {
     // Only the fallback: the neural row is there, not installed, with its download.
     fs::remove(config);
     fs::remove(weights);
-    recogniser = [&] { return std::optional<RecogniserInfo>(sphinxRecogniser(models)); };
+    recogniser = [&] {
+        RecogniserInfo loaded = sphinxRecogniser(models);
+        loaded.loaded = true;
+        return std::optional<RecogniserInfo>(loaded);
+    };
     status = Status::missing();
     page = makePage();
     showAndSettle(*page);
@@ -152,6 +156,12 @@ TEST_F(ModelsPageTest, EachRecogniserHasItsRowWithItsOwnFilesAndState) {
 // sentence (the load's own in its tooltip), offers to install it again, and the header counts it.
 TEST_F(ModelsPageTest, ANeuralModelThatDidNotLoadIsToldAndOfferedAgain) {
     install(models, {"speech", "neural", "vad", "keywords", "speakers", RewriteModel::fast().id});
+    // The engines run PocketSphinx once the neural files are marked.
+    recogniser = [&] {
+        auto installed = installedRecogniser(models);
+        if (installed && !installed->neural) installed->loaded = true;
+        return installed;
+    };
     status = Status::ready();
     auto page = makePage();
     showAndSettle(*page);
@@ -159,7 +169,8 @@ TEST_F(ModelsPageTest, ANeuralModelThatDidNotLoadIsToldAndOfferedAgain) {
     EXPECT_EQ(actionOf(*page, "neural"), nullptr) << "files not yet tried are taken as they are";
 
     const std::string sentence =
-        "The speech model could not be loaded: the tensor joint.pred.weight holds a value that is not a number.";
+        "The speech model could not be loaded: the tensor joint.pred.weight holds a value that is not a "
+        "number.";
     test::writeFile(models.parakeetDirectory() / LocalModels::kNeuralLoadFailureFile, sentence + "\n");
     status = Status::missing();  // the header offers the install again
     page->poll();
@@ -186,11 +197,13 @@ TEST_F(ModelsPageTest, ANeuralModelThatDidNotLoadIsToldAndOfferedAgain) {
     test::savePicture(*page, "models-neural-did-not-load");
 }
 
-// A failed installation is told on the page, under the button that tries again, whole.
+// A failed installation started from the header or elsewhere is told beside the button that tries
+// again, in the note's place, whole: nothing is inserted above the list.
 TEST_F(ModelsPageTest, AFailedInstallationIsToldOnThePageWrapped) {
     install(models, {"speech", "vad"});
     const std::string message =
-        "Install failed: The model hub at https://huggingface.co could not be reached: Couldn't resolve host name.";
+        "Install failed: The model hub at https://huggingface.co could not be reached: Couldn't resolve host "
+        "name.";
     status = Status::failed(message);
     auto page = makePage();
     test::layOut(*page, 520);
@@ -200,17 +213,112 @@ TEST_F(ModelsPageTest, AFailedInstallationIsToldOnThePageWrapped) {
     EXPECT_TRUE(failure->isVisible());
     EXPECT_EQ(failure->text().toStdString(), message);
     EXPECT_TRUE(failure->wordWrap());
-    EXPECT_LE(failure->mapTo(page.get(), QPoint(failure->width(), 0)).x(), page->width()) << "inside the page";
+    EXPECT_LE(failure->mapTo(page.get(), QPoint(failure->width(), 0)).x(), page->width())
+        << "inside the page";
     EXPECT_GT(failure->height(), failure->fontMetrics().height()) << "wrapped onto more lines at this width";
     auto* button = qobject_cast<QAbstractButton*>(page->findChild<QWidget*>("status"));
     ASSERT_NE(button, nullptr);
-    EXPECT_LT(button->mapTo(page.get(), QPoint(0, button->height())).y(),
-              failure->mapTo(page.get(), QPoint(0, 0)).y() + 1) << "under the button";
+    EXPECT_LT(button->mapTo(page.get(), QPoint(button->width(), 0)).x(),
+              failure->mapTo(page.get(), QPoint()).x())
+        << "beside the button";
+    EXPECT_EQ(page->findChild<QLabel*>("note"), nullptr) << "the failure takes the note's place";
+    const int firstRow = rowOf(*page, "neural")->mapTo(page.get(), QPoint()).y();
     test::savePicture(*page, "models-install-failed");
 
     status = Status::installing("Preparing", 0);
     page->poll();
     EXPECT_EQ(page->findChild<QLabel*>("failure"), nullptr) << "gone once a new try runs";
+    EXPECT_GE(rowOf(*page, "neural")->mapTo(page.get(), QPoint()).y(), firstRow - 20)
+        << "the list moved up by more than the failure's extra lines";
+}
+
+// A download started from a row answers in that row: the step and its percentage where the button
+// was, then the failure under the row's name, wrapped, with the header's note left in place.
+TEST_F(ModelsPageTest, ARowsDownloadShowsItsProgressAndItsFailureInThatRow) {
+    install(models, {"speech", "vad", "keywords", "speakers"});
+    status = Status::missing();
+    auto page = makePage();
+    test::layOut(*page, 560);
+    ASSERT_TRUE(test::waitUntil([&] { return !page->walking(); }));
+    const QPoint rowAt = rowOf(*page, "neural")->mapTo(page.get(), QPoint());
+    auto* download = qobject_cast<QAbstractButton*>(actionOf(*page, "neural"));
+    ASSERT_NE(download, nullptr);
+    status = Status::installing("Speech model", 0.42);
+    QTest::mouseClick(download, Qt::LeftButton);
+    EXPECT_EQ(installs, 1);
+    auto* progress = qobject_cast<StatusCapsule*>(actionOf(*page, "neural"));
+    ASSERT_NE(progress, nullptr) << "the clicked row shows no progress at once";
+    EXPECT_EQ(progress->accessibleName(), "Speech model 42%");
+    EXPECT_EQ(qobject_cast<StatusCapsule*>(actionOf(*page, RewriteModel::fast().id)), nullptr)
+        << "only the clicked row shows the progress";
+
+    const std::string message =
+        "Install failed: The model hub at http://127.0.0.1:9 could not be reached: Couldn't connect to "
+        "server.";
+    status = Status::failed(message);
+    page->poll();
+    auto* failure = rowOf(*page, "neural")->findChild<QLabel*>("failure");
+    ASSERT_NE(failure, nullptr) << "the row does not tell the failure";
+    EXPECT_EQ(failure->text().toStdString(), message);
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_GE(failure->height(), failure->heightForWidth(failure->width())) << "cut";
+    EXPECT_GT(failure->height(), failure->fontMetrics().height()) << "wrapped onto more lines at this width";
+    EXPECT_LE(failure->mapTo(page.get(), QPoint(failure->width(), 0)).x(), page->width())
+        << "inside the page";
+    EXPECT_EQ(rowOf(*page, "neural")->mapTo(page.get(), QPoint()), rowAt) << "the clicked row moved";
+    // The rows below make room for its lines (the page grows as its scroll area lets it).
+    EXPECT_TRUE(test::waitUntil([&] {
+        test::layOut(*page, 560);
+        return rowOf(*page, "speech")->mapTo(page.get(), QPoint()).y() >=
+               failure->mapTo(page.get(), QPoint(0, failure->height())).y();
+    })) << "the failure runs over the next row";
+    EXPECT_NE(page->findChild<QLabel*>("note"), nullptr) << "the header keeps its note";
+    ASSERT_EQ(page->findChildren<QLabel*>("failure").size(), 1) << "the failure is told once";
+    ASSERT_NE(qobject_cast<QAbstractButton*>(actionOf(*page, "neural")), nullptr) << "no way to try again";
+    test::savePicture(*page, "models-row-install-failed");
+
+    // Started from the header, the next failure is the header's.
+    auto* header = qobject_cast<QAbstractButton*>(page->findChild<QWidget*>("status"));
+    ASSERT_NE(header, nullptr);
+    QTest::mouseClick(header, Qt::LeftButton);
+    EXPECT_EQ(rowOf(*page, "neural")->findChild<QLabel*>("failure"), nullptr);
+    EXPECT_EQ(page->findChild<QLabel*>("failure")->text().toStdString(), message);
+}
+
+// PocketSphinx files that are there but did not load (cut short): never "In use", the load's failure
+// named in the row, and its download offered to copy them again.
+TEST_F(ModelsPageTest, PocketSphinxThatDidNotLoadIsNeverInUseAndIsOfferedAgain) {
+    install(models, {"speech", "vad", "keywords", "speakers"});
+    test::writeFile(models.parakeetDirectory() / LocalModels::kSphinxLoadFailureFile,
+                    std::string(LocalModels::kSphinxLoadFailedText) + "\n");
+    // What the engines report for a recogniser whose load failed: installed, not loaded.
+    recogniser = [&] { return installedRecogniser(models); };
+    status = Status::failed(LocalModels::kSphinxLoadFailedText);
+    auto page = makePage();
+    showAndSettle(*page);
+    auto* role = rowOf(*page, "speech")->findChild<QLabel*>("role");
+    ASSERT_NE(role, nullptr);
+    EXPECT_EQ(role->text(), "Did not load: its files are damaged");
+    EXPECT_EQ(role->parentWidget()->toolTip().toStdString(), LocalModels::kSphinxLoadFailedText);
+    EXPECT_EQ(qobject_cast<StatusCapsule*>(actionOf(*page, "speech")), nullptr) << "shown in use";
+    auto* again = qobject_cast<QAbstractButton*>(actionOf(*page, "speech"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->toolTip().startsWith("Install again")) << again->toolTip().toStdString();
+    QTest::mouseClick(again, Qt::LeftButton);
+    EXPECT_EQ(installs, 1);
+    // Copied again, the files load: then it is in use.
+    recogniser = [&] {
+        RecogniserInfo loaded = sphinxRecogniser(models);
+        loaded.loaded = true;
+        return std::optional<RecogniserInfo>(loaded);
+    };
+    fs::remove(models.parakeetDirectory() / LocalModels::kSphinxLoadFailureFile);
+    status = Status::ready();
+    page = makePage();
+    showAndSettle(*page);
+    auto* inUse = qobject_cast<StatusCapsule*>(actionOf(*page, "speech"));
+    ASSERT_NE(inUse, nullptr);
+    EXPECT_EQ(inUse->accessibleName(), "In use");
 }
 
 TEST_F(ModelsPageTest, EstimatesCountWhatIsMissing) {
@@ -224,8 +332,11 @@ TEST_F(ModelsPageTest, EstimatesCountWhatIsMissing) {
         {"nothing installed", {}, "Install models (about 2.89 GB)"},
         {"all but the voice detector", {"speech", "neural", "keywords", "speakers", fast}, "Install models"},
         {"only the speakers missing", {"speech", "neural", "vad", "keywords", fast}, "Install models"},
-        {"only the keywords missing", {"speech", "neural", "vad", "speakers", fast}, "Install models (about 10 MB)"},
-        {"only the neural recogniser missing", {"speech", "vad", "keywords", "speakers", fast},
+        {"only the keywords missing",
+         {"speech", "neural", "vad", "speakers", fast},
+         "Install models (about 10 MB)"},
+        {"only the neural recogniser missing",
+         {"speech", "vad", "keywords", "speakers", fast},
          "Install models (about 2.51 GB)"},
     };
     for (const Case& c : cases) {
@@ -319,10 +430,11 @@ TEST_F(ModelsPageTest, RoundButtonOfAMissingModelChoosesAndInstalls) {
     EXPECT_EQ(model->settings().languageModelID, RewriteModel::careful().id);
     auto* chosen = qobject_cast<QAbstractButton*>(actionOf(*page, RewriteModel::careful().id));
     ASSERT_NE(chosen, nullptr);
-    EXPECT_EQ(chosen->toolTip(), "Install (" +
-                                     QString::fromStdString(Bytes::text(2'510'000'000 + 37'000'000 + 10'000'000 +
-                                                                        RewriteModel::careful().bytes)) +
-                                     ")");
+    EXPECT_EQ(chosen->toolTip(),
+              "Install (" +
+                  QString::fromStdString(
+                      Bytes::text(2'510'000'000 + 37'000'000 + 10'000'000 + RewriteModel::careful().bytes)) +
+                  ")");
 }
 
 TEST_F(ModelsPageTest, FolderSizesFollowLinksAndSurviveBrokenOnes) {

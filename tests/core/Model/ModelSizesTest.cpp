@@ -21,11 +21,13 @@ TEST(ModelSizes, CountsWhatIsMissingWithTheChosenLanguageModel) {
 
     // The offline fallback is installed beside the neural recogniser, so each counts on its own.
     test::installModelFiles(models.home(), {"speech"});
-    EXPECT_EQ(ModelSizes::missing(models, RewriteModel::fast()), neural + 10'000'000 + RewriteModel::fast().bytes);
+    EXPECT_EQ(ModelSizes::missing(models, RewriteModel::fast()),
+              neural + 10'000'000 + RewriteModel::fast().bytes);
     test::installModelFiles(models.home(), {"neural"});
     EXPECT_EQ(ModelSizes::missing(models, RewriteModel::fast()), 10'000'000 + RewriteModel::fast().bytes);
     fs::remove_all(models.parakeetDirectory() / LocalModels::kAcousticModelFolder);
-    EXPECT_EQ(ModelSizes::missing(models, RewriteModel::fast()), 37'000'000 + 10'000'000 + RewriteModel::fast().bytes);
+    EXPECT_EQ(ModelSizes::missing(models, RewriteModel::fast()),
+              37'000'000 + 10'000'000 + RewriteModel::fast().bytes);
     test::installModelFiles(models.home(), {"speech", "keywords"});
     EXPECT_EQ(ModelSizes::missing(models, RewriteModel::fast()), RewriteModel::fast().bytes);
     test::installLanguageModelFiles(models.home(), RewriteModel::fast());
@@ -36,6 +38,13 @@ TEST(ModelSizes, CountsWhatIsMissingWithTheChosenLanguageModel) {
     test::writeFile(models.parakeetDirectory() / LocalModels::kNeuralLoadFailureFile, "\n");
     EXPECT_EQ(models.neuralLoadFailure(), "The speech model could not be loaded.");
     EXPECT_EQ(ModelSizes::missing(models, RewriteModel::fast()), neural);
+    // Offline files that did not load are copied again; the language model is not dictation's.
+    test::writeFile(models.parakeetDirectory() / LocalModels::kSphinxLoadFailureFile, "\n");
+    EXPECT_EQ(models.sphinxLoadFailure(), LocalModels::kSphinxLoadFailedText);
+    EXPECT_EQ(ModelSizes::missing(models, RewriteModel::fast()), neural + 37'000'000);
+    EXPECT_EQ(ModelSizes::missingSpeech(models), neural + 37'000'000);
+    EXPECT_EQ(ModelSizes::missing(models, RewriteModel::careful()),
+              ModelSizes::missingSpeech(models) + RewriteModel::careful().bytes);
 }
 
 }  // namespace

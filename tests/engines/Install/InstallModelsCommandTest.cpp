@@ -1,14 +1,13 @@
 // "kessa --install-models" run as its own process, against a loopback hub and a fake Debian tree.
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <limits>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -61,7 +60,8 @@ bool someoneWaitsFor(const fs::path& file) {
                   static_cast<unsigned long>(status.st_ino));
     std::istringstream locks(test::readFile("/proc/locks"));
     for (std::string line; std::getline(locks, line);)
-        if (line.find("->") != std::string::npos && line.find(std::string(" ") + device + " ") != std::string::npos)
+        if (line.find("->") != std::string::npos &&
+            line.find(std::string(" ") + device + " ") != std::string::npos)
             return true;
     return false;
 }
@@ -80,7 +80,16 @@ TEST_F(InstallModelsCommandTest, PrintsEachStepThenWhereTheModelsAreAndExitsZero
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     const auto printed = lines(run.out);
     ASSERT_GE(printed.size(), 7u);
-    EXPECT_EQ(printed.front(), "Speech model   0%");
+    EXPECT_EQ(printed.front(), "Offline speech model   0%");
+    // A step's line, once another step followed it, never comes back (as at 0 % after its 100 %).
+    std::vector<std::string> seen;
+    for (const std::string& line : printed) {
+        if (!line.ends_with('%')) continue;
+        const std::string step = line.substr(0, line.size() - std::string(" 100%").size());
+        if (!seen.empty() && seen.back() == step) continue;
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), step), seen.end()) << "\"" << step << "\" starts again";
+        seen.push_back(step);
+    }
     for (const char* line :
          {"Voice detection   0%", "Speaker model   0%", "Keyword model   0%", "Language model   0%"})
         EXPECT_NE(std::find(printed.begin(), printed.end(), line), printed.end()) << line;
@@ -118,13 +127,15 @@ TEST_F(InstallModelsCommandTest, OfflineItSaysWhyOnceAndLaterReplacesAModelThatD
     const ProcessRun unreachable = runKessa({"--install-models"}, offline);
     EXPECT_EQ(unreachable.exitCode, 1);
     const std::string last = lines(unreachable.out).back();
-    EXPECT_EQ(last.rfind("install failed: The model hub at http://127.0.0.1:9 could not be reached: ", 0), 0u) << last;
+    EXPECT_EQ(last.rfind("install failed: The model hub at http://127.0.0.1:9 could not be reached: ", 0), 0u)
+        << last;
     EXPECT_EQ(last.find("The model hub", 20), std::string::npos) << "said twice: " << last;
 
     ASSERT_EQ(install().exitCode, 0);
     const LocalModels models(KessaHome(home.path()), RewriteModel::fast().repo);
-    test::writeFile(models.parakeetDirectory() / LocalModels::kNeuralLoadFailureFile,
-                    "The speech model could not be loaded: the tensor x holds a value that is not a number.\n");
+    test::writeFile(
+        models.parakeetDirectory() / LocalModels::kNeuralLoadFailureFile,
+        "The speech model could not be loaded: the tensor x holds a value that is not a number.\n");
     const ProcessRun again = install();
     EXPECT_EQ(again.exitCode, 0) << again.out;
     EXPECT_EQ(lines(again.out).front(), "Speech model   0%");
@@ -160,7 +171,7 @@ TEST_F(InstallModelsCommandTest, ASecondInstallerWaitsForTheFirstThenInstalls) {
     const auto printed = lines(run.out);
     ASSERT_GE(printed.size(), 2u);
     EXPECT_EQ(printed.front(), "waiting for another installation of these models to finish");
-    EXPECT_EQ(printed[1], "Speech model   0%");
+    EXPECT_EQ(printed[1], "Offline speech model   0%");
     EXPECT_TRUE(fs::exists(home.path() / "Models" / "parakeet-ultra"));
 }
 
@@ -209,8 +220,9 @@ TEST_F(InstallModelsCommandTest, TheHelpAndTheUsageErrorsNeedNoDisplay) {
                                  "--selftest-paste <text>", "--selftest-browser <window id>", "--at-login"})
             EXPECT_NE(run.out.find(mode), std::string::npos) << help << ": " << mode;
     }
-    const std::string usage = "usage: Kessa --bench <recordings folder> --ids a,b,c [--repeats 5] "
-                              "[--language-model <folder>] [--vocabulary a,b] [--json <file>]\n";
+    const std::string usage =
+        "usage: Kessa --bench <recordings folder> --ids a,b,c [--repeats 5] "
+        "[--language-model <folder>] [--vocabulary a,b] [--json <file>]\n";
     const std::pair<std::vector<std::string>, std::string> errors[] = {
         {{"--bench"}, usage},
         {{"--bench", home.path().string()}, usage},
@@ -229,12 +241,17 @@ TEST_F(InstallModelsCommandTest, TheHelpAndTheUsageErrorsNeedNoDisplay) {
 
 TEST(InstallModelsProgressLine, PercentageIsCutTowardZeroAndRightAlignedInThree) {
     const std::pair<double, const char*> cases[] = {
-        {0.0, "Speech model   0%"},   {0.05, "Speech model   5%"}, {0.5, "Speech model  50%"},
-        {0.999, "Speech model  99%"}, {1.0, "Speech model 100%"},
+        {0.0, "Speech model   0%"},
+        {0.05, "Speech model   5%"},
+        {0.5, "Speech model  50%"},
+        {0.999, "Speech model  99%"},
+        {1.0, "Speech model 100%"},
         // A download of unknown size, or a fraction that is no number, shows as 0 or 100 %.
-        {std::nan(""), "Speech model   0%"}, {-0.5, "Speech model   0%"},
+        {std::nan(""), "Speech model   0%"},
+        {-0.5, "Speech model   0%"},
         {-std::numeric_limits<double>::infinity(), "Speech model   0%"},
-        {std::numeric_limits<double>::infinity(), "Speech model 100%"}, {7.0, "Speech model 100%"},
+        {std::numeric_limits<double>::infinity(), "Speech model 100%"},
+        {7.0, "Speech model 100%"},
     };
     for (const auto& [fraction, line] : cases)
         EXPECT_EQ(progressLine("Speech model", fraction), line) << fraction;

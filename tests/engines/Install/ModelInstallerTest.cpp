@@ -82,8 +82,9 @@ class ModelInstallerTest : public ::testing::Test {
 
 TEST_F(ModelInstallerTest, FreshInstallRunsEveryStepInOrderAndLeavesEveryModelComplete) {
     ASSERT_EQ(install(), "");
-    EXPECT_EQ(steps(), (std::vector<std::string>{"Speech model", "Voice detection", "Speaker model",
-                                                 "Keyword model", "Speech model", "Language model", "Ready"}));
+    EXPECT_EQ(steps(),
+              (std::vector<std::string>{"Offline speech model", "Voice detection", "Speaker model",
+                                        "Keyword model", "Speech model", "Language model", "Ready"}));
     EXPECT_EQ(reports.front().fraction, 0.0);
     EXPECT_EQ(reports.back().fraction, 1.0);
     for (size_t i = 1; i < reports.size(); ++i) {
@@ -93,7 +94,7 @@ TEST_F(ModelInstallerTest, FreshInstallRunsEveryStepInOrderAndLeavesEveryModelCo
     }
     // The speech model's copy moves on by bytes.
     EXPECT_GT(std::count_if(reports.begin(), reports.end(),
-                            [](const Report& r) { return r.step == "Speech model"; }),
+                            [](const Report& r) { return r.step == "Offline speech model"; }),
               1);
 
     const LocalModels m = models();
@@ -152,19 +153,74 @@ TEST_F(ModelInstallerTest, ReinstallingTheFallbackKeepsTheNeuralModel) {
     fs::remove(models().parakeetDirectory() / "en-us" / "mdef");
     const int requests = hub.requests();
     ASSERT_EQ(install(), "");
-    EXPECT_EQ(steps(), (std::vector<std::string>{"Speech model", "Ready"}));
+    EXPECT_EQ(steps(), (std::vector<std::string>{"Offline speech model", "Ready"}));
     EXPECT_TRUE(models().hasSphinxSpeech());
     EXPECT_TRUE(models().hasParakeet());
     EXPECT_EQ(hub.requests(), requests) << "nothing downloaded again";
 }
 
+// Offline files that are all there but cut short, or that a load marked as failed, are copied from the
+// package again; the neural model and its own mark move along untouched.
+TEST_F(ModelInstallerTest, OfflineSpeechFilesThatAreCutOrDidNotLoadAreCopiedAgain) {
+    ASSERT_EQ(install(), "");
+    const fs::path folder = models().parakeetDirectory();
+    const fs::path booster = models().boosterDirectory();
+    const std::string weights = test::readFile(folder / LocalModels::kNeuralWeightsFile);
+    const auto cut = [](const fs::path& file, std::uintmax_t bytes) { fs::resize_file(file, bytes); };
+    struct Damage {
+        const char* name;
+        std::function<void()> apply;
+        std::vector<std::string> steps;
+    };
+    const std::vector<Damage> damages = {
+        {"cut n-gram model and means",
+         [&] {
+             cut(folder / LocalModels::kLanguageModelFile, 1000);
+             cut(folder / LocalModels::kAcousticModelFolder / "means", 100);
+         },
+         {"Offline speech model", "Ready"}},
+        {"a load marked as failed",
+         [&] {
+             test::writeFile(folder / LocalModels::kSphinxLoadFailureFile,
+                             LocalModels::kSphinxLoadFailedText);
+         },
+         {"Offline speech model", "Ready"}},
+        {"the keyword model's copy cut",
+         [&] { cut(booster / LocalModels::kAcousticModelFolder / "means", 100); },
+         {"Keyword model", "Ready"}},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        damage.apply();
+        ASSERT_TRUE(models().hasSphinxSpeech()) << "the cut files are not empty, so they count as present";
+        ASSERT_EQ(install(), "");
+        EXPECT_EQ(steps(), damage.steps);
+        for (const fs::path& copy : {folder, booster})
+            for (const char* name : {"means", "mdef"})
+                EXPECT_EQ(test::readFile(copy / LocalModels::kAcousticModelFolder / name),
+                          test::readFile(debian / LocalModels::kAcousticModelFolder / name))
+                    << copy.filename() << " " << name;
+        EXPECT_EQ(test::readFile(folder / LocalModels::kLanguageModelFile),
+                  test::readFile(debian / LocalModels::kLanguageModelFile));
+        EXPECT_EQ(models().sphinxLoadFailure(), std::nullopt);
+        EXPECT_EQ(test::readFile(folder / LocalModels::kNeuralWeightsFile), weights);
+    }
+    // A neural model's failed load keeps its mark through the copy, and is downloaded again.
+    test::writeFile(folder / LocalModels::kNeuralLoadFailureFile, "The speech model could not be loaded.");
+    cut(folder / LocalModels::kLanguageModelFile, 1000);
+    ASSERT_EQ(install(), "");
+    EXPECT_EQ(steps(), (std::vector<std::string>{"Offline speech model", "Speech model", "Ready"}));
+    EXPECT_EQ(models().neuralLoadFailure(), std::nullopt);
+}
+
 TEST_F(ModelInstallerTest, ARepositoryOfAnotherKindIsRefusedAndNotInstalled) {
     hub.otherRepositories[kSpeechRepo]["config.json"] = {R"({"model_type": "qwen3"})", false};
     const std::string failure = install();
-    EXPECT_EQ(failure.rfind("The speech model kessa-test/tiny-speech cannot be used. The speech model could not be "
-                            "loaded: config.json",
-                            0),
-              0u)
+    EXPECT_EQ(
+        failure.rfind("The speech model kessa-test/tiny-speech cannot be used. The speech model could not be "
+                      "loaded: config.json",
+                      0),
+        0u)
         << failure;
     EXPECT_FALSE(models().hasParakeet());
     EXPECT_TRUE(models().hasSpeech());
@@ -213,18 +269,21 @@ TEST_F(ModelInstallerTest, ANeuralModelThatDidNotLoadIsReplaced) {
         std::function<void(const fs::path& folder)> apply;
     };
     const std::vector<Damage> damages = {
-        {"marked by a failed load", [](const fs::path& folder) {
-             test::writeFile(folder / LocalModels::kNeuralLoadFailureFile,
-                             "The speech model could not be loaded: the tensor x holds a value that is not a number.\n");
+        {"marked by a failed load",
+         [](const fs::path& folder) {
+             test::writeFile(
+                 folder / LocalModels::kNeuralLoadFailureFile,
+                 "The speech model could not be loaded: the tensor x holds a value that is not a number.\n");
          }},
-        {"cut short", [&](const fs::path& folder) {
+        {"cut short",
+         [&](const fs::path& folder) {
              const std::string whole = test::readFile(folder / weightsFile);
              test::writeFile(folder / weightsFile, whole.substr(0, whole.size() / 2));
          }},
-        {"garbled", [&](const fs::path& folder) {
-             test::writeFile(folder / weightsFile, std::string(4096, '\x7f'));
-         }},
-        {"a configuration that does not read", [](const fs::path& folder) {
+        {"garbled",
+         [&](const fs::path& folder) { test::writeFile(folder / weightsFile, std::string(4096, '\x7f')); }},
+        {"a configuration that does not read",
+         [](const fs::path& folder) {
              test::writeFile(folder / LocalModels::kNeuralConfigFile, "{\"encoder\": ");
          }},
     };
@@ -238,7 +297,8 @@ TEST_F(ModelInstallerTest, ANeuralModelThatDidNotLoadIsReplaced) {
         ASSERT_EQ(install(), "");
         EXPECT_EQ(steps(), (std::vector<std::string>{"Speech model", "Ready"}));
         for (const char* name : {LocalModels::kNeuralConfigFile, LocalModels::kNeuralWeightsFile})
-            EXPECT_EQ(test::readFile(folder / name), hub.otherRepositories[kSpeechRepo][name].content) << name;
+            EXPECT_EQ(test::readFile(folder / name), hub.otherRepositories[kSpeechRepo][name].content)
+                << name;
         EXPECT_FALSE(fs::exists(folder / LocalModels::kNeuralLoadFailureFile));
         EXPECT_EQ(models().neuralLoadFailure(), std::nullopt);
         EXPECT_EQ(test::readFile(folder / LocalModels::kDictionaryFile), dictionary);

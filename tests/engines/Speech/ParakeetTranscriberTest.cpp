@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Kessa/Engines/Speech/ParakeetTranscriber.h"
+#include "KessaCore/Base/Error.h"
 #include "engines/Speech/SpeechSamples.h"
 #include "support/TestSupport.h"
 
@@ -85,6 +86,46 @@ TEST_F(ParakeetTranscriberTest, TranscribesSyntheticAndRecordedSpeech) {
     const auto goForward =
         shared->transcribe(test::readRaw(test::kPackagedRecordings / "goforward.raw"), "en", nullptr);
     EXPECT_LE(test::wordErrorRate("go forward ten meters", goForward.text), 0.5) << goForward.text;
+}
+
+// The packaged model's files cut short, as a full disk or a killed copy leaves them: the load fails with
+// a sentence that says what to do, marks the folder for the installer, and a load of whole files
+// removes the mark.
+TEST(ParakeetTranscriberDamage, CutFilesFailTheLoadAndAreMarkedUntilTheyLoad) {
+    test::TempFolder folder;
+    const KessaHome home(folder.path());
+    test::installPackagedSpeech(home, false);
+    const LocalModels models(home, kRepo);
+    // Copies, not the links to the package's own files: those are cut here.
+    for (const char* name :
+         {LocalModels::kAcousticModelFolder, LocalModels::kLanguageModelFile, LocalModels::kDictionaryFile}) {
+        fs::remove(models.parakeetDirectory() / name);
+        fs::copy(test::kPackagedModel / name, models.parakeetDirectory() / name, fs::copy_options::recursive);
+    }
+    const fs::path lm = models.parakeetDirectory() / LocalModels::kLanguageModelFile;
+    const fs::path means = models.parakeetDirectory() / LocalModels::kAcousticModelFolder / "means";
+    fs::resize_file(lm, 1000);
+    fs::resize_file(means, 100);
+    ASSERT_TRUE(models.hasSphinxSpeech()) << "cut files still count as present";
+    ParakeetTranscriber broken(models);
+    try {
+        broken.load();
+        ADD_FAILURE() << "cut files loaded";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), LocalModels::kSphinxLoadFailedText);
+    }
+    EXPECT_EQ(models.sphinxLoadFailure(), LocalModels::kSphinxLoadFailedText);
+    EXPECT_EQ(broken.recogniserInUse(), std::nullopt);
+
+    fs::copy_file(test::kPackagedModel / LocalModels::kLanguageModelFile, lm,
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(test::kPackagedModel / LocalModels::kAcousticModelFolder / "means", means,
+                  fs::copy_options::overwrite_existing);
+    ParakeetTranscriber mended(models);
+    mended.load();
+    EXPECT_EQ(models.sphinxLoadFailure(), std::nullopt);
+    ASSERT_TRUE(mended.recogniserInUse());
+    EXPECT_TRUE(mended.recogniserInUse()->loaded);
 }
 
 TEST_F(ParakeetTranscriberTest, WordTimesFollowTheAudio) {
