@@ -115,7 +115,9 @@ TEST_F(ContextCollectorDesktopTest, LargeWindowStopsAtTheWalkLimits) {
     // The walk stops at its count or at its 150 ms budget, never at the window's end; on a loaded machine
     // the budget may run out before the first label is read.
     EXPECT_LT(texts.size(), 3 * 2000u);
-    if (texts.empty()) EXPECT_GE(took, std::chrono::milliseconds(150));
+    if (texts.empty()) {
+        EXPECT_GE(took, std::chrono::milliseconds(150));
+    }
 }
 
 TEST_F(ContextCollectorDesktopTest, FrozenTargetGivesAnEmptyContext) {
