@@ -27,6 +27,7 @@
 #include "platform/Dictation/SoundSession.h"
 #include "platform/PasteTargetProcess.h"
 #include "support/DesktopSession.h"
+#include "support/SessionProcess.h"
 #include "support/TestSupport.h"
 
 namespace kessa::test {
@@ -39,26 +40,6 @@ const QString kTitle = "Heliotrope review, third quarter budget";
 const QString kPickerTitle = "Record a Meeting Window";
 // The frames' colour, told apart from the window's charcoal on the screen's picture.
 const QColor kFrameColour(30, 160, 150);
-
-QProcessEnvironment session() {
-    QProcessEnvironment environment;
-    for (const auto& [name, value] : desktopSession())
-        environment.insert(QString::fromStdString(name), QString::fromStdString(value));
-    environment.insert("PATH", qEnvironmentVariable("PATH", "/usr/bin:/bin"));
-    environment.insert("KESSA_DESKTOP_SESSION", environment.value("XDG_RUNTIME_DIR"));
-    return environment;
-}
-
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessEnvironment(session());
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 QRect boxOf(const QJsonValue& value) {
     const QJsonArray box = value.toArray();
@@ -93,13 +74,13 @@ class MeetingWalkthroughTest : public ::testing::Test {
         enterSoundSession();
         pactl({"set-source-mute", "mic", "0"});
         feeder = std::make_unique<Feeder>("vmic", 16000);
-        tray.setProcessEnvironment(session());
+        tray.setProcessEnvironment(sessionEnvironment());
         tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
                               "--SetDockType", "true", "--transparent", "false"});
         ASSERT_TRUE(tray.waitForStarted(10000)) << "trayer did not start";
         ASSERT_TRUE(QTest::qWaitFor(
             [] {
-                return !run("xdotool", {"search", "--class", "trayer"}).isEmpty();
+                return !runOnSession("xdotool", {"search", "--class", "trayer"}).isEmpty();
             },
             20000))
             << "the tray host did not show its window";
@@ -127,7 +108,7 @@ class MeetingWalkthroughTest : public ::testing::Test {
     }
 
     QProcessEnvironment environment() const {
-        QProcessEnvironment values = session();
+        QProcessEnvironment values = sessionEnvironment();
         values.insert("KESSA_HOME", QString::fromStdString(home.root().string()));
         values.insert("HOME", QString::fromStdString((folder / "user").string()));
         values.insert("XDG_CONFIG_HOME", QString::fromStdString((folder / "user" / ".config").string()));
@@ -185,13 +166,13 @@ class MeetingWalkthroughTest : public ::testing::Test {
     }
 
     void click(QPoint at) {
-        run("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+        runOnSession("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
         QTest::qWait(80);
-        run("xdotool", {"click", "1"});
+        runOnSession("xdotool", {"click", "1"});
         QTest::qWait(200);
     }
     void key(const QString& name) {
-        run("xdotool", {"key", name});
+        runOnSession("xdotool", {"key", name});
         QTest::qWait(250);
     }
 
@@ -234,7 +215,7 @@ class MeetingWalkthroughTest : public ::testing::Test {
         if (!icon) return std::nullopt;
         std::map<QString, int> values;
         for (const QString& line :
-             run("xdotool", {"getwindowgeometry", "--shell", QString::number(icon->winId)}).split('\n'))
+             runOnSession("xdotool", {"getwindowgeometry", "--shell", QString::number(icon->winId)}).split('\n'))
             if (line.contains('=')) values[line.section('=', 0, 0)] = line.section('=', 1).toInt();
         return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
     }
@@ -247,9 +228,9 @@ class MeetingWalkthroughTest : public ::testing::Test {
                 QTest::qWait(500);
                 continue;
             }
-            run("xdotool", {"mousemove", "--sync", QString::number(icon->center().x()),
+            runOnSession("xdotool", {"mousemove", "--sync", QString::number(icon->center().x()),
                             QString::number(icon->center().y())});
-            run("xdotool", {"click", "3"});
+            runOnSession("xdotool", {"click", "3"});
             const std::optional<Scene> menu =
                 waitFor([](const Scene& scene) { return scene.menu() != nullptr; }, 20s);
             if (!menu) continue;
@@ -332,7 +313,7 @@ TEST_F(MeetingWalkthroughTest, AFinishedMeetingOpensOnTheScreenOnItsFirstFrameAn
     const SceneWidget* search = searchField(*meetingWindow(*now));
     ASSERT_TRUE(search);
     click(search->center());
-    run("xdotool", {"type", "--delay", "60", "budget"});
+    runOnSession("xdotool", {"type", "--delay", "60", "budget"});
     const Match counted = [](const Scene& scene) {
         const SceneWindow* window = meetingWindow(scene);
         return window && window->find([](const SceneWidget& widget) {
@@ -440,7 +421,7 @@ TEST_F(MeetingWalkthroughTest, RecordingFromTheTrayPicksInTheDesignsDialogAndMar
     const std::optional<Scene> atEnd = waitFor(following, 20s);
     ASSERT_TRUE(atEnd) << "the live window does not show Live";
     const int searchAt = searchField(*meetingWindow(*atEnd))->rect.x();
-    run("xdotool", {"windowactivate", "--sync", QString::number(meetingWindow(*atEnd)->winId)});
+    runOnSession("xdotool", {"windowactivate", "--sync", QString::number(meetingWindow(*atEnd)->winId)});
     key("shift+Left");
     look(
         "live-back",

@@ -24,6 +24,7 @@
 #include "platform/Dictation/SoundSession.h"
 #include "platform/PasteTargetProcess.h"
 #include "support/DesktopSession.h"
+#include "support/SessionProcess.h"
 #include "support/TestSupport.h"
 #include "support/XTestKeys.h"
 
@@ -42,26 +43,6 @@ constexpr auto kSettles = 700ms;
 
 const QString kWelcomeTitle = "Welcome to Kessa";
 const QString kMainTitle = "Kessa";
-
-QProcessEnvironment sessionEnvironment() {
-    QProcessEnvironment environment;
-    for (const auto& [name, value] : desktopSession())
-        environment.insert(QString::fromStdString(name), QString::fromStdString(value));
-    environment.insert("PATH", qEnvironmentVariable("PATH", "/usr/bin:/bin"));
-    environment.insert("KESSA_DESKTOP_SESSION", environment.value("XDG_RUNTIME_DIR"));
-    return environment;
-}
-
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessEnvironment(sessionEnvironment());
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 const SceneWidget* shownNamed(const SceneWindow& window, const QString& name) {
     return window.find([&](const SceneWidget& widget) { return widget.name == name && widget.visible(); });
@@ -163,9 +144,9 @@ class ModelsWalkthroughTest : public ::testing::Test {
     }
 
     void click(QPoint at) {
-        run("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+        runOnSession("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
         QTest::qWait(80);
-        run("xdotool", {"click", "1"});
+        runOnSession("xdotool", {"click", "1"});
         QTest::qWait(200);
     }
 
@@ -405,7 +386,7 @@ TEST_F(ModelsWalkthroughTest, OnAFullDiskADictationIsPastedAndToldNotKept) {
         })
                       : nullptr;
     };
-    run("xdotool", {"search", "--name", "^Kessa$", "windowactivate"});
+    runOnSession("xdotool", {"search", "--name", "^Kessa$", "windowactivate"});
     look(
         "full-disk-home", [&](const Scene& scene) { return notKept(scene) != nullptr; },
         [&](const Scene& scene, const QImage&) {

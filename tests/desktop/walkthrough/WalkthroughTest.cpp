@@ -31,6 +31,7 @@
 #include "support/XTestKeys.h"
 #include "support/ChildProcess.h"
 #include "support/DesktopSession.h"
+#include "support/SessionProcess.h"
 #include "support/TestSupport.h"
 
 namespace kessa::test {
@@ -53,28 +54,6 @@ const QString kMainTitle = "Kessa";
 QString pictures() {
     QDir().mkpath(KESSA_TEST_PICTURES);
     return KESSA_TEST_PICTURES;
-}
-
-QProcessEnvironment sessionEnvironment() {
-    QProcessEnvironment environment;
-    for (const auto& [name, value] : desktopSession())
-        environment.insert(QString::fromStdString(name), QString::fromStdString(value));
-    environment.insert("PATH", qEnvironmentVariable("PATH", "/usr/bin:/bin"));
-    // Marked as the session's own, so that stopping the session ends what a crashed walk left running.
-    environment.insert("KESSA_DESKTOP_SESSION", environment.value("XDG_RUNTIME_DIR"));
-    return environment;
-}
-
-// A program of the session (xdotool, trayer) run to its end; its output.
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessEnvironment(sessionEnvironment());
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 // The page each section of the main window shows.
@@ -109,7 +88,7 @@ class WalkthroughTest : public ::testing::Test {
         ASSERT_TRUE(tray.waitForStarted(10000)) << "trayer did not start";
         ASSERT_TRUE(QTest::qWaitFor(
             [] {
-                return !run("xdotool", {"search", "--class", "trayer"}).isEmpty();
+                return !runOnSession("xdotool", {"search", "--class", "trayer"}).isEmpty();
             },
             20000))
             << "the tray host did not show its window";
@@ -199,14 +178,14 @@ class WalkthroughTest : public ::testing::Test {
     }
 
     void click(QPoint at, int button = 1) {
-        run("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+        runOnSession("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
         QTest::qWait(80);
-        run("xdotool", {"click", QString::number(button)});
+        runOnSession("xdotool", {"click", QString::number(button)});
         QTest::qWait(200);
     }
     void click(const SceneWidget& widget) { click(widget.center()); }
     void key(const QString& name) {
-        run("xdotool", {"key", name});
+        runOnSession("xdotool", {"key", name});
         QTest::qWait(200);
     }
 
@@ -405,7 +384,7 @@ class WalkthroughTest : public ::testing::Test {
             waitFor([](const Scene& scene) { return scene.titled(kMainTitle) != nullptr; });
         ASSERT_TRUE(now) << stop.toStdString() << ": the main window is not shown";
         // Another window (the paste target) may be over it.
-        run("xdotool", {"windowactivate", "--sync", QString::number(now->titled(kMainTitle)->winId)});
+        runOnSession("xdotool", {"windowactivate", "--sync", QString::number(now->titled(kMainTitle)->winId)});
         const SceneWidget* row = now->titled(kMainTitle)->find([&](const SceneWidget& widget) {
             return widget.className == "kessa::SidebarRow" && widget.text == title;
         });
@@ -532,7 +511,7 @@ class WalkthroughTest : public ::testing::Test {
             return std::nullopt;
         }
         // The icon is embedded in the tray host, so its place comes from the X server.
-        const QString shell = run("xdotool", {"getwindowgeometry", "--shell", QString::number(icon->winId)});
+        const QString shell = runOnSession("xdotool", {"getwindowgeometry", "--shell", QString::number(icon->winId)});
         std::map<QString, int> values;
         for (const QString& line : shell.split('\n'))
             if (line.contains('=')) values[line.section('=', 0, 0)] = line.section('=', 1).toInt();
@@ -709,7 +688,7 @@ class ShellWalkthroughTest : public WalkthroughTest {
         const std::optional<Scene> now =
             waitFor([](const Scene& scene) { return scene.titled(kMainTitle) != nullptr; });
         if (!now) return std::nullopt;
-        run("xdotool", {"windowactivate", "--sync", QString::number(now->titled(kMainTitle)->winId)});
+        runOnSession("xdotool", {"windowactivate", "--sync", QString::number(now->titled(kMainTitle)->winId)});
         const SceneWidget* row = now->titled(kMainTitle)->find([&](const SceneWidget& widget) {
             return widget.className == "kessa::SidebarRow" && widget.text == title;
         });
@@ -752,8 +731,8 @@ class ShellWalkthroughTest : public WalkthroughTest {
                              .arg(widget->shown.height()).toStdString();
             if (widget->shown == widget->rect || (turn > 20 && widget->visible())) return *widget;
             const QPoint middle = main->rect.center();
-            run("xdotool", {"mousemove", "--sync", QString::number(middle.x()), QString::number(middle.y())});
-            run("xdotool", {"click", widget->rect.top() < main->rect.center().y() ? "4" : "5"});
+            runOnSession("xdotool", {"mousemove", "--sync", QString::number(middle.x()), QString::number(middle.y())});
+            runOnSession("xdotool", {"click", widget->rect.top() < main->rect.center().y() ? "4" : "5"});
             QTest::qWait(150);
         }
         return std::nullopt;
@@ -798,7 +777,7 @@ class ShellWalkthroughTest : public WalkthroughTest {
         })
                                       : nullptr;
         if (!icon) return std::nullopt;
-        const QString shell = run("xdotool", {"getwindowgeometry", "--shell", QString::number(icon->winId)});
+        const QString shell = runOnSession("xdotool", {"getwindowgeometry", "--shell", QString::number(icon->winId)});
         std::map<QString, int> values;
         for (const QString& line : shell.split('\n'))
             if (line.contains('=')) values[line.section('=', 0, 0)] = line.section('=', 1).toInt();
@@ -819,7 +798,7 @@ TEST_F(ShellWalkthroughTest, TheMainWindowAndItsPagesFollowTheUser) {
     const std::optional<Scene> first = waitFor([](const Scene& scene) { return scene.titled(kMainTitle); });
     ASSERT_TRUE(first) << "the main window did not open";
     const QString window = QString::number(first->titled(kMainTitle)->winId);
-    run("xdotool", {"windowmove", "--sync", window, "60", "90"});
+    runOnSession("xdotool", {"windowmove", "--sync", window, "60", "90"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return mainFrame() && mainFrame()->topLeft() != first->titled(kMainTitle)->rect.topLeft(); }, 10000))
         << "the window manager did not move the main window";
     const QRect moved = *mainFrame();
@@ -896,7 +875,7 @@ TEST_F(ShellWalkthroughTest, TheMainWindowAndItsPagesFollowTheUser) {
         });
         ASSERT_TRUE(search) << "history has no search button";
         click(*search);
-        run("xdotool", {"type", "--delay", "60", "quarterly"});
+        runOnSession("xdotool", {"type", "--delay", "60", "quarterly"});
         const auto searchField = [](const SceneWindow& main) {
             const SceneWidget* box =
                 main.find([](const SceneWidget& widget) { return widget.className == "kessa::SearchField"; });
@@ -953,7 +932,7 @@ TEST_F(ShellWalkthroughTest, TheTrayAndTheDialogsReadOnTheirBackgrounds) {
                 microphones = QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
             }
         ASSERT_TRUE(microphones) << "the tray menu has no microphone submenu";
-        run("xdotool", {"mousemove", "--sync", QString::number(microphones->center().x()),
+        runOnSession("xdotool", {"mousemove", "--sync", QString::number(microphones->center().x()),
                         QString::number(microphones->center().y())});
         const Match submenu = [](const Scene& scene) {
             return scene.window([](const SceneWindow& window) {
@@ -1035,7 +1014,7 @@ TEST_F(ShellWalkthroughTest, TheTrayAndTheDialogsReadOnTheirBackgrounds) {
     const PasteTargetProcess app;
     const std::optional<Scene> before = scene();
     ASSERT_TRUE(before && mainWindow(*before));
-    run("xdotool", {"windowactivate", "--sync", QString::number(mainWindow(*before)->winId)});
+    runOnSession("xdotool", {"windowactivate", "--sync", QString::number(mainWindow(*before)->winId)});
     const std::optional<SceneWidget> add = scrolledTo("Add apps and sites");
     ASSERT_TRUE(add) << "the mode editor has no apps menu in sight";
     click(*add);
@@ -1239,7 +1218,7 @@ TEST_F(MeetingsWalkthroughTest, TheMiniPillOpensUnderARestingPointerAndStaysOpen
         << "the Mini recorder does not come to rest";
     // The bar is the top middle of the view.
     const QPoint bar(rest->center().x(), rest->top() + 4);
-    run("xdotool", {"mousemove", "--sync", QString::number(bar.x()), QString::number(bar.y())});
+    runOnSession("xdotool", {"mousemove", "--sync", QString::number(bar.x()), QString::number(bar.y())});
     look("mini-hover", [](const Scene& scene) { return miniButtons(scene) == 3; },
          [&](const Scene& scene, const QImage& picture) {
              expectWindowDrawn("mini-hover", windowWith(scene, "kessa::MiniRecorder"), picture);
@@ -1260,7 +1239,7 @@ TEST_F(MeetingsWalkthroughTest, TheMiniPillOpensUnderARestingPointerAndStaysOpen
                                   << widget.shown.y() << " " << widget.shown.width() << "x" << widget.shown.height();
     ASSERT_TRUE(alive());
     // Away from the pill it is a bar again.
-    run("xdotool", {"mousemove", "--sync", "20", "400"});
+    runOnSession("xdotool", {"mousemove", "--sync", "20", "400"});
     EXPECT_TRUE(waitFor([](const Scene& scene) { return miniButtons(scene) == 0; }, 10s))
         << "the pill stays open with the pointer gone";
 }
@@ -1275,11 +1254,11 @@ TEST_F(MeetingsWalkthroughTest, ALiveMeetingKeepsItsNewestLineInSightAndBoxesWha
     const std::optional<Scene> opened = scene();
     ASSERT_TRUE(opened && meetingWindow(*opened));
     const QString window = QString::number(meetingWindow(*opened)->winId);
-    run("xdotool", {"windowsize", "--sync", window, "780", "720"});
-    run("xdotool", {"windowmove", "--sync", window, "0", "40"});
-    const QString shown = run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(target->pid())}).section('\n', 0, 0);
-    run("xdotool", {"windowmove", "--sync", shown, "790", "120"});
-    run("xdotool", {"windowactivate", "--sync", shown});
+    runOnSession("xdotool", {"windowsize", "--sync", window, "780", "720"});
+    runOnSession("xdotool", {"windowmove", "--sync", window, "0", "40"});
+    const QString shown = runOnSession("xdotool", {"search", "--onlyvisible", "--pid", QString::number(target->pid())}).section('\n', 0, 0);
+    runOnSession("xdotool", {"windowmove", "--sync", shown, "790", "120"});
+    runOnSession("xdotool", {"windowactivate", "--sync", shown});
 
     // Lines said one after another, more than the list holds.
     const std::vector<std::string> sentences = {

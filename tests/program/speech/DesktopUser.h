@@ -23,6 +23,7 @@
 
 #include "desktop/walkthrough/Scene.h"
 #include "support/DesktopSession.h"
+#include "support/SessionProcess.h"
 #include "support/ScreenGrab.h"
 
 namespace kessa::test {
@@ -36,28 +37,6 @@ inline bool waitFor(const std::function<bool()>& condition, std::chrono::millise
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return condition();
-}
-
-inline QProcessEnvironment sessionEnvironment() {
-    QProcessEnvironment environment;
-    for (const auto& [name, value] : desktopSession())
-        environment.insert(QString::fromStdString(name), QString::fromStdString(value));
-    environment.insert("PATH", qEnvironmentVariable("PATH", "/usr/bin:/bin"));
-    // Marked as the session's own, so that stopping the session ends what a failed test left running.
-    environment.insert("KESSA_DESKTOP_SESSION", environment.value("XDG_RUNTIME_DIR"));
-    return environment;
-}
-
-// A program of the session (xdotool) run to its end; its output.
-inline QString runOnSession(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessEnvironment(sessionEnvironment());
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 inline QRect boxOf(const QJsonValue& value) {
