@@ -13,13 +13,14 @@
 
 #include "Kessa/Platform/PulseAudioCapture.h"
 #include "KessaCore/Audio/WAV.h"
+#include "KessaCore/TextRules/InsertionFit.h"
 #include "KessaCore/TextRules/WordErrorRate.h"
 #include "desktop/DictationHostProcess.h"
 #include "engines/Speech/SpeechSamples.h"
 #include "platform/Dictation/SoundSession.h"
 #include "platform/PasteTargetProcess.h"
-#include "support/XTestKeys.h"
 #include "support/TestSupport.h"
+#include "support/XTestKeys.h"
 
 namespace kessa::test {
 namespace {
@@ -148,7 +149,8 @@ TEST_F(DictationEndToEndTest, PushToTalkPutsTheSentenceIntoTheField) {
     const auto records = savedRecords(1);
     ASSERT_EQ(records.size(), 1U);
     const auto& record = records.front();
-    EXPECT_EQ(QString::fromStdString(record.finalText), text);
+    // The record keeps the text as said; the field, empty before, got it fitted to a sentence's start.
+    EXPECT_EQ(QString::fromStdString(InsertionFit::fitted(record.finalText, "")), text);
     EXPECT_EQ(record.modeKey, "voice-to-text");
     EXPECT_EQ(record.appName, "kessa-paste-target");
     EXPECT_EQ(record.outcome.kind, Outcome::Kind::plain);
