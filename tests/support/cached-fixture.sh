@@ -12,7 +12,10 @@ out=$1 generator=$2
 shift 2
 root=${KESSA_TEST_FIXTURE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kessa/test-fixtures}
 numpy=$("$1" -c 'import numpy; print(numpy.__version__)' 2>/dev/null || echo none)
-key=$({ sha256sum <"$generator"; printf '%s\n' "${@:2}" "$numpy"; } | sha256sum | cut -c1-24)
+# The generator is named by its bytes, not by where this checkout keeps it.
+keyed=()
+for a in "${@:2}"; do [ "$a" = "$generator" ] && keyed+=(generator) || keyed+=("$a"); done
+key=$({ sha256sum <"$generator"; printf '%s\n' "${keyed[@]}" "$numpy"; } | sha256sum | cut -c1-24)
 kept="$root/$(basename "$generator" | tr -c 'A-Za-z0-9_.\n-' _)-$key"
 
 if [ ! -f "$kept/.complete" ]; then
