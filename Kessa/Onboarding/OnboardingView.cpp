@@ -438,7 +438,7 @@ void OnboardingView::refill(bool entering) {
                 built = microphonePanel(onboarding_, lister_);
                 break;
             case OnboardingStep::holdKey:
-                built = keyPanel(onboarding_);
+                built = keyPanel(onboarding_, redraw);
                 break;
             case OnboardingStep::models:
                 built = modelsPanel(onboarding_);

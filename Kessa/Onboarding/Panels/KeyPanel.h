@@ -1,5 +1,9 @@
-// The key step: the push-to-talk key and the toggle shortcut, each recorded where it is shown.
+// The key step: the push-to-talk key and the toggle shortcut, each recorded where it is shown. Keys
+// another action holds are refused, and the item's detail says which action holds them; `redraw` is
+// called when that line changes, for the view to fit the panel again.
 #pragma once
+
+#include <functional>
 
 class QWidget;
 
@@ -9,7 +13,7 @@ class OnboardingModel;
 
 namespace OnboardingPanels {
 
-QWidget* keyPanel(OnboardingModel& onboarding);
+QWidget* keyPanel(OnboardingModel& onboarding, const std::function<void()>& redraw);
 
 }  // namespace OnboardingPanels
 }  // namespace kessa

@@ -62,9 +62,12 @@ QWidget* item(const std::string& title, const std::optional<std::string>& detail
     auto* widget = new QWidget(parent);
     auto* layout = column(widget, 5);
     layout->addWidget(text(q(title), Design::satoshi(16, Design::Weight::medium), Theme::Ink::primary()));
-    if (detail)
-        layout->addWidget(
-            text(q(*detail), Design::satoshi(12.5, Design::Weight::regular), Theme::Ink::secondary()));
+    if (detail) {
+        QLabel* label =
+            text(q(*detail), Design::satoshi(12.5, Design::Weight::regular), Theme::Ink::secondary());
+        label->setObjectName("detail");
+        layout->addWidget(label);
+    }
     auto* controls = row(10);
     for (QWidget* accessory : accessories) controls->addWidget(accessory);
     controls->addStretch();

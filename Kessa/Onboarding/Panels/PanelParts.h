@@ -41,7 +41,7 @@ PillButton* pill(const std::string& title, bool prominent, bool small, QWidget* 
 QVBoxLayout* column(QWidget* widget, int spacing);
 QHBoxLayout* row(int spacing);
 
-// A title, an optional detail, and the row of its controls.
+// A title, an optional detail (the label named "detail"), and the row of its controls.
 QWidget* item(const std::string& title, const std::optional<std::string>& detail,
               const std::vector<QWidget*>& accessories, QWidget* parent = nullptr);
 

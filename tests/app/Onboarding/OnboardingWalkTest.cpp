@@ -184,6 +184,74 @@ TEST_F(OnboardingWalk, TheKeyStepStoresPushToTalkAndReturnDoesNotStopARecording)
     EXPECT_EQ(onboarding.flow().step, OnboardingStep::holdKey);
 }
 
+TEST_F(OnboardingWalk, TheKeyStepRefusesKeysAnotherActionHoldsAndSaysWhich) {
+    Mode mail = model->createMode();
+    mail.name = "Mail";
+    mail.shortcut = Trigger::key(40, KeyModifiers::control);  // Ctrl+K
+    model->save(mail);
+    open(OnboardingStep::holdKey);
+    QWidget* box = view().trailingBox();
+    auto* toggle = box->findChild<ShortcutRecorder*>("toggleRecording");
+    ASSERT_NE(toggle, nullptr);
+    const auto detailOf = [](ShortcutRecorder* recorder) {
+        QWidget* item = recorder->parentWidget();
+        while (item && !item->findChild<QLabel*>("detail")) item = item->parentWidget();
+        return item ? item->findChild<QLabel*>("detail") : nullptr;
+    };
+    QLabel* detail = detailOf(toggle);
+    ASSERT_NE(detail, nullptr);
+    const QColor ink = detail->palette().color(QPalette::WindowText);
+    // X key codes: the modifiers held down, then the key, as the desktop sends them.
+    constexpr unsigned kControl = 37, kAlt = 64, kShift = 50, kK = 45;
+    const auto record = [](ShortcutRecorder* recorder, std::vector<unsigned> modifiers, unsigned xKey) {
+        QTest::mouseClick(recorder->mainButton(), Qt::LeftButton);
+        EXPECT_TRUE(recorder->recording());
+        const auto send = [&](QEvent::Type type, unsigned code) {
+            QKeyEvent event(type, Qt::Key_unknown, Qt::NoModifier, code, 0, 0);
+            QApplication::sendEvent(recorder->mainButton(), &event);
+        };
+        for (unsigned modifier : modifiers) send(QEvent::KeyPress, modifier);
+        send(QEvent::KeyPress, xKey);
+        for (unsigned modifier : modifiers) send(QEvent::KeyRelease, modifier);
+        QApplication::processEvents();
+        EXPECT_FALSE(recorder->recording());
+    };
+    const auto before = test::stamp(home.settingsFile());
+    const auto label = [](const std::optional<Trigger>& trigger) {
+        return ShortcutRecorder::label(trigger).toStdString();
+    };
+    struct Case {
+        ShortcutRecorder* recorder;
+        std::vector<unsigned> modifiers;
+        unsigned key;
+        std::string said;
+    };
+    const std::vector<Case> taken = {
+        {toggle, {kAlt, kShift}, kK, "Change mode already uses " + label(Shortcuts::defaults().changeMode)},
+        {toggle, {kControl}, kK, "The Mail mode already uses " + label(mail.shortcut)},
+    };
+    for (const Case& tried : taken) {
+        SCOPED_TRACE(tried.said);
+        record(tried.recorder, tried.modifiers, tried.key);
+        QLabel* line = detailOf(tried.recorder);
+        EXPECT_EQ(line->text().toStdString(), tried.said + ".");
+        EXPECT_NE(line->palette().color(QPalette::WindowText), ink);
+        EXPECT_EQ(tried.recorder->trigger(), Shortcuts::defaults().toggleRecording)
+            << "the item keeps its keys";
+    }
+    EXPECT_EQ(stored().shortcuts.toggleRecording, Shortcuts::defaults().toggleRecording);
+    EXPECT_EQ(test::stamp(home.settingsFile()), before) << "nothing refused is written";
+    EXPECT_TRUE(test::cutTexts(controller->window()).empty());
+    picture("key-held-by-another-action");
+
+    // Keys nobody holds are taken, and the item has its own words again.
+    record(toggle, {kControl, kShift}, kK);
+    EXPECT_EQ(stored().shortcuts.toggleRecording,
+              Trigger::key(40, KeyModifiers::control | KeyModifiers::shift));
+    EXPECT_EQ(detail->text(), "Starts and stops a recording.");
+    EXPECT_EQ(detail->palette().color(QPalette::WindowText), ink);
+}
+
 TEST_F(OnboardingWalk, TheModelsStepFollowsTheDownloadToReady) {
     engines = Engines::Status::missing();
     OnboardingModel& onboarding = open(OnboardingStep::models);
