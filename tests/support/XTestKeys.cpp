@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace kessa::test {
 
@@ -22,6 +23,23 @@ bool XTestKeys::send(unsigned keyCode, bool down) {
     const bool sent = XTestFakeKeyEvent(display_, keyCode, down ? True : False, CurrentTime);
     XSync(display_, False);
     return sent;
+}
+
+bool XTestKeys::type(std::string_view text, std::chrono::milliseconds perKey) {
+    const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
+    for (const char character : text) {
+        // Printable ASCII characters are their own key symbols.
+        const KeySym symbol = static_cast<unsigned char>(character);
+        const KeyCode code = XKeysymToKeycode(display_, symbol);
+        if (code == 0) return false;
+        const bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != symbol;
+        if (shifted) send(shift, true);
+        send(code, true);
+        send(code, false);
+        if (shifted) send(shift, false);
+        std::this_thread::sleep_for(perKey);
+    }
+    return true;
 }
 
 bool XTestKeys::isDown(unsigned keyCode) const {

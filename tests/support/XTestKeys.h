@@ -2,6 +2,9 @@
 // own key presses (tools that type by key name may press both sides of a modifier).
 #pragma once
 
+#include <chrono>
+#include <string_view>
+
 struct _XDisplay;
 
 namespace kessa::test {
@@ -18,6 +21,9 @@ class XTestKeys {
     // Presses or releases the key; the server has the event when this returns.
     bool send(unsigned keyCode, bool down);
     bool isDown(unsigned keyCode) const;
+    // Types printable ASCII text key by key, Shift held for the characters on its level, `perKey`
+    // from one key's press to the next's. False at a character the keyboard map has no key for.
+    bool type(std::string_view text, std::chrono::milliseconds perKey);
     bool numLockOn() const;
 
   private:
