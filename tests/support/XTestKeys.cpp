@@ -25,20 +25,33 @@ bool XTestKeys::send(unsigned keyCode, bool down) {
     return sent;
 }
 
-bool XTestKeys::type(std::string_view text, std::chrono::milliseconds perKey) {
+bool XTestKeys::type(std::string_view text, std::chrono::milliseconds perKey, bool rolling) {
     const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
+    bool shiftDown = false;
+    KeyCode held = 0;
     for (const char character : text) {
         // Printable ASCII characters are their own key symbols.
         const KeySym symbol = static_cast<unsigned char>(character);
         const KeyCode code = XKeysymToKeycode(display_, symbol);
         if (code == 0) return false;
         const bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != symbol;
-        if (shifted) send(shift, true);
+        // The same key again, or a change of Shift, lets the held key go first.
+        if (held && (held == code || shifted != shiftDown)) {
+            send(held, false);
+            held = 0;
+        }
+        if (shifted != shiftDown) send(shift, shiftDown = shifted);
         send(code, true);
-        send(code, false);
-        if (shifted) send(shift, false);
+        if (held) send(held, false);
+        held = code;
+        if (!rolling) {
+            send(held, false);
+            held = 0;
+        }
         std::this_thread::sleep_for(perKey);
     }
+    if (held) send(held, false);
+    if (shiftDown) send(shift, false);
     return true;
 }
 

@@ -22,8 +22,9 @@ class XTestKeys {
     bool send(unsigned keyCode, bool down);
     bool isDown(unsigned keyCode) const;
     // Types printable ASCII text key by key, Shift held for the characters on its level, `perKey`
-    // from one key's press to the next's. False at a character the keyboard map has no key for.
-    bool type(std::string_view text, std::chrono::milliseconds perKey);
+    // from one key's press to the next's. With `rolling`, as a fast typist does, each key is let go
+    // only once the next is down. False at a character the keyboard map has no key for.
+    bool type(std::string_view text, std::chrono::milliseconds perKey, bool rolling = false);
     bool numLockOn() const;
 
   private:

@@ -1,7 +1,8 @@
-// The real kessa's mode editor typed into as the user typed: the main window's Modes page, a mode
-// opened from its card and renamed in the header, an example added and its spoken input typed until it
-// wraps, every letter a key press of the X server at 15 and at 45 ms a key. Both fields are read back
-// from the saved mode file and the focus from kessa's window inspector.
+// The real kessa's mode editor typed into as the user typed: from the main window's sidebar to the
+// Modes page, a mode opened from its card (one of the user's own, and a built-in one turned Custom)
+// and renamed in the header, an example added and its spoken input typed until it wraps, every letter
+// a key of the X server at 15, 30 and 45 ms a key, the fast ones rolled as a typist's. Both fields are
+// read back from the saved mode file, and the focus from kessa's window inspector.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -19,6 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString kMainTitle = "Kessa";
+
 constexpr unsigned kControlL = 37, kA = 38;
 
 class ModeExampleTypingTest : public RunningKessaTest {
@@ -90,10 +92,15 @@ TEST_F(ModeExampleTypingTest, FastTypingAfterARenameStaysInTheSpokenInputAsItWra
         std::string name;
         std::string renamed;
         std::chrono::milliseconds perKey;
+        bool rolling;
+        // A built-in mode, whose examples show once its preset is Custom.
+        bool builtIn = false;
     };
-    const std::vector<Case> cases = {{"standup", "Standup", "Standup notes", 15ms},
-                                     {"retro", "Retro", "Retro notes", 45ms}};
-    for (const Case& typed : cases) addMode(typed.key, typed.name);
+    const std::vector<Case> cases = {{"standup", "Standup", "Standup notes", 15ms, true},
+                                     {"retro", "Retro", "Retro notes", 45ms, false},
+                                     {"message", "Message", "My messages", 30ms, true, true}};
+    for (const Case& typed : cases)
+        if (!typed.builtIn) addMode(typed.key, typed.name);
     startKessa({{"KESSA_OPEN_WINDOW", "home"}});
     const std::optional<Scene> opened =
         waitFor([](const Scene& scene) { return scene.titled(kMainTitle) != nullptr; });
@@ -130,7 +137,25 @@ TEST_F(ModeExampleTypingTest, FastTypingAfterARenameStaysInTheSpokenInputAsItWra
         keys->send(kA, true);
         keys->send(kA, false);
         keys->send(kControlL, false);
-        ASSERT_TRUE(keys->type(typed.renamed, typed.perKey));
+        ASSERT_TRUE(keys->type(typed.renamed, typed.perKey, typed.rolling));
+        if (typed.builtIn) {
+            ASSERT_TRUE(clickOn(
+                [](const Scene& scene) {
+                    return shown(scene, [](const SceneWidget& widget) {
+                        return widget.className == "QComboBox" && widget.text == "Preset";
+                    });
+                },
+                "the preset picker"));
+            // Custom is the picker's last choice.
+            key("End");
+            key("Return");
+            ASSERT_TRUE(waitFor([](const Scene& scene) {
+                return shown(scene, [](const SceneWidget& widget) {
+                    return widget.className == "QComboBox" && widget.text == "Preset" &&
+                           widget.value == "Custom";
+                });
+            })) << "the preset did not become Custom";
+        }
         ASSERT_TRUE(clickOn(
             [](const Scene& scene) {
                 return shown(scene, [](const SceneWidget& widget) { return widget.text == "Add example"; });
@@ -138,7 +163,7 @@ TEST_F(ModeExampleTypingTest, FastTypingAfterARenameStaysInTheSpokenInputAsItWra
             "Add example"));
         ASSERT_TRUE(
             clickOn([](const Scene& scene) { return field(scene, "Spoken input"); }, "the spoken input"));
-        ASSERT_TRUE(keys->type(said, typed.perKey));
+        ASSERT_TRUE(keys->type(said, typed.perKey, typed.rolling));
 
         // Every key has reached kessa once the saved text is whole (or never will be).
         const auto saved = [&] {
