@@ -19,7 +19,9 @@
 #include "KessaCore/Model/KessaHome.h"
 #include "KessaCore/Model/LocalModels.h"
 #include "KessaCore/Model/RewriteModel.h"
+#include "Kessa/Engines/Install/ModelInstaller.h"
 #include "desktop/walkthrough/Scene.h"
+#include "engines/Install/FakeHub.h"
 #include "engines/Speech/SpeechSamples.h"
 #include "platform/Dictation/SoundSession.h"
 #include "platform/PasteTargetProcess.h"
@@ -285,11 +287,18 @@ TEST_F(ModelsWalkthroughTest, CutSpeechFilesAreNamedAndReplacedByInstallingAgain
 }
 
 // A download started from a model's row answers in that row: its progress, then its failure, with the
-// rows above it where they were.
+// rows above it where they were. The hub is a slow one on this computer that lists the model's weights
+// but never serves them.
 TEST_F(ModelsWalkthroughTest, ARowsDownloadShowsItsProgressAndFailureInThatRow) {
     installModels();
     writeSettings({{"onboardingCompleted", true}});
-    startKessa({{"KESSA_OPEN_WINDOW", "models"}});
+    FakeHub hub(RewriteModel::fast().repo);
+    hub.addSingleFileModel();
+    hub.addSpeechModel(ModelInstaller::kSpeechModelRepo);
+    hub.notServed.insert("model.safetensors");
+    // Long enough for the row to be seen and pictured before the failure; nothing here measures time.
+    hub.delayMilliseconds = 4000;
+    startKessa({{"KESSA_OPEN_WINDOW", "models"}, {"KESSA_HUB_URL", QString::fromStdString(hub.url())}});
     const auto offered = [](const Scene& scene) {
         const SceneWindow* window = main(scene);
         const SceneWidget* action = window ? inRow(*window, "neural", "action") : nullptr;
@@ -301,6 +310,18 @@ TEST_F(ModelsWalkthroughTest, ARowsDownloadShowsItsProgressAndFailureInThatRow) 
     const QRect rowBefore = shownNamed(*main(*before), "neural")->shown;
     const QRect sphinxBefore = shownNamed(*main(*before), "speech")->shown;
     click(inRow(*main(*before), "neural", "action")->center());
+    const auto progressHere = [](const Scene& scene) {
+        const SceneWindow* window = main(scene);
+        const SceneWidget* action = window ? inRow(*window, "neural", "action") : nullptr;
+        return action && action->text.endsWith('%');
+    };
+    look("models-row-download-progress", progressHere, [&](const Scene& scene, const QImage& picture) {
+        const SceneWindow* window = main(scene);
+        const SceneWidget* progress = inRow(*window, "neural", "action");
+        EXPECT_GE(spread(picture, progress->shown), 0.01) << "the progress is blank on screen";
+        EXPECT_EQ(shownNamed(*window, "neural")->shown.top(), rowBefore.top()) << "the clicked row moved";
+        EXPECT_TRUE(shownNamed(*window, "note")) << "the header's note gave way to the progress";
+    });
     const auto failedHere = [](const Scene& scene) {
         const SceneWindow* window = main(scene);
         return window && inRow(*window, "neural", "failure");
