@@ -1,6 +1,7 @@
 // The real kessa as a test on the private desktop session runs it: a data folder, a home and an output
 // file of its own, its window inspector (KESSA_TEST_PROBE) to see what it shows, offline for certain;
-// the pointer and the keys through the X server; its output printed when a test failed.
+// a tray host when asked for; the pointer and the keys through the X server; its output printed when
+// a test failed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -35,11 +36,32 @@ class RunningKessaTest : public ::testing::Test {
 
     void TearDown() override {
         stopKessa();
+        if (tray.state() != QProcess::NotRunning) {
+            tray.terminate();
+            if (!tray.waitForFinished(5000)) {
+                tray.kill();
+                tray.waitForFinished();
+            }
+        }
         if (HasFailure()) {
             QFile log(logFile());
             if (log.open(QIODevice::ReadOnly))
                 std::fprintf(stderr, "kessa's output:\n%s\n", log.readAll().right(6000).constData());
         }
+    }
+
+    // A tray host on the session until the test ends, so that kessa's tray icon has a place.
+    void startTray() {
+        tray.setProcessEnvironment(sessionEnvironment());
+        tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                              "--SetDockType", "true", "--transparent", "false"});
+        ASSERT_TRUE(tray.waitForStarted(10000)) << "trayer did not start";
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] {
+                return !runOnSession("xdotool", {"search", "--class", "trayer"}).isEmpty();
+            },
+            20000))
+            << "the tray host did not show its window";
     }
 
     QString logFile() const { return QString::fromStdString((folder.path() / "kessa.log").string()); }
@@ -62,24 +84,29 @@ class RunningKessaTest : public ::testing::Test {
     }
 
     // `kessa --install-models` as the README has the user run it; its output.
-    QString installModels() {
+    QString installModels(const std::map<QString, QString>& extra = {}) {
         QProcess install;
-        install.setProcessEnvironment(kessaEnvironment());
+        install.setProcessEnvironment(kessaEnvironment(extra));
         install.start(KESSA_TOOL_PATH, {"--install-models"});
         EXPECT_TRUE(install.waitForFinished(300000)) << "kessa --install-models did not end";
         return QString::fromUtf8(install.readAllStandardOutput());
     }
 
-    // Sets these settings in the stored ones, the others kept.
-    void updateSettings(const QJsonObject& values) {
+    // The settings file holding exactly these settings.
+    void writeSettings(const QJsonObject& values) {
         QDir().mkpath(QString::fromStdString(home.root().string()));
+        QFile file(QString::fromStdString((home.root() / "settings.json").string()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(values).toJson());
+    }
+
+    // These settings set in the stored ones, the others kept.
+    void updateSettings(const QJsonObject& values) {
         QFile file(QString::fromStdString((home.root() / "settings.json").string()));
         QJsonObject settings;
         if (file.open(QIODevice::ReadOnly)) settings = QJsonDocument::fromJson(file.readAll()).object();
-        file.close();
         for (auto it = values.begin(); it != values.end(); ++it) settings[it.key()] = it.value();
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(settings).toJson());
+        writeSettings(settings);
     }
 
     void startKessa(const std::map<QString, QString>& extra = {}) {
@@ -133,7 +160,7 @@ class RunningKessaTest : public ::testing::Test {
     void click(const SceneWidget& widget) { click(widget.center()); }
     void key(const QString& name) {
         runOnSession("xdotool", {"key", name});
-        QTest::qWait(200);
+        QTest::qWait(250);
     }
 
     QImage screen() {
@@ -143,6 +170,7 @@ class RunningKessaTest : public ::testing::Test {
 
     TempFolder folder;
     KessaHome home{folder.path() / "data"};
+    QProcess tray;
     std::unique_ptr<QProcess> kessa;
 };
 

@@ -64,7 +64,7 @@ class ModeExampleTypingTest : public RunningKessaTest {
         });
     }
 
-    // Clicks the widget `find` gives in the scene `ready` waits for; the scene after the click.
+    // Waits for the widget `find` gives and clicks it; false, with what is shown, when it never came.
     bool clickOn(const std::function<const SceneWidget*(const Scene&)>& find, const std::string& what) {
         const std::optional<Scene> now = waitFor([&](const Scene& scene) { return find(scene) != nullptr; });
         if (!now) {

@@ -27,6 +27,7 @@
 #include "platform/Dictation/SoundSession.h"
 #include "platform/PasteTargetProcess.h"
 #include "support/DesktopSession.h"
+#include "support/RunningKessa.h"
 #include "support/SessionProcess.h"
 #include "support/TestSupport.h"
 
@@ -68,118 +69,30 @@ double shareOf(const QImage& picture, const QRect& area, const QColor& colour) {
     return inside.isEmpty() ? 0 : static_cast<double>(near) / (inside.width() * inside.height());
 }
 
-class MeetingWalkthroughTest : public ::testing::Test {
+class MeetingWalkthroughTest : public RunningKessaTest {
   protected:
     void SetUp() override {
         enterSoundSession();
         pactl({"set-source-mute", "mic", "0"});
         feeder = std::make_unique<Feeder>("vmic", 16000);
-        tray.setProcessEnvironment(sessionEnvironment());
-        tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                              "--SetDockType", "true", "--transparent", "false"});
-        ASSERT_TRUE(tray.waitForStarted(10000)) << "trayer did not start";
-        ASSERT_TRUE(QTest::qWaitFor(
-            [] {
-                return !runOnSession("xdotool", {"search", "--class", "trayer"}).isEmpty();
-            },
-            20000))
-            << "the tray host did not show its window";
+        startTray();
         install();
-    }
-
-    void TearDown() override {
-        if (kessa && kessa->state() != QProcess::NotRunning) {
-            kessa->terminate();
-            if (!kessa->waitForFinished(20000)) {
-                kessa->kill();
-                kessa->waitForFinished();
-            }
-        }
-        tray.terminate();
-        if (!tray.waitForFinished(5000)) {
-            tray.kill();
-            tray.waitForFinished();
-        }
-        if (HasFailure()) {
-            QFile log(QString::fromStdString((folder / "kessa.log").string()));
-            if (log.open(QIODevice::ReadOnly))
-                std::fprintf(stderr, "kessa's output:\n%s\n", log.readAll().right(6000).constData());
-        }
-    }
-
-    QProcessEnvironment environment() const {
-        QProcessEnvironment values = sessionEnvironment();
-        values.insert("KESSA_HOME", QString::fromStdString(home.root().string()));
-        values.insert("HOME", QString::fromStdString((folder / "user").string()));
-        values.insert("XDG_CONFIG_HOME", QString::fromStdString((folder / "user" / ".config").string()));
-        values.insert("XDG_CACHE_HOME", QString::fromStdString((folder / "user" / ".cache").string()));
-        values.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        values.insert("KESSA_TEST_PROBE", QString::fromStdString((folder / "probe").string()));
-        values.insert("KESSA_HUB_URL", "http://127.0.0.1:9");
-        values.insert("LANG", "C.UTF-8");
-        return values;
     }
 
     // The speech models from Debian's packages, onboarding done: the program starts as on any day.
     void install() {
-        QProcess installer;
-        installer.setProcessEnvironment(environment());
-        installer.start(KESSA_TOOL_PATH, {"--install-models"});
-        ASSERT_TRUE(installer.waitForFinished(300000)) << "kessa --install-models did not end";
+        installModels(kLocale);
         ASSERT_TRUE(LocalModels(home, RewriteModel::fast().repo).hasSpeech());
-        QFile settings(QString::fromStdString((home.root() / "settings.json").string()));
-        QJsonObject values;
-        if (settings.open(QIODevice::ReadOnly)) values = QJsonDocument::fromJson(settings.readAll()).object();
-        settings.close();
-        values["onboardingCompleted"] = true;
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        settings.write(QJsonDocument(values).toJson());
+        updateSettings({{"onboardingCompleted", true}});
     }
 
     void start(const std::map<QString, QString>& extra = {}) {
-        kessa = std::make_unique<QProcess>();
-        QProcessEnvironment values = environment();
-        for (const auto& [name, value] : extra) values.insert(name, value);
-        kessa->setProcessEnvironment(values);
-        const QString log = QString::fromStdString((folder / "kessa.log").string());
-        kessa->setStandardOutputFile(log, QIODevice::Append);
-        kessa->setStandardErrorFile(log, QIODevice::Append);
-        kessa->start(KESSA_TOOL_PATH, {});
-        ASSERT_TRUE(kessa->waitForStarted(10000));
+        std::map<QString, QString> values = kLocale;
+        for (const auto& [name, value] : extra) values[name] = value;
+        startKessa(values);
     }
 
-    std::optional<Scene> scene() {
-        if (!kessa || kessa->state() != QProcess::Running) return std::nullopt;
-        return probe(QString::fromStdString((folder / "probe").string()));
-    }
-
-    std::optional<Scene> waitFor(const Match& ready, std::chrono::milliseconds limit = 60s) {
-        std::optional<Scene> found;
-        (void)QTest::qWaitFor(
-            [&] {
-                found = scene();
-                return (found && ready(*found)) || !kessa || kessa->state() != QProcess::Running;
-            },
-            static_cast<int>(limit.count()));
-        if (found && ready(*found)) return found;
-        return std::nullopt;
-    }
-
-    void click(QPoint at) {
-        runOnSession("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
-        QTest::qWait(80);
-        runOnSession("xdotool", {"click", "1"});
-        QTest::qWait(200);
-    }
-    void key(const QString& name) {
-        runOnSession("xdotool", {"key", name});
-        QTest::qWait(250);
-    }
-
-    QImage screen() {
-        QScreen* screen = QGuiApplication::primaryScreen();
-        return screen ? screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
-    }
+    const std::map<QString, QString> kLocale = {{"LANG", "C.UTF-8"}};
 
     // One stop: waits for it, lets it settle, pictures the screen and reports what a user would see
     // cut or overlapping; then the stop's own checks on the scene of the picture.
@@ -215,7 +128,8 @@ class MeetingWalkthroughTest : public ::testing::Test {
         if (!icon) return std::nullopt;
         std::map<QString, int> values;
         for (const QString& line :
-             runOnSession("xdotool", {"getwindowgeometry", "--shell", QString::number(icon->winId)}).split('\n'))
+             runOnSession("xdotool", {"getwindowgeometry", "--shell", QString::number(icon->winId)})
+                 .split('\n'))
             if (line.contains('=')) values[line.section('=', 0, 0)] = line.section('=', 1).toInt();
         return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
     }
@@ -229,7 +143,7 @@ class MeetingWalkthroughTest : public ::testing::Test {
                 continue;
             }
             runOnSession("xdotool", {"mousemove", "--sync", QString::number(icon->center().x()),
-                            QString::number(icon->center().y())});
+                                     QString::number(icon->center().y())});
             runOnSession("xdotool", {"click", "3"});
             const std::optional<Scene> menu =
                 waitFor([](const Scene& scene) { return scene.menu() != nullptr; }, 20s);
@@ -256,10 +170,6 @@ class MeetingWalkthroughTest : public ::testing::Test {
 
     static const SceneWidget* searchField(const SceneWindow& window) { return window.named("search"); }
 
-    TempFolder folder;
-    KessaHome home{folder.path() / "data"};
-    QProcess tray;
-    std::unique_ptr<QProcess> kessa;
     std::unique_ptr<Feeder> feeder;
 };
 

@@ -16,16 +16,17 @@
 #include <functional>
 #include <set>
 
+#include "Kessa/Engines/Install/ModelInstaller.h"
 #include "KessaCore/Model/KessaHome.h"
 #include "KessaCore/Model/LocalModels.h"
 #include "KessaCore/Model/RewriteModel.h"
-#include "Kessa/Engines/Install/ModelInstaller.h"
 #include "desktop/walkthrough/Scene.h"
 #include "engines/Install/FakeHub.h"
 #include "engines/Speech/SpeechSamples.h"
 #include "platform/Dictation/SoundSession.h"
 #include "platform/PasteTargetProcess.h"
 #include "support/DesktopSession.h"
+#include "support/RunningKessa.h"
 #include "support/SessionProcess.h"
 #include "support/TestSupport.h"
 #include "support/XTestKeys.h"
@@ -59,98 +60,9 @@ const SceneWidget* inRow(const SceneWindow& window, const QString& row, const QS
     });
 }
 
-class ModelsWalkthroughTest : public ::testing::Test {
+class ModelsWalkthroughTest : public RunningKessaTest {
   protected:
     void SetUp() override { enterSoundSession(); }
-
-    void TearDown() override {
-        stopKessa();
-        if (HasFailure()) {
-            QFile log(QString::fromStdString((folder.path() / "kessa.log").string()));
-            if (log.open(QIODevice::ReadOnly))
-                std::fprintf(stderr, "kessa's output:\n%s\n", log.readAll().right(6000).constData());
-        }
-    }
-
-    QProcessEnvironment kessaEnvironment(const std::map<QString, QString>& extra = {}) const {
-        QProcessEnvironment environment = sessionEnvironment();
-        environment.insert("KESSA_HOME", QString::fromStdString(home.root().string()));
-        environment.insert("HOME", QString::fromStdString((folder.path() / "user").string()));
-        environment.insert("XDG_CONFIG_HOME",
-                           QString::fromStdString((folder.path() / "user" / ".config").string()));
-        environment.insert("XDG_CACHE_HOME",
-                           QString::fromStdString((folder.path() / "user" / ".cache").string()));
-        environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        environment.insert("KESSA_TEST_PROBE", QString::fromStdString((folder.path() / "probe").string()));
-        // Offline for certain: the model hub is a closed local port.
-        environment.insert("KESSA_HUB_URL", "http://127.0.0.1:9");
-        for (const auto& [name, value] : extra) environment.insert(name, value);
-        return environment;
-    }
-
-    // `kessa --install-models` offline: the speech models come from Debian's packages, the downloads fail.
-    QString installModels() {
-        QProcess install;
-        install.setProcessEnvironment(kessaEnvironment());
-        install.start(KESSA_TOOL_PATH, {"--install-models"});
-        EXPECT_TRUE(install.waitForFinished(300000)) << "kessa --install-models did not end";
-        return QString::fromUtf8(install.readAllStandardOutput());
-    }
-
-    void writeSettings(const QJsonObject& extra) {
-        QJsonObject settings = extra;
-        QDir().mkpath(QString::fromStdString(home.root().string()));
-        QFile file(QString::fromStdString((home.root() / "settings.json").string()));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(settings).toJson());
-    }
-
-    void startKessa(const std::map<QString, QString>& extra = {}) {
-        stopKessa();
-        kessa = std::make_unique<QProcess>();
-        kessa->setProcessEnvironment(kessaEnvironment(extra));
-        const QString log = QString::fromStdString((folder.path() / "kessa.log").string());
-        kessa->setStandardOutputFile(log, QIODevice::Append);
-        kessa->setStandardErrorFile(log, QIODevice::Append);
-        kessa->start(KESSA_TOOL_PATH, {});
-        ASSERT_TRUE(kessa->waitForStarted(10000));
-    }
-
-    void stopKessa() {
-        if (!kessa) return;
-        if (kessa->state() != QProcess::NotRunning) {
-            kessa->terminate();
-            if (!kessa->waitForFinished(20000)) {
-                kessa->kill();
-                kessa->waitForFinished();
-            }
-        }
-        kessa.reset();
-    }
-
-    std::optional<Scene> scene() {
-        if (!kessa || kessa->state() != QProcess::Running) return std::nullopt;
-        return probe(QString::fromStdString((folder.path() / "probe").string()));
-    }
-
-    std::optional<Scene> waitFor(const Match& ready, std::chrono::milliseconds limit = kAppears) {
-        std::optional<Scene> found;
-        (void)QTest::qWaitFor(
-            [&] {
-                found = scene();
-                return (found && ready(*found)) || !kessa || kessa->state() != QProcess::Running;
-            },
-            static_cast<int>(limit.count()));
-        if (found && ready(*found)) return found;
-        return std::nullopt;
-    }
-
-    void click(QPoint at) {
-        runOnSession("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
-        QTest::qWait(80);
-        runOnSession("xdotool", {"click", "1"});
-        QTest::qWait(200);
-    }
 
     // Waits for the stop, pictures the screen, checks that no text is cut or overlaps, then runs the
     // stop's own checks on what was pictured. The scene pictured, or none when the stop never came.
@@ -180,10 +92,6 @@ class ModelsWalkthroughTest : public ::testing::Test {
     }
 
     static const SceneWindow* main(const Scene& scene) { return scene.titled(kMainTitle); }
-
-    TempFolder folder;
-    KessaHome home{folder.path() / "data"};
-    std::unique_ptr<QProcess> kessa;
 };
 
 // Offline, from a fresh data folder: the speech models land, the language model's download fails, and

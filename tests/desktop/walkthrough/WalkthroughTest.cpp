@@ -32,6 +32,7 @@
 #include "support/ChildProcess.h"
 #include "support/DesktopSession.h"
 #include "support/SessionProcess.h"
+#include "support/RunningKessa.h"
 #include "support/TestSupport.h"
 
 namespace kessa::test {
@@ -76,122 +77,22 @@ bool hasWidget(const Scene& scene, const QString& windowTitle, const QString& na
     return window && window->named(name);
 }
 
-class WalkthroughTest : public ::testing::Test {
+class WalkthroughTest : public RunningKessaTest {
   protected:
     void SetUp() override {
         enterSoundSession();
         pactl({"set-source-mute", "mic", "0"});
         feeder = std::make_unique<Feeder>("vmic", kSpeechRate);
-        tray.setProcessEnvironment(sessionEnvironment());
-        tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                              "--SetDockType", "true", "--transparent", "false"});
-        ASSERT_TRUE(tray.waitForStarted(10000)) << "trayer did not start";
-        ASSERT_TRUE(QTest::qWaitFor(
-            [] {
-                return !runOnSession("xdotool", {"search", "--class", "trayer"}).isEmpty();
-            },
-            20000))
-            << "the tray host did not show its window";
-    }
-
-    void TearDown() override {
-        stopKessa();
-        tray.terminate();
-        if (!tray.waitForFinished(5000)) {
-            tray.kill();
-            tray.waitForFinished();
-        }
-        if (HasFailure()) {
-            QFile log(logFile());
-            if (log.open(QIODevice::ReadOnly))
-                std::fprintf(stderr, "kessa's output:\n%s\n", log.readAll().right(6000).constData());
-        }
-    }
-
-    QString logFile() const { return QString::fromStdString((folder / "kessa.log").string()); }
-    QString socket() const { return QString::fromStdString((folder / "probe").string()); }
-
-    QProcessEnvironment kessaEnvironment(const std::map<QString, QString>& extra = {}) const {
-        QProcessEnvironment environment = sessionEnvironment();
-        environment.insert("KESSA_HOME", QString::fromStdString(home.root().string()));
-        environment.insert("HOME", QString::fromStdString((folder / "user").string()));
-        environment.insert("XDG_CONFIG_HOME", QString::fromStdString((folder / "user" / ".config").string()));
-        environment.insert("XDG_CACHE_HOME", QString::fromStdString((folder / "user" / ".cache").string()));
-        environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        environment.insert("KESSA_TEST_PROBE", socket());
-        // Offline for certain: the model hub is a closed local port.
-        environment.insert("KESSA_HUB_URL", "http://127.0.0.1:9");
-        for (const auto& [name, value] : extra) environment.insert(name, value);
-        return environment;
+        startTray();
     }
 
     // `kessa --install-models` as the README has the user run it: offline, the speech models come from
     // Debian's packages and the language model's download fails.
     void installModels() {
-        QProcess install;
-        install.setProcessEnvironment(kessaEnvironment());
-        install.start(KESSA_TOOL_PATH, {"--install-models"});
-        ASSERT_TRUE(install.waitForFinished(300000)) << "kessa --install-models did not end";
+        const QString said = RunningKessaTest::installModels();
         const LocalModels models(home, RewriteModel::fast().repo);
         ASSERT_TRUE(models.hasSpeech()) << "kessa --install-models left no speech model: "
-                                        << install.readAllStandardOutput().toStdString();
-    }
-
-    void startKessa(const std::map<QString, QString>& extra = {}) {
-        stopKessa();
-        kessa = std::make_unique<QProcess>();
-        kessa->setProcessEnvironment(kessaEnvironment(extra));
-        kessa->setStandardOutputFile(logFile(), QIODevice::Append);
-        kessa->setStandardErrorFile(logFile(), QIODevice::Append);
-        kessa->start(KESSA_TOOL_PATH, {});
-        ASSERT_TRUE(kessa->waitForStarted(10000));
-    }
-
-    void stopKessa() {
-        if (!kessa) return;
-        if (kessa->state() != QProcess::NotRunning) {
-            kessa->terminate();
-            if (!kessa->waitForFinished(20000)) {
-                kessa->kill();
-                kessa->waitForFinished();
-            }
-        }
-        kessa.reset();
-    }
-
-    std::optional<Scene> scene() {
-        if (!kessa || kessa->state() != QProcess::Running) return std::nullopt;
-        return probe(socket());
-    }
-
-    // The scene once `ready` holds in it; none when it did not within the time (or kessa ended).
-    std::optional<Scene> waitFor(const Match& ready, std::chrono::milliseconds limit = kAppears) {
-        std::optional<Scene> found;
-        (void)QTest::qWaitFor(
-            [&] {
-                found = scene();
-                return (found && ready(*found)) || !kessa || kessa->state() != QProcess::Running;
-            },
-            static_cast<int>(limit.count()));
-        if (found && ready(*found)) return found;
-        return std::nullopt;
-    }
-
-    void click(QPoint at, int button = 1) {
-        runOnSession("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
-        QTest::qWait(80);
-        runOnSession("xdotool", {"click", QString::number(button)});
-        QTest::qWait(200);
-    }
-    void click(const SceneWidget& widget) { click(widget.center()); }
-    void key(const QString& name) {
-        runOnSession("xdotool", {"key", name});
-        QTest::qWait(200);
-    }
-
-    QImage screen() {
-        QScreen* screen = QGuiApplication::primaryScreen();
-        return screen ? screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+                                        << said.toStdString();
     }
 
     // One stop of the walk: waits for it, pictures the screen, runs the checks every screen gets and
@@ -646,10 +547,6 @@ class WalkthroughTest : public ::testing::Test {
         chooseTrayItem("Stop Recording the Meeting");
     }
 
-    TempFolder folder;
-    KessaHome home{folder.path() / "data"};
-    QProcess tray;
-    std::unique_ptr<QProcess> kessa;
     std::unique_ptr<PasteTargetProcess> target;
     std::unique_ptr<Feeder> feeder;
     std::set<QString> reportedSymbols;
