@@ -28,7 +28,8 @@ class ModeExampleTypingTest : public RunningKessaTest {
     void SetUp() override {
         enterSoundSession();
         keys = std::make_unique<XTestKeys>();
-        // As the user has it: the speech models installed, onboarding done.
+        // As the user has it: a tray, the speech models installed, onboarding done.
+        startTray();
         installModels();
         updateSettings({{"onboardingCompleted", true}});
     }
