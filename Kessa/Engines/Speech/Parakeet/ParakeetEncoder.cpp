@@ -301,13 +301,22 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x,
         // Heads stored one after another, (heads, frames, head width), with each head's two biases.
         std::vector<float> withU(size_t(heads) * frames * dk), withV(withU.size());
         auto biased = [&](float* y, size_t stride, int firstRow, int lastRow, int first, int last) {
-            for (int i = firstRow; i < lastRow; ++i)
-                for (int c = first; c < last; ++c) {
-                    const size_t at = (size_t(c / dk) * frames + i) * dk + c % dk;
-                    const float value = y[size_t(i) * stride + c];
-                    withU[at] = value + l.positionBiasU[c];
-                    withV[at] = value + l.positionBiasV[c];
+            // A head at a time, so that the loops run over its columns without a division each.
+            for (int h = first / dk; h * dk < last; ++h) {
+                const int from = std::max(first, h * dk), to = std::min(last, (h + 1) * dk);
+                const float* u = l.positionBiasU.data() + from;
+                const float* v = l.positionBiasV.data() + from;
+                for (int i = firstRow; i < lastRow; ++i) {
+                    const float* in = y + size_t(i) * stride + from;
+                    const size_t at = (size_t(h) * frames + i) * dk + (from - h * dk);
+                    float* outU = withU.data() + at;
+                    float* outV = withV.data() + at;
+                    for (int c = 0; c < to - from; ++c) {
+                        outU[c] = in[c] + u[c];
+                        outV[c] = in[c] + v[c];
+                    }
                 }
+            }
         };
         ParakeetMatrix a, k, queryKey;
         // The keys as each head's (head width, frames) transpose: their first value and row stride.
