@@ -110,8 +110,16 @@ ParakeetWeights fullWeights(const ParakeetConfig& c, ParakeetPrecision wanted) {
         l.feedForward1Out = linear(d, ff, scheme.feedForwardOut);
         l.feedForward2In = linear(ff, d, scheme.feedForwardIn);
         l.feedForward2Out = linear(d, ff, scheme.feedForwardOut);
-        for (auto* matrix : {&l.query, &l.key, &l.value, &l.position, &l.out})
-            *matrix = linear(d, d, scheme.attention);
+        // As the loader joins them.
+        if (parakeetOwnIntegers() && scheme.queryKey == ParakeetPrecision::int8) {
+            l.queryKey = linear(2 * d, d, scheme.queryKey);
+        } else {
+            l.query = linear(d, d, scheme.queryKey);
+            l.key = linear(d, d, scheme.queryKey);
+        }
+        l.value = linear(d, d, scheme.value);
+        l.out = linear(d, d, scheme.attentionOut);
+        l.position = linear(d, d, scheme.position);
         l.positionBiasU = random(d, 0.3);
         l.positionBiasV = random(d, 0.3);
         l.pointwise1 = linear(2 * d, d, scheme.convIn);
@@ -374,18 +382,27 @@ std::vector<std::pair<std::string, ParakeetScheme>> measuredSchemes() {
     return {{"float", ParakeetScheme::of(f)},
             {"default", d},
             {"bfloat16", ParakeetScheme::of(ParakeetPrecision::bfloat16)},
-            {"all-int8", {i, i, i, i, i, i, i}},
+            {"all-int8", {i, i, i, i, i, i, i, i, i, i}},
             {"default, feed-forward in int8", with(&ParakeetScheme::feedForwardIn, i)},
             {"default, convolution in float", with(&ParakeetScheme::convIn, f)},
             {"default, feed-forward out int8", with(&ParakeetScheme::feedForwardOut, i)},
-            {"default, attention int8", with(&ParakeetScheme::attention, i)},
+            {"default, attention int8", [&] {
+                 ParakeetScheme s = d;
+                 s.queryKey = s.value = s.attentionOut = s.position = i;
+                 return s;
+             }()},
+            {"default, attention value int8", with(&ParakeetScheme::value, i)},
+            {"default, attention output int8", with(&ParakeetScheme::attentionOut, i)},
             {"default, convolution out int8", with(&ParakeetScheme::convOut, i)},
             {"default, subsampling int8", with(&ParakeetScheme::subsampling, i)},
             // Where our own kernels put the whole encoder in eight bits: each group back in bfloat16
             // (float where the processor lacks it) alone.
             {"default, feed-forward in bfloat16", with(&ParakeetScheme::feedForwardIn, b)},
             {"default, feed-forward out bfloat16", with(&ParakeetScheme::feedForwardOut, b)},
-            {"default, attention bfloat16", with(&ParakeetScheme::attention, b)},
+            {"default, attention query and key bfloat16", with(&ParakeetScheme::queryKey, b)},
+            {"default, attention value bfloat16", with(&ParakeetScheme::value, b)},
+            {"default, attention output bfloat16", with(&ParakeetScheme::attentionOut, b)},
+            {"default, positions' projection bfloat16", with(&ParakeetScheme::position, b)},
             {"default, convolution in bfloat16", with(&ParakeetScheme::convIn, b)},
             {"default, convolution out bfloat16", with(&ParakeetScheme::convOut, b)},
             {"default, subsampling bfloat16", with(&ParakeetScheme::subsampling, b)}};

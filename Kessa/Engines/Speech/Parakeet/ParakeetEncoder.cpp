@@ -15,30 +15,32 @@ namespace {
 // otherwise wait; a step too small to repay waking them runs on the calling thread alone.
 constexpr int64_t kParallelWork = 1 << 14;
 
-// y = x · weightᵀ (+ bias).
-ParakeetMatrix linear(const ParakeetMatrix& x, const ParakeetLinear& weight, const std::vector<float>& bias) {
+// y = x · weightᵀ (+ bias), with `fold`'s steps.
+ParakeetMatrix linear(const ParakeetMatrix& x, const ParakeetLinear& weight, const std::vector<float>& bias,
+                      const ParakeetFold& fold = {}) {
     const int outputs = weight.outputs();
     ParakeetMatrix y(x.rows, outputs);
     if (x.rows == 0) return y;
-    weight.apply(x.values.data(), x.rows, y.values.data(), bias.empty() ? nullptr : bias.data());
+    weight.apply(x.values.data(), x.rows, y.values.data(), bias.empty() ? nullptr : bias.data(), fold);
     return y;
+}
+
+// One row of a layer norm, `columns` wide.
+void normRow(const float* in, float* out, int columns, const ParakeetNorm& norm) {
+    double sum = 0;
+    for (int c = 0; c < columns; ++c) sum += in[c];
+    const double mean = sum / columns;
+    double squares = 0;
+    for (int c = 0; c < columns; ++c) squares += (in[c] - mean) * (in[c] - mean);
+    const auto scale = static_cast<float>(1.0 / std::sqrt(squares / columns + 1e-5));
+    const auto centre = static_cast<float>(mean);
+    for (int c = 0; c < columns; ++c) out[c] = (in[c] - centre) * scale * norm.weight[c] + norm.bias[c];
 }
 
 ParakeetMatrix layerNorm(const ParakeetMatrix& x, const ParakeetNorm& norm) {
     ParakeetMatrix y(x.rows, x.columns);
 #pragma omp parallel for if (int64_t(x.rows) * x.columns > kParallelWork)
-    for (int r = 0; r < x.rows; ++r) {
-        const float* in = x.row(r);
-        float* out = y.row(r);
-        double sum = 0;
-        for (int c = 0; c < x.columns; ++c) sum += in[c];
-        const double mean = sum / x.columns;
-        double squares = 0;
-        for (int c = 0; c < x.columns; ++c) squares += (in[c] - mean) * (in[c] - mean);
-        const auto scale = static_cast<float>(1.0 / std::sqrt(squares / x.columns + 1e-5));
-        const auto centre = static_cast<float>(mean);
-        for (int c = 0; c < x.columns; ++c) out[c] = (in[c] - centre) * scale * norm.weight[c] + norm.bias[c];
-    }
+    for (int r = 0; r < x.rows; ++r) normRow(x.row(r), y.row(r), x.columns, norm);
     return y;
 }
 
@@ -114,17 +116,6 @@ KESSA_VECTOR_KERNEL void softmaxRow(float* __restrict scores, const float* __res
     const float inverse = 1.0f / sum;
 #pragma omp simd
     for (int j = 0; j < count; ++j) scores[j] *= inverse;
-}
-
-void addScaled(ParakeetMatrix& x, const ParakeetMatrix& y, float scale) {
-    const int64_t count = int64_t(x.values.size());
-#pragma omp parallel for if (count > kParallelWork)
-    for (int64_t i = 0; i < count; ++i) x.values[i] += scale * y.values[i];
-}
-
-void applySilu(ParakeetMatrix& x) {
-#pragma omp parallel for if (int64_t(x.values.size()) > kParallelWork)
-    for (int r = 0; r < x.rows; ++r) siluRow(x.row(r), x.columns);
 }
 
 // The relative positions T−1 … −(T−1), one row each, as sine and cosine pairs.
@@ -277,65 +268,127 @@ ParakeetMatrix ParakeetEncoder::subsample(const ParakeetMatrix& features) const 
 void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x,
                             const ParakeetMatrix& positions) const {
     const int frames = x.rows, width = config_.modelWidth;
+    // The element-wise steps around the products run inside the products' own passes: a layer norm as
+    // each row is read, an activation or a residual sum as each block of outputs is made.
+    auto normed = [width](const ParakeetNorm& norm) {
+        return [&norm, width](int, const float* in, float* out) { normRow(in, out, width, norm); };
+    };
+    auto addedTo = [&x](float scale) {
+        return [&x, scale](float* y, size_t stride, int firstRow, int lastRow, int first, int last) {
+            for (int r = firstRow; r < lastRow; ++r) {
+                float* into = x.row(r);
+                const float* from = y + size_t(r) * stride;
+                for (int c = first; c < last; ++c) into[c] += scale * from[c];
+            }
+        };
+    };
     auto feedForward = [&](const ParakeetNorm& norm, const ParakeetLinear& in,
                            const std::vector<float>& inBias, const ParakeetLinear& out,
                            const std::vector<float>& outBias) {
-        ParakeetMatrix hidden = linear(layerNorm(x, norm), in, inBias);
-        applySilu(hidden);
-        addScaled(x, linear(hidden, out, outBias), 0.5f);
+        const ParakeetMatrix hidden =
+            linear(x, in, inBias,
+                   {normed(norm), [](float* y, size_t stride, int firstRow, int lastRow, int first, int last) {
+                        for (int r = firstRow; r < lastRow; ++r) siluRow(y + size_t(r) * stride + first, last - first);
+                    }});
+        linear(hidden, out, outBias, {{}, addedTo(0.5f)});
     };
 
     feedForward(l.feedForward1Norm, l.feedForward1In, l.feedForward1InBias, l.feedForward1Out,
                 l.feedForward1OutBias);
 
     {
-        const ParakeetMatrix a = layerNorm(x, l.attentionNorm);
-        const ParakeetMatrix q = linear(a, l.query, l.queryBias);
-        const ParakeetMatrix k = linear(a, l.key, l.keyBias);
-        const ParakeetMatrix v = linear(a, l.value, l.valueBias);
-        const ParakeetMatrix p = linear(positions, l.position, {});
-        const int heads = config_.heads, dk = config_.headWidth(), spans = p.rows;
-        const float scale = 1.0f / std::sqrt(float(dk));
+        const int heads = config_.heads, dk = config_.headWidth();
         // Heads stored one after another, (heads, frames, head width), with each head's two biases.
         std::vector<float> withU(size_t(heads) * frames * dk), withV(withU.size());
-        const bool parallel = int64_t(heads) * frames * std::max(dk, spans) > kParallelWork;
-#pragma omp parallel for collapse(2) if (parallel)
-        for (int h = 0; h < heads; ++h)
-            for (int i = 0; i < frames; ++i)
-                for (int d = 0; d < dk; ++d) {
-                    const size_t at = (size_t(h) * frames + i) * dk + d;
-                    const float value = q.row(i)[h * dk + d];
-                    withU[at] = value + l.positionBiasU[size_t(h) * dk + d];
-                    withV[at] = value + l.positionBiasV[size_t(h) * dk + d];
+        auto biased = [&](float* y, size_t stride, int firstRow, int lastRow, int first, int last) {
+            // A head at a time, so that the loops run over its columns without a division each.
+            for (int h = first / dk; h * dk < last; ++h) {
+                const int from = std::max(first, h * dk), to = std::min(last, (h + 1) * dk);
+                const float* u = l.positionBiasU.data() + from;
+                const float* v = l.positionBiasV.data() + from;
+                for (int i = firstRow; i < lastRow; ++i) {
+                    const float* in = y + size_t(i) * stride + from;
+                    const size_t at = (size_t(h) * frames + i) * dk + (from - h * dk);
+                    float* outU = withU.data() + at;
+                    float* outV = withV.data() + at;
+                    for (int c = 0; c < to - from; ++c) {
+                        outU[c] = in[c] + u[c];
+                        outV[c] = in[c] + v[c];
+                    }
                 }
+            }
+        };
+        ParakeetMatrix a, k, queryKey;
+        // The keys as each head's (head width, frames) transpose: their first value and row stride.
+        const float* keys = nullptr;
+        int64_t keyStride = width;
+        if (!l.queryKey.empty()) {
+            // One product for the query and key, which norms each row as it reads it and keeps the
+            // normed row for the value.
+            a = ParakeetMatrix(frames, width);
+            std::vector<float> bias;
+            if (!l.queryBias.empty() || !l.keyBias.empty()) {
+                bias.assign(2 * size_t(width), 0.0f);
+                std::copy(l.queryBias.begin(), l.queryBias.end(), bias.begin());
+                std::copy(l.keyBias.begin(), l.keyBias.end(), bias.begin() + width);
+            }
+            queryKey = linear(x, l.queryKey, bias,
+                              {[&](int r, const float* in, float* out) {
+                                   normRow(in, out, width, l.attentionNorm);
+                                   std::copy(out, out + width, a.row(r));
+                               },
+                               [&](float* y, size_t stride, int firstRow, int lastRow, int first, int last) {
+                                   if (first < width) biased(y, stride, firstRow, lastRow, first, std::min(last, width));
+                               }});
+            keys = queryKey.values.data() + width;
+            keyStride = 2 * int64_t(width);
+        } else {
+            a = layerNorm(x, l.attentionNorm);
+            linear(a, l.query, l.queryBias, {{}, biased});
+            k = linear(a, l.key, l.keyBias);
+            keys = k.values.data();
+        }
+        const ParakeetMatrix v = linear(a, l.value, l.valueBias);
+        const ParakeetMatrix p = linear(positions, l.position, {});
+        const int spans = p.rows;
+        const float scale = 1.0f / std::sqrt(float(dk));
+        const bool parallel = int64_t(heads) * frames * std::max(dk, spans) > kParallelWork;
         std::vector<float> content(size_t(heads) * frames * frames), relative(size_t(heads) * frames * spans);
         const int64_t f = frames, s = spans, w = width;
-        // Keys and positions read in place as each head's (head width, frames) transpose.
-        parakeetProduct(heads, frames, dk, frames, {withU.data(), f * dk, dk, 1}, {k.values.data(), dk, 1, w},
-                        {content.data(), f * f, f, 1});
+        auto softmax = [&](int h, int i) {
+            float* scores = content.data() + (size_t(h) * frames + i) * frames;
+            // Key j sits at relative position i − j, the table's row T−1−i+j.
+            const float* shifted = relative.data() + (size_t(h) * frames + i) * spans + (frames - 1 - i);
+            softmaxRow(scores, shifted, frames, scale);
+        };
+        // Positions and keys read in place as each head's (head width, frames) transpose. A head's
+        // scores made in one block of columns are final at once and take their softmax there.
         parakeetProduct(heads, frames, dk, spans, {withV.data(), f * dk, dk, 1}, {p.values.data(), dk, 1, w},
                         {relative.data(), f * s, s, 1});
+        std::vector<char> done(heads, 0);
+        parakeetProduct(heads, frames, dk, frames, {withU.data(), f * dk, dk, 1}, {keys, dk, 1, keyStride},
+                        {content.data(), f * f, f, 1}, [&](int h, int first, int last) {
+                            if (first != 0 || last != frames) return;
+                            for (int i = 0; i < frames; ++i) softmax(h, i);
+                            done[h] = 1;
+                        });
+        if (std::count(done.begin(), done.end(), 0) > 0) {
 #pragma omp parallel for collapse(2) if (parallel)
-        for (int h = 0; h < heads; ++h)
-            for (int i = 0; i < frames; ++i) {
-                float* scores = content.data() + (size_t(h) * frames + i) * frames;
-                // Key j sits at relative position i − j, the table's row T−1−i+j.
-                const float* shifted = relative.data() + (size_t(h) * frames + i) * spans + (frames - 1 - i);
-                softmaxRow(scores, shifted, frames, scale);
-            }
+            for (int h = 0; h < heads; ++h)
+                for (int i = 0; i < frames; ++i)
+                    if (!done[h]) softmax(h, i);
+        }
         // The heads' outputs land side by side, head-major within each row.
         ParakeetMatrix context(frames, width);
         parakeetProduct(heads, frames, frames, dk, {content.data(), f * f, f, 1}, {v.values.data(), dk, w, 1},
                         {context.values.data(), dk, w, 1});
-        addScaled(x, linear(context, l.out, l.outBias), 1.0f);
+        linear(context, l.out, l.outBias, {{}, addedTo(1.0f)});
     }
 
     {
-        const ParakeetMatrix doubled = linear(layerNorm(x, l.convNorm), l.pointwise1, l.pointwise1Bias);
+        const ParakeetMatrix doubled = linear(x, l.pointwise1, l.pointwise1Bias, {normed(l.convNorm), {}});
         ParakeetMatrix gated(frames, width);
         const bool parallel = int64_t(frames) * width > kParallelWork;
-#pragma omp parallel for if (parallel)
-        for (int t = 0; t < frames; ++t) gateRow(doubled.row(t), doubled.row(t) + width, gated.row(t), width);
         const int kernel = config_.convKernel, half = kernel / 2;
         // Taps first, so that the inner loop runs over channels.
         std::vector<float> taps(size_t(kernel) * width);
@@ -343,20 +396,27 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x,
             for (int tap = 0; tap < kernel; ++tap)
                 taps[size_t(tap) * width + c] = l.depthwise[size_t(c) * kernel + tap];
         ParakeetMatrix mixed(frames, width);
-#pragma omp parallel for if (parallel)
-        for (int t = 0; t < frames; ++t) {
-            float* out = mixed.row(t);
-            for (int c = 0; c < width; ++c) out[c] = l.depthwiseBias.empty() ? 0.0f : l.depthwiseBias[c];
-            for (int tap = 0; tap < kernel; ++tap) {
-                const int source = t + tap - half;
-                if (source < 0 || source >= frames) continue;
-                const float* in = gated.row(source);
-                const float* weights = taps.data() + size_t(tap) * width;
-                for (int c = 0; c < width; ++c) out[c] += weights[c] * in[c];
+        // The gate and the depthwise convolution in one region: the team meets once between them.
+#pragma omp parallel if (parallel)
+        {
+#pragma omp for
+            for (int t = 0; t < frames; ++t)
+                gateRow(doubled.row(t), doubled.row(t) + width, gated.row(t), width);
+#pragma omp for nowait
+            for (int t = 0; t < frames; ++t) {
+                float* out = mixed.row(t);
+                for (int c = 0; c < width; ++c) out[c] = l.depthwiseBias.empty() ? 0.0f : l.depthwiseBias[c];
+                for (int tap = 0; tap < kernel; ++tap) {
+                    const int source = t + tap - half;
+                    if (source < 0 || source >= frames) continue;
+                    const float* in = gated.row(source);
+                    const float* weights = taps.data() + size_t(tap) * width;
+                    for (int c = 0; c < width; ++c) out[c] += weights[c] * in[c];
+                }
+                normSiluRow(out, l.normScale.data(), l.normShift.data(), width);
             }
-            normSiluRow(out, l.normScale.data(), l.normShift.data(), width);
         }
-        addScaled(x, linear(mixed, l.pointwise2, l.pointwise2Bias), 1.0f);
+        linear(mixed, l.pointwise2, l.pointwise2Bias, {{}, addedTo(1.0f)});
     }
 
     feedForward(l.feedForward2Norm, l.feedForward2In, l.feedForward2InBias, l.feedForward2Out,

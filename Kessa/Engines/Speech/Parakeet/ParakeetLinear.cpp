@@ -244,6 +244,19 @@ bool ownIntegers() {
     return own;
 }
 
+// `key` with what names a packed weight's layout: the same shape may be laid out otherwise (oneDNN
+// plans it for the packing thread's team), and a primitive reads only the layout it was made for.
+std::vector<int64_t> layoutNamed(std::vector<int64_t> key, const dnnl::memory::desc& layout) {
+    const dnnl_memory_desc_t& d = layout.data;
+    const dnnl_blocking_desc_t& b = d.format_desc.blocking;
+    key.push_back(d.format_kind);
+    key.push_back(int64_t(d.extra.flags));
+    for (int i = 0; i < d.ndims; ++i) key.insert(key.end(), {d.padded_dims[i], b.strides[i]});
+    key.push_back(b.inner_nblks);
+    for (int i = 0; i < b.inner_nblks; ++i) key.insert(key.end(), {b.inner_blks[i], b.inner_idxs[i]});
+    return key;
+}
+
 // Rows per task of our products: a thread runs a panel of the weight over this many rows at once.
 constexpr int kRowChunk = 128;
 
@@ -397,7 +410,11 @@ ParakeetLinear ParakeetLinear::fromStored(int outputs, int inputs, const Stored&
 
 std::string ParakeetLinear::layoutKey() {
     const dnnl_version_t* version = dnnl_version();
-    return "oneDNN " + std::to_string(version->major) + "." + std::to_string(version->minor) + "." +
+    // oneDNN lays a weight out for the team it plans for, the packing thread's: bytes of the same size
+    // laid out for another team would be read wrongly.
+    const bool oneDnnPacks = halfWidthIsFast() || (!ownIntegers() && integersAreAvailable());
+    return std::string(oneDnnPacks ? "planned for " + std::to_string(omp_get_max_threads()) + " threads, " : "") +
+           "oneDNN " + std::to_string(version->major) + "." + std::to_string(version->minor) + "." +
            std::to_string(version->patch) + " " + version->hash + ", instructions " +
            std::to_string(static_cast<int>(dnnl::get_effective_cpu_isa())) + ", half width " +
            (halfWidthIsFast() ? "fast" : "slow") + ", integers " +
@@ -409,7 +426,32 @@ std::string ParakeetLinear::layoutKey() {
 }
 
 void ParakeetLinear::apply(const float* x, int rows, float* y, const float* bias) const {
+    apply(x, rows, y, bias, ParakeetFold{});
+}
+
+void ParakeetLinear::apply(const float* x, int rows, float* y, const float* bias, const ParakeetFold& fold) const {
     if (rows == 0 || outputs_ == 0) return;
+    // Our own kernels take both steps into their passes and the float products `finish`; elsewhere they
+    // run in passes of their own.
+    const bool ours = packed_ && packed_->ours;
+    if (!ours && (fold.prepare || (fold.finish && (packed_ || bias)))) {
+        const float* in = x;
+        thread_local std::vector<float> prepared;
+        if (fold.prepare) {
+            prepared.resize(size_t(rows) * inputs_);
+            // Thread-local buffers are the calling thread's; the pool's threads reach them by pointer.
+            float* made = prepared.data();
+#pragma omp parallel for if (int64_t(rows) * inputs_ > kParallelWork)
+            for (int r = 0; r < rows; ++r) fold.prepare(r, x + size_t(r) * inputs_, made + size_t(r) * inputs_);
+            in = made;
+        }
+        apply(in, rows, y, bias, ParakeetFold{});
+        if (fold.finish) {
+#pragma omp parallel for if (int64_t(rows) * outputs_ > kParallelWork)
+            for (int r = 0; r < rows; ++r) fold.finish(y, size_t(outputs_), r, r + 1, 0, outputs_);
+        }
+        return;
+    }
     if (bias && !(packed_ && packed_->ours)) {
         apply(x, rows, y);
 #pragma omp parallel for if (int64_t(rows) * outputs_ > kParallelWork)
@@ -422,8 +464,11 @@ void ParakeetLinear::apply(const float* x, int rows, float* y, const float* bias
         const int64_t in = inputs_, out = outputs_;
         const int64_t m = rows;
         const float* weight = borrowed_ ? borrowed_ : float_.data();
+        std::function<void(int, int, int)> finish;
+        if (fold.finish)
+            finish = [&](int, int first, int last) { fold.finish(y, size_t(outputs_), 0, rows, first, last); };
         parakeetProduct(1, rows, inputs_, outputs_, {x, m * in, in, 1}, {weight, in * out, 1, in},
-                        {y, m * out, out, 1});
+                        {y, m * out, out, 1}, finish);
         return;
     }
     if (packed_->ours) {
@@ -437,14 +482,26 @@ void ParakeetLinear::apply(const float* x, int rows, float* y, const float* bias
         // One region for both steps: the team meets once between them, and is woken once.
 #pragma omp parallel if (int64_t(rows) * inputs_ * outputs_ > kParallelWork)
         {
+            if (fold.prepare) {
+                std::vector<float> row(inputs_);
 #pragma omp for schedule(static)
-            for (int r = 0; r < rows; ++r) q->quantise(r, x + size_t(r) * inputs_);
-                // Each output is one task's whole: the same bits on any team.
+                for (int r = 0; r < rows; ++r) {
+                    fold.prepare(r, x + size_t(r) * inputs_, row.data());
+                    q->quantise(r, row.data());
+                }
+            } else {
+#pragma omp for schedule(static)
+                for (int r = 0; r < rows; ++r) q->quantise(r, x + size_t(r) * inputs_);
+            }
+            // Each output is one task's whole: the same bits on any team.
 #pragma omp for schedule(static) nowait
             for (int task = 0; task < panels * chunks; ++task) {
-                const int first = (task / panels) * kRowChunk;
-                kernel(w, *q, task % panels, first, std::min(rows, first + kRowChunk), bias, y,
-                       size_t(outputs_));
+                const int first = (task / panels) * kRowChunk, last = std::min(rows, first + kRowChunk);
+                const int panel = task % panels;
+                kernel(w, *q, panel, first, last, bias, y, size_t(outputs_));
+                if (fold.finish)
+                    fold.finish(y, size_t(outputs_), first, last, panel * kInt8PanelOutputs,
+                                std::min(outputs_, (panel + 1) * kInt8PanelOutputs));
             }
         }
         return;
@@ -455,7 +512,8 @@ void ParakeetLinear::apply(const float* x, int rows, float* y, const float* bias
         const dnnl::memory::desc destination({rows, outputs_}, Type::f32, Tag::ab);
         const auto weights = packed_->weights.get_desc();
         const auto p = products().get(
-            {static_cast<int64_t>(packed_->type), inputs_, outputs_}, {rows}, [&](bool runtime) {
+            layoutNamed({static_cast<int64_t>(packed_->type), inputs_, outputs_}, weights), {rows},
+            [&](bool runtime) {
                 if (!runtime) return dnnl::matmul::desc(source, weights, destination);
                 return dnnl::matmul::desc(dnnl::memory::desc({kRuntime, inputs_}, packed_->type, Tag::ab),
                                           weights,
@@ -551,7 +609,7 @@ SharedProduct floatProduct(int64_t m, int64_t k, int64_t n, const ParakeetOperan
 }  // namespace
 
 void parakeetProduct(int batch, int m, int k, int n, const ParakeetOperand& a, const ParakeetOperand& w,
-                     const ParakeetOperand& c) {
+                     const ParakeetOperand& c, const std::function<void(int b, int first, int last)>& finish) {
     if (batch == 0 || m == 0 || n == 0) return;
     const int team = useParakeetThreads();
     const int64_t block = std::min<int64_t>(n, kColumnBlock);
@@ -575,6 +633,7 @@ void parakeetProduct(int batch, int m, int k, int n, const ParakeetOperand& a, c
                                              const_cast<float*>(w.data + b * w.batch + first * w.column))},
              {DNNL_ARG_DST, dnnl::memory(layoutOf(c, m, width), cpu(),
                                          const_cast<float*>(c.data + b * c.batch + first * c.column))}});
+        if (finish) finish(int(b), int(first), int(first + width));
     };
     const int64_t tasks = int64_t(batch) * blocks;
     if (team > 1 && tasks > 1 && int64_t(batch) * m * k * n >= kSplitWork) {

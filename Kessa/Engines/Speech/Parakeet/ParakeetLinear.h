@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,16 @@ bool parakeetOwnIntegers();
 // Our own kernels' scale per group of inputs serves them too.
 ParakeetPrecision unnormalisedInput(ParakeetPrecision precision);
 
+// Steps folded into a product's own passes, so that its team does not meet again for them. `prepare`
+// makes row r of the product's input into `out` (inputs floats) from the row given, `in` (a layer norm,
+// say); `finish` changes the outputs [first, last) of the rows [firstRow, lastRow) of y (`stride` floats
+// apart) once they are final, and sees each output once. Either may be empty. Both run on the product's
+// threads, many at once.
+struct ParakeetFold {
+    std::function<void(int r, const float* in, float* out)> prepare;
+    std::function<void(float* y, size_t stride, int firstRow, int lastRow, int first, int last)> finish;
+};
+
 class ParakeetLinear {
   public:
     ParakeetLinear() = default;
@@ -41,6 +52,9 @@ class ParakeetLinear {
     // y (rows, outputs) = x (rows, inputs) · weightᵀ (+ bias, one per output, unless null); y is
     // overwritten.
     void apply(const float* x, int rows, float* y, const float* bias = nullptr) const;
+    // The same with `fold`'s steps: on our own eight-bit kernels inside the product's passes, elsewhere
+    // in one pass of their own before and after it.
+    void apply(const float* x, int rows, float* y, const float* bias, const ParakeetFold& fold) const;
 
     // The weight as kept, to be written out and made again: its type (float32 when not packed), the
     // packed or float bytes, and for oneDNN's eight bits the scale of each output (our own kernels keep
@@ -80,9 +94,12 @@ struct ParakeetOperand {
     int64_t batch, row, column;
 };
 
-// c[b] = a[b] · w[b] for every b < batch, a (m, k), w (k, n), c (m, n), in float through oneDNN.
+// c[b] = a[b] · w[b] for every b < batch, a (m, k), w (k, n), c (m, n), in float through oneDNN. `finish`,
+// unless empty, is called on the product's threads for each b and block of columns [first, last) of c[b]
+// once they are final.
 void parakeetProduct(int batch, int m, int k, int n, const ParakeetOperand& a, const ParakeetOperand& w,
-                     const ParakeetOperand& c);
+                     const ParakeetOperand& c,
+                     const std::function<void(int b, int first, int last)>& finish = {});
 
 // The primitives the products keep: one per product where oneDNN takes the lengths at run time, else
 // one per shape, the least recently used of which are dropped past the bound. The count is of the

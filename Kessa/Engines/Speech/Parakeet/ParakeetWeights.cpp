@@ -204,17 +204,20 @@ void smoothInto(ParakeetNorm& norm, const std::vector<std::vector<float>*>& weig
 
 ParakeetScheme ParakeetScheme::of(ParakeetPrecision precision) {
     if (precision != ParakeetPrecision::int8)
-        return {precision, precision, precision, precision, precision, precision, precision};
+        return {precision, precision, precision, precision, precision, precision, precision, precision, precision,
+                precision};
     if (parakeetOwnIntegers()) {
         // Our own kernels scale each group of a row's inputs, which holds the heavy-tailed inputs too.
-        // Measured against the float64 reference: at full size, the whole encoder in eight bits puts
-        // the rows 4.2-4.6 % off, and the attention's products make most of it (their errors are
-        // exponentiated in the scores); on the small reference model, the subsampling's alone 1.1 %.
-        // Both stay wide; the feed-forward and convolution modules, most of the work, take eight bits.
+        // Measured against the float64 reference at full size (BM_AccuracyAgainstOracle, rows' RMS
+        // relative error, the bound 3 %): this scheme 2.7-2.8 %; the attention's value in eight bits
+        // as well 3.1-3.2 %, its output 3.5-3.9 %, both 3.9-4.2 % (a score's error scales a whole row
+        // of values, and the output's inputs are those sums); the query, key and positions' projection
+        // cost nothing measurable, and in eight bits they take a third of the attention's weights' room.
+        // On the small reference model the subsampling's products alone put the rows 1.1 % off.
         const ParakeetPrecision i = ParakeetPrecision::int8, wide = ParakeetPrecision::bfloat16;
         // clang-format off
-        return {.feedForwardIn = i, .feedForwardOut = i, .attention = wide, .convIn = i, .convOut = i,
-                .subsampling = wide, .decoder = wide};
+        return {.feedForwardIn = i, .feedForwardOut = i, .queryKey = i, .value = wide, .attentionOut = wide,
+                .position = wide, .convIn = i, .convOut = i, .subsampling = wide, .decoder = wide};
         // clang-format on
     }
     // Measured at full size against the float64 reference (ParakeetBench's BM_AccuracyAgainstOracle):
@@ -223,7 +226,10 @@ ParakeetScheme ParakeetScheme::of(ParakeetPrecision precision) {
     const ParakeetPrecision wide = unnormalisedInput(precision);
     return {.feedForwardIn = wide,
             .feedForwardOut = wide,
-            .attention = wide,
+            .queryKey = wide,
+            .value = wide,
+            .attentionOut = wide,
+            .position = wide,
             .convIn = ParakeetPrecision::int8,
             .convOut = wide,
             .subsampling = wide,
@@ -286,13 +292,17 @@ ParakeetWeights build(Reader& reader, const ParakeetConfig& c, const ParakeetSch
         // The products a layer norm feeds (`names`, each `shape`, (outputs, width) as a matrix), read whole
         // so that in eight bits the norm's loud channels move into them before they are packed; the cache
         // keeps the norm as moved, beside the products as packed.
+        // The products a layer norm feeds (`names`, each `shape`, (outputs, width) as a matrix, in
+        // `wanted`), read whole so that when any is in eight bits the norm's loud channels move into them
+        // before they are packed; the cache keeps the norm as moved, beside the products as packed.
         auto normFed = [&](ParakeetNorm& fed, const std::string& normName,
                            const std::vector<std::string>& names, const std::vector<int64_t>& shape,
-                           int64_t outputs, ParakeetPrecision wanted) {
+                           int64_t outputs, const std::vector<ParakeetPrecision>& wanted) {
             std::vector<ParakeetLinear> made;
-            if (reader.cached() || wanted != ParakeetPrecision::int8) {
-                for (const std::string& name : names)
-                    made.push_back(packed(name, shape, outputs, width, wanted));
+            if (reader.cached() ||
+                std::find(wanted.begin(), wanted.end(), ParakeetPrecision::int8) == wanted.end()) {
+                for (size_t i = 0; i < names.size(); ++i)
+                    made.push_back(packed(names[i], shape, outputs, width, wanted[i]));
                 return made;
             }
             std::vector<std::vector<float>> read;
@@ -303,7 +313,7 @@ ParakeetWeights build(Reader& reader, const ParakeetConfig& c, const ParakeetSch
             reader.replace(p + normName + ".weight", fed.weight);
             reader.replace(p + normName + ".bias", fed.bias);
             for (size_t i = 0; i < names.size(); ++i) {
-                made.push_back(reader.pack(p + names[i], read[i], outputs, width, wanted));
+                made.push_back(reader.pack(p + names[i], read[i], outputs, width, wanted[i]));
                 std::vector<float>().swap(read[i]);
                 ::malloc_trim(0);
             }
@@ -312,7 +322,7 @@ ParakeetWeights build(Reader& reader, const ParakeetConfig& c, const ParakeetSch
         auto feedForwardIn = [&](ParakeetNorm& fed, const std::string& normName, const std::string& name,
                                  std::vector<float>& bias) {
             ParakeetLinear made = std::move(
-                normFed(fed, normName, {name + ".weight"}, {ff, width}, ff, scheme.feedForwardIn)[0]);
+                normFed(fed, normName, {name + ".weight"}, {ff, width}, ff, {scheme.feedForwardIn})[0]);
             bias = reader.bias(p + name + ".bias", ff, c.useBias);
             return made;
         };
@@ -323,25 +333,47 @@ ParakeetWeights build(Reader& reader, const ParakeetConfig& c, const ParakeetSch
             linear("feed_forward1.linear2", width, ff, l.feedForward1OutBias, scheme.feedForwardOut);
         l.attentionNorm = norm("norm_self_att");
         {
-            // The attention's projections are exponentiated in the scores.
             const std::string a = "self_attn.linear_";
-            auto made =
-                normFed(l.attentionNorm, "norm_self_att", {a + "q.weight", a + "k.weight", a + "v.weight"},
-                        {width, width}, width, scheme.attention);
-            l.query = std::move(made[0]);
+            // On our own kernels the query and key are one product of twice the width (the query's
+            // outputs, then the key's): their rows are read and quantised once, by one team.
+            const bool joined = parakeetOwnIntegers() && scheme.queryKey == ParakeetPrecision::int8;
+            if (!joined) {
+                auto made =
+                    normFed(l.attentionNorm, "norm_self_att", {a + "q.weight", a + "k.weight", a + "v.weight"},
+                            {width, width}, width, {scheme.queryKey, scheme.queryKey, scheme.value});
+                l.query = std::move(made[0]);
+                l.key = std::move(made[1]);
+                l.value = std::move(made[2]);
+            } else if (reader.cached()) {
+                l.queryKey = reader.linear(p + a + "qk.weight", 2 * width, width, scheme.queryKey,
+                                           [] { return std::vector<float>{}; });
+                l.value = packed(a + "v.weight", {width, width}, width, width, scheme.value);
+            } else {
+                std::vector<std::vector<float>> read;
+                for (const char* name : {"q", "k", "v"})
+                    read.push_back(reader.raw(p + a + name + ".weight", {width, width}));
+                smoothInto(l.attentionNorm, {&read[0], &read[1], &read[2]}, size_t(width));
+                reader.replace(p + "norm_self_att.weight", l.attentionNorm.weight);
+                reader.replace(p + "norm_self_att.bias", l.attentionNorm.bias);
+                read[0].insert(read[0].end(), read[1].begin(), read[1].end());
+                std::vector<float>().swap(read[1]);
+                l.queryKey = reader.pack(p + a + "qk.weight", read[0], 2 * width, width, scheme.queryKey);
+                std::vector<float>().swap(read[0]);
+                l.value = reader.pack(p + a + "v.weight", read[2], width, width, scheme.value);
+                std::vector<float>().swap(read[2]);
+                ::malloc_trim(0);
+            }
             l.queryBias = reader.bias(p + a + "q.bias", width, c.useBias);
-            l.key = std::move(made[1]);
             l.keyBias = reader.bias(p + a + "k.bias", width, c.useBias);
-            l.value = std::move(made[2]);
             l.valueBias = reader.bias(p + a + "v.bias", width, c.useBias);
         }
-        l.out = linear("self_attn.linear_out", width, width, l.outBias, scheme.attention);
-        l.position = packed("self_attn.linear_pos.weight", {width, width}, width, width, scheme.attention);
+        l.out = linear("self_attn.linear_out", width, width, l.outBias, scheme.attentionOut);
+        l.position = packed("self_attn.linear_pos.weight", {width, width}, width, width, scheme.position);
         l.positionBiasU = reader.take(p + "self_attn.pos_bias_u", {heads, headWidth});
         l.positionBiasV = reader.take(p + "self_attn.pos_bias_v", {heads, headWidth});
         l.convNorm = norm("norm_conv");
         l.pointwise1 = std::move(normFed(l.convNorm, "norm_conv", {"conv.pointwise_conv1.weight"},
-                                         {2 * width, 1, width}, 2 * width, scheme.convIn)[0]);
+                                         {2 * width, 1, width}, 2 * width, {scheme.convIn})[0]);
         l.pointwise1Bias = reader.bias(p + "conv.pointwise_conv1.bias", 2 * width, c.useBias);
         l.depthwise = reader.take(p + "conv.depthwise_conv.weight", {width, kernel, 1});
         l.depthwiseBias = reader.bias(p + "conv.depthwise_conv.bias", width, c.useBias);

@@ -21,6 +21,8 @@ struct ParakeetLayer {
     ParakeetLinear feedForward1In, feedForward1Out, feedForward2In, feedForward2Out;
     std::vector<float> feedForward1InBias, feedForward1OutBias, feedForward2InBias, feedForward2OutBias;
     ParakeetLinear query, key, value, out, position;
+    // Where it is not empty, the query's and key's weights as one (2 width, width), in place of both.
+    ParakeetLinear queryKey;
     std::vector<float> queryBias, keyBias, valueBias, outBias;
     std::vector<float> positionBiasU, positionBiasV;  // (heads, head width)
     ParakeetLinear pointwise1;                         // (2 width, width)
@@ -33,14 +35,16 @@ struct ParakeetLayer {
 };
 
 // The type each group of weights takes: the feed-forward modules' first and second products, the
-// attention's five, the convolution module's first and second pointwise products, the subsampling's
-// products and the decoder's. An eight-bit product fed by a layer norm (the feed-forward modules' first,
-// the attention's, the convolution's first) has the norm's loud channels moved into its weight.
+// attention's query and key, its value, its output, its positions' projection, the convolution module's
+// first and second pointwise products, the subsampling's products and the decoder's. An eight-bit
+// product fed by a layer norm (the feed-forward modules' first, the attention's query, key and value,
+// the convolution's first) has the norm's loud channels moved into its weight.
 struct ParakeetScheme {
-    ParakeetPrecision feedForwardIn, feedForwardOut, attention, convIn, convOut, subsampling, decoder;
+    ParakeetPrecision feedForwardIn, feedForwardOut, queryKey, value, attentionOut, position, convIn, convOut,
+        subsampling, decoder;
 
     // What load(…, precision) uses: with int8, eight bits where measured to keep the encoder's error
-    // small (the convolution's first product) and bfloat16 elsewhere; else that type throughout.
+    // within bounds and bfloat16 elsewhere; else that type throughout.
     static ParakeetScheme of(ParakeetPrecision precision);
 };
 

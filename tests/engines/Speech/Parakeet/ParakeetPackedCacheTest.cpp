@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "Kessa/Engines/Kernels/ProcessorFeatures.h"
 #include "Kessa/Engines/LanguageModel/Safetensors.h"
@@ -303,6 +304,26 @@ TEST(ParakeetPackedCacheChild, LoadsTheFolder) {
     std::printf("packed again: %s\n", rebuilt ? "yes" : "no");
 }
 
+// Loads `folder` in a child under the KESSA_MAX_ISA cap `cap` (and OMP_THREAD_LIMIT `threadLimit` unless
+// it is 0), which checks its result against a load without a copy; whether it made the copy again.
+bool loadInChild(const fs::path& folder, const char* cap, int threadLimit = 0) {
+    const auto run = test::inChild([&](int out) {
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::setenv("KESSA_MAX_ISA", cap, 1);
+        if (threadLimit > 0) ::setenv("OMP_THREAD_LIMIT", std::to_string(threadLimit).c_str(), 1);
+        ::setenv("KESSA_PARAKEET_CACHE_CHILD", folder.c_str(), 1);
+        ::execl("/proc/self/exe", "kessa_parakeet_tests", "--gtest_filter=ParakeetPackedCacheChild.LoadsTheFolder",
+                static_cast<char*>(nullptr));
+        _exit(127);
+    });
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << cap << ": " << run.output;
+    EXPECT_NE(run.output.find("[       OK ]"), std::string::npos) << run.output;
+    if (run.output.find("packed again: yes") != std::string::npos) return true;
+    EXPECT_NE(run.output.find("packed again: no"), std::string::npos) << run.output;
+    return false;
+}
+
 // The eight-bit layouts differ by path (seven-bit weights on AVX2, oneDNN's own with AVX-512): a copy
 // made on one path is made again on another, never read as its own.
 TEST(ParakeetPackedCache, AnotherPathsCopyIsMadeAgain) {
@@ -310,27 +331,22 @@ TEST(ParakeetPackedCache, AnotherPathsCopyIsMadeAgain) {
         GTEST_SKIP() << "this processor lacks AVX-512 or AVX-VNNI, so it runs fewer than the three paths";
     test::TempFolder temp;
     const fs::path folder = copyModel(temp / "model");
-    auto load = [&](const char* cap) {
-        const auto run = test::inChild([&](int out) {
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            ::setenv("KESSA_MAX_ISA", cap, 1);
-            ::setenv("KESSA_PARAKEET_CACHE_CHILD", folder.c_str(), 1);
-            ::execl("/proc/self/exe", "kessa_parakeet_tests",
-                    "--gtest_filter=ParakeetPackedCacheChild.LoadsTheFolder", static_cast<char*>(nullptr));
-            _exit(127);
-        });
-        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << cap << ": " << run.output;
-        EXPECT_NE(run.output.find("[       OK ]"), std::string::npos) << run.output;
-        if (run.output.find("packed again: yes") != std::string::npos) return true;
-        EXPECT_NE(run.output.find("packed again: no"), std::string::npos) << run.output;
-        return false;
-    };
-    EXPECT_FALSE(load("avx2"));  // no copy yet: made, not made again
-    EXPECT_FALSE(load("avx2"));
-    EXPECT_TRUE(load("avx-vnni"));
-    EXPECT_TRUE(load("avx512"));
-    EXPECT_TRUE(load("avx2"));
+    EXPECT_FALSE(loadInChild(folder, "avx2"));  // no copy yet: made, not made again
+    EXPECT_FALSE(loadInChild(folder, "avx2"));
+    EXPECT_TRUE(loadInChild(folder, "avx-vnni"));
+    EXPECT_TRUE(loadInChild(folder, "avx512"));
+    EXPECT_TRUE(loadInChild(folder, "avx2"));
+}
+
+// oneDNN lays a packed weight out for the team it plans for: a copy made by a process held to one
+// thread is read right by one with every thread, and the other way round.
+TEST(ParakeetPackedCache, AnotherTeamsCopyIsReadRight) {
+    if (!processorRuns(Isa::avx512)) GTEST_SKIP() << "only oneDNN's layouts, used with AVX-512, follow the team";
+    test::TempFolder temp;
+    const fs::path folder = copyModel(temp / "model");
+    loadInChild(folder, "avx512", 1);
+    loadInChild(folder, "avx512");
+    loadInChild(folder, "avx512", 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The products under every instruction set oneDNN may be capped to, the primitives they keep while
-// many utterance lengths pass through from several threads, and their bits on teams of every size.
+// many utterance lengths pass through from several threads, their bits on teams of every size, and the
+// steps folded into their passes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -163,6 +164,48 @@ TEST(ParakeetProducts, EveryTeamGivesTheSameBits) {
                                      << " threads";
         }
     }
+    setParakeetThreads(0);
+}
+
+// A step folded into a product gives the bits of the same step run apart, on any team and in every
+// type (our own eight-bit kernels fold both steps into their passes, the float products the last, the
+// rest run them apart), and sees each output once: `finish` adds one, which a second visit would show.
+TEST(ParakeetProducts, FoldedStepsGiveTheBitsOfTheStepsApart) {
+    const int rows = 63, inputs = 1024, outputs = 1040;  // outputs not a whole number of panels
+    std::mt19937 random(11);
+    std::normal_distribution<float> normal;
+    std::vector<float> x(size_t(rows) * inputs), weight(size_t(outputs) * inputs), bias(outputs);
+    for (auto& v : x) v = normal(random);
+    for (auto& v : weight) v = 0.03f * normal(random);
+    for (auto& v : bias) v = normal(random);
+    auto prepare = [](int r, const float* in, float* out) {
+        for (int i = 0; i < inputs; ++i) out[i] = in[i] * 0.5f + float(r % 5);
+    };
+    auto finish = [](float* y, size_t stride, int firstRow, int lastRow, int first, int last) {
+        for (int r = firstRow; r < lastRow; ++r)
+            for (int c = first; c < last; ++c) y[size_t(r) * stride + c] = y[size_t(r) * stride + c] * 2 + 1;
+    };
+    for (const auto type : {ParakeetPrecision::float32, ParakeetPrecision::bfloat16, ParakeetPrecision::int8})
+        for (const bool withBias : {false, true}) {
+            const ParakeetLinear linear(weight, outputs, inputs, type);
+            const float* b = withBias ? bias.data() : nullptr;
+            setParakeetThreads(1);
+            std::vector<float> prepared(x.size()), apart(size_t(rows) * outputs);
+            for (int r = 0; r < rows; ++r)
+                prepare(r, x.data() + size_t(r) * inputs, prepared.data() + size_t(r) * inputs);
+            linear.apply(prepared.data(), rows, apart.data(), b);
+            finish(apart.data(), outputs, 0, rows, 0, outputs);
+            for (const int threads : {1, 3, 4}) {
+                setParakeetThreads(threads);
+                std::vector<float> folded(apart.size());
+                linear.apply(x.data(), rows, folded.data(), b, {prepare, finish});
+                size_t differing = 0;
+                for (size_t i = 0; i < folded.size(); ++i)
+                    differing += std::memcmp(&folded[i], &apart[i], sizeof(float)) != 0;
+                EXPECT_EQ(differing, 0u) << "type " << int(type) << (withBias ? " with bias" : "") << " on "
+                                         << threads << " threads";
+            }
+        }
     setParakeetThreads(0);
 }
 
