@@ -107,6 +107,8 @@ class ScriptedAnswerModel final : public LanguageModel {
     }
     int answerTokens() const { return int(answer_.size()); }
     const PromptLookup::Result& lastDecoding() const { return last_; }
+    // The prompt tokens the last generation fed, past the cached prefix.
+    int lastFed() const { return fed_; }
 
     std::vector<int32_t> chatTokens(const std::string& system, const std::string& user) override {
         return inner_->chatTokens(system, user);
@@ -124,6 +126,7 @@ class ScriptedAnswerModel final : public LanguageModel {
         Qwen3Model& model = inner_->model();
         KeyValueCache& kv = keyValues(cache);
         std::vector<float> logits;
+        fed_ = int(tokens.size());
         model.forward(tokens.data(), int(tokens.size()), kv, &logits);
         std::vector<int32_t> held;  // the answer's tokens fed so far
         last_ = PromptLookup::decode(
@@ -168,6 +171,7 @@ class ScriptedAnswerModel final : public LanguageModel {
     std::unique_ptr<Qwen3LanguageModel> inner_;
     std::vector<int32_t> ends_, answer_;
     PromptLookup::Result last_;
+    int fed_ = 0;
 };
 
 // The random 0.6B with Qwen3's own tokenizer and chat template, written once per run.
@@ -256,7 +260,7 @@ void road(benchmark::State& state) {
 
     std::vector<int64_t> totals, recognition, context, rewrite, wholeRewrite, sums;
     std::map<std::string, int> outcomes;
-    int inside = 0, sumsInside = 0, passes = 0;
+    int inside = 0, sumsInside = 0, passes = 0, fed = 0, cached = 0;
     const bench::BusyProcesses busy(int(state.range(1)));
     for (auto _ : state) {
         for (int run = 0; run < kRuns; ++run) {
@@ -285,6 +289,8 @@ void road(benchmark::State& state) {
                 sums.push_back(sum);
                 if (sum <= deadline) ++sumsInside;
                 passes = e.language->lastDecoding().steps;
+                fed = e.language->lastFed();
+                cached = e.rewriter->cacheState()->positions;
             }
         }
     }
@@ -304,6 +310,8 @@ void road(benchmark::State& state) {
     state.counters["runs"] = double(totals.size());
     state.counters["answer_tokens"] = e.language->answerTokens();
     state.counters["passes"] = passes;
+    state.counters["prompt_fed"] = fed;
+    state.counters["prompt_cached"] = cached;
     std::string label;
     for (const auto& [outcome, count] : outcomes) label += (label.empty() ? "" : ", ") + outcome + " ×" + std::to_string(count);
     state.SetLabel(label);
