@@ -26,6 +26,11 @@ void waitBriefly(int spinsBeforeYield, Condition condition) {
             std::this_thread::yield();
     }
 }
+
+// Every thread of the pool takes part in every loop; beside others' demand they sleep between loops.
+std::function<bool()> automaticSpin(int threads) {
+    return [threads] { return automaticPlan(threads).spin; };
+}
 }  // namespace
 
 int ThreadPool::defaultThreads() {
@@ -34,13 +39,11 @@ int ThreadPool::defaultThreads() {
 
 ThreadPool::ThreadPool(int threads)
     : ThreadPool(threads > 0 ? threads : defaultThreads(),
-                 threads > 0 ? nullptr : std::function(automaticPlan)) {}
+                 threads > 0 ? std::function<bool()>() : automaticSpin(defaultThreads())) {}
 
-ThreadPool::ThreadPool(int most, std::function<TeamPlan(int)> fit)
-    : automatic_(bool(fit)), fit_(std::move(fit)), spins_(kSpinsBeforeSleep) {
-    most = std::max(1, most);
-    team_.store(most);
-    for (int i = 1; i < most; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
+ThreadPool::ThreadPool(int threads, std::function<bool()> spin)
+    : automatic_(bool(spin)), spin_(std::move(spin)), spins_(kSpinsBeforeSleep) {
+    for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { workerLoop(); });
 }
 
 ThreadPool::~ThreadPool() {
@@ -48,26 +51,15 @@ ThreadPool::~ThreadPool() {
     generation_.fetch_add(2);
     { std::lock_guard lock(sleepMutex_); }
     wake_.notify_all();
-    benchWake_.notify_all();
     for (auto& worker : workers_) worker.join();
 }
 
-void ThreadPool::fitTeam() {
+void ThreadPool::planSpinning() {
     // The rule looks at the processors at most once a window; the clock costs nothing.
     const auto now = std::chrono::steady_clock::now();
     if (now < nextLook_) return;
     nextLook_ = now + LoadWatcher::kShortestWindow;
-    const int most = int(workers_.size()) + 1;
-    const TeamPlan plan = fit_(most);
-    spins_.store(plan.spin ? kSpinsBeforeSleep : kSpinsBesideLoad, std::memory_order_relaxed);
-    const int team = std::clamp(plan.threads, 1, most), was = team_.load(std::memory_order_relaxed);
-    if (team == was) return;
-    team_.store(team);
-    if (team > was) {
-        // Taking the lock waits out a worker between its look at the team and its wait.
-        { std::lock_guard lock(sleepMutex_); }
-        benchWake_.notify_all();
-    }
+    spins_.store(spin_() ? kSpinsBeforeSleep : kSpinsBesideLoad, std::memory_order_relaxed);
 }
 
 void ThreadPool::runChunks() {
@@ -83,14 +75,9 @@ void ThreadPool::runChunks() {
     if (finished) done_.fetch_add(finished, std::memory_order_release);
 }
 
-void ThreadPool::workerLoop(int index) {
+void ThreadPool::workerLoop() {
     uint64_t seen = 0;
     for (;;) {
-        if (index >= team_.load(std::memory_order_acquire)) {
-            std::unique_lock lock(sleepMutex_);
-            benchWake_.wait(lock, [&] { return stopping_.load() || index < team_.load(); });
-            if (stopping_.load()) return;
-        }
         uint64_t generation = generation_.load(std::memory_order_acquire);
         const int spinsBeforeSleep = spins_.load(std::memory_order_relaxed);
         for (int spins = 0; generation == seen && spins < spinsBeforeSleep; ++spins) {
@@ -105,8 +92,7 @@ void ThreadPool::workerLoop(int index) {
         }
         seen = generation;
         if (stopping_.load()) return;
-        if ((generation & 1) == 0) continue;                           // closed before this worker came
-        if (index >= team_.load(std::memory_order_relaxed)) continue;  // left the team
+        if ((generation & 1) == 0) continue;  // closed before this worker came
         // Registered before the second look, so the caller cannot close and refill the loop under it.
         visitors_.fetch_add(1);
         if (generation_.load() == generation) runChunks();
@@ -123,11 +109,7 @@ void ThreadPool::parallelFor(int count, int chunk, const std::function<void(int,
         return;
     }
     std::lock_guard callerLock(callerMutex_);
-    if (automatic_) fitTeam();
-    if (team_.load(std::memory_order_relaxed) == 1) {
-        work(0, count);
-        return;
-    }
+    if (automatic_) planSpinning();
     work_ = &work;
     count_ = count;
     chunk_ = chunk;

@@ -1,7 +1,7 @@
 // One persistent set of worker threads for the model's loops. Work is handed out in small chunks taken
 // from a shared counter, so a worker that the system pre-empts holds up one chunk, not a fixed share.
-// An automatic pool has a worker for every usable processor and plans its loops beside what other
-// programs run (automaticPlan()): the team, and whether its workers spin between loops or sleep.
+// An automatic pool has a worker for every usable processor and asks beside what other programs run
+// (automaticPlan()) whether its workers spin between loops or sleep.
 #pragma once
 
 #include <atomic>
@@ -21,35 +21,31 @@ class ThreadPool {
   public:
     // `threads` counts the calling thread too and is kept whatever the load; 0 makes an automatic pool.
     explicit ThreadPool(int threads = 0);
-    // A pool of up to `most` threads planned by `fit(most)`, asked at most once a window
-    // (LoadWatcher::kShortestWindow) before a loop; the workers outside its team sleep.
-    ThreadPool(int most, std::function<TeamPlan(int)> fit);
+    // A pool of `threads` threads whose workers spin between loops while `spin()` says so, asked at
+    // most once a window (LoadWatcher::kShortestWindow) before a loop.
+    ThreadPool(int threads, std::function<bool()> spin);
     // The most an automatic pool uses: the processors this process may use (see usableProcessors()).
     static int defaultThreads();
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
 
-    // The team the next loop gets, as last fitted.
-    int threads() const { return team_.load(std::memory_order_relaxed); }
+    int threads() const { return int(workers_.size()) + 1; }
     bool automatic() const { return automatic_; }
     // Calls work(begin, end) for consecutive chunks of [0, count), on the workers and the calling thread,
     // and returns once every chunk is done. One loop runs at a time; work must not start another.
     void parallelFor(int count, int chunk, const std::function<void(int, int)>& work);
 
   private:
-    void workerLoop(int index);
+    void workerLoop();
     void runChunks();
-    // An automatic pool's plan for the next loop, from the load; the caller's, between loops.
-    void fitTeam();
+    // Whether the workers spin before the next loop, from the load; the caller's, between loops.
+    void planSpinning();
 
     const bool automatic_;
-    const std::function<TeamPlan(int)> fit_;
+    const std::function<bool()> spin_;
     std::vector<std::thread> workers_;
-    // Workers 1 … team - 1 take part in loops; the caller is the team's first. Changed by the caller
-    // between loops only.
-    std::atomic<int> team_{1};
-    // How long a thread of the team looks for the next loop, or for the others to finish, before it
+    // How long a thread of the pool looks for the next loop, or for the others to finish, before it
     // sleeps or yields.
     std::atomic<int> spins_;
     std::chrono::steady_clock::time_point nextLook_;
@@ -70,8 +66,6 @@ class ThreadPool {
     std::atomic<bool> stopping_{false};
     std::mutex sleepMutex_;
     std::condition_variable wake_;
-    // Workers outside the team sleep here until it grows again.
-    std::condition_variable benchWake_;
 };
 
 }  // namespace kessa

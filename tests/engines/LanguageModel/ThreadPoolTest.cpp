@@ -75,7 +75,7 @@ TEST(ThreadPool, TheAutomaticSizeIsEveryAllowedProcessorAndTheExplicitSizeStays)
 }
 
 // The threads that ran a chunk of one loop.
-int threadsInLoop(ThreadPool& pool, int count) {
+std::set<std::thread::id> threadsInLoop(ThreadPool& pool, int count) {
     std::mutex mutex;
     std::set<std::thread::id> ran;
     pool.parallelFor(count, 1, [&](int, int) {
@@ -86,52 +86,42 @@ int threadsInLoop(ThreadPool& pool, int count) {
         std::lock_guard lock(mutex);
         ran.insert(std::this_thread::get_id());
     });
-    return int(ran.size());
+    return ran;
 }
 
-TEST(ThreadPool, AFittedTeamLeavesTheOtherWorkersOut) {
+TEST(ThreadPool, TheSpinRuleIsAskedOnceAWindowAndEveryWorkerStaysInTheLoops) {
     // Asked before the first loop, and not again within a window.
     std::atomic<int> asked{0};
-    ThreadPool pool(4, [&](int most) {
-        EXPECT_EQ(most, 4);
+    ThreadPool pool(4, [&] {
         asked.fetch_add(1);
-        return TeamPlan{2, true};
+        return false;
     });
+    EXPECT_TRUE(pool.automatic());
+    // Sleeping between loops, each worker is woken for the next: over many loops every one takes part.
+    std::set<std::thread::id> ran;
     const auto start = std::chrono::steady_clock::now();
-    for (int round = 0; round < 50; ++round) ASSERT_LE(threadsInLoop(pool, 64), 2) << "round " << round;
+    for (int round = 0; round < 50; ++round) ran.merge(threadsInLoop(pool, 64));
     const auto windows = (std::chrono::steady_clock::now() - start) / LoadWatcher::kShortestWindow;
-    EXPECT_EQ(pool.threads(), 2);
+    EXPECT_EQ(pool.threads(), 4);
+    EXPECT_EQ(ran.size(), 4u);
     EXPECT_GE(asked.load(), 1);
     EXPECT_LE(asked.load(), 1 + windows);
-    // Past the team's bounds, the bounds.
-    ThreadPool none(3, [](int) { return TeamPlan{0, true}; }), all(3, [](int) { return TeamPlan{9, false}; });
-    EXPECT_EQ(threadsInLoop(none, 64), 1);
-    EXPECT_EQ(none.threads(), 1);
-    EXPECT_LE(threadsInLoop(all, 64), 3);
-    EXPECT_EQ(all.threads(), 3);
 }
 
-TEST(ThreadPool, EveryIndexIsWorkedOnceWhileTheTeamChanges) {
-    // Each window a team of another size: shrinking leaves workers out between loops, growing wakes
-    // them, and a worker that was out must never run a loop it did not see open.
+TEST(ThreadPool, EveryIndexIsWorkedOnceWhileSpinningAndSleepingAlternate) {
+    // Every other window its workers sleep at once between loops: a worker woken from its sleep must
+    // never run a loop it did not see open.
     std::atomic<int> asked{0};
-    // Every other window its workers sleep at once between loops.
-    ThreadPool pool(4, [&](int) {
-        const int n = asked.fetch_add(1);
-        return TeamPlan{1 + (n * 3) % 4, n % 2 == 0};
-    });
-    std::set<int> teams;
+    ThreadPool pool(4, [&] { return asked.fetch_add(1) % 2 == 0; });
     std::vector<std::atomic<int>> seen(500);
     for (int round = 0; asked.load() < 6; ++round) {
         const int count = 1 + (round * 37) % 500;
         pool.parallelFor(count, 1 + round % 5, [&](int begin, int end) {
             for (int i = begin; i < end; ++i) seen[size_t(i)].fetch_add(1);
         });
-        teams.insert(pool.threads());
         for (int i = 0; i < count; ++i)
             ASSERT_EQ(seen[size_t(i)].exchange(0), 1) << "round " << round << " index " << i;
     }
-    EXPECT_EQ(teams, (std::set<int>{1, 2, 3, 4}));
 }
 
 // A mount table and group list of the kernel's form, with the hierarchies mounted in a test folder.
