@@ -26,6 +26,7 @@
 #include "desktop/walkthrough/Scene.h"
 #include "platform/Dictation/SoundSession.h"
 #include "platform/PasteTargetProcess.h"
+#include "support/BuildPaths.h"
 #include "support/DesktopSession.h"
 #include "support/SessionProcess.h"
 #include "support/TestSupport.h"
@@ -124,7 +125,7 @@ class MeetingWalkthroughTest : public ::testing::Test {
     void install() {
         QProcess installer;
         installer.setProcessEnvironment(environment());
-        installer.start(KESSA_TOOL_PATH, {"--install-models"});
+        installer.start(kessa::test::paths::toolPath, {"--install-models"});
         ASSERT_TRUE(installer.waitForFinished(300000)) << "kessa --install-models did not end";
         ASSERT_TRUE(LocalModels(home, RewriteModel::fast().repo).hasSpeech());
         QFile settings(QString::fromStdString((home.root() / "settings.json").string()));
@@ -144,7 +145,7 @@ class MeetingWalkthroughTest : public ::testing::Test {
         const QString log = QString::fromStdString((folder / "kessa.log").string());
         kessa->setStandardOutputFile(log, QIODevice::Append);
         kessa->setStandardErrorFile(log, QIODevice::Append);
-        kessa->start(KESSA_TOOL_PATH, {});
+        kessa->start(kessa::test::paths::toolPath, {});
         ASSERT_TRUE(kessa->waitForStarted(10000));
     }
 
@@ -197,8 +198,8 @@ class MeetingWalkthroughTest : public ::testing::Test {
             return false;
         }
         const QImage picture = screen();
-        QDir().mkpath(KESSA_TEST_PICTURES);
-        EXPECT_TRUE(picture.save(QString("%1/meeting-%2.png").arg(KESSA_TEST_PICTURES, stop)));
+        QDir().mkpath(kessa::test::paths::testPictures);
+        EXPECT_TRUE(picture.save(QString("%1/meeting-%2.png").arg(kessa::test::paths::testPictures, stop)));
         for (const QString& fault : cutTexts(*seen) + overlappingTexts(*seen))
             ADD_FAILURE() << stop.toStdString() << ": " << fault.toStdString();
         checks(*seen, picture);
@@ -358,7 +359,7 @@ TEST_F(MeetingWalkthroughTest, RecordingFromTheTrayPicksInTheDesignsDialogAndMar
         const QImage picture = screen();
         picture.copy(icon.adjusted(-20, -2, 20, 2))
             .scaled((icon.width() + 40) * 8, (icon.height() + 4) * 8)
-            .save(QString("%1/meeting-%2.png").arg(KESSA_TEST_PICTURES, name));
+            .save(QString("%1/meeting-%2.png").arg(kessa::test::paths::testPictures, name));
         return redShare(picture, icon);
     };
     EXPECT_LT(saveTray("tray-idle"), 0.01) << "the idle icon already shows red";

@@ -23,6 +23,7 @@
 #include "engines/Speech/SpeechSamples.h"
 #include "platform/Dictation/SoundSession.h"
 #include "platform/PasteTargetProcess.h"
+#include "support/BuildPaths.h"
 #include "support/DesktopSession.h"
 #include "support/SessionProcess.h"
 #include "support/TestSupport.h"
@@ -90,7 +91,7 @@ class ModelsWalkthroughTest : public ::testing::Test {
     QString installModels() {
         QProcess install;
         install.setProcessEnvironment(kessaEnvironment());
-        install.start(KESSA_TOOL_PATH, {"--install-models"});
+        install.start(kessa::test::paths::toolPath, {"--install-models"});
         EXPECT_TRUE(install.waitForFinished(300000)) << "kessa --install-models did not end";
         return QString::fromUtf8(install.readAllStandardOutput());
     }
@@ -110,7 +111,7 @@ class ModelsWalkthroughTest : public ::testing::Test {
         const QString log = QString::fromStdString((folder.path() / "kessa.log").string());
         kessa->setStandardOutputFile(log, QIODevice::Append);
         kessa->setStandardErrorFile(log, QIODevice::Append);
-        kessa->start(KESSA_TOOL_PATH, {});
+        kessa->start(kessa::test::paths::toolPath, {});
         ASSERT_TRUE(kessa->waitForStarted(10000));
     }
 
@@ -168,8 +169,8 @@ class ModelsWalkthroughTest : public ::testing::Test {
         QScreen* screen = QGuiApplication::primaryScreen();
         const QImage picture =
             screen ? screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
-        QDir().mkpath(KESSA_TEST_PICTURES);
-        const QString file = QString("%1/walk-models-%2.png").arg(KESSA_TEST_PICTURES, stop);
+        QDir().mkpath(kessa::test::paths::testPictures);
+        const QString file = QString("%1/walk-models-%2.png").arg(kessa::test::paths::testPictures, stop);
         EXPECT_TRUE(picture.save(file)) << file.toStdString();
         for (const QString& fault : cutTexts(*seen) + overlappingTexts(*seen))
             ADD_FAILURE() << stop.toStdString() << ": " << fault.toStdString();
@@ -331,7 +332,7 @@ TEST_F(ModelsWalkthroughTest, OnAFullDiskADictationIsPastedAndToldNotKept) {
     stopKessa();
     fs::create_directories(home.recordings());
     const std::map<QString, QString> full = {
-        {"LD_PRELOAD", KESSA_FULL_DISK_LIBRARY},
+        {"LD_PRELOAD", kessa::test::paths::fullDiskLibrary},
         {"KESSA_FULL_DISK", QString::fromStdString(fs::canonical(home.root()).string())},
         {"KESSA_OPEN_WINDOW", "home"}};
     startKessa(full);

@@ -28,11 +28,12 @@
 #include "engines/Speech/SpeechSamples.h"
 #include "platform/Dictation/SoundSession.h"
 #include "platform/PasteTargetProcess.h"
-#include "support/XTestKeys.h"
+#include "support/BuildPaths.h"
 #include "support/ChildProcess.h"
 #include "support/DesktopSession.h"
 #include "support/SessionProcess.h"
 #include "support/TestSupport.h"
+#include "support/XTestKeys.h"
 
 namespace kessa::test {
 namespace {
@@ -52,8 +53,8 @@ const QString kWelcomeTitle = "Welcome to Kessa";
 const QString kMainTitle = "Kessa";
 
 QString pictures() {
-    QDir().mkpath(KESSA_TEST_PICTURES);
-    return KESSA_TEST_PICTURES;
+    QDir().mkpath(kessa::test::paths::testPictures);
+    return kessa::test::paths::testPictures;
 }
 
 // The page each section of the main window shows.
@@ -130,7 +131,7 @@ class WalkthroughTest : public ::testing::Test {
     void installModels() {
         QProcess install;
         install.setProcessEnvironment(kessaEnvironment());
-        install.start(KESSA_TOOL_PATH, {"--install-models"});
+        install.start(kessa::test::paths::toolPath, {"--install-models"});
         ASSERT_TRUE(install.waitForFinished(300000)) << "kessa --install-models did not end";
         const LocalModels models(home, RewriteModel::fast().repo);
         ASSERT_TRUE(models.hasSpeech()) << "kessa --install-models left no speech model: "
@@ -143,7 +144,7 @@ class WalkthroughTest : public ::testing::Test {
         kessa->setProcessEnvironment(kessaEnvironment(extra));
         kessa->setStandardOutputFile(logFile(), QIODevice::Append);
         kessa->setStandardErrorFile(logFile(), QIODevice::Append);
-        kessa->start(KESSA_TOOL_PATH, {});
+        kessa->start(kessa::test::paths::toolPath, {});
         ASSERT_TRUE(kessa->waitForStarted(10000));
     }
 
@@ -349,7 +350,7 @@ class WalkthroughTest : public ::testing::Test {
             if (waitFor([](const Scene& scene) { return scene.titled(kMainTitle) != nullptr; }, 5s)) return;
             QProcess second;
             second.setProcessEnvironment(kessaEnvironment());
-            second.start(KESSA_TOOL_PATH, {});
+            second.start(kessa::test::paths::toolPath, {});
             second.waitForFinished(30000);
             return;
         }
