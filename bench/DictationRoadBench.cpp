@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "Kessa/Bench/Bench.h"
+#include "support/BuildPaths.h"
 #include "Kessa/Dictation/ContextCollector.h"
 #include "Kessa/Engines/LanguageModel/LanguageModelEngine.h"
 #include "Kessa/Engines/LanguageModel/LanguageModelRewriter.h"
@@ -182,7 +183,7 @@ struct ModelFolder {
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         path = pattern;
         test::writeRandomModelFolder(path, test::RandomModelShape::qwen3_0_6b(), 1);
-        const fs::path tokenizer = fs::path(KESSA_FETCHED_TEST_DATA) / "tokenizer-qwen3";
+        const fs::path tokenizer = fs::path(kessa::test::paths::fetchedTestData) / "tokenizer-qwen3";
         for (const char* file : {"tokenizer.json", "tokenizer_config.json"})
             fs::copy_file(tokenizer / file, path / file, fs::copy_options::overwrite_existing);
     }

@@ -25,6 +25,7 @@
 #include "Kessa/Windows/RecordingPlayer.h"
 #include "KessaCore/History/HistoryStore.h"
 #include "KessaCore/Model/ModeStore.h"
+#include "support/BuildPaths.h"
 
 namespace kessa {
 namespace {
@@ -108,7 +109,7 @@ struct Data {
 
 Data& data() {
     application();
-    static Data& shared = *new Data(fs::path(KESSA_BENCH_DATA));
+    static Data& shared = *new Data(fs::path(kessa::test::paths::benchData));
     return shared;
 }
 

@@ -24,6 +24,7 @@
 #include "KessaCore/Pipeline/PromptBuilder.h"
 #include "bench/BusyProcesses.h"
 #include "engines/LanguageModel/RandomModelFolder.h"
+#include "support/BuildPaths.h"
 
 namespace kessa {
 namespace {
@@ -256,7 +257,8 @@ void kernel(benchmark::State& state) {
 // scripts/fetch-test-data.sh fetches. The argument is the most tokens a draft holds. Counters: tokens
 // drawn, passes one at a time, passes with drafts, and tokens fed per pass with drafts.
 void draftSteps(benchmark::State& state) {
-    const std::filesystem::path folder = std::filesystem::path(KESSA_FETCHED_TEST_DATA) / "tokenizer-qwen3";
+    const std::filesystem::path folder =
+        std::filesystem::path(kessa::test::paths::fetchedTestData) / "tokenizer-qwen3";
     if (!std::filesystem::exists(folder / "tokenizer.json")) {
         state.SkipWithError("Qwen3's tokenizer is not fetched; run scripts/fetch-test-data.sh.");
         return;

@@ -23,6 +23,7 @@
 #include "KessaCore/Meetings/Store/MeetingStore.h"
 #include "KessaCore/Model/ModeStore.h"
 #include "app/Meetings/ScriptedMeetingRecorder.h"
+#include "support/BuildPaths.h"
 
 namespace kessa {
 namespace {
@@ -108,7 +109,7 @@ struct Data {
 Data& data() {
     application();
     // Left to the end of the process: its Qt objects must not outlive the application object.
-    static Data* shared = new Data(fs::path(KESSA_BENCH_DATA));
+    static Data* shared = new Data(fs::path(kessa::test::paths::benchData));
     return *shared;
 }
 

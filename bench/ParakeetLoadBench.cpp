@@ -23,6 +23,7 @@
 
 #include "Kessa/Engines/Speech/Parakeet/ParakeetModel.h"
 #include "Kessa/Engines/Speech/Parakeet/ParakeetPackedCache.h"
+#include "support/BuildPaths.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ void writeFullModel(const fs::path& folder) {
 fs::path folder() {
     static const fs::path chosen = [] {
         if (const char* named = std::getenv("KESSA_PARAKEET_MODEL")) return fs::path(named);
-        const fs::path made = fs::path(KESSA_BENCH_DATA);
+        const fs::path made = fs::path(kessa::test::paths::benchData);
         writeFullModel(made);
         return made;
     }();

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/BuildPaths.h"
+
 namespace kessa::bench {
 
 inline double percentile(std::vector<double> values, double fraction) {
@@ -26,7 +28,8 @@ inline double percentile(std::vector<double> values, double fraction) {
 inline bool session(const char* action, const std::string& envFile) {
     const pid_t child = fork();
     if (child == 0) {
-        execl(KESSA_DESKTOP_SESSION_SCRIPT, KESSA_DESKTOP_SESSION_SCRIPT, action, envFile.c_str(), nullptr);
+        execl(kessa::test::paths::desktopSessionScript, kessa::test::paths::desktopSessionScript, action,
+              envFile.c_str(), nullptr);
         _exit(127);
     }
     int status = 0;

@@ -32,6 +32,7 @@
 #include "platform/Dictation/SoundSession.h"
 #include "platform/PasteTargetProcess.h"
 #include "program/RunningProgram.h"
+#include "support/BuildPaths.h"
 #include "support/TestSupport.h"
 #include "support/XTestKeys.h"
 
@@ -49,7 +50,7 @@ const std::string kSentence =
 
 fs::path modelFolder() {
     const char* named = std::getenv("KESSA_BENCH_SPEECH_MODEL");
-    return named && *named ? fs::path(named) : fs::path(KESSA_FULL_MODEL);
+    return named && *named ? fs::path(named) : fs::path(kessa::test::paths::fullModel);
 }
 
 long long nowNs() {

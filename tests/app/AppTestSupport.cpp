@@ -11,6 +11,7 @@
 
 #include "Kessa/Design/Design.h"
 #include "Kessa/Window/Orlet/WindowTheme.h"
+#include "support/BuildPaths.h"
 #include "support/EventWait.h"
 
 namespace kessa::test {
@@ -73,8 +74,8 @@ void savePicture(QWidget& widget, const QString& name) {
     image.setDevicePixelRatio(kRatio);
     image.fill(Theme::Window::ground());
     widget.render(&image, QPoint(kMargin, kMargin), QRegion(), QWidget::DrawChildren);
-    QDir().mkpath(QStringLiteral(KESSA_TEST_PICTURES));
-    image.save(QStringLiteral(KESSA_TEST_PICTURES) + QLatin1Char('/') + name + QStringLiteral(".png"));
+    QDir().mkpath(QString(kessa::test::paths::testPictures));
+    image.save(QString(kessa::test::paths::testPictures) + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 namespace {

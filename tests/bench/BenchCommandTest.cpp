@@ -12,6 +12,7 @@
 #include "KessaCore/TextRules/WordErrorRate.h"
 #include "engines/LanguageModel/RandomModelFolder.h"
 #include "engines/Speech/SpeechSamples.h"
+#include "support/BuildPaths.h"
 #include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 
@@ -30,8 +31,8 @@ struct ProcessRun : test::ProgramRun {
 };
 
 ProcessRun runKessa(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
-    ProcessRun run{test::runChild(KESSA_TOOL_PATH, arguments, environment)};
-    EXPECT_NE(run.exitCode, -1) << "could not run " << KESSA_TOOL_PATH;
+    ProcessRun run{test::runChild(kessa::test::paths::toolPath, arguments, environment)};
+    EXPECT_NE(run.exitCode, -1) << "could not run " << kessa::test::paths::toolPath;
     return run;
 }
 

@@ -11,6 +11,7 @@
 #include "KessaCore/Base/UUID.h"
 #include "KessaCore/Meetings/Store/MeetingStore.h"
 #include "engines/Speech/SpeechSamples.h"
+#include "support/BuildPaths.h"
 #include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 
@@ -27,8 +28,8 @@ class MeetingBenchCommandTest : public ::testing::Test {
             "HOME=" + (folder / "user").string(), "TMPDIR=" + temporary().string(),
             "KESSA_HOME=" + (folder / "home").string(), "XDG_RUNTIME_DIR=" + runtime().string(),
             std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
-        auto run = test::runChild(KESSA_TOOL_PATH, arguments, environment);
-        EXPECT_NE(run.exitCode, -1) << "could not run " << KESSA_TOOL_PATH;
+        auto run = test::runChild(kessa::test::paths::toolPath, arguments, environment);
+        EXPECT_NE(run.exitCode, -1) << "could not run " << kessa::test::paths::toolPath;
         return run;
     }
     fs::path temporary() {

@@ -9,6 +9,7 @@
 #include "KessaCore/Model/RewriteModel.h"
 #include "KessaCore/Model/SettingsStore.h"
 #include "engines/Speech/SpeechSamples.h"
+#include "support/BuildPaths.h"
 #include "support/EventWait.h"
 
 namespace kessa::test {
@@ -27,7 +28,7 @@ DictationHostProcess::DictationHostProcess(const KessaHome& home, const Settings
     SettingsStore(home_).save(settings);
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { readLines(); });
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(KESSA_DICTATION_HOST, {QString::fromStdString(home_.root().string())});
+    process_.start(kessa::test::paths::dictationHost, {QString::fromStdString(home_.root().string())});
     if (!process_.waitForStarted(5000)) throw std::runtime_error("the dictation host did not start");
     if (!waitForLine("ready", std::chrono::seconds(60)))
         throw std::runtime_error("the dictation host did not get ready");

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "Kessa/Platform/FrontWindow.h"
+#include "support/BuildPaths.h"
 #include "support/DesktopSession.h"
 
 namespace kessa::test {
@@ -21,7 +22,7 @@ PasteTargetProcess::PasteTargetProcess(const QStringList& arguments, const QStri
     }
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { readLines(); });
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(KESSA_PASTE_TARGET, arguments);
+    process_.start(kessa::test::paths::pasteTarget, arguments);
     if (!process_.waitForStarted(5000)) throw std::runtime_error("the paste target did not start");
     if (!QTest::qWaitFor([this] { return pid_ != 0; }, 10000))
         throw std::runtime_error("the paste target is not ready");

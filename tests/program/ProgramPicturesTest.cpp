@@ -9,6 +9,7 @@
 
 #include "Kessa/Platform/WindowSystem.h"
 #include "program/RunningProgram.h"
+#include "support/BuildPaths.h"
 #include "support/DesktopSession.h"
 #include "support/ScreenGrab.h"
 #include "support/TestSupport.h"
@@ -78,7 +79,7 @@ class ProgramPicturesTest : public ::testing::Test {
         const WindowRect frame = placed ? placed->frame : window->frame;
         const QImage picture = test::grabScreen(QRect(static_cast<int>(frame.x), static_cast<int>(frame.y),
                                                       static_cast<int>(frame.width), static_cast<int>(frame.height)));
-        test::savePicture(picture, QStringLiteral(KESSA_DESKTOP_PICTURES), name);
+        test::savePicture(picture, QString(kessa::test::paths::desktopPictures), name);
         return picture;
     }
 

@@ -8,6 +8,7 @@
 
 #include "program/ProgramSession.h"
 #include "program/XServer.h"
+#include "support/BuildPaths.h"
 #include "support/ChildProcess.h"
 #include "support/PrivateDesktopSession.h"
 
@@ -19,8 +20,8 @@ using test::Program;
 using ProgramSessionTest = test::ProgramSessionTest;
 
 void savePicture(const QImage& image, const std::string& name) {
-    QDir().mkpath(QStringLiteral(KESSA_TEST_PICTURES));
-    image.save(QStringLiteral(KESSA_TEST_PICTURES "/") + QString::fromStdString(name) +
+    QDir().mkpath(QString(kessa::test::paths::testPictures));
+    image.save(QString(kessa::test::paths::testPictures) + QLatin1Char('/') + QString::fromStdString(name) +
                QStringLiteral(".png"));
 }
 

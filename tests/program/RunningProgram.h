@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/BuildPaths.h"
 #include "support/DesktopSession.h"
 
 namespace kessa {
@@ -96,7 +97,7 @@ class Program {
     // KESSA_TEST_PROGRAM names another build of kessa to run instead of this one's.
     static std::string program() {
         const char* other = std::getenv("KESSA_TEST_PROGRAM");
-        return other && *other ? other : KESSA_TOOL_PATH;
+        return other && *other ? other : kessa::test::paths::toolPath;
     }
 
     pid_t pid_ = -1;

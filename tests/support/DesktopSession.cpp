@@ -6,15 +6,14 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "support/BuildPaths.h"
+
 namespace kessa::test {
 
 const std::map<std::string, std::string>& desktopSession() {
     static const std::map<std::string, std::string> variables = [] {
-#ifdef KESSA_DESKTOP_SESSION_FILE
-        const char* file = KESSA_DESKTOP_SESSION_FILE;
-#else
-        const char* file = std::getenv("KESSA_DESKTOP_SESSION_FILE");
-#endif
+        const char* file = paths::desktopSessionFile;
+        if (file == nullptr) file = std::getenv("KESSA_DESKTOP_SESSION_FILE");
         if (file == nullptr) throw std::runtime_error("no desktop session file is configured");
         std::ifstream in(file);
         if (!in)

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "support/BuildPaths.h"
 #include "support/TestSupport.h"
 
 namespace kessa::test {
@@ -21,7 +22,7 @@ namespace kessa::test {
 class PrivateDesktopSession {
   public:
     PrivateDesktopSession() {
-        const std::string command = std::string(KESSA_DESKTOP_SESSION_SCRIPT) + " start " +
+        const std::string command = std::string(kessa::test::paths::desktopSessionScript) + " start " +
                                     envFile().string() + " >>" + (folder_ / "start.log").string() + " 2>&1";
         // A busy machine can keep a server from coming up within the script's wait; it stops what it
         // started, so a second try begins afresh.
@@ -35,7 +36,7 @@ class PrivateDesktopSession {
         }
     }
     ~PrivateDesktopSession() {
-        const std::string command = std::string(KESSA_DESKTOP_SESSION_SCRIPT) + " stop " +
+        const std::string command = std::string(kessa::test::paths::desktopSessionScript) + " stop " +
                                     envFile().string() + " >>" + (folder_ / "start.log").string() + " 2>&1";
         [[maybe_unused]] const int ignored = std::system(command.c_str());
     }

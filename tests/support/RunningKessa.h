@@ -23,6 +23,7 @@
 
 #include "KessaCore/Model/KessaHome.h"
 #include "desktop/walkthrough/Scene.h"
+#include "support/BuildPaths.h"
 #include "support/SessionProcess.h"
 #include "support/TestSupport.h"
 
@@ -87,7 +88,7 @@ class RunningKessaTest : public ::testing::Test {
     QString installModels(const std::map<QString, QString>& extra = {}) {
         QProcess install;
         install.setProcessEnvironment(kessaEnvironment(extra));
-        install.start(KESSA_TOOL_PATH, {"--install-models"});
+        install.start(kessa::test::paths::toolPath, {"--install-models"});
         EXPECT_TRUE(install.waitForFinished(300000)) << "kessa --install-models did not end";
         return QString::fromUtf8(install.readAllStandardOutput());
     }
@@ -115,7 +116,7 @@ class RunningKessaTest : public ::testing::Test {
         kessa->setProcessEnvironment(kessaEnvironment(extra));
         kessa->setStandardOutputFile(logFile(), QIODevice::Append);
         kessa->setStandardErrorFile(logFile(), QIODevice::Append);
-        kessa->start(KESSA_TOOL_PATH, {});
+        kessa->start(kessa::test::paths::toolPath, {});
         ASSERT_TRUE(kessa->waitForStarted(10000));
     }
 

@@ -13,6 +13,7 @@
 #include "Kessa/Design/Symbols.h"
 #include "KessaCore/Model/Mode.h"
 #include "app/AppTestSupport.h"
+#include "support/BuildPaths.h"
 
 namespace kessa {
 namespace {
@@ -63,8 +64,8 @@ TEST(SymbolNames, EveryNameInTheSourcesDraws) {
     std::map<QString, std::string> found;
     int files = 0;
     for (const char* folder : {"Kessa", "tools"}) {
-        QDirIterator it(QStringLiteral(KESSA_SOURCE_ROOT "/") + folder, {"*.cpp", "*.h"}, QDir::Files,
-                        QDirIterator::Subdirectories);
+        QDirIterator it(QString(kessa::test::paths::sourceRoot) + QLatin1Char('/') + folder, {"*.cpp", "*.h"},
+                        QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             if (path.endsWith("/Symbols.cpp")) continue;  // the table itself
@@ -85,13 +86,14 @@ TEST(SymbolNames, EveryNameInTheSourcesDraws) {
                     const QString text = match.next().captured(1);
                     const bool dotted = text.contains('.');
                     if (!(nearSymbol || dotted) || (dotted && namesSomethingElse(text))) continue;
-                    found.emplace(text, path.mid(QStringLiteral(KESSA_SOURCE_ROOT).size() + 1).toStdString() +
-                                            ":" + std::to_string(number));
+                    found.emplace(text,
+                                  path.mid(QString(kessa::test::paths::sourceRoot).size() + 1).toStdString() +
+                                      ":" + std::to_string(number));
                 }
             }
         }
     }
-    ASSERT_GT(files, 100) << "the sources were not found under " << KESSA_SOURCE_ROOT;
+    ASSERT_GT(files, 100) << "the sources were not found under " << kessa::test::paths::sourceRoot;
     // The walk must see the names the design uses most, or it looks in the wrong place.
     for (const char* known : {"xmark", "chevron.right", "mic", "info.circle", "square.and.arrow.down"})
         EXPECT_TRUE(found.contains(QString::fromLatin1(known))) << known;

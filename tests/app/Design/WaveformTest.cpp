@@ -7,6 +7,7 @@
 #include "Kessa/Design/Waveform.h"
 #include "KessaCore/Audio/LevelMeter.h"
 #include "app/AppTestSupport.h"
+#include "support/BuildPaths.h"
 
 namespace kessa {
 namespace {
@@ -66,8 +67,8 @@ TEST(Waveform, NewestLevelsAreDrawnAtTheRight) {
     QPainter painter(&picture);
     waveform.draw(painter, QSizeF(size), t0 + milliseconds(25 * 110));
     painter.end();
-    QDir().mkpath(QStringLiteral(KESSA_TEST_PICTURES));
-    picture.save(QStringLiteral(KESSA_TEST_PICTURES "/Waveform-active.png"));
+    QDir().mkpath(QString(kessa::test::paths::testPictures));
+    picture.save(QString(kessa::test::paths::testPictures) + QStringLiteral("/Waveform-active.png"));
 }
 
 TEST(Waveform, IdleDrawsDotsFromTheRightAndConsumesNoLevels) {

@@ -18,6 +18,7 @@
 #include "Kessa/Window/Orlet/StatusCapsule.h"
 #include "app/AppTestSupport.h"
 #include "app/Meetings/MeetingWindowFixture.h"
+#include "support/BuildPaths.h"
 
 namespace kessa {
 namespace {
@@ -332,9 +333,9 @@ void savePictures(QWidget& window, const QString& name) {
         if (differing(light, shoot(false)) < 200) break;
     }
     QApplication::setPalette(before);
-    QDir().mkpath(QStringLiteral(KESSA_TEST_PICTURES));
-    light.save(QStringLiteral(KESSA_TEST_PICTURES "/%1-light.png").arg(name));
-    dark.save(QStringLiteral(KESSA_TEST_PICTURES "/%1-dark.png").arg(name));
+    QDir().mkpath(QString(kessa::test::paths::testPictures));
+    light.save((QString(kessa::test::paths::testPictures) + QStringLiteral("/%1-light.png")).arg(name));
+    dark.save((QString(kessa::test::paths::testPictures) + QStringLiteral("/%1-dark.png")).arg(name));
     EXPECT_LT(differing(light, dark), 200) << name.toStdString() << ": a widget takes the desktop's palette";
 }
 

@@ -186,9 +186,9 @@ TEST_F(ModeExampleTypingTest, FastTypingAfterARenameStaysInTheSpokenInputAsItWra
         ASSERT_TRUE(spoken && output);
         EXPECT_TRUE(spoken->focused) << "the focus left the spoken input";
         EXPECT_GT(spoken->rect.height(), output->rect.height()) << "the spoken input never wrapped";
-        QDir().mkpath(KESSA_TEST_PICTURES);
+        QDir().mkpath(kessa::test::paths::testPictures);
         screen().save(
-            QString("%1/mode-example-typed-%2ms.png").arg(KESSA_TEST_PICTURES).arg(typed.perKey.count()));
+            QString("%1/mode-example-typed-%2ms.png").arg(kessa::test::paths::testPictures).arg(typed.perKey.count()));
 
         ASSERT_TRUE(clickOn(
             [](const Scene& scene) {

@@ -110,8 +110,8 @@ class MeetingWalkthroughTest : public RunningKessaTest {
             return false;
         }
         const QImage picture = screen();
-        QDir().mkpath(KESSA_TEST_PICTURES);
-        EXPECT_TRUE(picture.save(QString("%1/meeting-%2.png").arg(KESSA_TEST_PICTURES, stop)));
+        QDir().mkpath(kessa::test::paths::testPictures);
+        EXPECT_TRUE(picture.save(QString("%1/meeting-%2.png").arg(kessa::test::paths::testPictures, stop)));
         for (const QString& fault : cutTexts(*seen) + overlappingTexts(*seen))
             ADD_FAILURE() << stop.toStdString() << ": " << fault.toStdString();
         checks(*seen, picture);
@@ -268,7 +268,7 @@ TEST_F(MeetingWalkthroughTest, RecordingFromTheTrayPicksInTheDesignsDialogAndMar
         const QImage picture = screen();
         picture.copy(icon.adjusted(-20, -2, 20, 2))
             .scaled((icon.width() + 40) * 8, (icon.height() + 4) * 8)
-            .save(QString("%1/meeting-%2.png").arg(KESSA_TEST_PICTURES, name));
+            .save(QString("%1/meeting-%2.png").arg(kessa::test::paths::testPictures, name));
         return redShare(picture, icon);
     };
     EXPECT_LT(saveTray("tray-idle"), 0.01) << "the idle icon already shows red";

@@ -82,8 +82,8 @@ class ModelsWalkthroughTest : public RunningKessaTest {
         QScreen* screen = QGuiApplication::primaryScreen();
         const QImage picture =
             screen ? screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
-        QDir().mkpath(KESSA_TEST_PICTURES);
-        const QString file = QString("%1/walk-models-%2.png").arg(KESSA_TEST_PICTURES, stop);
+        QDir().mkpath(kessa::test::paths::testPictures);
+        const QString file = QString("%1/walk-models-%2.png").arg(kessa::test::paths::testPictures, stop);
         EXPECT_TRUE(picture.save(file)) << file.toStdString();
         for (const QString& fault : cutTexts(*seen) + overlappingTexts(*seen))
             ADD_FAILURE() << stop.toStdString() << ": " << fault.toStdString();
@@ -260,7 +260,7 @@ TEST_F(ModelsWalkthroughTest, OnAFullDiskADictationIsPastedAndToldNotKept) {
     stopKessa();
     fs::create_directories(home.recordings());
     const std::map<QString, QString> full = {
-        {"LD_PRELOAD", KESSA_FULL_DISK_LIBRARY},
+        {"LD_PRELOAD", kessa::test::paths::fullDiskLibrary},
         {"KESSA_FULL_DISK", QString::fromStdString(fs::canonical(home.root()).string())},
         {"KESSA_OPEN_WINDOW", "home"}};
     startKessa(full);

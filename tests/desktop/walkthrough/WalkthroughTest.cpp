@@ -53,8 +53,8 @@ const QString kWelcomeTitle = "Welcome to Kessa";
 const QString kMainTitle = "Kessa";
 
 QString pictures() {
-    QDir().mkpath(KESSA_TEST_PICTURES);
-    return KESSA_TEST_PICTURES;
+    QDir().mkpath(kessa::test::paths::testPictures);
+    return kessa::test::paths::testPictures;
 }
 
 // The page each section of the main window shows.
@@ -250,7 +250,7 @@ class WalkthroughTest : public RunningKessaTest {
             if (waitFor([](const Scene& scene) { return scene.titled(kMainTitle) != nullptr; }, 5s)) return;
             QProcess second;
             second.setProcessEnvironment(kessaEnvironment());
-            second.start(KESSA_TOOL_PATH, {});
+            second.start(kessa::test::paths::toolPath, {});
             second.waitForFinished(30000);
             return;
         }

@@ -14,6 +14,7 @@
 #include "Kessa/Engines/Install/ModelInstaller.h"
 #include "KessaCore/Model/RewriteModel.h"
 #include "engines/Install/FakeHub.h"
+#include "support/BuildPaths.h"
 #include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 #include "tools/kessa/InstallModels.h"
@@ -27,8 +28,8 @@ using ProcessRun = test::ProgramRun;
 
 // Runs the built program with exactly these arguments and this environment.
 ProcessRun runKessa(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
-    ProcessRun run = test::runChild(KESSA_TOOL_PATH, arguments, environment);
-    EXPECT_NE(run.exitCode, -1) << "could not run " << KESSA_TOOL_PATH;
+    ProcessRun run = test::runChild(kessa::test::paths::toolPath, arguments, environment);
+    EXPECT_NE(run.exitCode, -1) << "could not run " << kessa::test::paths::toolPath;
     return run;
 }
 

@@ -11,6 +11,7 @@
 #include "Kessa/Engines/LanguageModel/ChatTemplate.h"
 #include "KessaCore/Base/Error.h"
 #include "KessaCore/Base/Unicode.h"
+#include "support/BuildPaths.h"
 #include "support/TestSupport.h"
 
 namespace kessa {
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 fs::path qwenTokenizerFolder() {
     if (const char* folder = std::getenv("KESSA_TEST_DATA")) return fs::path(folder) / "tokenizer-qwen3";
-    return fs::path(KESSA_FETCHED_TEST_DATA) / "tokenizer-qwen3";
+    return fs::path(kessa::test::paths::fetchedTestData) / "tokenizer-qwen3";
 }
 
 class QwenTokenizer : public ::testing::Test {
@@ -43,7 +44,7 @@ class QwenTokenizer : public ::testing::Test {
 
 nlohmann::json fixture() {
     return nlohmann::json::parse(
-        test::readFile(fs::path(KESSA_LLM_FIXTURES) / "qwen3-tokenizer-fixture.json"));
+        test::readFile(fs::path(kessa::test::paths::llmFixtures) / "qwen3-tokenizer-fixture.json"));
 }
 
 // Byte-pair merging as first written, the reference for the fast one: merge the best-ranked adjacent pair,

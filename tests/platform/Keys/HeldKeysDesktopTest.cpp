@@ -24,6 +24,7 @@
 #include "KessaCore/Model/ModeStore.h"
 #include "KessaCore/Model/SettingsStore.h"
 #include "platform/Keys/DesktopApplication.h"
+#include "support/BuildPaths.h"
 #include "support/TestSupport.h"
 
 namespace kessa {
@@ -41,7 +42,7 @@ const std::string kTakenWarning = "Another program already uses Ctrl+Alt+Space. 
 class KeyHolder {
   public:
     KeyHolder() {
-        process_.start(QStringLiteral(KESSA_KEY_HOLDER),
+        process_.start(QString(kessa::test::paths::keyHolder),
                        {QString::number(kSpace), QString::number(kControlMask | kAltMask)});
         held_ = process_.waitForStarted(5000) && process_.waitForReadyRead(5000) &&
                 process_.readAllStandardOutput().contains("held");
@@ -69,8 +70,9 @@ class NoMicrophone : public OnboardingMicrophone {
 };
 
 void savePicture(QWidget& widget, const QString& name) {
-    QDir().mkpath(QStringLiteral(KESSA_TEST_PICTURES));
-    widget.grab().save(QStringLiteral(KESSA_TEST_PICTURES "/") + name + QStringLiteral(".png"));
+    QDir().mkpath(QString(kessa::test::paths::testPictures));
+    widget.grab().save(QString(kessa::test::paths::testPictures) + QLatin1Char('/') + name +
+                       QStringLiteral(".png"));
 }
 
 class HeldKeysDesktopTest : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/BuildPaths.h"
 #include "support/DesktopSession.h"
 
 namespace kessa::test {
@@ -25,7 +26,7 @@ class FakeCallProcess {
         ensureDesktopApplication();
         QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { read(); });
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(KESSA_FAKECALL, {"--interval", QString::number(intervalMs)});
+        process_.start(kessa::test::paths::fakeCall, {"--interval", QString::number(intervalMs)});
         if (!process_.waitForStarted(5000)) throw std::runtime_error("the call window did not start");
         if (!QTest::qWaitFor([this] { return window_ != 0; }, 10000))
             throw std::runtime_error("the call window is not ready");

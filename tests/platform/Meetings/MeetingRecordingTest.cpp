@@ -2,24 +2,24 @@
 // speech on the virtual microphone and on the call's own stream, then the stop, the finish and the
 // archives. Recognition is a stand-in that names each utterance by its channel's order.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <QDir>
 #include <atomic>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 
 #include "Kessa/Meetings/DesktopRecorderParts.h"
 #include "Kessa/Meetings/FrameReader.h"
-#include "Kessa/Meetings/MeetingRecorder.h"
 #include "Kessa/Meetings/FrameStage.h"
+#include "Kessa/Meetings/MeetingRecorder.h"
 #include "Kessa/Meetings/MeetingView.h"
 #include "Kessa/Meetings/MeetingViewModel.h"
 #include "Kessa/Meetings/MeetingWindows.h"
 #include "Kessa/Platform/FakeReducedMotion.h"
 #include "platform/Dictation/SoundSession.h"
 #include "platform/Meetings/FakeCallProcess.h"
+#include "support/BuildPaths.h"
 #include "support/TestSupport.h"
 
 namespace kessa {
@@ -212,8 +212,8 @@ TEST(MeetingLiveWindow, TheLiveWindowShowsTheNewestFrameWhileRecording) {
     test::runFor(3s);
     EXPECT_FALSE(stage.placeholder());
     const QImage picture = shown->grab().toImage();
-    QDir().mkpath(KESSA_DESKTOP_PICTURES);
-    picture.save(QStringLiteral(KESSA_DESKTOP_PICTURES "/meeting-live-window.png"));
+    QDir().mkpath(kessa::test::paths::desktopPictures);
+    picture.save(QString(kessa::test::paths::desktopPictures) + QStringLiteral("/meeting-live-window.png"));
     // The call's window is white with black lines; the meeting window's ground is dark.
     const QRect area = stage.pictureRect().toAlignedRect().translated(stage.mapTo(shown, QPoint(0, 0)));
     ASSERT_FALSE(area.isEmpty());

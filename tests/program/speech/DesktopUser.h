@@ -22,9 +22,10 @@
 #include <thread>
 
 #include "desktop/walkthrough/Scene.h"
+#include "support/BuildPaths.h"
 #include "support/DesktopSession.h"
-#include "support/SessionProcess.h"
 #include "support/ScreenGrab.h"
+#include "support/SessionProcess.h"
 
 namespace kessa::test {
 
@@ -168,7 +169,7 @@ class DesktopUser {
         const QScreen* screen = QGuiApplication::primaryScreen();
         const QImage shot = grabScreen(screen ? area.intersected(screen->geometry()) : area);
         EXPECT_FALSE(shot.isNull()) << "the screen could not be read for " << name.toStdString();
-        if (!shot.isNull()) savePicture(shot, QStringLiteral(KESSA_DESKTOP_PICTURES), name);
+        if (!shot.isNull()) savePicture(shot, QString(kessa::test::paths::desktopPictures), name);
         return shot;
     }
 

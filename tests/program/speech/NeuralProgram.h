@@ -21,6 +21,7 @@
 #include "platform/Dictation/SoundSession.h"
 #include "program/RunningProgram.h"
 #include "program/speech/DesktopUser.h"
+#include "support/BuildPaths.h"
 #include "support/TestSupport.h"
 
 namespace kessa::test {
@@ -43,9 +44,9 @@ class NeuralProgramTest : public ::testing::Test {
         home.prepare();
         installPackagedSpeech(home);
         for (const char* name : {LocalModels::kNeuralConfigFile, LocalModels::kNeuralWeightsFile})
-            std::filesystem::create_symlink(std::filesystem::path(KESSA_FULL_MODEL) / name,
+            std::filesystem::create_symlink(std::filesystem::path(kessa::test::paths::fullModel) / name,
                                             models.parakeetDirectory() / name);
-        ASSERT_TRUE(models.hasParakeet()) << KESSA_FULL_MODEL << " holds no model";
+        ASSERT_TRUE(models.hasParakeet()) << kessa::test::paths::fullModel << " holds no model";
     }
 
     void saveSettings(Settings settings) {

@@ -12,6 +12,7 @@
 #include "Kessa/Design/SphereView.h"
 #include "Kessa/Platform/FakeReducedMotion.h"
 #include "app/Shell/ShellTestSupport.h"
+#include "support/BuildPaths.h"
 #include "support/DesktopSession.h"
 
 namespace kessa {
@@ -79,7 +80,7 @@ TEST(LiveSphere, DrawsASupersampledSphereClippedToACircle) {
     const QRgb centre = image.pixel(50, 50);
     EXPECT_EQ(qAlpha(centre), 255);
     EXPECT_GT(qGray(centre), 60);  // lit sphere, not the 38 of the ground
-    image.save(QStringLiteral(KESSA_TEST_PICTURES) + QStringLiteral("/sphere-live.png"));
+    image.save(QString(kessa::test::paths::testPictures) + QStringLiteral("/sphere-live.png"));
 }
 
 TEST(LiveSphere, ReducedMotionShowsOneStillFrameAtTwentyAndAHalf) {

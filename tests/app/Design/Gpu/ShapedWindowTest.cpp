@@ -14,6 +14,7 @@
 #include "Kessa/Design/WindowShape.h"
 #include "Kessa/Window/Orlet/InfoButton.h"
 #include "app/Shell/ShellTestSupport.h"
+#include "support/BuildPaths.h"
 #include "support/ScreenGrab.h"
 
 extern char** environ;
@@ -50,7 +51,7 @@ Corners popoverOverWhite(const QString& picture) {
     const qreal scale = popover->devicePixelRatioF();
     const QRect frame(popover->mapToGlobal(QPoint()) * scale, popover->size() * scale);
     const QImage shot = test::grabScreen(frame.adjusted(-6, -6, 6, 6));
-    test::savePicture(shot, QStringLiteral(KESSA_TEST_PICTURES), picture);
+    test::savePicture(shot, QString(kessa::test::paths::testPictures), picture);
     // The middle of the left padding: the popover's own ground, no text.
     return {shot.pixel(6 + 1, 6 + 1), shot.pixel(6 + static_cast<int>(6 * scale), shot.height() / 2)};
 }

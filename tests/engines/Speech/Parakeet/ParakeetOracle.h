@@ -12,6 +12,7 @@
 
 #include "Kessa/Engines/Speech/Parakeet/ParakeetMatrix.h"
 #include "Kessa/Engines/Speech/Parakeet/TdtGreedy.h"
+#include "support/BuildPaths.h"
 
 namespace kessa::test {
 
@@ -66,12 +67,14 @@ inline OracleCase oracleCase(const std::string& name, const std::filesystem::pat
     return c;
 }
 
-#ifdef KESSA_PARAKEET_ORACLE
-// The small models' reference, written before the tests run.
-inline std::filesystem::path oracleFolder() { return KESSA_PARAKEET_ORACLE; }
+// The small models' reference, written before the tests run (defined for the parakeet tests only).
+inline std::filesystem::path oracleFolder() {
+    return paths::parakeetOracle;
+}
 inline nlohmann::json oracleIndex() { return oracleIndex(oracleFolder()); }
-inline OracleCase oracleCase(const std::string& name) { return oracleCase(name, oracleFolder()); }
-#endif
+inline OracleCase oracleCase(const std::string& name) {
+    return oracleCase(name, oracleFolder());
+}
 
 // The root-mean-square of the difference over that of the reference.
 inline double relativeError(const std::vector<float>& got, const std::vector<double>& want) {

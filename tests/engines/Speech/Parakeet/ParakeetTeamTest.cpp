@@ -13,6 +13,7 @@
 #include "Kessa/Engines/Speech/Parakeet/ParakeetModel.h"
 #include "Kessa/Engines/Speech/Parakeet/ParakeetThreads.h"
 #include "engines/Speech/Parakeet/ParakeetOracle.h"
+#include "support/BuildPaths.h"
 #include "support/ChildProcess.h"
 
 extern char** environ;
@@ -44,8 +45,8 @@ test::ProgramRun transcribe(const Start& start, const std::string& name) {
     }
     environment.insert(environment.end(), start.environment.begin(), start.environment.end());
     std::vector<std::string> arguments = {test::oracleFolder().string(), name};
-    if (!start.oneProcessor) return test::runChild(KESSA_PARAKEET_RUN, arguments, environment);
-    arguments.insert(arguments.begin(), {"-c", firstProcessor(), KESSA_PARAKEET_RUN});
+    if (!start.oneProcessor) return test::runChild(kessa::test::paths::parakeetRun, arguments, environment);
+    arguments.insert(arguments.begin(), {"-c", firstProcessor(), kessa::test::paths::parakeetRun});
     return test::runChild("/usr/bin/taskset", arguments, environment);
 }
 
