@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "Kessa/Bench/Bench.h"
-#include "support/BuildPaths.h"
 #include "Kessa/Dictation/ContextCollector.h"
 #include "Kessa/Engines/LanguageModel/LanguageModelEngine.h"
 #include "Kessa/Engines/LanguageModel/LanguageModelRewriter.h"
@@ -40,6 +39,7 @@
 #include "bench/BusyProcesses.h"
 #include "bench/FullParakeetModel.h"
 #include "engines/LanguageModel/RandomModelFolder.h"
+#include "support/BuildPaths.h"
 
 namespace kessa {
 namespace {
@@ -138,8 +138,8 @@ class ScriptedAnswerModel final : public LanguageModel {
                 std::vector<int32_t> choices;
                 for (int32_t token : fed) {
                     held.push_back(token);
-                    const bool onAnswer = held.size() < answer_.size() &&
-                                          std::equal(held.begin(), held.end(), answer_.begin());
+                    const bool onAnswer =
+                        held.size() < answer_.size() && std::equal(held.begin(), held.end(), answer_.begin());
                     choices.push_back(onAnswer ? answer_[held.size()] : ends_.back());
                 }
                 return choices;
@@ -149,15 +149,7 @@ class ScriptedAnswerModel final : public LanguageModel {
                 kv.trim(count);
             },
             [&](int32_t token) { return onToken(token, inner_->tokenizer().tokenBytes(token)); });
-        switch (last_.end) {
-            case PromptLookup::End::endToken:
-                return GenerationEnd::endOfTurn;
-            case PromptLookup::End::emitStopped:
-                return GenerationEnd::stopped;
-            case PromptLookup::End::budget:
-                break;
-        }
-        return GenerationEnd::tokenBudget;
+        return generationEnd(last_.end);
     }
 
   private:
@@ -228,9 +220,9 @@ std::shared_ptr<FakeAccessibility> chatWindow(Destination& destination) {
                               "Tom Becker: can we move the review?", "Priya Raman: big room is free at two",
                               "Ana Lopes: login bug fixed on staging"};
     for (int i = 0; i < 40; ++i) tree->add(window, {{A::role, "label"}, {A::title, messages[i % 5]}});
-    const int field = tree->add(window, {{A::role, "text"},
-                                         {A::roleDescription, "text field"},
-                                         {A::placeholder, "Message #design-review"}});
+    const int field = tree->add(
+        window,
+        {{A::role, "text"}, {A::roleDescription, "text field"}, {A::placeholder, "Message #design-review"}});
     constexpr int32_t kPid = 4242;
     tree->setFocus(kPid, field, window);
     destination.pid = kPid;
@@ -314,7 +306,8 @@ void road(benchmark::State& state) {
     state.counters["prompt_fed"] = fed;
     state.counters["prompt_cached"] = cached;
     std::string label;
-    for (const auto& [outcome, count] : outcomes) label += (label.empty() ? "" : ", ") + outcome + " ×" + std::to_string(count);
+    for (const auto& [outcome, count] : outcomes)
+        label += (label.empty() ? "" : ", ") + outcome + " ×" + std::to_string(count);
     state.SetLabel(label);
 }
 

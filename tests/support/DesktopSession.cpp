@@ -12,8 +12,9 @@ namespace kessa::test {
 
 const std::map<std::string, std::string>& desktopSession() {
     static const std::map<std::string, std::string> variables = [] {
-        const char* file = paths::desktopSessionFile;
-        if (file == nullptr) file = std::getenv("KESSA_DESKTOP_SESSION_FILE");
+        // ctest names another session than the program's own where it splits a program's tests.
+        const char* file = std::getenv("KESSA_DESKTOP_SESSION_FILE");
+        if (file == nullptr) file = paths::desktopSessionFile;
         if (file == nullptr) throw std::runtime_error("no desktop session file is configured");
         std::ifstream in(file);
         if (!in)

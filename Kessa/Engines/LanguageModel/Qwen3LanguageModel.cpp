@@ -148,7 +148,11 @@ GenerationEnd Qwen3LanguageModel::generate(const std::vector<int32_t>& tokens, T
         [&](int count) { keyValues.trim(count); },
         [&](int32_t token) { return onToken(token, text.add(tokenizer_->tokenBytes(token))); });
     lastDecoding_ = result;
-    switch (result.end) {
+    return generationEnd(result.end);
+}
+
+GenerationEnd generationEnd(PromptLookup::End end) {
+    switch (end) {
         case PromptLookup::End::endToken:
             return GenerationEnd::endOfTurn;
         case PromptLookup::End::emitStopped:

@@ -49,4 +49,7 @@ class Qwen3LanguageModel : public LanguageModel {
     PromptLookup::Result lastDecoding_;
 };
 
+// How a decoding with drafts ended, as a language model reports it.
+GenerationEnd generationEnd(PromptLookup::End end);
+
 }  // namespace kessa
