@@ -152,6 +152,22 @@ class RunningKessaTest : public ::testing::Test {
         return std::nullopt;
     }
 
+    // The tray icon's place on screen, from the X server: it is embedded in the tray host.
+    std::optional<QRect> trayIcon() {
+        const std::optional<Scene> now = scene();
+        const SceneWindow* icon = now ? now->window([](const SceneWindow& window) {
+            return window.className == "QSystemTrayIconSys";
+        })
+                                      : nullptr;
+        if (!icon) return std::nullopt;
+        const QString shell =
+            runOnSession("xdotool", {"getwindowgeometry", "--shell", QString::number(icon->winId)});
+        std::map<QString, int> values;
+        for (const QString& line : shell.split('\n'))
+            if (line.contains('=')) values[line.section('=', 0, 0)] = line.section('=', 1).toInt();
+        return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
+    }
+
     void click(QPoint at, int button = 1) {
         runOnSession("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
         QTest::qWait(80);

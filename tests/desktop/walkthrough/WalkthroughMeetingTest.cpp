@@ -118,22 +118,6 @@ class MeetingWalkthroughTest : public RunningKessaTest {
         return true;
     }
 
-    // The tray icon's place, from the X server: it is embedded in the tray host.
-    std::optional<QRect> trayIcon() {
-        const std::optional<Scene> now = scene();
-        const SceneWindow* icon = now ? now->window([](const SceneWindow& window) {
-            return window.className == "QSystemTrayIconSys";
-        })
-                                      : nullptr;
-        if (!icon) return std::nullopt;
-        std::map<QString, int> values;
-        for (const QString& line :
-             runOnSession("xdotool", {"getwindowgeometry", "--shell", QString::number(icon->winId)})
-                 .split('\n'))
-            if (line.contains('=')) values[line.section('=', 0, 0)] = line.section('=', 1).toInt();
-        return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
-    }
-
     // Opens the tray menu and clicks the item, the menu opened again until the item is there.
     bool chooseTrayItem(const QString& text) {
         for (int attempt = 0; attempt < 20; ++attempt) {

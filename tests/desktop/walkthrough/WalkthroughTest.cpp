@@ -665,21 +665,6 @@ class ShellWalkthroughTest : public WalkthroughTest {
         ASSERT_TRUE(main);
         EXPECT_FALSE(main->withText(question)) << "the main window lists the alert's widgets as its own";
     }
-
-    // The tray icon's place on screen, from the X server.
-    std::optional<QRect> trayIcon() {
-        const std::optional<Scene> now = scene();
-        const SceneWindow* icon = now ? now->window([](const SceneWindow& window) {
-            return window.className == "QSystemTrayIconSys";
-        })
-                                      : nullptr;
-        if (!icon) return std::nullopt;
-        const QString shell = runOnSession("xdotool", {"getwindowgeometry", "--shell", QString::number(icon->winId)});
-        std::map<QString, int> values;
-        for (const QString& line : shell.split('\n'))
-            if (line.contains('=')) values[line.section('=', 0, 0)] = line.section('=', 1).toInt();
-        return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
-    }
 };
 
 TEST_F(ShellWalkthroughTest, TheMainWindowAndItsPagesFollowTheUser) {

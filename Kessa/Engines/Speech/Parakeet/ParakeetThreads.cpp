@@ -3,7 +3,6 @@
 #include <omp.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -17,8 +16,6 @@ namespace kessa {
 namespace {
 
 std::atomic<int> threadSetting{0};
-// The team the last look at the processors left room for; 0 before the first.
-std::atomic<int> loadTeam{0};
 
 // OpenMP's default wait policy has every worker spin for a long while at each barrier. A layer has
 // dozens of barriers, and beside other busy processes a spinning worker holds a processor that the
@@ -61,10 +58,8 @@ int useParakeetThreads() {
     // What the team depends on: the setting, this thread's limit (a teams region can lower it) and
     // how deep in active parallel regions the call is made.
     thread_local int appliedWanted = 0, appliedLimit = 0, appliedLevel = -1, team = 1;
-    // A count set by hand is kept as it is; the automatic one follows the load.
-    const int fitted =
-        threadSetting.load(std::memory_order_relaxed) > 0 ? 0 : loadTeam.load(std::memory_order_relaxed);
-    const int wanted = fitted > 0 ? std::min(parakeetThreads(), fitted) : parakeetThreads();
+    // The automatic team is every usable processor whatever the load (automaticPlan()).
+    const int wanted = parakeetThreads();
     const int limit = omp_get_thread_limit(), level = omp_get_active_level();
     if (wanted == appliedWanted && limit == appliedLimit && level == appliedLevel) return team;
     // A team that shrinks with the load (OMP_DYNAMIC) would break a plan made for a larger one.
@@ -92,7 +87,7 @@ int useParakeetThreads() {
 void fitParakeetThreadsToLoad() {
     // Looked at with a count set by hand too: the look also serves the language model's team.
     // OpenMP's workers wait asleep whatever the plan (see startWithWaitingWorkersAsleep).
-    loadTeam.store(automaticPlan(parakeetThreads()).threads, std::memory_order_relaxed);
+    (void)automaticPlan(parakeetThreads());
 }
 
 int parakeetThreads() {

@@ -16,9 +16,10 @@ void setParakeetThreads(int threads);
 // can have (a thread limit, a nested region, the load) and returns the team that products started
 // from this thread get. Call before making or running a product.
 int useParakeetThreads();
-// Plans the products started from now on beside what other programs run on this process's processors
-// (automaticPlan(), the language model's rule too). Called once per utterance, and at the load for the
-// first look. A count set by hand is kept.
+// Looks at what other programs run on this process's processors (automaticPlan(), shared with the
+// language model, whose team then plans from a recent look). The speech model's own team stays every
+// usable processor whatever the load, its OpenMP workers waiting asleep. Called once per utterance, and
+// at the load for the first look.
 void fitParakeetThreadsToLoad();
 
 }  // namespace kessa
