@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <nlohmann/json.hpp>
 
 #include "Kessa/Engines/LanguageModel/Safetensors.h"
@@ -21,7 +23,7 @@ namespace {
 
 constexpr char kMagic[8] = {'K', 'E', 'S', 'S', 'A', 'P', 'K', 'D'};
 // Raised whenever what is written or how it is read changes.
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;
 constexpr uint64_t kAlignment = 64;
 constexpr uint64_t kBodyAlignment = 4096;
 // No model's safetensors header comes near this; a larger one is not read into memory for the key.
@@ -81,6 +83,41 @@ uint64_t checksum(const std::byte* data, size_t size, bool release = false) {
 }
 
 uint64_t align(uint64_t value, uint64_t to) { return (value + to - 1) / to * to; }
+
+// Whether every value is a bfloat16, its lower half zero: the upper halves then keep the floats whole.
+bool allHalves(const float* values, size_t count) {
+    uint32_t lower = 0;
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, values + i, 4);
+        lower |= bits & 0xffffu;
+    }
+    return lower == 0;
+}
+
+uint16_t upperHalf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return uint16_t(bits >> 16);
+}
+
+// The floats whose upper halves `from` holds (unaligned, as the file has them), bit for bit.
+void widen(const std::byte* from, size_t count, float* to) {
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t half;
+        std::memcpy(&half, from + 2 * i, 2);
+        const uint32_t bits = uint32_t(half) << 16;
+        std::memcpy(to + i, &bits, 4);
+    }
+}
+
+// Floats in a mapping of their own, so that the last weight dropped hands the memory straight back.
+std::shared_ptr<float> anonymousFloats(size_t count) {
+    const size_t bytes = count * sizeof(float);
+    void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) throw std::bad_alloc();
+    return std::shared_ptr<float>(static_cast<float*>(at), [bytes](float* p) { ::munmap(p, bytes); });
+}
 
 // begin + bytes lies within size, without overflow.
 bool fits(uint64_t begin, uint64_t bytes, uint64_t size) { return begin <= size && bytes <= size - begin; }
@@ -197,6 +234,8 @@ std::unique_ptr<ParakeetPackedCache> ParakeetPackedCache::open(const fs::path& f
             e.isLinear = item.at("linear").get<bool>();
             e.offset = item.at("offset").get<uint64_t>();
             e.bytes = item.at("bytes").get<uint64_t>();
+            e.halves = item.at("halves").get<bool>();
+            const uint64_t unit = e.halves ? 2 : sizeof(float);
             bool whole = e.offset % kAlignment == 0 && fits(e.offset, e.bytes, h.bodyBytes);
             if (e.isLinear) {
                 e.outputs = item.at("outputs").get<int>();
@@ -208,9 +247,12 @@ std::unique_ptr<ParakeetPackedCache> ParakeetPackedCache::open(const fs::path& f
                 whole = whole && wanted && type && e.scalesOffset % kAlignment == 0 &&
                         e.scaleCount <= h.bodyBytes / sizeof(float) &&
                         fits(e.scalesOffset, e.scaleCount * sizeof(float), h.bodyBytes);
+                // Only float weights are kept as halves.
+                whole = whole && (!e.halves || (*type == ParakeetPrecision::float32 && e.scaleCount == 0 &&
+                                                e.bytes % unit == 0));
                 if (whole) e.wanted = *wanted, e.type = *type;
             } else {
-                whole = whole && e.bytes % sizeof(float) == 0;
+                whole = whole && e.bytes % unit == 0;
             }
             if (!whole || !cache->entries_.emplace(name, e).second) {
                 why = "its index is damaged";
@@ -221,15 +263,62 @@ std::unique_ptr<ParakeetPackedCache> ParakeetPackedCache::open(const fs::path& f
         why = "its index is damaged";
         return nullptr;
     }
+    cache->widenHalves();
     return cache;
+}
+
+void ParakeetPackedCache::widenHalves() {
+    uint64_t total = 0;
+    for (auto& [name, e] : entries_)
+        if (e.isLinear && e.halves) {
+            e.widenedOffset = total;
+            total += align(e.bytes / 2, kAlignment / sizeof(float));
+        }
+    if (total == 0) return;
+    std::shared_ptr<float> widened = anonymousFloats(total);
+    // Pieces that end on the file's page boundaries, so that each piece's pages can be dropped whole
+    // once widened: the float copy serves from then on, and the halves need not stay resident beside it.
+    struct Piece {
+        const std::byte* from;
+        float* to;
+        size_t count;
+    };
+    std::vector<Piece> pieces;
+    constexpr uintptr_t kPieceBytes = 256u << 10;
+    for (const auto& [name, e] : entries_) {
+        if (!e.isLinear || !e.halves) continue;
+        const std::byte* from = body() + e.offset;
+        const std::byte* const end = from + e.bytes;
+        float* to = widened.get() + e.widenedOffset;
+        while (from < end) {
+            const auto next = (reinterpret_cast<uintptr_t>(from) / kPieceBytes + 1) * kPieceBytes;
+            const size_t count = (std::min<uintptr_t>(next, reinterpret_cast<uintptr_t>(end)) -
+                                  reinterpret_cast<uintptr_t>(from)) / 2;
+            pieces.push_back({from, to, count});
+            from += 2 * count;
+            to += count;
+        }
+    }
+#pragma omp parallel for schedule(dynamic)
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        widen(pieces[i].from, pieces[i].count, pieces[i].to);
+        dropPages(pieces[i].from, 2 * pieces[i].count);
+    }
+    widened_ = std::move(widened);
 }
 
 std::optional<std::vector<float>> ParakeetPackedCache::floats(const std::string& name, size_t count) const {
     const auto found = entries_.find(name);
-    if (found == entries_.end() || found->second.isLinear || found->second.bytes != count * sizeof(float))
-        return std::nullopt;
+    if (found == entries_.end()) return std::nullopt;
+    const Entry& e = found->second;
+    if (e.isLinear || e.bytes != count * (e.halves ? 2 : sizeof(float))) return std::nullopt;
     std::vector<float> values(count);
-    std::memcpy(values.data(), body() + found->second.offset, found->second.bytes);
+    if (e.halves)
+        widen(body() + e.offset, count, values.data());
+    else
+        std::memcpy(values.data(), body() + e.offset, e.bytes);
+    // The copy serves from now on.
+    dropPages(body() + e.offset, e.bytes);
     return values;
 }
 
@@ -242,6 +331,13 @@ std::optional<ParakeetLinear> ParakeetPackedCache::linear(const std::string& nam
     if (!e.isLinear || e.outputs != outputs || e.inputs != inputs || e.wanted != wanted ||
         e.type != ParakeetLinear::storedType(wanted))
         return std::nullopt;
+    if (e.halves) {
+        const ParakeetLinear::Stored widened{e.type, reinterpret_cast<const std::byte*>(widened_.get() + e.widenedOffset),
+                                             e.bytes * 2, nullptr, 0};
+        ParakeetLinear made = ParakeetLinear::fromStored(outputs, inputs, widened, widened_);
+        if (made.empty()) return std::nullopt;
+        return made;
+    }
     ParakeetLinear::Stored stored{e.type, body() + e.offset, e.bytes,
                                   reinterpret_cast<const float*>(body() + e.scalesOffset), e.scaleCount};
     ParakeetLinear made = ParakeetLinear::fromStored(outputs, inputs, stored, file_);
@@ -269,28 +365,35 @@ void ParakeetPackedCache::Writer::write(const fs::path& file, const std::string&
     struct Piece {
         const std::byte* data;
         uint64_t bytes, offset;
+        // `data` is floats, of which the body takes the upper halves (`bytes` of them).
+        bool halves;
     };
     std::vector<Piece> pieces;
     uint64_t bodyBytes = 0;
-    auto place = [&](const void* data, uint64_t bytes) {
+    auto place = [&](const void* data, uint64_t bytes, bool halves = false) {
         const uint64_t offset = align(bodyBytes, kAlignment);
-        pieces.push_back({static_cast<const std::byte*>(data), bytes, offset});
+        pieces.push_back({static_cast<const std::byte*>(data), bytes, offset, halves});
         bodyBytes = offset + bytes;
         return offset;
     };
     nlohmann::json entries = nlohmann::json::array();
     for (const Entry& e : entries_) {
         if (!e.isLinear) {
-            const uint64_t bytes = e.values.size() * sizeof(float);
-            entries.push_back({{"name", e.name}, {"linear", false}, {"offset", place(e.values.data(), bytes)}, {"bytes", bytes}});
+            const bool halves = allHalves(e.values.data(), e.values.size());
+            const uint64_t bytes = e.values.size() * (halves ? 2 : sizeof(float));
+            entries.push_back({{"name", e.name}, {"linear", false}, {"halves", halves},
+                               {"offset", place(e.values.data(), bytes, halves)}, {"bytes", bytes}});
             continue;
         }
         const ParakeetLinear::Stored& s = e.stored;
-        const uint64_t offset = place(s.weights, s.weightBytes);
+        const bool halves = s.type == ParakeetPrecision::float32 && s.scaleCount == 0 &&
+                            allHalves(reinterpret_cast<const float*>(s.weights), s.weightBytes / sizeof(float));
+        const uint64_t bytes = halves ? s.weightBytes / 2 : s.weightBytes;
+        const uint64_t offset = place(s.weights, bytes, halves);
         const uint64_t scalesOffset = place(s.scales, s.scaleCount * sizeof(float));
-        entries.push_back({{"name", e.name}, {"linear", true}, {"outputs", e.outputs},
+        entries.push_back({{"name", e.name}, {"linear", true}, {"halves", halves}, {"outputs", e.outputs},
                            {"inputs", e.inputs}, {"wanted", precisionCode(e.wanted)},
-                           {"type", precisionCode(s.type)}, {"offset", offset}, {"bytes", s.weightBytes},
+                           {"type", precisionCode(s.type)}, {"offset", offset}, {"bytes", bytes},
                            {"scalesOffset", scalesOffset}, {"scaleCount", s.scaleCount}});
     }
     const std::string index = nlohmann::json{{"key", key}, {"entries", entries}}.dump();
@@ -336,9 +439,21 @@ void ParakeetPackedCache::Writer::write(const fs::path& file, const std::string&
     put(&h, sizeof h);
     put(index.data(), index.size());
     padTo(h.bodyOffset);
+    std::vector<uint16_t> upper;
     for (const Piece& p : pieces) {
         padTo(h.bodyOffset + p.offset);
-        put(p.data, p.bytes);
+        if (!p.halves) {
+            put(p.data, p.bytes);
+            continue;
+        }
+        const float* values = reinterpret_cast<const float*>(p.data);
+        constexpr size_t kChunk = 1u << 16;
+        for (size_t done = 0, count = p.bytes / 2; done < count; done += kChunk) {
+            const size_t n = std::min(kChunk, count - done);
+            upper.resize(n);
+            for (size_t i = 0; i < n; ++i) upper[i] = upperHalf(values[done + i]);
+            put(upper.data(), 2 * n);
+        }
     }
     bool whole = false;
     try {

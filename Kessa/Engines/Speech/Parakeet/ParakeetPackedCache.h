@@ -6,7 +6,9 @@
 //
 // Layout: a fixed header (magic, version, index and body extents, their checksums, its own checksum),
 // the index (JSON: the key and each entry's name, kind, shape and place), then the body, each entry
-// starting on a cache line.
+// starting on a cache line. A float entry whose every value is a bfloat16 (a BF16 model's, unchanged)
+// is kept as those halves and widened back to the same float bits when the copy is opened: half the
+// room on disk, and the same float products.
 #pragma once
 
 #include <cstdint>
@@ -72,14 +74,21 @@ class ParakeetPackedCache {
   private:
     struct Entry {
         bool isLinear = false;
+        // The body holds the floats' upper halves (bytes / 2 of them).
+        bool halves = false;
         int outputs = 0, inputs = 0;
         ParakeetPrecision wanted = ParakeetPrecision::float32, type = ParakeetPrecision::float32;
         uint64_t offset = 0, bytes = 0, scalesOffset = 0, scaleCount = 0;
+        // Where a linear entry kept as halves lies widened, in floats from widened_.
+        uint64_t widenedOffset = 0;
     };
     ParakeetPackedCache() = default;
     const std::byte* body() const;
+    // Widens every linear entry kept as halves into widened_, once, and drops their pages of the file.
+    void widenHalves();
 
     std::shared_ptr<MappedFile> file_;
+    std::shared_ptr<const float> widened_;
     uint64_t bodyOffset_ = 0;
     std::map<std::string, Entry> entries_;
 };

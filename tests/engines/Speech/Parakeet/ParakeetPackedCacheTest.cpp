@@ -64,6 +64,22 @@ fs::path cacheOf(const fs::path& folder, ParakeetPrecision precision = kPrecisio
     return folder / ParakeetPackedCache::fileName(precision);
 }
 
+// The model files of `from` alone, copied into `folder`.
+fs::path copyModelOf(const fs::path& from, const fs::path& folder) {
+    fs::create_directories(folder);
+    for (const char* name : {ParakeetModel::kConfigFile, ParakeetModel::kWeightsFile})
+        fs::copy_file(from / name, folder / name, fs::copy_options::overwrite_existing);
+    return folder;
+}
+
+// The index of a packed copy: its key and entries.
+nlohmann::json indexOf(const fs::path& cache) {
+    const std::string bytes = test::readFile(cache);
+    uint64_t indexBytes = 0;
+    std::memcpy(&indexBytes, bytes.data() + 16, 8);
+    return nlohmann::json::parse(bytes.substr(64, indexBytes));
+}
+
 bool loggedRebuild(const test::CapturedLog& log) {
     for (const auto& line : log.lines())
         if (line.find("packs the speech model's weights again") != std::string::npos) return true;
@@ -112,24 +128,35 @@ void changeJointBias(const fs::path& file) {
     overwrite(file, begin, std::string(reinterpret_cast<const char*>(values.data()), view.bytes));
 }
 
+// A BF16 model's float weights are kept as their halves and widened back on the load: a widening that
+// lost or moved a bit, or halves taken from an F32 model's weights, would change the results.
 TEST(ParakeetPackedCache, ALoadThroughItMatchesOneFromTheFileInEachPrecision) {
-    for (ParakeetPrecision precision :
-         {ParakeetPrecision::int8, ParakeetPrecision::bfloat16, ParakeetPrecision::float32}) {
-        SCOPED_TRACE(static_cast<int>(precision));
-        test::TempFolder temp;
-        const fs::path folder = copyModel(temp / "model");
-        const Output fromFile = run(folder, precision);
-        const fs::path cache = cacheOf(folder, precision);
-        ASSERT_TRUE(fs::exists(cache));
-        EXPECT_EQ(test::fileMode(cache), 0600u);
-        EXPECT_EQ(leftovers(folder), std::vector<std::string>{});
-        const test::FileStamp written = test::stamp(cache);
+    for (const char* model : {"model-f32", "model-bf16"})
+        for (ParakeetPrecision precision :
+             {ParakeetPrecision::int8, ParakeetPrecision::bfloat16, ParakeetPrecision::float32}) {
+            SCOPED_TRACE(std::string(model) + " " + std::to_string(static_cast<int>(precision)));
+            test::TempFolder temp;
+            const fs::path folder = copyModel(temp / "model", model);
+            const Output fromFile = run(folder, precision);
+            const fs::path cache = cacheOf(folder, precision);
+            ASSERT_TRUE(fs::exists(cache));
+            EXPECT_EQ(test::fileMode(cache), 0600u);
+            EXPECT_EQ(leftovers(folder), std::vector<std::string>{});
+            const test::FileStamp written = test::stamp(cache);
+            if (precision == ParakeetPrecision::float32 && model == std::string("model-bf16")) {
+                const nlohmann::json index = indexOf(cache);
+                for (const auto& entry : index["entries"]) {
+                    if (entry["linear"].get<bool>()) {
+                        EXPECT_TRUE(entry["halves"].get<bool>()) << entry["name"] << " is kept in full";
+                    }
+                }
+            }
 
-        test::CapturedLog log;
-        expectSame(run(folder, precision), fromFile);
-        EXPECT_EQ(test::stamp(cache), written) << "a valid copy is used, not made again";
-        EXPECT_EQ(log.lines(), std::vector<std::string>{});
-    }
+            test::CapturedLog log;
+            expectSame(run(folder, precision), fromFile);
+            EXPECT_EQ(test::stamp(cache), written) << "a valid copy is used, not made again";
+            EXPECT_EQ(log.lines(), std::vector<std::string>{});
+        }
 }
 
 TEST(ParakeetPackedCache, AValidCopyIsUsedWithoutReadingTheWeights) {
@@ -299,7 +326,7 @@ TEST(ParakeetPackedCacheChild, LoadsTheFolder) {
         const Output got = run(folder);
         rebuilt = loggedRebuild(log);
         test::TempFolder fresh;
-        expectSame(got, run(copyModel(fresh / "model")));
+        expectSame(got, run(copyModelOf(folder, fresh / "model")));
     }
     std::printf("packed again: %s\n", rebuilt ? "yes" : "no");
 }
@@ -324,13 +351,14 @@ bool loadInChild(const fs::path& folder, const char* cap, int threadLimit = 0) {
     return false;
 }
 
-// The eight-bit layouts differ by path (seven-bit weights on AVX2, oneDNN's own with AVX-512): a copy
-// made on one path is made again on another, never read as its own.
+// The eight-bit layouts differ by path (seven-bit weights on AVX2, oneDNN's own with AVX-512), and so
+// do the float ones (a BF16 model's float weights kept as halves below AVX-512, packed in bfloat16 with
+// it): a copy made on one path is made again on another, never read as its own.
 TEST(ParakeetPackedCache, AnotherPathsCopyIsMadeAgain) {
     if (!processorRuns(Isa::avx512) || !processorHasAvxVnni())
         GTEST_SKIP() << "this processor lacks AVX-512 or AVX-VNNI, so it runs fewer than the three paths";
     test::TempFolder temp;
-    const fs::path folder = copyModel(temp / "model");
+    const fs::path folder = copyModel(temp / "model", "model-bf16");
     EXPECT_FALSE(loadInChild(folder, "avx2"));  // no copy yet: made, not made again
     EXPECT_FALSE(loadInChild(folder, "avx2"));
     EXPECT_TRUE(loadInChild(folder, "avx-vnni"));
