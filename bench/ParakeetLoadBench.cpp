@@ -4,8 +4,10 @@
 // the load's speed; they are random and small. The first load, which packs the weights and writes the packed copy beside the model, then the second,
 // which maps that copy. Each load runs in a fresh process, as a start of the program would, and reports
 // its resident memory once loaded. The file's pages are wherever the previous load left them (the page
-// cache, on a machine with room for it).
+// cache, on a machine with room for it), except for BM_SecondLoadFromDisk, which first evicts the
+// packed copy's pages, as a start after a reboot would find them.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -223,6 +225,22 @@ void BM_SecondLoadMapsThePackedCopy(benchmark::State& state) {
     for (auto _ : state) report(state, loadInChild());
 }
 BENCHMARK(BM_SecondLoadMapsThePackedCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+// The packed copy's pages dropped from the page cache first (only this file's, and only where no other
+// process maps it), so that the load reads it from the disk.
+void BM_SecondLoadFromDisk(benchmark::State& state) {
+    const fs::path copy = folder() / ParakeetPackedCache::fileName(ParakeetPrecision::int8);
+    for (auto _ : state) {
+        const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fdatasync(fd);
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        }
+        report(state, loadInChild());
+    }
+}
+BENCHMARK(BM_SecondLoadFromDisk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 }  // namespace
 

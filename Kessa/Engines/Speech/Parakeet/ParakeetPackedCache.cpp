@@ -222,10 +222,6 @@ std::unique_ptr<ParakeetPackedCache> ParakeetPackedCache::open(const fs::path& f
         why = "the model, its precision or this processor changed since it was made";
         return nullptr;
     }
-    if (h.bodyHash != checksum(data + h.bodyOffset, h.bodyBytes)) {
-        why = "its body is damaged";
-        return nullptr;
-    }
     cache->bodyOffset_ = h.bodyOffset;
     try {
         for (const auto& item : index["entries"]) {
@@ -263,18 +259,26 @@ std::unique_ptr<ParakeetPackedCache> ParakeetPackedCache::open(const fs::path& f
         why = "its index is damaged";
         return nullptr;
     }
-    cache->widenHalves();
+    bool bodyWhole = false;
+    cache->widenHalves([&] { bodyWhole = h.bodyHash == checksum(data + h.bodyOffset, h.bodyBytes); });
+    if (!bodyWhole) {
+        why = "its body is damaged";
+        return nullptr;
+    }
     return cache;
 }
 
-void ParakeetPackedCache::widenHalves() {
+void ParakeetPackedCache::widenHalves(const std::function<void()>& beside) {
     uint64_t total = 0;
     for (auto& [name, e] : entries_)
         if (e.isLinear && e.halves) {
             e.widenedOffset = total;
             total += align(e.bytes / 2, kAlignment / sizeof(float));
         }
-    if (total == 0) return;
+    if (total == 0) {
+        beside();
+        return;
+    }
     std::shared_ptr<float> widened = anonymousFloats(total);
     // Pieces that end on the file's page boundaries, so that each piece's pages can be dropped whole
     // once widened: the float copy serves from then on, and the halves need not stay resident beside it.
@@ -299,11 +303,23 @@ void ParakeetPackedCache::widenHalves() {
             to += count;
         }
     }
-#pragma omp parallel for schedule(dynamic)
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        widen(pieces[i].from, pieces[i].count, pieces[i].to);
-        dropPages(pieces[i].from, 2 * pieces[i].count);
+    // `beside` (the body's checksum, one thread's pass) takes one thread and the widening the others.
+#pragma omp parallel
+#pragma omp single
+    {
+#pragma omp task
+        beside();
+        for (size_t first = 0; first < pieces.size(); first += 8) {
+#pragma omp task firstprivate(first)
+            for (size_t i = first; i < std::min(first + 8, pieces.size()); ++i) {
+                widen(pieces[i].from, pieces[i].count, pieces[i].to);
+                dropPages(pieces[i].from, 2 * pieces[i].count);
+            }
+        }
     }
+    // Pages `beside` read after they were dropped.
+    for (const auto& [name, e] : entries_)
+        if (e.isLinear && e.halves) dropPages(body() + e.offset, e.bytes);
     widened_ = std::move(widened);
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -84,8 +85,9 @@ class ParakeetPackedCache {
     };
     ParakeetPackedCache() = default;
     const std::byte* body() const;
-    // Widens every linear entry kept as halves into widened_, once, and drops their pages of the file.
-    void widenHalves();
+    // Widens every linear entry kept as halves into widened_, once, and drops their pages of the file;
+    // runs `beside` meanwhile on one of the threads.
+    void widenHalves(const std::function<void()>& beside);
 
     std::shared_ptr<MappedFile> file_;
     std::shared_ptr<const float> widened_;
