@@ -11,6 +11,7 @@
 #include <new>
 #include <nlohmann/json.hpp>
 
+#include "Kessa/Engines/LanguageModel/Half.h"
 #include "Kessa/Engines/LanguageModel/Safetensors.h"
 #include "KessaCore/Base/Error.h"
 #include "KessaCore/Base/PrivateFiles.h"
@@ -101,14 +102,33 @@ uint16_t upperHalf(float value) {
     return uint16_t(bits >> 16);
 }
 
-// The floats whose upper halves `from` holds (unaligned, as the file has them), bit for bit.
-void widen(const std::byte* from, size_t count, float* to) {
+// The floats whose upper halves `from` holds (unaligned, as the file has them), bit for bit; with
+// `factors`, each times its column's factor (element `first` + i of a matrix of `inputs` columns), as the
+// load that made them multiplied it.
+void widen(const std::byte* from, size_t count, float* to, const float* factors = nullptr, size_t first = 0,
+           size_t inputs = 1) {
     for (size_t i = 0; i < count; ++i) {
         uint16_t half;
         std::memcpy(&half, from + 2 * i, 2);
         const uint32_t bits = uint32_t(half) << 16;
         std::memcpy(to + i, &bits, 4);
     }
+    if (factors)
+        for (size_t i = 0, j = first % inputs; i < count; ++i, j = j + 1 == inputs ? 0 : j + 1) to[i] *= factors[j];
+}
+
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, 4) == 0; }
+
+// The bfloat16 weight that, times each column's factor, gave `weight` (outputs, inputs), where there
+// is one: the product of a bfloat16 and a factor is within one rounding of it, so dividing and rounding
+// back finds it, and the product is checked bit for bit.
+bool scaledHalves(const float* weight, const float* factors, size_t outputs, size_t inputs) {
+    for (size_t o = 0; o < outputs; ++o)
+        for (size_t j = 0; j < inputs; ++j) {
+            const float w = weight[o * inputs + j];
+            if (!sameBits(bfloat16ToFloat(floatToBfloat16(w / factors[j])) * factors[j], w)) return false;
+        }
+    return true;
 }
 
 // Floats in a mapping of their own, so that the last weight dropped hands the memory straight back.
@@ -243,9 +263,9 @@ std::unique_ptr<ParakeetPackedCache> ParakeetPackedCache::open(const fs::path& f
                 whole = whole && wanted && type && e.scalesOffset % kAlignment == 0 &&
                         e.scaleCount <= h.bodyBytes / sizeof(float) &&
                         fits(e.scalesOffset, e.scaleCount * sizeof(float), h.bodyBytes);
-                // Only float weights are kept as halves.
-                whole = whole && (!e.halves || (*type == ParakeetPrecision::float32 && e.scaleCount == 0 &&
-                                                e.bytes % unit == 0));
+                // Only float weights are kept as halves, with their column factors in place of scales.
+                whole = whole && (!e.halves || (*type == ParakeetPrecision::float32 && e.bytes % unit == 0 &&
+                                                (e.scaleCount == 0 || e.scaleCount == uint64_t(e.inputs))));
                 if (whole) e.wanted = *wanted, e.type = *type;
             } else {
                 whole = whole && e.bytes % unit == 0;
@@ -286,21 +306,24 @@ void ParakeetPackedCache::widenHalves(const std::function<void()>& beside) {
         const std::byte* from;
         float* to;
         size_t count;
+        const float* factors;
+        size_t first, inputs;
     };
     std::vector<Piece> pieces;
     constexpr uintptr_t kPieceBytes = 256u << 10;
     for (const auto& [name, e] : entries_) {
         if (!e.isLinear || !e.halves) continue;
-        const std::byte* from = body() + e.offset;
-        const std::byte* const end = from + e.bytes;
-        float* to = widened.get() + e.widenedOffset;
-        while (from < end) {
+        const std::byte* const begin = body() + e.offset;
+        const std::byte* const end = begin + e.bytes;
+        const float* factors =
+            e.scaleCount ? reinterpret_cast<const float*>(body() + e.scalesOffset) : nullptr;
+        for (const std::byte* from = begin; from < end;) {
             const auto next = (reinterpret_cast<uintptr_t>(from) / kPieceBytes + 1) * kPieceBytes;
             const size_t count = (std::min<uintptr_t>(next, reinterpret_cast<uintptr_t>(end)) -
                                   reinterpret_cast<uintptr_t>(from)) / 2;
-            pieces.push_back({from, to, count});
+            const size_t first = size_t(from - begin) / 2;
+            pieces.push_back({from, widened.get() + e.widenedOffset + first, count, factors, first, size_t(e.inputs)});
             from += 2 * count;
-            to += count;
         }
     }
     // `beside` (the body's checksum, one thread's pass) takes one thread and the widening the others.
@@ -312,8 +335,9 @@ void ParakeetPackedCache::widenHalves(const std::function<void()>& beside) {
         for (size_t first = 0; first < pieces.size(); first += 8) {
 #pragma omp task firstprivate(first)
             for (size_t i = first; i < std::min(first + 8, pieces.size()); ++i) {
-                widen(pieces[i].from, pieces[i].count, pieces[i].to);
-                dropPages(pieces[i].from, 2 * pieces[i].count);
+                const Piece& p = pieces[i];
+                widen(p.from, p.count, p.to, p.factors, p.first, p.inputs);
+                dropPages(p.from, 2 * p.count);
             }
         }
     }
@@ -372,8 +396,10 @@ void ParakeetPackedCache::Writer::add(const std::string& name, const std::vector
     entries_.push_back({name, values, {}, 0, 0, ParakeetPrecision::float32, false});
 }
 
-void ParakeetPackedCache::Writer::add(const std::string& name, const ParakeetLinear& weight, ParakeetPrecision wanted) {
-    entries_.push_back({name, {}, weight.stored(), weight.outputs(), weight.inputs(), wanted, true});
+void ParakeetPackedCache::Writer::add(const std::string& name, const ParakeetLinear& weight, ParakeetPrecision wanted,
+                                      std::vector<float> columnFactors) {
+    entries_.push_back({name, std::move(columnFactors), weight.stored(), weight.outputs(), weight.inputs(), wanted,
+                        true});
 }
 
 void ParakeetPackedCache::Writer::write(const fs::path& file, const std::string& key) const {
@@ -381,14 +407,18 @@ void ParakeetPackedCache::Writer::write(const fs::path& file, const std::string&
     struct Piece {
         const std::byte* data;
         uint64_t bytes, offset;
-        // `data` is floats, of which the body takes the upper halves (`bytes` of them).
+        // `data` is floats, of which the body takes the upper halves (`bytes` of them), with `factors`
+        // those of the weights over their column's factor (of `inputs` columns).
         bool halves;
+        const float* factors;
+        size_t inputs;
     };
     std::vector<Piece> pieces;
     uint64_t bodyBytes = 0;
-    auto place = [&](const void* data, uint64_t bytes, bool halves = false) {
+    auto place = [&](const void* data, uint64_t bytes, bool halves = false, const float* factors = nullptr,
+                     size_t inputs = 1) {
         const uint64_t offset = align(bodyBytes, kAlignment);
-        pieces.push_back({static_cast<const std::byte*>(data), bytes, offset, halves});
+        pieces.push_back({static_cast<const std::byte*>(data), bytes, offset, halves, factors, inputs});
         bodyBytes = offset + bytes;
         return offset;
     };
@@ -402,15 +432,21 @@ void ParakeetPackedCache::Writer::write(const fs::path& file, const std::string&
             continue;
         }
         const ParakeetLinear::Stored& s = e.stored;
-        const bool halves = s.type == ParakeetPrecision::float32 && s.scaleCount == 0 &&
-                            allHalves(reinterpret_cast<const float*>(s.weights), s.weightBytes / sizeof(float));
+        const auto* weight = reinterpret_cast<const float*>(s.weights);
+        const bool isFloat = s.type == ParakeetPrecision::float32 && s.scaleCount == 0;
+        // A linear entry's `values` are its column factors, when the load multiplied its columns by them.
+        const bool scaled = isFloat && !e.values.empty() && e.values.size() == size_t(e.inputs) &&
+                            scaledHalves(weight, e.values.data(), size_t(e.outputs), size_t(e.inputs));
+        const bool halves = scaled || (isFloat && allHalves(weight, s.weightBytes / sizeof(float)));
         const uint64_t bytes = halves ? s.weightBytes / 2 : s.weightBytes;
-        const uint64_t offset = place(s.weights, bytes, halves);
-        const uint64_t scalesOffset = place(s.scales, s.scaleCount * sizeof(float));
+        const uint64_t offset = place(s.weights, bytes, halves, scaled ? e.values.data() : nullptr, size_t(e.inputs));
+        const float* scales = scaled ? e.values.data() : s.scales;
+        const size_t scaleCount = scaled ? e.values.size() : s.scaleCount;
+        const uint64_t scalesOffset = place(scales, scaleCount * sizeof(float));
         entries.push_back({{"name", e.name}, {"linear", true}, {"halves", halves}, {"outputs", e.outputs},
                            {"inputs", e.inputs}, {"wanted", precisionCode(e.wanted)},
                            {"type", precisionCode(s.type)}, {"offset", offset}, {"bytes", bytes},
-                           {"scalesOffset", scalesOffset}, {"scaleCount", s.scaleCount}});
+                           {"scalesOffset", scalesOffset}, {"scaleCount", scaleCount}});
     }
     const std::string index = nlohmann::json{{"key", key}, {"entries", entries}}.dump();
 
@@ -467,7 +503,11 @@ void ParakeetPackedCache::Writer::write(const fs::path& file, const std::string&
         for (size_t done = 0, count = p.bytes / 2; done < count; done += kChunk) {
             const size_t n = std::min(kChunk, count - done);
             upper.resize(n);
-            for (size_t i = 0; i < n; ++i) upper[i] = upperHalf(values[done + i]);
+            if (p.factors)
+                for (size_t i = 0; i < n; ++i)
+                    upper[i] = floatToBfloat16(values[done + i] / p.factors[(done + i) % p.inputs]);
+            else
+                for (size_t i = 0; i < n; ++i) upper[i] = upperHalf(values[done + i]);
             put(upper.data(), 2 * n);
         }
     }

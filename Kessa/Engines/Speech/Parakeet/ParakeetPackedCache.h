@@ -6,9 +6,10 @@
 //
 // Layout: a fixed header (magic, version, index and body extents, their checksums, its own checksum),
 // the index (JSON: the key and each entry's name, kind, shape and place), then the body, each entry
-// starting on a cache line. A float entry whose every value is a bfloat16 (a BF16 model's, unchanged)
-// is kept as those halves and widened back to the same float bits when the copy is opened: half the
-// room on disk, and the same float products.
+// starting on a cache line. A float entry whose every value is a bfloat16 (a BF16 model's, unchanged,
+// or a float weight that is one times a factor per input column, kept with the factors) is kept as
+// those halves and widened back to the same float bits when the copy is opened: half the room on disk,
+// and the same float products.
 #pragma once
 
 #include <cstdint>
@@ -55,14 +56,18 @@ class ParakeetPackedCache {
         // A tensor added again replaces what it was.
         void add(const std::string& name, const std::vector<float>& values);
         // Notes where the weight's bytes are, without copying them: they must stay put until write()
-        // (moving the weight does not move them).
-        void add(const std::string& name, const ParakeetLinear& weight, ParakeetPrecision wanted);
+        // (moving the weight does not move them). `columnFactors`, unless empty: what the weight's input
+        // columns were multiplied by after it was read, so that a BF16 model's weight can still be kept
+        // as halves.
+        void add(const std::string& name, const ParakeetLinear& weight, ParakeetPrecision wanted,
+                 std::vector<float> columnFactors = {});
         // Atomically (a 0600 temporary file beside it, synced, renamed over it); throws kessa::Error.
         void write(const std::filesystem::path& file, const std::string& key) const;
 
       private:
         struct Entry {
             std::string name;
+            // A linear entry's column factors.
             std::vector<float> values;
             ParakeetLinear::Stored stored;
             int outputs = 0, inputs = 0;
@@ -75,7 +80,8 @@ class ParakeetPackedCache {
   private:
     struct Entry {
         bool isLinear = false;
-        // The body holds the floats' upper halves (bytes / 2 of them).
+        // The body holds the floats' upper halves (bytes / 2 of them); a linear entry's scales are then
+        // its column factors, if any.
         bool halves = false;
         int outputs = 0, inputs = 0;
         ParakeetPrecision wanted = ParakeetPrecision::float32, type = ParakeetPrecision::float32;

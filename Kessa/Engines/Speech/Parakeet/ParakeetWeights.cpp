@@ -95,10 +95,11 @@ class Reader {
         packing_ = false;
         return values;
     }
+    // `columnFactors`: what smoothInto multiplied the weight's columns by.
     ParakeetLinear pack(const std::string& name, const std::vector<float>& weight, int64_t outputs,
-                        int64_t inputs, ParakeetPrecision precision) {
+                        int64_t inputs, ParakeetPrecision precision, const std::vector<float>& columnFactors) {
         ParakeetLinear made(weight, int(outputs), int(inputs), precision);
-        writer_->add(name, made, precision);
+        writer_->add(name, made, precision, columnFactors);
         return made;
     }
     // A tensor taken and then changed: the cache keeps it as changed.
@@ -184,7 +185,8 @@ class Reader {
 // by s_j and multiplying the weights' column j by it changes nothing in real numbers; with
 // s_j = √(a_j / w_j), a_j = |gain_j| + |bias_j| the channel's size (its normalised input has unit
 // spread) and w_j the columns' largest magnitude, both operands then span alike.
-void smoothInto(ParakeetNorm& norm, const std::vector<std::vector<float>*>& weights, size_t inputs) {
+// Returns the factors.
+std::vector<float> smoothInto(ParakeetNorm& norm, const std::vector<std::vector<float>*>& weights, size_t inputs) {
     std::vector<float> column(inputs, 0.0f);
     for (const auto* weight : weights)
         for (size_t i = 0; i < weight->size(); ++i)
@@ -198,6 +200,7 @@ void smoothInto(ParakeetNorm& norm, const std::vector<std::vector<float>*>& weig
     }
     for (auto* weight : weights)
         for (size_t i = 0; i < weight->size(); ++i) (*weight)[i] *= factor[i % inputs];
+    return factor;
 }
 
 }  // namespace
@@ -309,11 +312,11 @@ ParakeetWeights build(Reader& reader, const ParakeetConfig& c, const ParakeetSch
             for (const std::string& name : names) read.push_back(reader.raw(p + name, shape));
             std::vector<std::vector<float>*> weights;
             for (auto& weight : read) weights.push_back(&weight);
-            smoothInto(fed, weights, size_t(width));
+            const std::vector<float> factors = smoothInto(fed, weights, size_t(width));
             reader.replace(p + normName + ".weight", fed.weight);
             reader.replace(p + normName + ".bias", fed.bias);
             for (size_t i = 0; i < names.size(); ++i) {
-                made.push_back(reader.pack(p + names[i], read[i], outputs, width, wanted[i]));
+                made.push_back(reader.pack(p + names[i], read[i], outputs, width, wanted[i], factors));
                 std::vector<float>().swap(read[i]);
                 ::malloc_trim(0);
             }
@@ -352,14 +355,15 @@ ParakeetWeights build(Reader& reader, const ParakeetConfig& c, const ParakeetSch
                 std::vector<std::vector<float>> read;
                 for (const char* name : {"q", "k", "v"})
                     read.push_back(reader.raw(p + a + name + ".weight", {width, width}));
-                smoothInto(l.attentionNorm, {&read[0], &read[1], &read[2]}, size_t(width));
+                const std::vector<float> factors =
+                    smoothInto(l.attentionNorm, {&read[0], &read[1], &read[2]}, size_t(width));
                 reader.replace(p + "norm_self_att.weight", l.attentionNorm.weight);
                 reader.replace(p + "norm_self_att.bias", l.attentionNorm.bias);
                 read[0].insert(read[0].end(), read[1].begin(), read[1].end());
                 std::vector<float>().swap(read[1]);
-                l.queryKey = reader.pack(p + a + "qk.weight", read[0], 2 * width, width, scheme.queryKey);
+                l.queryKey = reader.pack(p + a + "qk.weight", read[0], 2 * width, width, scheme.queryKey, factors);
                 std::vector<float>().swap(read[0]);
-                l.value = reader.pack(p + a + "v.weight", read[2], width, width, scheme.value);
+                l.value = reader.pack(p + a + "v.weight", read[2], width, width, scheme.value, factors);
                 std::vector<float>().swap(read[2]);
                 ::malloc_trim(0);
             }

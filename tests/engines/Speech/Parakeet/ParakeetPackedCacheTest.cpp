@@ -128,28 +128,48 @@ void changeJointBias(const fs::path& file) {
     overwrite(file, begin, std::string(reinterpret_cast<const char*>(values.data()), view.bytes));
 }
 
-// A BF16 model's float weights are kept as their halves and widened back on the load: a widening that
-// lost or moved a bit, or halves taken from an F32 model's weights, would change the results.
+// Every value of an F32 model's tensors one step off: the reference's values are all bfloat16, and
+// these are none.
+void leaveBfloat16(const fs::path& file) {
+    std::string whole = test::readFile(file);
+    uint64_t headerSize = 0;
+    std::memcpy(&headerSize, whole.data(), 8);
+    const nlohmann::json header = nlohmann::json::parse(whole.substr(8, headerSize));
+    for (const auto& [name, tensor] : header.items()) {
+        if (name == "__metadata__") continue;
+        ASSERT_EQ(tensor["dtype"], "F32");
+        const size_t begin = 8 + headerSize + tensor["data_offsets"][0].get<size_t>();
+        const size_t end = 8 + headerSize + tensor["data_offsets"][1].get<size_t>();
+        for (size_t at = begin; at < end; at += 4) whole[at] ^= 1;  // the lowest bit, little-endian
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << whole;
+}
+
+// A BF16 model's float weights are kept as their halves (with the column factors of those a norm's
+// loud channels moved into) and widened back on the load; other float weights are kept whole. A
+// widening that lost or moved a bit, or halves taken from weights that are not all bfloat16, would
+// change the results.
 TEST(ParakeetPackedCache, ALoadThroughItMatchesOneFromTheFileInEachPrecision) {
-    for (const char* model : {"model-f32", "model-bf16"})
+    for (const bool brain : {false, true})
         for (ParakeetPrecision precision :
              {ParakeetPrecision::int8, ParakeetPrecision::bfloat16, ParakeetPrecision::float32}) {
-            SCOPED_TRACE(std::string(model) + " " + std::to_string(static_cast<int>(precision)));
+            SCOPED_TRACE(std::string(brain ? "bfloat16" : "float") + " model, precision " +
+                         std::to_string(static_cast<int>(precision)));
             test::TempFolder temp;
-            const fs::path folder = copyModel(temp / "model", model);
+            const fs::path folder = copyModel(temp / "model", brain ? "model-bf16" : "model-f32");
+            if (!brain) leaveBfloat16(folder / ParakeetModel::kWeightsFile);
             const Output fromFile = run(folder, precision);
             const fs::path cache = cacheOf(folder, precision);
             ASSERT_TRUE(fs::exists(cache));
             EXPECT_EQ(test::fileMode(cache), 0600u);
             EXPECT_EQ(leftovers(folder), std::vector<std::string>{});
             const test::FileStamp written = test::stamp(cache);
-            if (precision == ParakeetPrecision::float32 && model == std::string("model-bf16")) {
+            if (precision == ParakeetPrecision::float32) {
                 const nlohmann::json index = indexOf(cache);
-                for (const auto& entry : index["entries"]) {
-                    if (entry["linear"].get<bool>()) {
-                        EXPECT_TRUE(entry["halves"].get<bool>()) << entry["name"] << " is kept in full";
-                    }
-                }
+                size_t halves = 0, linear = 0;
+                for (const auto& entry : index["entries"])
+                    if (entry["linear"].get<bool>()) ++linear, halves += entry["halves"].get<bool>();
+                EXPECT_EQ(halves, brain ? linear : 0u);
             }
 
             test::CapturedLog log;
