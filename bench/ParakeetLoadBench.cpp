@@ -240,7 +240,11 @@ void BM_SecondLoadFromDisk(benchmark::State& state) {
         report(state, loadInChild());
     }
 }
-BENCHMARK(BM_SecondLoadFromDisk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_SecondLoadFromDisk)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 
 }  // namespace
 

@@ -114,7 +114,8 @@ void widen(const std::byte* from, size_t count, float* to, const float* factors 
         std::memcpy(to + i, &bits, 4);
     }
     if (factors)
-        for (size_t i = 0, j = first % inputs; i < count; ++i, j = j + 1 == inputs ? 0 : j + 1) to[i] *= factors[j];
+        for (size_t i = 0, j = first % inputs; i < count; ++i, j = j + 1 == inputs ? 0 : j + 1)
+            to[i] *= factors[j];
 }
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, 4) == 0; }
@@ -322,7 +323,8 @@ void ParakeetPackedCache::widenHalves(const std::function<void()>& beside) {
             const size_t count = (std::min<uintptr_t>(next, reinterpret_cast<uintptr_t>(end)) -
                                   reinterpret_cast<uintptr_t>(from)) / 2;
             const size_t first = size_t(from - begin) / 2;
-            pieces.push_back({from, widened.get() + e.widenedOffset + first, count, factors, first, size_t(e.inputs)});
+            pieces.push_back(
+                {from, widened.get() + e.widenedOffset + first, count, factors, first, size_t(e.inputs)});
             from += 2 * count;
         }
     }
@@ -372,8 +374,9 @@ std::optional<ParakeetLinear> ParakeetPackedCache::linear(const std::string& nam
         e.type != ParakeetLinear::storedType(wanted))
         return std::nullopt;
     if (e.halves) {
-        const ParakeetLinear::Stored widened{e.type, reinterpret_cast<const std::byte*>(widened_.get() + e.widenedOffset),
-                                             e.bytes * 2, nullptr, 0};
+        const ParakeetLinear::Stored widened{
+            e.type, reinterpret_cast<const std::byte*>(widened_.get() + e.widenedOffset), e.bytes * 2,
+            nullptr, 0};
         ParakeetLinear made = ParakeetLinear::fromStored(outputs, inputs, widened, widened_);
         if (made.empty()) return std::nullopt;
         return made;
@@ -396,10 +399,10 @@ void ParakeetPackedCache::Writer::add(const std::string& name, const std::vector
     entries_.push_back({name, values, {}, 0, 0, ParakeetPrecision::float32, false});
 }
 
-void ParakeetPackedCache::Writer::add(const std::string& name, const ParakeetLinear& weight, ParakeetPrecision wanted,
-                                      std::vector<float> columnFactors) {
-    entries_.push_back({name, std::move(columnFactors), weight.stored(), weight.outputs(), weight.inputs(), wanted,
-                        true});
+void ParakeetPackedCache::Writer::add(const std::string& name, const ParakeetLinear& weight,
+                                      ParakeetPrecision wanted, std::vector<float> columnFactors) {
+    entries_.push_back(
+        {name, std::move(columnFactors), weight.stored(), weight.outputs(), weight.inputs(), wanted, true});
 }
 
 void ParakeetPackedCache::Writer::write(const fs::path& file, const std::string& key) const {
@@ -439,7 +442,8 @@ void ParakeetPackedCache::Writer::write(const fs::path& file, const std::string&
                             scaledHalves(weight, e.values.data(), size_t(e.outputs), size_t(e.inputs));
         const bool halves = scaled || (isFloat && allHalves(weight, s.weightBytes / sizeof(float)));
         const uint64_t bytes = halves ? s.weightBytes / 2 : s.weightBytes;
-        const uint64_t offset = place(s.weights, bytes, halves, scaled ? e.values.data() : nullptr, size_t(e.inputs));
+        const uint64_t offset =
+            place(s.weights, bytes, halves, scaled ? e.values.data() : nullptr, size_t(e.inputs));
         const float* scales = scaled ? e.values.data() : s.scales;
         const size_t scaleCount = scaled ? e.values.size() : s.scaleCount;
         const uint64_t scalesOffset = place(scales, scaleCount * sizeof(float));

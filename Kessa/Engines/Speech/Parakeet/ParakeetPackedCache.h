@@ -67,7 +67,7 @@ class ParakeetPackedCache {
       private:
         struct Entry {
             std::string name;
-            // A linear entry's column factors.
+            // The tensor's values; a linear entry's column factors, if any.
             std::vector<float> values;
             ParakeetLinear::Stored stored;
             int outputs = 0, inputs = 0;

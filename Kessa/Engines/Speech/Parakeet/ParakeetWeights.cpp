@@ -97,7 +97,8 @@ class Reader {
     }
     // `columnFactors`: what smoothInto multiplied the weight's columns by.
     ParakeetLinear pack(const std::string& name, const std::vector<float>& weight, int64_t outputs,
-                        int64_t inputs, ParakeetPrecision precision, const std::vector<float>& columnFactors) {
+                        int64_t inputs, ParakeetPrecision precision,
+                        const std::vector<float>& columnFactors) {
         ParakeetLinear made(weight, int(outputs), int(inputs), precision);
         writer_->add(name, made, precision, columnFactors);
         return made;
@@ -184,9 +185,10 @@ class Reader {
 // row quantised after it and leave the other channels a few levels each. Dividing channel j of the norm
 // by s_j and multiplying the weights' column j by it changes nothing in real numbers; with
 // s_j = √(a_j / w_j), a_j = |gain_j| + |bias_j| the channel's size (its normalised input has unit
-// spread) and w_j the columns' largest magnitude, both operands then span alike.
-// Returns the factors.
-std::vector<float> smoothInto(ParakeetNorm& norm, const std::vector<std::vector<float>*>& weights, size_t inputs) {
+// spread) and w_j the columns' largest magnitude, both operands then span alike. Returns the s_j (the
+// packed copy keeps them, to keep a BF16 model's weights as halves).
+std::vector<float> smoothInto(ParakeetNorm& norm, const std::vector<std::vector<float>*>& weights,
+                              size_t inputs) {
     std::vector<float> column(inputs, 0.0f);
     for (const auto* weight : weights)
         for (size_t i = 0; i < weight->size(); ++i)
@@ -361,7 +363,8 @@ ParakeetWeights build(Reader& reader, const ParakeetConfig& c, const ParakeetSch
                 reader.replace(p + "norm_self_att.bias", l.attentionNorm.bias);
                 read[0].insert(read[0].end(), read[1].begin(), read[1].end());
                 std::vector<float>().swap(read[1]);
-                l.queryKey = reader.pack(p + a + "qk.weight", read[0], 2 * width, width, scheme.queryKey, factors);
+                l.queryKey =
+                    reader.pack(p + a + "qk.weight", read[0], 2 * width, width, scheme.queryKey, factors);
                 std::vector<float>().swap(read[0]);
                 l.value = reader.pack(p + a + "v.weight", read[2], width, width, scheme.value, factors);
                 std::vector<float>().swap(read[2]);
