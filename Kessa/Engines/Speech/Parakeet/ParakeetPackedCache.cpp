@@ -49,9 +49,11 @@ void dropPages(const std::byte* begin, size_t bytes) {
 
 // A 64-bit checksum over four lanes (xxHash64's round and mix), fast enough to run over the whole body
 // at each start.
-// `release`: the pages read are dropped from this process as it goes (they stay in the page cache),
-// so that reading back a file just written does not double the process's resident memory.
-uint64_t checksum(const std::byte* data, size_t size, bool release = false) {
+// `passed`, unless empty, is told of each stretch read, so that it can drop the pages it no longer needs
+// from this process (they stay in the page cache): reading back a file just written, say, then does not
+// double the process's resident memory.
+uint64_t checksum(const std::byte* data, size_t size,
+                  const std::function<void(const std::byte*, size_t)>& passed = {}) {
     constexpr uint64_t p1 = 0x9E3779B185EBCA87ull, p2 = 0xC2B2AE3D27D4EB4Full, p3 = 0x165667B19E3779F9ull,
                        p4 = 0x85EBCA77C2B2AE63ull, p5 = 0x27D4EB2F165667C5ull;
     auto rotate = [](uint64_t v, int r) { return (v << r) | (v >> (64 - r)); };
@@ -66,8 +68,8 @@ uint64_t checksum(const std::byte* data, size_t size, bool release = false) {
     constexpr size_t kStretch = 64u << 20;
     for (size_t done = 0; at + 32 <= size; at += 32) {
         for (int i = 0; i < 4; ++i) lanes[i] = round(lanes[i], word(at + 8 * i));
-        if (release && at + 32 - done >= kStretch) {
-            dropPages(data + done, at + 32 - done);
+        if (passed && at + 32 - done >= kStretch) {
+            passed(data + done, at + 32 - done);
             done = at + 32;
         }
     }
@@ -281,7 +283,18 @@ std::unique_ptr<ParakeetPackedCache> ParakeetPackedCache::open(const fs::path& f
         return nullptr;
     }
     bool bodyWhole = false;
-    cache->widenHalves([&] { bodyWhole = h.bodyHash == checksum(data + h.bodyOffset, h.bodyBytes); });
+    // The halves the checksum has read are dropped again behind it: the widening may have dropped them
+    // already, and they would otherwise stay resident beside their widened copy.
+    const auto dropHalves = [&](const std::byte* begin, size_t bytes) {
+        for (const auto& [name, e] : cache->entries_) {
+            if (!e.isLinear || !e.halves) continue;
+            const std::byte* first = std::max(begin, cache->body() + e.offset);
+            const std::byte* last = std::min(begin + bytes, cache->body() + e.offset + e.bytes);
+            if (first < last) dropPages(first, size_t(last - first));
+        }
+    };
+    cache->widenHalves(
+        [&] { bodyWhole = h.bodyHash == checksum(data + h.bodyOffset, h.bodyBytes, dropHalves); });
     if (!bodyWhole) {
         why = "its body is damaged";
         return nullptr;
@@ -328,6 +341,9 @@ void ParakeetPackedCache::widenHalves(const std::function<void()>& beside) {
             from += 2 * count;
         }
     }
+    // In the file's order, as the checksum reads it: the widening keeps ahead of it, so that the pages it
+    // drops behind itself are already widened.
+    std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.from < b.from; });
     // `beside` (the body's checksum, one thread's pass) takes one thread and the widening the others.
 #pragma omp parallel
 #pragma omp single
@@ -343,7 +359,7 @@ void ParakeetPackedCache::widenHalves(const std::function<void()>& beside) {
             }
         }
     }
-    // Pages `beside` read after they were dropped.
+    // Pages `beside` read after they were dropped, in its last stretch.
     for (const auto& [name, e] : entries_)
         if (e.isLinear && e.halves) dropPages(body() + e.offset, e.bytes);
     widened_ = std::move(widened);
@@ -519,7 +535,7 @@ void ParakeetPackedCache::Writer::write(const fs::path& file, const std::string&
     try {
         const MappedFile back(temporary);
         whole = back.size() == h.bodyOffset + h.bodyBytes;
-        if (whole) h.bodyHash = checksum(back.data() + h.bodyOffset, h.bodyBytes, true);
+        if (whole) h.bodyHash = checksum(back.data() + h.bodyOffset, h.bodyBytes, dropPages);
     } catch (const Error&) {
     }
     if (!whole) abandon(EIO);
