@@ -13,6 +13,7 @@
 #include "Kessa/Engines/LanguageModel/Half.h"
 #include "Kessa/Engines/LanguageModel/Safetensors.h"
 #include "Kessa/Engines/Speech/Parakeet/ParakeetPackedCache.h"
+#include "Kessa/Engines/Speech/Parakeet/ParakeetThreads.h"
 #include "KessaCore/Base/Error.h"
 #include "KessaCore/Base/Log.h"
 
@@ -442,6 +443,9 @@ ParakeetWeights build(Reader& reader, const ParakeetConfig& c, const ParakeetSch
 
 ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const ParakeetConfig& c,
                                       ParakeetPrecision precision) {
+    // The copy's key names the team oneDNN packs for: take the products' team first, so that the key and
+    // the packing agree with the loads after this one whatever team the process started with.
+    useParakeetThreads();
     const std::filesystem::path cacheFile = file.parent_path() / ParakeetPackedCache::fileName(precision);
     const std::string key = ParakeetPackedCache::key(file, c, precision);
     if (!key.empty()) {

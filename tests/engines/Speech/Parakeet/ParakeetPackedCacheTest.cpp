@@ -344,6 +344,8 @@ TEST(ParakeetPackedCacheChild, LoadsTheFolder) {
     {
         test::CapturedLog log;
         const Output got = run(folder);
+        // A second load in the same process must take the copy the first one left or used.
+        expectSame(run(folder), got);
         rebuilt = loggedRebuild(log);
         test::TempFolder fresh;
         expectSame(got, run(copyModelOf(folder, fresh / "model")));
@@ -351,14 +353,16 @@ TEST(ParakeetPackedCacheChild, LoadsTheFolder) {
     std::printf("packed again: %s\n", rebuilt ? "yes" : "no");
 }
 
-// Loads `folder` in a child under the KESSA_MAX_ISA cap `cap` (and OMP_THREAD_LIMIT `threadLimit` unless
-// it is 0), which checks its result against a load without a copy; whether it made the copy again.
-bool loadInChild(const fs::path& folder, const char* cap, int threadLimit = 0) {
+// Loads `folder` twice in a child under the KESSA_MAX_ISA cap `cap` (and OMP_THREAD_LIMIT `threadLimit`,
+// OMP_NUM_THREADS `startThreads`, unless 0), which checks its result against a load without a copy;
+// whether it made the copy again.
+bool loadInChild(const fs::path& folder, const char* cap, int threadLimit = 0, int startThreads = 0) {
     const auto run = test::inChild([&](int out) {
         ::dup2(out, 1);
         ::dup2(out, 2);
         ::setenv("KESSA_MAX_ISA", cap, 1);
         if (threadLimit > 0) ::setenv("OMP_THREAD_LIMIT", std::to_string(threadLimit).c_str(), 1);
+        if (startThreads > 0) ::setenv("OMP_NUM_THREADS", std::to_string(startThreads).c_str(), 1);
         ::setenv("KESSA_PARAKEET_CACHE_CHILD", folder.c_str(), 1);
         ::execl("/proc/self/exe", "kessa_parakeet_tests", "--gtest_filter=ParakeetPackedCacheChild.LoadsTheFolder",
                 static_cast<char*>(nullptr));
@@ -395,6 +399,12 @@ TEST(ParakeetPackedCache, AnotherTeamsCopyIsReadRight) {
     loadInChild(folder, "avx512", 1);
     loadInChild(folder, "avx512");
     loadInChild(folder, "avx512", 1);
+    // A process started with one thread still runs its products on every processor: its copy is
+    // planned for those, once, not for the thread it started with and then again.
+    test::TempFolder again;
+    const fs::path other = copyModel(again / "model");
+    EXPECT_FALSE(loadInChild(other, "avx512", 0, 1));
+    EXPECT_FALSE(loadInChild(other, "avx512", 0, 1));
 }
 
 }  // namespace
