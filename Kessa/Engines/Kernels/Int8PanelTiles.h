@@ -53,7 +53,8 @@ KESSA_INT8_TARGET void int8PanelTiles(const Int8Weight& w, const Int8Rows& x, in
                 }
             }
             // The weights' sums fit 16 bits: vpmaddwd with (zero, 0) in each lane multiplies them exactly.
-            const __m256i weightSum0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weightSums + g * 16));
+            const __m256i weightSum0 =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weightSums + g * 16));
             const __m256i weightSum1 =
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weightSums + g * 16 + 8));
             const __m256 scale0 = _mm256_loadu_ps(weightScales + g * 16);
@@ -64,8 +65,10 @@ KESSA_INT8_TARGET void int8PanelTiles(const Int8Weight& w, const Int8Rows& x, in
                 const __m256i zero = _mm256_set1_epi32(rowZeros[i][g]);
                 const __m256i exact0 = _mm256_sub_epi32(sums[i][0], _mm256_madd_epi16(zero, weightSum0));
                 const __m256i exact1 = _mm256_sub_epi32(sums[i][1], _mm256_madd_epi16(zero, weightSum1));
-                tile[i][0] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(exact0), _mm256_mul_ps(s, scale0), tile[i][0]);
-                tile[i][1] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(exact1), _mm256_mul_ps(s, scale1), tile[i][1]);
+                tile[i][0] =
+                    _mm256_fmadd_ps(_mm256_cvtepi32_ps(exact0), _mm256_mul_ps(s, scale0), tile[i][0]);
+                tile[i][1] =
+                    _mm256_fmadd_ps(_mm256_cvtepi32_ps(exact1), _mm256_mul_ps(s, scale1), tile[i][1]);
             }
         }
         for (int i = 0; i < std::min(4, lastRow - r); ++i) {

@@ -40,7 +40,8 @@ const char* int8PathName(Int8Path path) {
 size_t int8PackedBytes(int outputs, int inputs, Int8Format format) {
     const size_t panels = (outputs + kInt8PanelOutputs - 1) / kInt8PanelOutputs;
     const size_t groups = (inputs + format.group - 1) / format.group;
-    return kInt8Header + panels * groups * kInt8PanelOutputs * (format.group + sizeof(int32_t) + sizeof(float));
+    return kInt8Header +
+           panels * groups * kInt8PanelOutputs * (format.group + sizeof(int32_t) + sizeof(float));
 }
 
 bool int8FormatFits(Int8Path path, Int8Format format) {
@@ -196,8 +197,8 @@ void int8PanelPortable(const Int8Weight& w, const Int8Rows& x, int panel, int fi
             }
             for (int o = 0; o < kInt8PanelOutputs; ++o) {
                 const int cell = g * kInt8PanelOutputs + o;
-                tile[o] =
-                    std::fma(float(sums[o] - rowZeros[g] * weightSums[cell]), rowScales[g] * weightScales[cell], tile[o]);
+                tile[o] = std::fma(float(sums[o] - rowZeros[g] * weightSums[cell]),
+                                   rowScales[g] * weightScales[cell], tile[o]);
             }
         }
         for (int o = 0; o < count; ++o)

@@ -70,9 +70,10 @@ TEST_P(Int8Paths, GiveThePortableBits) {
     struct Shape {
         int rows, outputs, inputs, firstRow, lastRow;
     };
-    // Whole tiles, panels and groups; a tail of each; a range of rows that starts inside; one row.
-    const std::vector<Shape> shapes = {
-        {8, 32, 128, 0, 8}, {7, 37, 200, 0, 7}, {13, 16, 64, 4, 11}, {1, 5, 3, 0, 1}, {63, 64, 1024, 0, 63}};
+    // Whole tiles, panels and groups; a tail of each; a range of rows that starts inside; one row; long
+    // rows, many of them.
+    const std::vector<Shape> shapes = {{8, 32, 128, 0, 8}, {7, 37, 200, 0, 7},    {13, 16, 64, 4, 11},
+                                       {1, 5, 3, 0, 1},    {63, 64, 1024, 0, 63}, {70, 20, 2200, 2, 70}};
     std::mt19937 random(11);
     for (const auto& [rows, outputs, inputs, firstRow, lastRow] : shapes) {
         auto x = normal(size_t(rows) * inputs, random);
@@ -114,9 +115,9 @@ TEST_P(Int8Paths, GiveTheExactSumsOfExactValues) {
             std::uniform_int_distribution<int> value(least, largest);
             for (int k = 0; k < inputs; ++k) {
                 const int at = k % format.group;
-                x[size_t(r) * inputs + k] = at == 10 + r % 7 ? float(largest)
+                x[size_t(r) * inputs + k] = at == 10 + r % 7   ? float(largest)
                                             : at == 17 + r % 5 ? float(least)
-                                                             : float(value(random));
+                                                               : float(value(random));
             }
             // The loudest pairs of both signs.
             if (r == 1)
