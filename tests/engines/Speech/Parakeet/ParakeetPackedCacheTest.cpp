@@ -324,8 +324,8 @@ bool loadInChild(const fs::path& folder, const char* cap, int threadLimit = 0) {
     return false;
 }
 
-// The eight-bit layouts differ by path (seven-bit weights on AVX2, oneDNN's own with AVX-512): a copy
-// made on one path is made again on another, never read as its own.
+// The eight-bit layouts differ by path (seven-bit rows in groups of 32 on AVX2, oneDNN's own with
+// AVX-512): a copy made on one path is made again on another, never read as its own.
 TEST(ParakeetPackedCache, AnotherPathsCopyIsMadeAgain) {
     if (!processorRuns(Isa::avx512) || !processorHasAvxVnni())
         GTEST_SKIP() << "this processor lacks AVX-512 or AVX-VNNI, so it runs fewer than the three paths";
