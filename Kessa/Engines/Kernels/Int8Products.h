@@ -46,11 +46,11 @@ bool int8FormatFits(Int8Path path, Int8Format format);
 
 // A packed weight, (outputs, inputs), in bytes kept elsewhere. First a line of kInt8Header bytes that
 // holds its format (the weights' top, the rows' top, whether they have zero points and the group, int32,
-// in that order). Then,
-// for each panel of 16 outputs, each step of 4 inputs holds 64 bytes, output-major (output o's four
-// inputs in bytes 4o … 4o + 3); then, for each panel and group, the 16 outputs' sums of their weights
-// (int32), which times a row's zero point take that back out; then, for each panel and group, the 16
-// outputs' scales (float). Inputs are padded with zeros to whole groups, outputs to whole panels.
+// in that order). Then, for each panel of 16 outputs, each step of 4 inputs holds 64 bytes, output-major
+// (output o's four inputs in bytes 4o … 4o + 3); then, for each panel and group, the 16 outputs' sums of
+// their weights (int32, within 16 bits), which times a row's zero point take that back out; then, for
+// each panel and group, the 16 outputs' scales (float). Inputs are padded with zeros to whole groups,
+// outputs to whole panels.
 constexpr size_t kInt8Header = 64;
 struct Int8Weight {
     int outputs = 0, inputs = 0;
