@@ -280,7 +280,8 @@ std::vector<std::pair<std::string, ParakeetScheme>> measuredSchemes() {
             {"default, positions' projection bfloat16", with(&ParakeetScheme::position, b)},
             {"default, convolution in bfloat16", with(&ParakeetScheme::convIn, b)},
             {"default, convolution out bfloat16", with(&ParakeetScheme::convOut, b)},
-            {"default, subsampling bfloat16", with(&ParakeetScheme::subsampling, b)}};
+            {"default, subsampling bfloat16", with(&ParakeetScheme::subsampling, b)},
+            {"default, positions' projection int8", with(&ParakeetScheme::position, i)}};
 }
 
 // One scheme (the argument indexes measuredSchemes()) against the float64 reference itself at full

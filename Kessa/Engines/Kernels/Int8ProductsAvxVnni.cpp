@@ -7,11 +7,10 @@ namespace kessa {
 namespace {
 
 struct AvxVnniDot {
-    static constexpr bool kSigned = false;
-    using Row = __m256i;
-    KESSA_INT8_TARGET static Row row(__m256i bytes) { return bytes; }
-    KESSA_INT8_TARGET static __m256i add(__m256i acc, __m256i rows, __m256i weights) {
-        return _mm256_dpbusd_avx_epi32(acc, rows, weights);
+    KESSA_INT8_TARGET static void add(__m256i& sum0, __m256i& sum1, __m256i rows, __m256i weights0,
+                                      __m256i weights1) {
+        sum0 = _mm256_dpbusd_avx_epi32(sum0, rows, weights0);
+        sum1 = _mm256_dpbusd_avx_epi32(sum1, rows, weights1);
     }
 };
 

@@ -17,16 +17,16 @@ struct Packed {
     std::vector<std::byte> bytes;
     Int8Weight weight;
 
-    Packed(const std::vector<float>& values, int outputs, int inputs)
-        : bytes(int8PackedBytes(outputs, inputs)) {
-        packInt8Weight(values.data(), outputs, inputs, kInt8WeightTop, bytes.data());
+    Packed(const std::vector<float>& values, int outputs, int inputs, Int8Format format)
+        : bytes(int8PackedBytes(outputs, inputs, format)) {
+        packInt8Weight(values.data(), outputs, inputs, format, bytes.data());
         weight = {outputs, inputs, bytes.data()};
     }
 };
 
-Int8Rows quantised(const std::vector<float>& x, int rows, int inputs) {
+Int8Rows quantised(const std::vector<float>& x, int rows, int inputs, Int8Format format) {
     Int8Rows q;
-    q.resize(rows, inputs);
+    q.resize(rows, inputs, format);
     for (int r = 0; r < rows; ++r) q.quantise(r, x.data() + size_t(r) * inputs);
     return q;
 }
@@ -70,16 +70,19 @@ TEST_P(Int8Paths, GiveThePortableBits) {
     struct Shape {
         int rows, outputs, inputs, firstRow, lastRow;
     };
-    // Whole tiles, panels and groups; a tail of each; a range of rows that starts inside; one row.
-    const std::vector<Shape> shapes = {
-        {8, 32, 128, 0, 8}, {7, 37, 200, 0, 7}, {13, 16, 64, 4, 11}, {1, 5, 3, 0, 1}, {63, 64, 1024, 0, 63}};
+    // Whole tiles, panels and groups; a tail of each; a range of rows that starts inside; one row; long
+    // rows, many of them.
+    const std::vector<Shape> shapes = {{8, 32, 128, 0, 8}, {7, 37, 200, 0, 7},    {13, 16, 64, 4, 11},
+                                       {1, 5, 3, 0, 1},    {63, 64, 1024, 0, 63}, {70, 20, 2200, 2, 70}};
     std::mt19937 random(11);
     for (const auto& [rows, outputs, inputs, firstRow, lastRow] : shapes) {
         auto x = normal(size_t(rows) * inputs, random);
         // Loud inputs, which the products after an activation see.
         for (size_t i = 0; i < x.size(); i += 37) x[i] *= 40.0f;
-        const auto q = quantised(x, rows, inputs);
-        const Packed w(normal(size_t(outputs) * inputs, random, 0.05f), outputs, inputs);
+        // Packed for the path: the portable path reads any path's format.
+        const Int8Format format = int8Format(path);
+        const auto q = quantised(x, rows, inputs, format);
+        const Packed w(normal(size_t(outputs) * inputs, random, 0.05f), outputs, inputs, format);
         const auto bias = normal(size_t(outputs), random);
         for (const float* withBias : {static_cast<const float*>(nullptr), bias.data()}) {
             const auto want = product(Int8Path::portable, w.weight, q, firstRow, lastRow, withBias);
@@ -89,43 +92,60 @@ TEST_P(Int8Paths, GiveThePortableBits) {
     }
 }
 
-// Inputs and weights that are integers with each group's largest at the top are quantised without
-// loss: the product is the exact sum on every path, whatever the tails, also where neighbouring
-// products are all ±127 · 127 (which a 16-bit sum of pairs of unsigned bytes would saturate). Rows
-// outside the range are untouched.
+// Inputs and weights that are integers spanning each group's whole range of levels are quantised
+// without loss: the product is the exact sum on every path, whatever the tails, also where neighbouring
+// products are all at both tops (which a 16-bit sum of pairs of eight-bit bytes would saturate). Rows
+// with zero points get lopsided ranges, a different one in each row. The portable path is checked in
+// every path's format. Rows outside the range are untouched.
 TEST_P(Int8Paths, GiveTheExactSumsOfExactValues) {
     const Int8Path path = GetParam();
     if (!runs(path)) GTEST_SKIP() << skipped(path);
-    const int rows = 6, outputs = 19, inputs = 150, top = kInt8WeightTop;
-    std::mt19937 random(3);
-    std::uniform_int_distribution<int> value(-127, 127);
-    std::vector<float> x(size_t(rows) * inputs), w(size_t(outputs) * inputs);
-    for (int r = 0; r < rows; ++r)
-        for (int k = 0; k < inputs; ++k)
-            x[size_t(r) * inputs + k] = k % kInt8Group == 10 + r % 7 ? 127.0f : float(value(random));
-    for (int o = 0; o < outputs; ++o)
-        for (int k = 0; k < inputs; ++k)
-            w[size_t(o) * inputs + k] = k % kInt8Group == o % 11 ? float(-top) : float(value(random));
-    // The loudest pairs of both signs.
-    for (int k = 0; k < 8; ++k) {
-        x[size_t(1) * inputs + k] = k < 4 ? 127.0f : -127.0f;
-        w[size_t(2) * inputs + k] = float(top);
-        w[size_t(3) * inputs + k] = float(-top);
-    }
-    const Packed packed(w, outputs, inputs);
-    const auto y = product(path, packed.weight, quantised(x, rows, inputs), 1, 5);
-    for (int r = 0; r < rows; ++r)
-        for (int o = 0; o < outputs; ++o) {
-            const float got = y[size_t(r) * outputs + o];
-            if (r < 1 || r >= 5) {
-                EXPECT_TRUE(std::isnan(got)) << r << ", " << o;
-                continue;
+    std::vector<Int8Format> formats = {int8Format(path)};
+    if (path == Int8Path::portable)
+        for (Int8Path other : {Int8Path::avx2, Int8Path::avxVnni}) formats.push_back(int8Format(other));
+    for (const Int8Format format : formats) {
+        const int rows = 6, outputs = 19, inputs = 150, top = format.weightTop;
+        std::mt19937 random(3);
+        std::uniform_int_distribution<int> weight(-top, top);
+        std::vector<float> x(size_t(rows) * inputs), w(size_t(outputs) * inputs);
+        for (int r = 0; r < rows; ++r) {
+            // Each group holds its least and its largest level.
+            const int least = format.zeroPoints ? -(20 + 17 * r) : -(format.rowTop / 2);
+            const int largest = format.zeroPoints ? least + format.rowTop : format.rowTop / 2;
+            std::uniform_int_distribution<int> value(least, largest);
+            for (int k = 0; k < inputs; ++k) {
+                const int at = k % format.group;
+                x[size_t(r) * inputs + k] = at == 10 + r % 7   ? float(largest)
+                                            : at == 17 + r % 5 ? float(least)
+                                                               : float(value(random));
             }
-            int64_t sum = 0;
-            for (int k = 0; k < inputs; ++k)
-                sum += int64_t(x[size_t(r) * inputs + k]) * int64_t(w[size_t(o) * inputs + k]);
-            EXPECT_EQ(got, float(sum)) << r << ", " << o;
+            // The loudest pairs of both signs.
+            if (r == 1)
+                for (int k = 0; k < 8; ++k) x[size_t(r) * inputs + k] = k < 4 ? float(largest) : float(least);
         }
+        for (int o = 0; o < outputs; ++o)
+            for (int k = 0; k < inputs; ++k)
+                w[size_t(o) * inputs + k] = k % format.group == o % 11 ? float(-top) : float(weight(random));
+        for (int k = 0; k < 8; ++k) {
+            w[size_t(2) * inputs + k] = float(top);
+            w[size_t(3) * inputs + k] = float(-top);
+        }
+        const Packed packed(w, outputs, inputs, format);
+        const auto y = product(path, packed.weight, quantised(x, rows, inputs, format), 1, 5);
+        for (int r = 0; r < rows; ++r)
+            for (int o = 0; o < outputs; ++o) {
+                const float got = y[size_t(r) * outputs + o];
+                if (r < 1 || r >= 5) {
+                    EXPECT_TRUE(std::isnan(got)) << r << ", " << o;
+                    continue;
+                }
+                int64_t sum = 0;
+                for (int k = 0; k < inputs; ++k)
+                    sum += int64_t(x[size_t(r) * inputs + k]) * int64_t(w[size_t(o) * inputs + k]);
+                EXPECT_EQ(got, float(sum)) << r << ", " << o << ", rows to " << format.rowTop
+                                           << (format.zeroPoints ? " with zero points" : "");
+            }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, Int8Paths,
@@ -144,8 +164,9 @@ TEST(Int8Products, StayCloseToTheFloatProductBesideLoudInputs) {
     auto x = normal(size_t(rows) * inputs, random);
     for (int r = 0; r < rows; ++r) x[size_t(r) * inputs + (r * 61) % inputs] = 200.0f;
     const auto w = normal(size_t(outputs) * inputs, random, 0.05f);
-    const Packed packed(w, outputs, inputs);
-    const auto y = product(Int8Path::portable, packed.weight, quantised(x, rows, inputs), 0, rows);
+    const Int8Format format = int8Format(fastestInt8Path());
+    const Packed packed(w, outputs, inputs, format);
+    const auto y = product(Int8Path::portable, packed.weight, quantised(x, rows, inputs, format), 0, rows);
     double error = 0, size = 0;
     for (int r = 0; r < rows; ++r)
         for (int o = 0; o < outputs; ++o) {

@@ -304,9 +304,9 @@ ParakeetLinear::ParakeetLinear(const std::vector<float>& weight, int outputs, in
         auto packed = std::make_shared<Packed>();
         packed->ours = true;
         packed->type = Type::s8;
-        packed->ownBytes = int8PackedBytes(outputs, inputs);
+        packed->ownBytes = int8PackedBytes(outputs, inputs, int8Format(fastestInt8Path()));
         packed->own.resize(packed->ownBytes);
-        packInt8Weight(weight.data(), outputs, inputs, kInt8WeightTop, packed->own.data());
+        packInt8Weight(weight.data(), outputs, inputs, int8Format(fastestInt8Path()), packed->own.data());
         packed->int8 = {outputs, inputs, packed->own.data()};
         packed_ = std::move(packed);
         return;
@@ -377,8 +377,13 @@ ParakeetLinear ParakeetLinear::fromStored(int outputs, int inputs, const Stored&
         made.borrowed_ = reinterpret_cast<const float*>(stored.weights);
         made.owner_ = std::move(owner);
     } else if (stored.type == ParakeetPrecision::int8 && ownIntegers()) {
-        if (stored.weightBytes != int8PackedBytes(outputs, inputs) || stored.scaleCount != 0 ||
+        // The format is the bytes' own, read from their header.
+        if (stored.weightBytes < kInt8Header || stored.scaleCount != 0 ||
             reinterpret_cast<uintptr_t>(stored.weights) % alignof(int32_t) != 0)
+            return made;
+        const Int8Format format = Int8Weight{outputs, inputs, stored.weights}.format();
+        if (!int8FormatFits(fastestInt8Path(), format) ||
+            stored.weightBytes != int8PackedBytes(outputs, inputs, format))
             return made;
         auto packed = std::make_shared<Packed>();
         packed->ours = true;
@@ -421,7 +426,10 @@ std::string ParakeetLinear::layoutKey() {
            (integersAreAvailable() ? "to " : "none ") + std::to_string(int(weightTop())) +
            (ownIntegers() ? std::string(", own integers ") + int8PathName(fastestInt8Path()) +
                                 " in panels of " + std::to_string(kInt8PanelOutputs) + ", groups of " +
-                                std::to_string(kInt8Group) + " to " + std::to_string(kInt8WeightTop)
+                                std::to_string(int8Format(fastestInt8Path()).group) + ", weights to " +
+                                std::to_string(int8Format(fastestInt8Path()).weightTop) + ", rows to " +
+                                std::to_string(int8Format(fastestInt8Path()).rowTop) +
+                                (int8Format(fastestInt8Path()).zeroPoints ? " with zero points" : " centred")
                           : std::string());
 }
 
@@ -475,7 +483,7 @@ void ParakeetLinear::apply(const float* x, int rows, float* y, const float* bias
         thread_local Int8Rows quantisedRows;
         // Thread-local buffers are the calling thread's; the pool's threads reach them by pointer.
         Int8Rows* q = &quantisedRows;
-        q->resize(rows, inputs_);
+        q->resize(rows, inputs_, packed_->int8.format());
         const Int8PanelKernel kernel = int8PanelKernel(fastestInt8Path());
         const Int8Weight& w = packed_->int8;
         const int panels = w.panels(), chunks = (rows + kRowChunk - 1) / kRowChunk;

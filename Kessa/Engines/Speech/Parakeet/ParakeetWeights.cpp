@@ -218,8 +218,13 @@ ParakeetScheme ParakeetScheme::of(ParakeetPrecision precision) {
         // relative error, the bound 3 %): this scheme 2.7-2.8 %; the attention's value in eight bits
         // as well 3.1-3.2 %, its output 3.5-3.9 %, both 3.9-4.2 % (a score's error scales a whole row
         // of values, and the output's inputs are those sums); the query, key and positions' projection
-        // cost nothing measurable, and in eight bits they take a third of the attention's weights' room.
-        // On the small reference model the subsampling's products alone put the rows 1.1 % off.
+        // cost nothing measurable, and in eight bits they take a third of the attention's weights' room;
+        // the positions' projection in eight bits also moves a token of the small reference model's
+        // speech on AVX-VNNI. On the small reference model the subsampling's products alone put the
+        // rows 1.1 % off. On AVX2, whose rows take seven bits (Int8Format), this scheme measures 2.8 /
+        // 2.3 / 2.7 % (five seconds, long, speech); centred rows in groups of 64 put it at 3.7-3.9 %,
+        // seven-bit weights at 3.6-4.1 %; the value in eight bits as well 3.1 / 2.6 / 3.5 %, the output
+        // 3.2 / 3.1 / 3.6 %.
         const ParakeetPrecision i = ParakeetPrecision::int8, wide = ParakeetPrecision::bfloat16;
         // clang-format off
         return {.feedForwardIn = i, .feedForwardOut = i, .queryKey = i, .value = wide, .attentionOut = wide,

@@ -375,9 +375,9 @@ bool loadInChild(const fs::path& folder, const char* cap, int threadLimit = 0, i
     return false;
 }
 
-// The eight-bit layouts differ by path (seven-bit weights on AVX2, oneDNN's own with AVX-512), and so
-// do the float ones (a BF16 model's float weights kept as halves below AVX-512, packed in bfloat16 with
-// it): a copy made on one path is made again on another, never read as its own.
+// The eight-bit layouts differ by path (seven-bit rows in groups of 32 on AVX2, oneDNN's own with
+// AVX-512), and so do the float ones (a BF16 model's float weights kept as halves below AVX-512, packed
+// in bfloat16 with it): a copy made on one path is made again on another, never read as its own.
 TEST(ParakeetPackedCache, AnotherPathsCopyIsMadeAgain) {
     if (!processorRuns(Isa::avx512) || !processorHasAvxVnni())
         GTEST_SKIP() << "this processor lacks AVX-512 or AVX-VNNI, so it runs fewer than the three paths";
