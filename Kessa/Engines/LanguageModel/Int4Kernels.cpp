@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kessa {
 
@@ -95,75 +96,70 @@ std::string kernelPathName(KernelPath path) {
 
 namespace {
 
-// Each activation block's weight scale and bias for one row, converted once per row.
-struct RowTerms {
-    float scale[kMaxColumns / kActivationBlock];
-    float bias[kMaxColumns / kActivationBlock];
-
-    RowTerms() = default;
-    RowTerms(const QuantizedMatrix& w, int row) { fill(w, row); }
-    void fill(const QuantizedMatrix& w, int row) {
-        const int groups = w.columns / w.groupSize, perGroup = w.groupSize / kActivationBlock;
-        const uint16_t* scales = w.scales + size_t(row) * groups;
-        const uint16_t* biases = w.biases + size_t(row) * groups;
-        for (int g = 0; g < groups; ++g) {
-            const float s = w.bfloat16 ? bfloat16ToFloat(scales[g]) : float16ToFloat(scales[g]);
-            const float b = w.bfloat16 ? bfloat16ToFloat(biases[g]) : float16ToFloat(biases[g]);
-            for (int k = 0; k < perGroup; ++k) {
-                scale[g * perGroup + k] = s;
-                bias[g * perGroup + k] = b;
-            }
-        }
-    }
-};
-
-// Exact integer sums, combined in double: what every other path approximates.
-void referenceKernel(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens,
-                     float* out) {
-    const uint8_t* bytes = w.packed + size_t(row) * (w.columns / 2);
-    for (int t = 0; t < tokens; ++t) {
-        const int8_t* v = x.valuesOf(first + t);
-        double total = 0;
-        for (int b = 0; b < w.columns / kActivationBlock; ++b) {
-            int64_t dot = 0;
-            for (int j = 0; j < 32; ++j) {
-                const uint8_t byte = bytes[b * 32 + j];
-                dot += int64_t(byte & 0xf) * v[b * 64 + j] + int64_t(byte >> 4) * v[b * 64 + 32 + j];
-            }
-            const int group = b * kActivationBlock / w.groupSize;
-            total += double(w.scale(row, group)) * double(x.scalesOf(first + t)[b]) * double(dot) +
-                     double(w.bias(row, group)) * double(x.sumsOf(first + t)[b]);
-        }
-        out[t] = float(total);
-    }
+float halfToFloat(uint16_t bits, bool bfloat16) {
+    return bfloat16 ? bfloat16ToFloat(bits) : float16ToFloat(bits);
 }
 
-void scalarKernel(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens,
-                  float* out) {
-    const uint8_t* bytes = w.packed + size_t(row) * (w.columns / 2);
-    const int blocks = w.columns / kActivationBlock;
-    const RowTerms terms(w, row);
-    for (int t = 0; t < tokens; ++t) {
-        const int8_t* v = x.valuesOf(first + t);
-        const float* xs = x.scalesOf(first + t);
-        const float* sums = x.sumsOf(first + t);
-        float total = 0;
-        for (int b = 0; b < blocks; ++b) {
-            int32_t dot = 0;
-            const uint8_t* block = bytes + b * 32;
-            const int8_t* xv = v + b * 64;
-            for (int j = 0; j < 32; ++j)
-                dot += int32_t(block[j] & 0xf) * xv[j] + int32_t(block[j] >> 4) * xv[32 + j];
-            total += terms.scale[b] * xs[b] * float(dot) + terms.bias[b] * sums[b];
+const uint16_t* scalesOf(const uint8_t* block) {
+    return reinterpret_cast<const uint16_t*>(block + kPanelNibbleBytes);
+}
+const uint16_t* biasesOf(const uint8_t* block) {
+    return scalesOf(block) + kPanelRows;
+}
+
+// The integer dot product of one row of a panel block with a token's block of activations.
+int32_t panelDot(const uint8_t* nibbles, int row, const int8_t* v) {
+    int32_t dot = 0;
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 4; ++i) {
+            const uint8_t byte = nibbles[j * 64 + row * 4 + i];
+            dot += int32_t(byte & 0xf) * v[8 * j + i] + int32_t(byte >> 4) * v[8 * j + 4 + i];
         }
-        out[t] = total;
-    }
+    return dot;
+}
+
+// Exact integer sums combined in double, on the panel layout: the model's slowest path.
+void referencePanels(const PanelMatrix& w, int panel, const QuantizedActivations& x, int first, int count,
+                     float* out, size_t stride) {
+    const int rows = std::min(kPanelRows, w.rows() - panel * kPanelRows);
+    for (int t = first; t < first + count; ++t)
+        for (int r = 0; r < rows; ++r) {
+            double total = 0;
+            for (int b = 0; b < w.blocks(); ++b) {
+                const uint8_t* block = w.block(panel, b);
+                const int32_t dot = panelDot(block, r, x.valuesOf(t) + b * kActivationBlock);
+                total += double(halfToFloat(scalesOf(block)[r], w.bfloat16())) * double(x.scalesOf(t)[b]) *
+                             double(dot) +
+                         double(halfToFloat(biasesOf(block)[r], w.bfloat16())) * double(x.sumsOf(t)[b]);
+            }
+            out[size_t(t) * stride + size_t(panel) * kPanelRows + size_t(r)] = float(total);
+        }
+}
+
+// Each block adds (dot · activation scale) · weight scale and then bias · activation sum, as the vector
+// paths do in each lane.
+void scalarPanels(const PanelMatrix& w, int panel, const QuantizedActivations& x, int first, int count,
+                  float* out, size_t stride) {
+    const int rows = std::min(kPanelRows, w.rows() - panel * kPanelRows);
+    for (int t = first; t < first + count; ++t)
+        for (int r = 0; r < rows; ++r) {
+            float total = 0;
+            for (int b = 0; b < w.blocks(); ++b) {
+                const uint8_t* block = w.block(panel, b);
+                const int32_t dot = panelDot(block, r, x.valuesOf(t) + b * kActivationBlock);
+                total = std::fma(float(dot) * x.scalesOf(t)[b], halfToFloat(scalesOf(block)[r], w.bfloat16()),
+                                 total);
+                total = std::fma(halfToFloat(biasesOf(block)[r], w.bfloat16()), x.sumsOf(t)[b], total);
+            }
+            out[size_t(t) * stride + size_t(panel) * kPanelRows + size_t(r)] = total;
+        }
 }
 
 #define KESSA_TARGET_AVX2 __attribute__((target("avx2,fma,f16c")))
 #define KESSA_TARGET_AVXVNNI __attribute__((target("avx2,fma,f16c,avxvnni")))
 #define KESSA_TARGET_AVX512VNNI \
     __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vnni,avx2,fma,f16c")))
+#define KESSA_INLINE inline __attribute__((always_inline))
 
 KESSA_TARGET_AVX2 inline float horizontalSum(__m256 v) {
     __m128 low = _mm256_castps256_ps128(v), high = _mm256_extractf128_ps(v, 1);
@@ -173,311 +169,226 @@ KESSA_TARGET_AVX2 inline float horizontalSum(__m256 v) {
     return _mm_cvtss_f32(low);
 }
 
-KESSA_TARGET_AVX2 inline __m256i dotAvx2(__m256i lo, __m256i hi, __m256i even, __m256i odd) {
-    // Each pair of 4-bit × 8-bit products is below 2 × 15 × 127, so the 16-bit sums cannot saturate.
-    const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(lo, even), _mm256_maddubs_epi16(hi, odd));
-    return _mm256_madd_epi16(sum, _mm256_set1_epi16(1));
+KESSA_INLINE int32_t fourBytes(const int8_t* bytes) {
+    int32_t four;
+    std::memcpy(&four, bytes, 4);
+    return four;
 }
 
-KESSA_TARGET_AVXVNNI inline __m256i dotAvxVnni(__m256i lo, __m256i hi, __m256i even, __m256i odd) {
-    return _mm256_dpbusd_avx_epi32(_mm256_dpbusd_avx_epi32(_mm256_setzero_si256(), lo, even), hi, odd);
-}
-
-KESSA_TARGET_AVX2 inline __m256 eightTerms(const uint16_t* bits, bool bfloat16) {
+KESSA_TARGET_AVX2 KESSA_INLINE __m256 eightHalves(const uint16_t* bits, bool bfloat16) {
     const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits));
     return bfloat16 ? _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(half), 16))
                     : _mm256_cvtph_ps(half);
 }
 
-// For one row and `tokens` tokens: the product of weight and activation scales of every block
-// (scales[t × stride + b]) and the bias term Σ bias·sum (biasTotal[t]), eight blocks at a time where
-// each block is a group of its own.
-template <int tokens>
-KESSA_TARGET_AVX2 void blockTerms256(const QuantizedMatrix& w, int row, const QuantizedActivations& x,
-                                     int first, float* scales, int stride, float* biasTotal) {
-    const int blocks = w.columns / kActivationBlock;
-    if (w.groupSize != kActivationBlock) {
-        const RowTerms terms(w, row);
-        for (int t = 0; t < tokens; ++t) {
-            const float* xs = x.scalesOf(first + t);
-            const float* sums = x.sumsOf(first + t);
-            float bias = 0;
-            for (int b = 0; b < blocks; ++b) {
-                scales[t * stride + b] = terms.scale[b] * xs[b];
-                bias += terms.bias[b] * sums[b];
+// A block's integer sums for eight rows (one half of a panel) and Tokens tokens: each step's nibbles are
+// unpacked once for all the tokens.
+struct Avx2Dot {
+    template <int Tokens>
+    KESSA_TARGET_AVX2 static KESSA_INLINE void block(const uint8_t* nibbles, const int8_t* const* v,
+                                                     __m256i* dot) {
+        const __m256i mask = _mm256_set1_epi8(0x0f), ones = _mm256_set1_epi16(1);
+        // A 16-bit lane adds two products of at most 15 × 127 per instruction, so a step's two cannot
+        // saturate; each step's pairs are widened at once, which keeps few registers live.
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(nibbles + j * 64));
+            const __m256i lo = _mm256_and_si256(packed, mask);
+            const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(packed, 4), mask);
+#pragma GCC unroll 8
+            for (int t = 0; t < Tokens; ++t) {
+                const __m256i a = _mm256_set1_epi32(fourBytes(v[t] + 8 * j));
+                const __m256i b = _mm256_set1_epi32(fourBytes(v[t] + 8 * j + 4));
+                const __m256i pairs = _mm256_add_epi16(_mm256_maddubs_epi16(lo, a), _mm256_maddubs_epi16(hi, b));
+                dot[t] = _mm256_add_epi32(dot[t], _mm256_madd_epi16(pairs, ones));
             }
-            biasTotal[t] = bias;
-        }
-        return;
-    }
-    const uint16_t* rowScales = w.scales + size_t(row) * blocks;
-    const uint16_t* rowBiases = w.biases + size_t(row) * blocks;
-    __m256 bias[tokens];
-    const float* xs[tokens];
-    const float* sums[tokens];
-#pragma GCC unroll 4
-    for (int t = 0; t < tokens; ++t) {
-        bias[t] = _mm256_setzero_ps();
-        xs[t] = x.scalesOf(first + t);
-        sums[t] = x.sumsOf(first + t);
-    }
-    int b = 0;
-    for (; b + 8 <= blocks; b += 8) {
-        const __m256 scale = eightTerms(rowScales + b, w.bfloat16);
-        const __m256 biasValues = eightTerms(rowBiases + b, w.bfloat16);
-#pragma GCC unroll 4
-        for (int t = 0; t < tokens; ++t) {
-            _mm256_storeu_ps(scales + t * stride + b, _mm256_mul_ps(scale, _mm256_loadu_ps(xs[t] + b)));
-            bias[t] = _mm256_fmadd_ps(biasValues, _mm256_loadu_ps(sums[t] + b), bias[t]);
         }
     }
-    for (int t = 0; t < tokens; ++t) {
-        float total = horizontalSum(bias[t]);
-        for (int k = b; k < blocks; ++k) {
-            scales[t * stride + k] = w.scale(row, k) * xs[t][k];
-            total += w.bias(row, k) * sums[t][k];
-        }
-        biasTotal[t] = total;
-    }
-}
+};
 
-// One 256-bit kernel body for both AVX2 and AVX-VNNI; `DOT` multiplies a block's nibbles with int8
-// values. A tile of Rows × Tokens products per pass: each row's nibbles are unpacked once for all the
-// tile's tokens and each token's values loaded once for all its rows. Every product is summed in the
-// same order whatever the tile, so a token's result does not depend on the tokens beside it.
-#define KESSA_ROW_KERNEL_256(NAME, TARGET, DOT)                                                              \
-    template <int Rows, int Tokens>                                                                          \
-    TARGET void NAME##Tile(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first,      \
-                           float* out) {                                                                     \
-        constexpr int kMaxBlocks = kMaxColumns / kActivationBlock;                                           \
-        const int blocks = w.columns / kActivationBlock;                                                     \
-        const size_t rowBytes = size_t(w.columns / 2);                                                       \
-        const __m256i mask = _mm256_set1_epi8(0x0f);                                                         \
-        /* Decoding reads each row once, straight from memory: ask for the next tile's early. */             \
-        if (Tokens == 1 && row + 2 * Rows <= w.rows) {                                                       \
-            const char* next = reinterpret_cast<const char*>(w.packed + size_t(row + Rows) * rowBytes);      \
-            for (size_t offset = 0; offset < Rows * rowBytes; offset += 64)                                  \
-                _mm_prefetch(next + offset, _MM_HINT_T0);                                                    \
-            const size_t groups = size_t(w.columns / w.groupSize);                                           \
-            _mm_prefetch(reinterpret_cast<const char*>(w.scales + size_t(row + Rows) * groups),              \
-                         _MM_HINT_T0);                                                                       \
-            _mm_prefetch(reinterpret_cast<const char*>(w.biases + size_t(row + Rows) * groups),              \
-                         _MM_HINT_T0);                                                                       \
-        }                                                                                                    \
-        const uint8_t* bytes[Rows];                                                                          \
-        alignas(32) float scales[Rows][Tokens][kMaxBlocks];                                                  \
-        float biasTotal[Rows][Tokens];                                                                       \
-        __m256 acc[Rows][Tokens];                                                                            \
+struct AvxVnniDot {
+    template <int Tokens>
+    KESSA_TARGET_AVXVNNI static KESSA_INLINE void block(const uint8_t* nibbles, const int8_t* const* v,
+                                                        __m256i* dot) {
+        const __m256i mask = _mm256_set1_epi8(0x0f);
+        // Two chains of sums per token, so that more instructions are in flight than one chain's latency
+        // allows.
+        __m256i high[Tokens];
+#pragma GCC unroll 8
+        for (int t = 0; t < Tokens; ++t) high[t] = _mm256_setzero_si256();
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(nibbles + j * 64));
+            const __m256i lo = _mm256_and_si256(packed, mask);
+            const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(packed, 4), mask);
+#pragma GCC unroll 8
+            for (int t = 0; t < Tokens; ++t) {
+                dot[t] = _mm256_dpbusd_avx_epi32(dot[t], lo, _mm256_set1_epi32(fourBytes(v[t] + 8 * j)));
+                high[t] = _mm256_dpbusd_avx_epi32(high[t], hi, _mm256_set1_epi32(fourBytes(v[t] + 8 * j + 4)));
+            }
+        }
+#pragma GCC unroll 8
+        for (int t = 0; t < Tokens; ++t) dot[t] = _mm256_add_epi32(dot[t], high[t]);
+    }
+};
+
+// One 256-bit body for AVX2 and AVX-VNNI: half a panel × up to four tokens per pass, each token with its
+// own accumulator, so a token's result is the same in any tile.
+#define KESSA_PANEL_KERNEL_256(NAME, TARGET, DOT)                                                            \
+    template <int Tokens>                                                                                    \
+    TARGET void NAME##Tile(const PanelMatrix& w, int panel, int half, int rows, const QuantizedActivations& x, \
+                           int first, float* out, size_t stride) {                                           \
         const int8_t* values[Tokens];                                                                        \
-        for (int t = 0; t < Tokens; ++t) values[t] = x.valuesOf(first + t);                                  \
-        for (int r = 0; r < Rows; ++r) {                                                                     \
-            bytes[r] = w.packed + size_t(row + r) * rowBytes;                                                \
-            for (int t = 0; t < Tokens; ++t) acc[r][t] = _mm256_setzero_ps();                                \
-            blockTerms256<Tokens>(w, row + r, x, first, scales[r][0], kMaxBlocks, biasTotal[r]);             \
+        const float* steps[Tokens];                                                                          \
+        const float* sums[Tokens];                                                                           \
+        __m256 acc[Tokens];                                                                                  \
+        for (int t = 0; t < Tokens; ++t) {                                                                   \
+            values[t] = x.valuesOf(first + t);                                                               \
+            steps[t] = x.scalesOf(first + t);                                                                \
+            sums[t] = x.sumsOf(first + t);                                                                   \
+            acc[t] = _mm256_setzero_ps();                                                                    \
         }                                                                                                    \
-        for (int b = 0; b < blocks; ++b) {                                                                   \
-            __m256i lo[Rows], hi[Rows];                                                                      \
-            _Pragma("GCC unroll 2") for (int r = 0; r < Rows; ++r) {                                         \
-                const __m256i packed =                                                                       \
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes[r] + b * 32));                 \
-                lo[r] = _mm256_and_si256(packed, mask);                                                      \
-                hi[r] = _mm256_and_si256(_mm256_srli_epi16(packed, 4), mask);                                \
-            }                                                                                                \
+        const bool bfloat16 = w.bfloat16();                                                                  \
+        for (int b = 0; b < w.blocks(); ++b) {                                                               \
+            const uint8_t* block = w.block(panel, b);                                                        \
+            __m256i dot[Tokens];                                                                             \
+            const int8_t* v[Tokens];                                                                         \
             _Pragma("GCC unroll 4") for (int t = 0; t < Tokens; ++t) {                                       \
-                const int8_t* v = values[t] + b * 64;                                                        \
-                const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v));                \
-                const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 32));            \
-                _Pragma("GCC unroll 2") for (int r = 0; r < Rows; ++r) acc[r][t] =                           \
-                    _mm256_fmadd_ps(_mm256_cvtepi32_ps(DOT(lo[r], hi[r], even, odd)),                        \
-                                    _mm256_broadcast_ss(&scales[r][t][b]), acc[r][t]);                       \
+                dot[t] = _mm256_setzero_si256();                                                             \
+                v[t] = values[t] + b * kActivationBlock;                                                     \
+            }                                                                                                \
+            DOT::block<Tokens>(block + half * 32, v, dot);                                                   \
+            const __m256 scale = eightHalves(scalesOf(block) + half * 8, bfloat16);                          \
+            const __m256 bias = eightHalves(biasesOf(block) + half * 8, bfloat16);                           \
+            _Pragma("GCC unroll 4") for (int t = 0; t < Tokens; ++t) {                                       \
+                const __m256 product = _mm256_mul_ps(_mm256_cvtepi32_ps(dot[t]), _mm256_set1_ps(steps[t][b])); \
+                acc[t] = _mm256_fmadd_ps(product, scale, acc[t]);                                            \
+                acc[t] = _mm256_fmadd_ps(bias, _mm256_set1_ps(sums[t][b]), acc[t]);                          \
             }                                                                                                \
         }                                                                                                    \
-        for (int r = 0; r < Rows; ++r)                                                                       \
-            for (int t = 0; t < Tokens; ++t)                                                                 \
-                out[r * kTileTokens + t] = horizontalSum(acc[r][t]) + biasTotal[r][t];                       \
-    }                                                                                                        \
-    template <int Rows>                                                                                      \
-    void NAME##Rows(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens, \
-                    float* out) {                                                                            \
-        switch (tokens) {                                                                                    \
-            case 4:                                                                                          \
-                NAME##Tile<Rows, 4>(w, row, x, first, out);                                                  \
-                break;                                                                                       \
-            case 3:                                                                                          \
-                NAME##Tile<Rows, 3>(w, row, x, first, out);                                                  \
-                break;                                                                                       \
-            case 2:                                                                                          \
-                NAME##Tile<Rows, 2>(w, row, x, first, out);                                                  \
-                break;                                                                                       \
-            default:                                                                                         \
-                NAME##Tile<Rows, 1>(w, row, x, first, out);                                                  \
-                break;                                                                                       \
+        for (int t = 0; t < Tokens; ++t) {                                                                   \
+            float* target = out + size_t(first + t) * stride + size_t(panel) * kPanelRows + half * 8;         \
+            if (rows >= 8) {                                                                                 \
+                _mm256_storeu_ps(target, acc[t]);                                                            \
+            } else {                                                                                         \
+                alignas(32) float part[8];                                                                   \
+                _mm256_store_ps(part, acc[t]);                                                               \
+                std::copy(part, part + rows, target);                                                        \
+            }                                                                                                \
         }                                                                                                    \
     }                                                                                                        \
-    void NAME(const QuantizedMatrix& w, int row, int rows, const QuantizedActivations& x, int first,         \
-              int tokens, float* out) {                                                                      \
-        if (rows == 2)                                                                                       \
-            NAME##Rows<2>(w, row, x, first, tokens, out);                                                    \
-        else                                                                                                 \
-            NAME##Rows<1>(w, row, x, first, tokens, out);                                                    \
+    void NAME(const PanelMatrix& w, int panel, const QuantizedActivations& x, int first, int count,          \
+              float* out, size_t stride) {                                                                   \
+        const int rows = std::min(kPanelRows, w.rows() - panel * kPanelRows);                                \
+        for (int half = 0; half * 8 < rows; ++half)                                                          \
+            for (int t = first; t < first + count; t += 4) {                                                 \
+                const int n = std::min(4, first + count - t), halfRows = std::min(8, rows - half * 8);       \
+                switch (n) {                                                                                 \
+                    case 4:                                                                                  \
+                        NAME##Tile<4>(w, panel, half, halfRows, x, t, out, stride);                          \
+                        break;                                                                               \
+                    case 3:                                                                                  \
+                        NAME##Tile<3>(w, panel, half, halfRows, x, t, out, stride);                          \
+                        break;                                                                               \
+                    case 2:                                                                                  \
+                        NAME##Tile<2>(w, panel, half, halfRows, x, t, out, stride);                          \
+                        break;                                                                               \
+                    default:                                                                                 \
+                        NAME##Tile<1>(w, panel, half, halfRows, x, t, out, stride);                          \
+                        break;                                                                               \
+                }                                                                                            \
+            }                                                                                                \
     }
 
-KESSA_ROW_KERNEL_256(avx2Kernel, KESSA_TARGET_AVX2, dotAvx2)
-KESSA_ROW_KERNEL_256(avxVnniKernel, KESSA_TARGET_AVXVNNI, dotAvxVnni)
+KESSA_PANEL_KERNEL_256(avx2Panels, KESSA_TARGET_AVX2, Avx2Dot)
+KESSA_PANEL_KERNEL_256(avxVnniPanels, KESSA_TARGET_AVXVNNI, AvxVnniDot)
 
-// Two activation blocks per 512-bit step, and a tile of rows × tokens per pass so that the unpacked
-// weights and the loaded activations are each used several times. The product of weight and activation
-// scales, and the bias term, are computed for all blocks at once first. An odd last block takes 256 bits.
-template <int Rows, int Tokens>
-KESSA_TARGET_AVX512VNNI void avx512Tile(const QuantizedMatrix& w, int row, const QuantizedActivations& x,
-                                        int first, float* out) {
-    constexpr int kMaxBlocks = kMaxColumns / kActivationBlock;
-    const int blocks = w.columns / kActivationBlock;
-    const __m512i mask = _mm512_set1_epi8(0x0f);
-    const __m512i halves = _mm512_set_epi32(1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
-    const uint8_t* bytes[Rows];
-    alignas(64) float scales[Rows][Tokens][kMaxBlocks + 16];
-    float biasTotal[Rows][Tokens];
-    __m512 acc[Rows][Tokens];
-    // Rows are read once per token while decoding, straight from memory: ask for the next tile's early.
-    if (Tokens == 1 && row + 2 * Rows <= w.rows) {
-        const size_t rowBytes = size_t(w.columns / 2);
-        const char* next = reinterpret_cast<const char*>(w.packed + size_t(row + Rows) * rowBytes);
-        for (size_t offset = 0; offset < Rows * rowBytes; offset += 64)
-            _mm_prefetch(next + offset, _MM_HINT_T0);
-        const size_t groups = size_t(w.columns / w.groupSize);
-        _mm_prefetch(reinterpret_cast<const char*>(w.scales + size_t(row + Rows) * groups), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(w.biases + size_t(row + Rows) * groups), _MM_HINT_T0);
-    }
-    for (int r = 0; r < Rows; ++r) {
-        bytes[r] = w.packed + size_t(row + r) * (w.columns / 2);
-        for (int t = 0; t < Tokens; ++t) acc[r][t] = _mm512_setzero_ps();
-        if (w.groupSize == kActivationBlock) {
-            // One group per block: sixteen blocks' scales and biases at a time.
-            const uint16_t* rowScales = w.scales + size_t(row + r) * blocks;
-            const uint16_t* rowBiases = w.biases + size_t(row + r) * blocks;
-            __m512 bias[Tokens];
-            for (int t = 0; t < Tokens; ++t) bias[t] = _mm512_setzero_ps();
-            for (int b = 0; b < blocks; b += 16) {
-                const __mmask16 lanes =
-                    blocks - b >= 16 ? __mmask16(0xffff) : __mmask16((1u << (blocks - b)) - 1);
-                const __m256i scaleBits = _mm256_maskz_loadu_epi16(lanes, rowScales + b);
-                const __m256i biasBits = _mm256_maskz_loadu_epi16(lanes, rowBiases + b);
-                const __m512 scale =
-                    w.bfloat16 ? _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(scaleBits), 16))
-                               : _mm512_cvtph_ps(scaleBits);
-                const __m512 biasValues =
-                    w.bfloat16 ? _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(biasBits), 16))
-                               : _mm512_cvtph_ps(biasBits);
-                for (int t = 0; t < Tokens; ++t) {
-                    const __m512 xs = _mm512_maskz_loadu_ps(lanes, x.scalesOf(first + t) + b);
-                    const __m512 sums = _mm512_maskz_loadu_ps(lanes, x.sumsOf(first + t) + b);
-                    _mm512_store_ps(&scales[r][t][b], _mm512_mul_ps(scale, xs));
-                    bias[t] = _mm512_fmadd_ps(biasValues, sums, bias[t]);
-                }
-            }
-            for (int t = 0; t < Tokens; ++t) {
-                const __m256 folded =
-                    _mm256_add_ps(_mm512_castps512_ps256(bias[t]), _mm512_extractf32x8_ps(bias[t], 1));
-                biasTotal[r][t] = horizontalSum(folded);
-            }
-        } else {
-            const RowTerms terms(w, row + r);
-            for (int t = 0; t < Tokens; ++t) {
-                const float* xs = x.scalesOf(first + t);
-                const float* sums = x.sumsOf(first + t);
-                float bias = 0;
-                for (int b = 0; b < blocks; ++b) {
-                    scales[r][t][b] = terms.scale[b] * xs[b];
-                    bias += terms.bias[b] * sums[b];
-                }
-                biasTotal[r][t] = bias;
-            }
-        }
-    }
-    int b = 0;
-    for (; b + 1 < blocks; b += 2) {
-        __m512i lo[Rows], hi[Rows];
-        for (int r = 0; r < Rows; ++r) {
-            const __m512i packed = _mm512_loadu_si512(bytes[r] + b * 32);
-            lo[r] = _mm512_and_si512(packed, mask);
-            hi[r] = _mm512_and_si512(_mm512_srli_epi16(packed, 4), mask);
-        }
-        for (int t = 0; t < Tokens; ++t) {
-            const int8_t* v = x.valuesOf(first + t) + b * 64;
-            const __m512i even = _mm512_inserti64x4(
-                _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v))),
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 64)), 1);
-            const __m512i odd = _mm512_inserti64x4(
-                _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 32))),
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 96)), 1);
-            for (int r = 0; r < Rows; ++r) {
-                __m512i dot = _mm512_dpbusd_epi32(_mm512_setzero_si512(), lo[r], even);
-                dot = _mm512_dpbusd_epi32(dot, hi[r], odd);
-                const __m512 scale = _mm512_permutexvar_ps(
-                    halves, _mm512_castps128_ps512(_mm_castpd_ps(
-                                _mm_load_sd(reinterpret_cast<const double*>(&scales[r][t][b])))));
-                acc[r][t] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(dot), scale, acc[r][t]);
-            }
-        }
-    }
-    if (b < blocks) {
-        const __m256i m = _mm256_set1_epi8(0x0f);
-        for (int r = 0; r < Rows; ++r) {
-            const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes[r] + b * 32));
-            const __m256i lo = _mm256_and_si256(packed, m);
-            const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(packed, 4), m);
-            for (int t = 0; t < Tokens; ++t) {
-                const int8_t* v = x.valuesOf(first + t) + b * 64;
-                __m256i dot = _mm256_dpbusd_epi32(_mm256_setzero_si256(), lo,
-                                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)));
-                dot = _mm256_dpbusd_epi32(dot, hi,
-                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 32)));
-                const __m256 part = _mm256_mul_ps(_mm256_cvtepi32_ps(dot), _mm256_set1_ps(scales[r][t][b]));
-                acc[r][t] = _mm512_add_ps(acc[r][t], _mm512_zextps256_ps512(part));
-            }
-        }
-    }
-    for (int r = 0; r < Rows; ++r)
-        for (int t = 0; t < Tokens; ++t) {
-            const __m256 folded =
-                _mm256_add_ps(_mm512_castps512_ps256(acc[r][t]), _mm512_extractf32x8_ps(acc[r][t], 1));
-            out[r * kTileTokens + t] = horizontalSum(folded) + biasTotal[r][t];
-        }
+KESSA_TARGET_AVX512VNNI KESSA_INLINE __m512 sixteenHalves(const uint16_t* bits, bool bfloat16) {
+    const __m256i half = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits));
+    return bfloat16 ? _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(half), 16))
+                    : _mm512_cvtph_ps(half);
 }
 
-template <int Rows>
-void avx512Rows(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens,
-                float* out) {
-    switch (tokens) {
+// A whole panel per 512-bit lane set and up to eight tokens per pass; the same sums per lane, in the same
+// order, as the 256-bit paths.
+template <int Tokens>
+KESSA_TARGET_AVX512VNNI void avx512Tile(const PanelMatrix& w, int panel, int rows, const QuantizedActivations& x,
+                                        int first, float* out, size_t stride) {
+    const __m512i mask = _mm512_set1_epi8(0x0f);
+    const int8_t* values[Tokens];
+    const float* steps[Tokens];
+    const float* sums[Tokens];
+    __m512 acc[Tokens];
+    for (int t = 0; t < Tokens; ++t) {
+        values[t] = x.valuesOf(first + t);
+        steps[t] = x.scalesOf(first + t);
+        sums[t] = x.sumsOf(first + t);
+        acc[t] = _mm512_setzero_ps();
+    }
+    const bool bfloat16 = w.bfloat16();
+    for (int b = 0; b < w.blocks(); ++b) {
+        const uint8_t* block = w.block(panel, b);
+        __m512i dot[Tokens], high[Tokens];
+#pragma GCC unroll 8
+        for (int t = 0; t < Tokens; ++t) dot[t] = high[t] = _mm512_setzero_si512();
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            const __m512i packed = _mm512_loadu_si512(block + j * 64);
+            const __m512i lo = _mm512_and_si512(packed, mask);
+            const __m512i hi = _mm512_and_si512(_mm512_srli_epi16(packed, 4), mask);
+#pragma GCC unroll 8
+            for (int t = 0; t < Tokens; ++t) {
+                const int8_t* v = values[t] + b * kActivationBlock + 8 * j;
+                dot[t] = _mm512_dpbusd_epi32(dot[t], lo, _mm512_set1_epi32(fourBytes(v)));
+                high[t] = _mm512_dpbusd_epi32(high[t], hi, _mm512_set1_epi32(fourBytes(v + 4)));
+            }
+        }
+#pragma GCC unroll 8
+        for (int t = 0; t < Tokens; ++t) dot[t] = _mm512_add_epi32(dot[t], high[t]);
+        const __m512 scale = sixteenHalves(scalesOf(block), bfloat16);
+        const __m512 bias = sixteenHalves(biasesOf(block), bfloat16);
+#pragma GCC unroll 8
+        for (int t = 0; t < Tokens; ++t) {
+            const __m512 product = _mm512_mul_ps(_mm512_cvtepi32_ps(dot[t]), _mm512_set1_ps(steps[t][b]));
+            acc[t] = _mm512_fmadd_ps(product, scale, acc[t]);
+            acc[t] = _mm512_fmadd_ps(bias, _mm512_set1_ps(sums[t][b]), acc[t]);
+        }
+    }
+    const __mmask16 lanes = rows >= 16 ? __mmask16(0xffff) : __mmask16((1u << rows) - 1);
+    for (int t = 0; t < Tokens; ++t)
+        _mm512_mask_storeu_ps(out + size_t(first + t) * stride + size_t(panel) * kPanelRows, lanes, acc[t]);
+}
+
+void avx512Panels(const PanelMatrix& w, int panel, const QuantizedActivations& x, int first, int count,
+                  float* out, size_t stride) {
+    const int rows = std::min(kPanelRows, w.rows() - panel * kPanelRows);
+    int t = first;
+    for (; t + 8 <= first + count; t += 8) avx512Tile<8>(w, panel, rows, x, t, out, stride);
+    switch (first + count - t) {
+        case 7:
+            avx512Tile<7>(w, panel, rows, x, t, out, stride);
+            break;
+        case 6:
+            avx512Tile<6>(w, panel, rows, x, t, out, stride);
+            break;
+        case 5:
+            avx512Tile<5>(w, panel, rows, x, t, out, stride);
+            break;
         case 4:
-            avx512Tile<Rows, 4>(w, row, x, first, out);
+            avx512Tile<4>(w, panel, rows, x, t, out, stride);
             break;
         case 3:
-            avx512Tile<Rows, 3>(w, row, x, first, out);
+            avx512Tile<3>(w, panel, rows, x, t, out, stride);
             break;
         case 2:
-            avx512Tile<Rows, 2>(w, row, x, first, out);
+            avx512Tile<2>(w, panel, rows, x, t, out, stride);
+            break;
+        case 1:
+            avx512Tile<1>(w, panel, rows, x, t, out, stride);
             break;
         default:
-            avx512Tile<Rows, 1>(w, row, x, first, out);
             break;
     }
-}
-
-void avx512Kernel(const QuantizedMatrix& w, int row, int rows, const QuantizedActivations& x, int first,
-                  int tokens, float* out) {
-    if (rows == 2)
-        avx512Rows<2>(w, row, x, first, tokens, out);
-    else
-        avx512Rows<1>(w, row, x, first, tokens, out);
-}
-
-// The paths that take one row at a time, run over the tile's rows.
-template <void (*Single)(const QuantizedMatrix&, int, const QuantizedActivations&, int, int, float*)>
-void eachRow(const QuantizedMatrix& w, int row, int rows, const QuantizedActivations& x, int first,
-             int tokens, float* out) {
-    for (int r = 0; r < rows; ++r) Single(w, row + r, x, first, tokens, out + r * kTileTokens);
 }
 
 bool supports(KernelPath path) {
@@ -618,6 +529,70 @@ KESSA_TARGET_AVX2 void avx2HalfWeightedSum(const uint16_t* rows, size_t stride, 
 
 }  // namespace
 
+
+PanelMatrix::PanelMatrix(const QuantizedMatrix& m) : rows_(m.rows), columns_(m.columns), bfloat16_(m.bfloat16) {
+    const size_t bytes = size_t(panels()) * size_t(blocks()) * kPanelBlockBytes;
+    data_.reset(new (std::align_val_t(64)) uint8_t[bytes]);
+}
+
+void PanelMatrix::pack(const QuantizedMatrix& m, int first, int last) {
+    const int perGroup = m.groupSize / kActivationBlock, groups = m.columns / m.groupSize;
+    for (int panel = first; panel < last; ++panel)
+        for (int b = 0; b < blocks(); ++b) {
+            uint8_t* block = blockOf(panel, b);
+            uint16_t* scales = reinterpret_cast<uint16_t*>(block + kPanelNibbleBytes);
+            uint16_t* biases = scales + kPanelRows;
+            for (int r = 0; r < kPanelRows; ++r) {
+                const int row = panel * kPanelRows + r;
+                if (row >= m.rows) {
+                    for (int j = 0; j < 8; ++j) std::memset(block + j * 64 + r * 4, 0, 4);
+                    scales[r] = biases[r] = 0;
+                    continue;
+                }
+                // Stored activation p of a block meets column 2p for p < 32, else column 2(p − 32) + 1:
+                // the low and high nibbles of byte p mod 32 of the row's block.
+                const uint8_t* source = m.packed + size_t(row) * (m.columns / 2) + size_t(b) * 32;
+                auto nibble = [&](int p) { return p < 32 ? source[p] & 0xf : source[p - 32] >> 4; };
+                for (int j = 0; j < 8; ++j)
+                    for (int i = 0; i < 4; ++i)
+                        block[j * 64 + r * 4 + i] = uint8_t(nibble(8 * j + i) | nibble(8 * j + 4 + i) << 4);
+                scales[r] = m.scales[size_t(row) * groups + b / perGroup];
+                biases[r] = m.biases[size_t(row) * groups + b / perGroup];
+            }
+        }
+}
+
+float PanelMatrix::weight(int row, int column) const {
+    const int b = column / kActivationBlock, k = column % kActivationBlock, r = row % kPanelRows;
+    // Column k of a block is stored activation k / 2 (even k) or 32 + k / 2 (odd k).
+    const int p = (k & 1) ? 32 + k / 2 : k / 2, j = p / 8, i = p % 8;
+    const uint8_t* block = this->block(row / kPanelRows, b);
+    const uint8_t byte = block[j * 64 + r * 4 + i % 4];
+    const int q = i < 4 ? byte & 0xf : byte >> 4;
+    return halfToFloat(scalesOf(block)[r], bfloat16_) * float(q) + halfToFloat(biasesOf(block)[r], bfloat16_);
+}
+
+void PanelMatrix::dequantizeRow(int row, float* out) const {
+    for (int c = 0; c < columns_; ++c) out[c] = weight(row, c);
+}
+
+double referenceProduct(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int token) {
+    const uint8_t* bytes = w.packed + size_t(row) * (w.columns / 2);
+    const int8_t* v = x.valuesOf(token);
+    double total = 0;
+    for (int b = 0; b < w.columns / kActivationBlock; ++b) {
+        int64_t dot = 0;
+        for (int j = 0; j < 32; ++j) {
+            const uint8_t byte = bytes[b * 32 + j];
+            dot += int64_t(byte & 0xf) * v[b * 64 + j] + int64_t(byte >> 4) * v[b * 64 + 32 + j];
+        }
+        const int group = b * kActivationBlock / w.groupSize;
+        total += double(w.scale(row, group)) * double(x.scalesOf(token)[b]) * double(dot) +
+                 double(w.bias(row, group)) * double(x.sumsOf(token)[b]);
+    }
+    return total;
+}
+
 std::vector<KernelPath> supportedKernelPaths() {
     std::vector<KernelPath> paths;
     for (KernelPath path : {KernelPath::reference, KernelPath::scalar, KernelPath::avx2, KernelPath::avxVnni,
@@ -635,20 +610,20 @@ KernelPath fastestKernelPath() {
     return fastest;
 }
 
-RowKernel rowKernel(KernelPath path) {
+PanelKernel panelKernel(KernelPath path) {
     switch (path) {
         case KernelPath::reference:
-            return eachRow<referenceKernel>;
+            return referencePanels;
         case KernelPath::scalar:
-            return eachRow<scalarKernel>;
+            return scalarPanels;
         case KernelPath::avx2:
-            return avx2Kernel;
+            return avx2Panels;
         case KernelPath::avxVnni:
-            return avxVnniKernel;
+            return avxVnniPanels;
         case KernelPath::avx512Vnni:
-            return avx512Kernel;
+            return avx512Panels;
     }
-    return eachRow<scalarKernel>;
+    return scalarPanels;
 }
 
 HalfDots halfDots() {
