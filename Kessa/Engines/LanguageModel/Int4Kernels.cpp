@@ -232,6 +232,10 @@ struct AvxVnniDot {
     }
 };
 
+// How far ahead of the block in use a single token's pass asks for weights: panels lie one after the
+// other, so this runs on into the next panel.
+constexpr int kPrefetchAhead = 4 * kPanelBlockBytes;
+
 // One 256-bit body for AVX2 and AVX-VNNI: half a panel × up to four tokens per pass, each token with its
 // own accumulator, so a token's result is the same in any tile.
 #define KESSA_PANEL_KERNEL_256(NAME, TARGET, DOT)                                                            \
@@ -251,6 +255,10 @@ struct AvxVnniDot {
         const bool bfloat16 = w.bfloat16();                                                                  \
         for (int b = 0; b < w.blocks(); ++b) {                                                               \
             const uint8_t* block = w.block(panel, b);                                                        \
+            /* A single token reads each weight once, straight from memory: ask early for what follows. */  \
+            if (Tokens == 1 && half == 0)                                                                  \
+                for (int line = 0; line < kPanelBlockBytes; line += 64)                                      \
+                    _mm_prefetch(reinterpret_cast<const char*>(block) + kPrefetchAhead + line, _MM_HINT_T0); \
             __m256i dot[Tokens];                                                                             \
             const int8_t* v[Tokens];                                                                         \
             _Pragma("GCC unroll 4") for (int t = 0; t < Tokens; ++t) {                                       \
@@ -328,6 +336,9 @@ KESSA_TARGET_AVX512VNNI void avx512Tile(const PanelMatrix& w, int panel, int row
     const bool bfloat16 = w.bfloat16();
     for (int b = 0; b < w.blocks(); ++b) {
         const uint8_t* block = w.block(panel, b);
+        if (Tokens == 1)
+            for (int line = 0; line < kPanelBlockBytes; line += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(block) + kPrefetchAhead + line, _MM_HINT_T0);
         __m512i dot[Tokens], high[Tokens];
 #pragma GCC unroll 8
         for (int t = 0; t < Tokens; ++t) dot[t] = high[t] = _mm512_setzero_si512();

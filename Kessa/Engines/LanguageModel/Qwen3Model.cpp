@@ -184,19 +184,19 @@ Qwen3Model::Qwen3Model(Qwen3Config config, SafetensorsWeights weights, std::shar
     const Qwen3Config& c = config_;
     embedding_ = quantizedMatrix(weights_, "model.embed_tokens", c.vocabularySize, c.hiddenSize, c);
     tied_ = c.tiedEmbeddings || !weights_.contains("lm_head.weight");
-    head_ = panels(tied_ ? embedding_ : quantizedMatrix(weights_, "lm_head", c.vocabularySize, c.hiddenSize, c));
+    head_ = panels(tied_ ? "model.embed_tokens" : "lm_head", c.vocabularySize, c.hiddenSize);
     finalNorm_ = floatVector(weights_, "model.norm.weight", c.hiddenSize);
     const int attentionWidth = c.heads * c.headDim, kvWidth = c.kvHeads * c.headDim;
     for (int i = 0; i < c.layers; ++i) {
         const std::string prefix = "model.layers." + std::to_string(i) + ".";
         Layer layer;
-        layer.q = panels(quantizedMatrix(weights_, prefix + "self_attn.q_proj", attentionWidth, c.hiddenSize, c));
-        layer.k = panels(quantizedMatrix(weights_, prefix + "self_attn.k_proj", kvWidth, c.hiddenSize, c));
-        layer.v = panels(quantizedMatrix(weights_, prefix + "self_attn.v_proj", kvWidth, c.hiddenSize, c));
-        layer.o = panels(quantizedMatrix(weights_, prefix + "self_attn.o_proj", c.hiddenSize, attentionWidth, c));
-        layer.gate = panels(quantizedMatrix(weights_, prefix + "mlp.gate_proj", c.intermediateSize, c.hiddenSize, c));
-        layer.up = panels(quantizedMatrix(weights_, prefix + "mlp.up_proj", c.intermediateSize, c.hiddenSize, c));
-        layer.down = panels(quantizedMatrix(weights_, prefix + "mlp.down_proj", c.hiddenSize, c.intermediateSize, c));
+        layer.q = panels(prefix + "self_attn.q_proj", attentionWidth, c.hiddenSize);
+        layer.k = panels(prefix + "self_attn.k_proj", kvWidth, c.hiddenSize);
+        layer.v = panels(prefix + "self_attn.v_proj", kvWidth, c.hiddenSize);
+        layer.o = panels(prefix + "self_attn.o_proj", c.hiddenSize, attentionWidth);
+        layer.gate = panels(prefix + "mlp.gate_proj", c.intermediateSize, c.hiddenSize);
+        layer.up = panels(prefix + "mlp.up_proj", c.intermediateSize, c.hiddenSize);
+        layer.down = panels(prefix + "mlp.down_proj", c.hiddenSize, c.intermediateSize);
         layer.inputNorm = floatVector(weights_, prefix + "input_layernorm.weight", c.hiddenSize);
         layer.postNorm = floatVector(weights_, prefix + "post_attention_layernorm.weight", c.hiddenSize);
         layer.qNorm = floatVector(weights_, prefix + "self_attn.q_norm.weight", c.headDim);
@@ -207,10 +207,13 @@ Qwen3Model::Qwen3Model(Qwen3Config config, SafetensorsWeights weights, std::shar
 
 Qwen3Model::~Qwen3Model() = default;
 
-PanelMatrix Qwen3Model::panels(const QuantizedMatrix& m) {
+PanelMatrix Qwen3Model::panels(const std::string& prefix, int rows, int columns) {
+    const QuantizedMatrix m = quantizedMatrix(weights_, prefix, rows, columns, config_);
     PanelMatrix out(m);
     pool_->parallelFor(out.panels(), std::max(1, out.panels() / (pool_->threads() * 4)),
                        [&](int first, int last) { out.pack(m, first, last); });
+    // The panels hold the same bytes: the mapped ones need not stay in memory too.
+    for (const char* part : {".weight", ".scales", ".biases"}) weights_.release(weights_.tensor(prefix + part));
     return out;
 }
 

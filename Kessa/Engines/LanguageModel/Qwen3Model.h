@@ -91,8 +91,8 @@ class Qwen3Model {
     Qwen3Config config_;
     SafetensorsWeights weights_;
     std::shared_ptr<ThreadPool> pool_;
-    // Rearranges a matrix's weights into panels, shared out on the pool.
-    PanelMatrix panels(const QuantizedMatrix& m);
+    // Rearranges the named matrix's weights into panels, shared out on the pool.
+    PanelMatrix panels(const std::string& prefix, int rows, int columns);
 
     PanelKernel kernel_;
     // An untied embedding is only looked up, row by row, in place; a tied one is the head's panels.
