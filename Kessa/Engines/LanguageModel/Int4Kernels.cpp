@@ -188,19 +188,26 @@ struct Avx2Dot {
     KESSA_TARGET_AVX2 static KESSA_INLINE void block(const uint8_t* nibbles, const int8_t* const* v,
                                                      __m256i* dot) {
         const __m256i mask = _mm256_set1_epi8(0x0f), ones = _mm256_set1_epi16(1);
-        // A 16-bit lane adds two products of at most 15 × 127 per instruction, so a step's two cannot
-        // saturate; each step's pairs are widened at once, which keeps few registers live.
-#pragma GCC unroll 8
-        for (int j = 0; j < 8; ++j) {
-            const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(nibbles + j * 64));
-            const __m256i lo = _mm256_and_si256(packed, mask);
-            const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(packed, 4), mask);
+        // A 16-bit lane takes two products of at most 15 × 127 per instruction, so two steps' four
+        // instructions cannot saturate it; then the pairs are widened. Wider groups would keep more
+        // registers live than there are.
+#pragma GCC unroll 4
+        for (int j = 0; j < 8; j += 2) {
+            const __m256i packed0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(nibbles + j * 64));
+            const __m256i packed1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(nibbles + j * 64 + 64));
+            const __m256i lo0 = _mm256_and_si256(packed0, mask);
+            const __m256i hi0 = _mm256_and_si256(_mm256_srli_epi16(packed0, 4), mask);
+            const __m256i lo1 = _mm256_and_si256(packed1, mask);
+            const __m256i hi1 = _mm256_and_si256(_mm256_srli_epi16(packed1, 4), mask);
 #pragma GCC unroll 8
             for (int t = 0; t < Tokens; ++t) {
-                const __m256i a = _mm256_set1_epi32(fourBytes(v[t] + 8 * j));
-                const __m256i b = _mm256_set1_epi32(fourBytes(v[t] + 8 * j + 4));
-                const __m256i pairs = _mm256_add_epi16(_mm256_maddubs_epi16(lo, a), _mm256_maddubs_epi16(hi, b));
-                dot[t] = _mm256_add_epi32(dot[t], _mm256_madd_epi16(pairs, ones));
+                const int8_t* at = v[t] + 8 * j;
+                const __m256i step0 = _mm256_add_epi16(_mm256_maddubs_epi16(lo0, _mm256_set1_epi32(fourBytes(at))),
+                                                       _mm256_maddubs_epi16(hi0, _mm256_set1_epi32(fourBytes(at + 4))));
+                const __m256i step1 =
+                    _mm256_add_epi16(_mm256_maddubs_epi16(lo1, _mm256_set1_epi32(fourBytes(at + 8))),
+                                     _mm256_maddubs_epi16(hi1, _mm256_set1_epi32(fourBytes(at + 12))));
+                dot[t] = _mm256_add_epi32(dot[t], _mm256_madd_epi16(_mm256_add_epi16(step0, step1), ones));
             }
         }
     }
