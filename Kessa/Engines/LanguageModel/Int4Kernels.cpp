@@ -448,24 +448,34 @@ void scalarHalfWeightedSum(const uint16_t* rows, size_t stride, int count, const
 }
 
 // One accumulator per query over the row, eight values at a time, so that a row's conversion serves
-// every query; a ragged tail is added in scalar arithmetic.
+// every query; the eight accumulators are then folded together into one vector of sums, each query's lanes
+// added in the same order whatever queries go with it (an absent query's accumulator is zero). A ragged
+// tail is added in scalar arithmetic.
 template <int Queries>
 KESSA_TARGET_AVX2 void avx2HalfDotsOf(const uint16_t* rows, size_t stride, int count,
                                       const float* const* queries, int n, float* scores, size_t scoreStride) {
     const int whole = n / 8 * 8;
     for (int p = 0; p < count; ++p) {
         const uint16_t* row = rows + size_t(p) * stride;
-        __m256 acc[Queries];
-        for (int q = 0; q < Queries; ++q) acc[q] = _mm256_setzero_ps();
+        __m256 acc[8];
+        for (int q = 0; q < 8; ++q) acc[q] = _mm256_setzero_ps();
         for (int i = 0; i < whole; i += 8) {
             const __m256 key = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)));
+#pragma GCC unroll 8
             for (int q = 0; q < Queries; ++q)
                 acc[q] = _mm256_fmadd_ps(key, _mm256_loadu_ps(queries[q] + i), acc[q]);
         }
+        // Lanes (0 + 1) + (2 + 3) and (4 + 5) + (6 + 7) of each query, then the two added.
+        const __m256 pairs0 = _mm256_hadd_ps(acc[0], acc[1]), pairs1 = _mm256_hadd_ps(acc[2], acc[3]);
+        const __m256 pairs2 = _mm256_hadd_ps(acc[4], acc[5]), pairs3 = _mm256_hadd_ps(acc[6], acc[7]);
+        const __m256 quads0 = _mm256_hadd_ps(pairs0, pairs1), quads1 = _mm256_hadd_ps(pairs2, pairs3);
+        const __m256 sums = _mm256_add_ps(_mm256_permute2f128_ps(quads0, quads1, 0x20),
+                                          _mm256_permute2f128_ps(quads0, quads1, 0x31));
+        alignas(32) float total[8];
+        _mm256_store_ps(total, sums);
         for (int q = 0; q < Queries; ++q) {
-            float total = horizontalSum(acc[q]);
-            for (int i = whole; i < n; ++i) total += float16ToFloat(row[i]) * queries[q][i];
-            scores[size_t(q) * scoreStride + p] = total;
+            for (int i = whole; i < n; ++i) total[q] += float16ToFloat(row[i]) * queries[q][i];
+            scores[size_t(q) * scoreStride + p] = total[q];
         }
     }
 }
@@ -473,10 +483,22 @@ KESSA_TARGET_AVX2 void avx2HalfDotsOf(const uint16_t* rows, size_t stride, int c
 KESSA_TARGET_AVX2 void avx2HalfDots(const uint16_t* rows, size_t stride, int count,
                                     const float* const* queries, int queryCount, int n, float* scores,
                                     size_t scoreStride) {
-    for (int q = 0; q < queryCount; q += 4) {
-        const int group = std::min(4, queryCount - q);
+    for (int q = 0; q < queryCount; q += 8) {
+        const int group = std::min(8, queryCount - q);
         float* out = scores + size_t(q) * scoreStride;
         switch (group) {
+            case 8:
+                avx2HalfDotsOf<8>(rows, stride, count, queries + q, n, out, scoreStride);
+                break;
+            case 7:
+                avx2HalfDotsOf<7>(rows, stride, count, queries + q, n, out, scoreStride);
+                break;
+            case 6:
+                avx2HalfDotsOf<6>(rows, stride, count, queries + q, n, out, scoreStride);
+                break;
+            case 5:
+                avx2HalfDotsOf<5>(rows, stride, count, queries + q, n, out, scoreStride);
+                break;
             case 4:
                 avx2HalfDotsOf<4>(rows, stride, count, queries + q, n, out, scoreStride);
                 break;
