@@ -56,14 +56,10 @@ void QuantizedActivations::quantize(int index, const float* x) {
     for (int b = 0; b < columns / kActivationBlock; ++b) quantizeBlock(index, b, x);
 }
 
-void QuantizedActivations::quantizeBlock(int index, int b, const float* x) {
-    const int blocks = columns / kActivationBlock;
-    const float* block = x + b * kActivationBlock;
-    float largest = 0;
-    for (int i = 0; i < kActivationBlock; ++i) largest = std::max(largest, std::fabs(block[i]));
-    const float scale = largest / 127.0f;
-    const float inverse = scale > 0 ? 1.0f / scale : 0.0f;
-    int8_t* out = values.data() + size_t(index) * columns + b * kActivationBlock;
+namespace {
+
+// One block's rounded values (evens first, then odds) and their sum, for a given inverse step.
+int quantizeScalar(const float* block, float inverse, int8_t* out) {
     int rounded = 0;
     for (int i = 0; i < kActivationBlock; ++i) {
         int q = int(std::lrintf(block[i] * inverse));
@@ -71,6 +67,52 @@ void QuantizedActivations::quantizeBlock(int index, int b, const float* x) {
         out[(i & 1) ? 32 + i / 2 : i / 2] = int8_t(q);
         rounded += q;
     }
+    return rounded;
+}
+
+// The same values eight at a time: rounding to nearest even, as lrintf does in the default mode.
+__attribute__((target("avx2,fma"))) int quantizeAvx2(const float* block, float inverse, int8_t* out) {
+    const __m256 scale = _mm256_set1_ps(inverse);
+    const __m256i most = _mm256_set1_epi32(127), least = _mm256_set1_epi32(-127);
+    __m256i evens[4], odds[4], total = _mm256_setzero_si256();
+    for (int k = 0; k < 4; ++k) {
+        __m256i q[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256 v = _mm256_mul_ps(_mm256_loadu_ps(block + 16 * k + 8 * h), scale);
+            q[h] = _mm256_max_epi32(_mm256_min_epi32(_mm256_cvtps_epi32(v), most), least);
+            total = _mm256_add_epi32(total, q[h]);
+        }
+        // Lanes 0, 2 | 4, 6 of each, then in order: the block's eight evens (and odds) of these sixteen.
+        const __m256 a = _mm256_castsi256_ps(q[0]), b = _mm256_castsi256_ps(q[1]);
+        evens[k] = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88)), 0xd8);
+        odds[k] = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xdd)), 0xd8);
+    }
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i* halves[2] = {evens, odds};
+    for (int h = 0; h < 2; ++h) {
+        const __m256i* v = halves[h];
+        const __m256i words =
+            _mm256_packs_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * h), _mm256_permutevar8x32_epi32(words, order));
+    }
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4e));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xb1));
+    return _mm_cvtsi128_si32(sum);
+}
+
+}  // namespace
+
+void QuantizedActivations::quantizeBlock(int index, int b, const float* x) {
+    static const bool avx2 = processorRuns(Isa::avx2);
+    const int blocks = columns / kActivationBlock;
+    const float* block = x + b * kActivationBlock;
+    float largest = 0;
+    for (int i = 0; i < kActivationBlock; ++i) largest = std::max(largest, std::fabs(block[i]));
+    const float scale = largest / 127.0f;
+    const float inverse = scale > 0 ? 1.0f / scale : 0.0f;
+    int8_t* out = values.data() + size_t(index) * columns + b * kActivationBlock;
+    const int rounded = avx2 ? quantizeAvx2(block, inverse, out) : quantizeScalar(block, inverse, out);
     scales[size_t(index) * blocks + b] = scale;
     // The bias term takes the rounded values too, so the product is exactly the weights times the
     // rounded activations: its error is Σw·e, over weights centred on zero. The exact float sum would
