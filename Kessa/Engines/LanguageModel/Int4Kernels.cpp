@@ -287,74 +287,82 @@ constexpr int kPrefetchAhead = 4 * kPanelBlockBytes;
 
 // One 256-bit body for AVX2 and AVX-VNNI: half a panel × up to four tokens per pass, each token with its
 // own accumulator, so a token's result is the same in any tile.
-#define KESSA_PANEL_KERNEL_256(NAME, TARGET, DOT)                                                            \
-    template <int Tokens>                                                                                    \
+#define KESSA_PANEL_KERNEL_256(NAME, TARGET, DOT)                                                              \
+    template <int Tokens, int Halves>                                                                          \
     TARGET void NAME##Tile(const PanelMatrix& w, int panel, int half, int rows, const QuantizedActivations& x, \
-                           int first, float* out, size_t stride) {                                           \
-        const int8_t* values[Tokens];                                                                        \
-        const float* steps[Tokens];                                                                          \
-        const float* sums[Tokens];                                                                           \
-        __m256 acc[Tokens];                                                                                  \
-        for (int t = 0; t < Tokens; ++t) {                                                                   \
-            values[t] = x.valuesOf(first + t);                                                               \
-            steps[t] = x.scalesOf(first + t);                                                                \
-            sums[t] = x.sumsOf(first + t);                                                                   \
-            acc[t] = _mm256_setzero_ps();                                                                    \
-        }                                                                                                    \
-        const bool bfloat16 = w.bfloat16();                                                                  \
-        for (int b = 0; b < w.blocks(); ++b) {                                                               \
-            const uint8_t* block = w.block(panel, b);                                                        \
-            /* A single token reads each weight once, straight from memory: ask early for what follows. */  \
-            if (Tokens == 1 && half == 0)                                                                  \
-                for (int line = 0; line < kPanelBlockBytes; line += 64)                                      \
-                    _mm_prefetch(reinterpret_cast<const char*>(block) + kPrefetchAhead + line, _MM_HINT_T0); \
-            __m256i dot[Tokens];                                                                             \
-            const int8_t* v[Tokens];                                                                         \
-            _Pragma("GCC unroll 4") for (int t = 0; t < Tokens; ++t) {                                       \
-                dot[t] = _mm256_setzero_si256();                                                             \
-                v[t] = values[t] + b * kActivationBlock;                                                     \
-            }                                                                                                \
-            DOT::block<Tokens>(block + half * 32, v, dot);                                                   \
-            const __m256 scale = eightHalves(scalesOf(block) + half * 8, bfloat16);                          \
-            const __m256 bias = eightHalves(biasesOf(block) + half * 8, bfloat16);                           \
-            _Pragma("GCC unroll 4") for (int t = 0; t < Tokens; ++t) {                                       \
-                const __m256 product = _mm256_mul_ps(_mm256_cvtepi32_ps(dot[t]), _mm256_set1_ps(steps[t][b])); \
-                acc[t] = _mm256_fmadd_ps(product, scale, acc[t]);                                            \
-                acc[t] = _mm256_fmadd_ps(bias, _mm256_set1_ps(sums[t][b]), acc[t]);                          \
-            }                                                                                                \
-        }                                                                                                    \
-        for (int t = 0; t < Tokens; ++t) {                                                                   \
-            float* target = out + size_t(first + t) * stride + size_t(panel) * kPanelRows + half * 8;         \
-            if (rows >= 8) {                                                                                 \
-                _mm256_storeu_ps(target, acc[t]);                                                            \
-            } else {                                                                                         \
-                alignas(32) float part[8];                                                                   \
-                _mm256_store_ps(part, acc[t]);                                                               \
-                std::copy(part, part + rows, target);                                                        \
-            }                                                                                                \
-        }                                                                                                    \
-    }                                                                                                        \
-    void NAME(const PanelMatrix& w, int panel, const QuantizedActivations& x, int first, int count,          \
-              float* out, size_t stride) {                                                                   \
-        const int rows = std::min(kPanelRows, w.rows() - panel * kPanelRows);                                \
-        for (int half = 0; half * 8 < rows; ++half)                                                          \
-            for (int t = first; t < first + count; t += 4) {                                                 \
-                const int n = std::min(4, first + count - t), halfRows = std::min(8, rows - half * 8);       \
-                switch (n) {                                                                                 \
-                    case 4:                                                                                  \
-                        NAME##Tile<4>(w, panel, half, halfRows, x, t, out, stride);                          \
-                        break;                                                                               \
-                    case 3:                                                                                  \
-                        NAME##Tile<3>(w, panel, half, halfRows, x, t, out, stride);                          \
-                        break;                                                                               \
-                    case 2:                                                                                  \
-                        NAME##Tile<2>(w, panel, half, halfRows, x, t, out, stride);                          \
-                        break;                                                                               \
-                    default:                                                                                 \
-                        NAME##Tile<1>(w, panel, half, halfRows, x, t, out, stride);                          \
-                        break;                                                                               \
-                }                                                                                            \
-            }                                                                                                \
+                           int first, float* out, size_t stride) {                                             \
+        const int8_t* values[Tokens];                                                                          \
+        const float* steps[Tokens];                                                                            \
+        const float* sums[Tokens];                                                                             \
+        __m256 acc[Halves][Tokens];                                                                            \
+        for (int t = 0; t < Tokens; ++t) {                                                                     \
+            values[t] = x.valuesOf(first + t);                                                                 \
+            steps[t] = x.scalesOf(first + t);                                                                  \
+            sums[t] = x.sumsOf(first + t);                                                                     \
+            for (int h = 0; h < Halves; ++h) acc[h][t] = _mm256_setzero_ps();                                  \
+        }                                                                                                      \
+        const bool bfloat16 = w.bfloat16();                                                                    \
+        for (int b = 0; b < w.blocks(); ++b) {                                                                 \
+            const uint8_t* block = w.block(panel, b);                                                          \
+            /* A single token reads each weight once, straight from memory: ask early for what follows. */     \
+            if (Tokens == 1 && half == 0)                                                                      \
+                for (int line = 0; line < kPanelBlockBytes; line += 64)                                        \
+                    _mm_prefetch(reinterpret_cast<const char*>(block) + kPrefetchAhead + line, _MM_HINT_T0);   \
+            const int8_t* v[Tokens];                                                                           \
+            _Pragma("GCC unroll 4") for (int t = 0; t < Tokens; ++t) v[t] = values[t] + b * kActivationBlock;  \
+            _Pragma("GCC unroll 2") for (int h = 0; h < Halves; ++h) {                                         \
+                __m256i dot[Tokens];                                                                           \
+                _Pragma("GCC unroll 4") for (int t = 0; t < Tokens; ++t) dot[t] = _mm256_setzero_si256();      \
+                DOT::block<Tokens>(block + (half + h) * 32, v, dot);                                           \
+                const __m256 scale = eightHalves(scalesOf(block) + (half + h) * 8, bfloat16);                  \
+                const __m256 bias = eightHalves(biasesOf(block) + (half + h) * 8, bfloat16);                   \
+                _Pragma("GCC unroll 4") for (int t = 0; t < Tokens; ++t) {                                     \
+                    const __m256 product =                                                                     \
+                        _mm256_mul_ps(_mm256_cvtepi32_ps(dot[t]), _mm256_set1_ps(steps[t][b]));                \
+                    acc[h][t] = _mm256_fmadd_ps(product, scale, acc[h][t]);                                    \
+                    acc[h][t] = _mm256_fmadd_ps(bias, _mm256_set1_ps(sums[t][b]), acc[h][t]);                  \
+                }                                                                                              \
+            }                                                                                                  \
+        }                                                                                                      \
+        for (int h = 0; h < Halves; ++h)                                                                       \
+            for (int t = 0; t < Tokens; ++t) {                                                                 \
+                float* target =                                                                                \
+                    out + size_t(first + t) * stride + size_t(panel) * kPanelRows + size_t(half + h) * 8;      \
+                const int count = std::min(8, rows - h * 8);                                                   \
+                if (count >= 8) {                                                                              \
+                    _mm256_storeu_ps(target, acc[h][t]);                                                       \
+                } else if (count > 0) {                                                                        \
+                    alignas(32) float part[8];                                                                 \
+                    _mm256_store_ps(part, acc[h][t]);                                                          \
+                    std::copy(part, part + count, target);                                                     \
+                }                                                                                              \
+            }                                                                                                  \
+    }                                                                                                          \
+    /* One or two tokens take the whole panel in one pass, which reads each weight once; more take half        \
+       a panel at a time, to keep their accumulators in registers. */                                          \
+    void NAME(const PanelMatrix& w, int panel, const QuantizedActivations& x, int first, int count,            \
+              float* out, size_t stride) {                                                                     \
+        const int rows = std::min(kPanelRows, w.rows() - panel * kPanelRows);                                  \
+        if (count == 1) return NAME##Tile<1, 2>(w, panel, 0, rows, x, first, out, stride);                     \
+        if (count == 2) return NAME##Tile<2, 2>(w, panel, 0, rows, x, first, out, stride);                     \
+        for (int half = 0; half * 8 < rows; ++half)                                                            \
+            for (int t = first; t < first + count; t += 4) {                                                   \
+                const int n = std::min(4, first + count - t), halfRows = rows - half * 8;                      \
+                switch (n) {                                                                                   \
+                    case 4:                                                                                    \
+                        NAME##Tile<4, 1>(w, panel, half, halfRows, x, t, out, stride);                         \
+                        break;                                                                                 \
+                    case 3:                                                                                    \
+                        NAME##Tile<3, 1>(w, panel, half, halfRows, x, t, out, stride);                         \
+                        break;                                                                                 \
+                    case 2:                                                                                    \
+                        NAME##Tile<2, 1>(w, panel, half, halfRows, x, t, out, stride);                         \
+                        break;                                                                                 \
+                    default:                                                                                   \
+                        NAME##Tile<1, 1>(w, panel, half, halfRows, x, t, out, stride);                         \
+                        break;                                                                                 \
+                }                                                                                              \
+            }                                                                                                  \
     }
 
 KESSA_PANEL_KERNEL_256(avx2Panels, KESSA_TARGET_AVX2, Avx2Dot)

@@ -66,7 +66,7 @@ TEST(Int4Kernels, EveryPathMatchesTheExactReference) {
                                 << where << " row " << r << " token " << t;
                         }
                     // A token alone, or in any other run of tokens, gets the same bits.
-                    for (auto [first, count] : {std::pair{0, 1}, {5, 1}, {10, 1}, {2, 5}, {3, 8}, {1, 10}}) {
+                    for (auto [first, count] : {std::pair{0, 1}, {5, 1}, {10, 1}, {4, 2}, {9, 2}, {2, 5}, {3, 8}, {1, 10}}) {
                         std::vector<float> part(size_t(tokens) * rows, NAN);
                         for (int p = 0; p < panels.panels(); ++p)
                             kernel(panels, p, x, first, count, part.data(), rows);
