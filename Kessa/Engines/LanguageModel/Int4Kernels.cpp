@@ -617,8 +617,46 @@ KESSA_TARGET_AVX2 void avx2HalfWeightedSum(const uint16_t* rows, size_t stride, 
     }
 }
 
-}  // namespace
+void scalarGatedSilu(float* gate, const float* up, int n) {
+    for (int i = 0; i < n; ++i) gate[i] = gate[i] / (1.0f + std::exp(-gate[i])) * up[i];
+}
 
+// e^x for x in [−87, 87]: 2^k · e^r with k the nearest integer to x·log2(e), r = x − k·ln 2 (in two parts,
+// so that r is exact) and e^r from its Taylor series to r^7, within a few roundings of float over
+// |r| ≤ ln2/2.
+KESSA_TARGET_AVX2 KESSA_INLINE __m256 expAvx2(__m256 x) {
+    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.0f)), _mm256_set1_ps(87.0f));
+    const __m256 k = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
+                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256 r = _mm256_fnmadd_ps(k, _mm256_set1_ps(0.693359375f), x);
+    r = _mm256_fnmadd_ps(k, _mm256_set1_ps(-2.12194440e-4f), r);
+    __m256 p = _mm256_set1_ps(1.0f / 5040);
+    for (float c : {1.0f / 720, 1.0f / 120, 1.0f / 24, 1.0f / 6, 0.5f, 1.0f, 1.0f})
+        p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(c));
+    const __m256i power =
+        _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(k), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(p, _mm256_castsi256_ps(power));
+}
+
+KESSA_TARGET_AVX2 void avx2GatedSilu(float* gate, const float* up, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 x = _mm256_loadu_ps(gate + i);
+        const __m256 e = expAvx2(_mm256_sub_ps(_mm256_setzero_ps(), x));
+        const __m256 silu = _mm256_div_ps(x, _mm256_add_ps(_mm256_set1_ps(1.0f), e));
+        _mm256_storeu_ps(gate + i, _mm256_mul_ps(silu, _mm256_loadu_ps(up + i)));
+    }
+    // A ragged tail goes through the same arithmetic, eight lanes wide.
+    if (i < n) {
+        alignas(32) float x[8] = {}, u[8] = {};
+        std::copy(gate + i, gate + n, x);
+        std::copy(up + i, up + n, u);
+        avx2GatedSilu(x, u, 8);
+        std::copy(x, x + (n - i), gate + i);
+    }
+}
+
+}  // namespace
 
 PanelMatrix::PanelMatrix(const QuantizedMatrix& m) : rows_(m.rows), columns_(m.columns), bfloat16_(m.bfloat16) {
     const size_t bytes = size_t(panels()) * size_t(blocks()) * kPanelBlockBytes;
@@ -716,6 +754,9 @@ PanelKernel panelKernel(KernelPath path) {
     return scalarPanels;
 }
 
+GatedSilu gatedSilu() {
+    return supports(KernelPath::avx2) ? avx2GatedSilu : scalarGatedSilu;
+}
 HalfDots halfDots() {
     return supports(KernelPath::avx2) ? avx2HalfDots : scalarHalfDots;
 }

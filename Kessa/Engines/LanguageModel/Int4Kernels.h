@@ -125,6 +125,10 @@ using HalfDots = void (*)(const uint16_t* rows, size_t stride, int count, const 
                           int queryCount, int n, float* scores, size_t scoreStride);
 using HalfWeightedSum = void (*)(const uint16_t* rows, size_t stride, int count, const float* weights,
                                  size_t weightStride, int queryCount, int n, float* const* outs);
+// gate[i] = silu(gate[i]) · up[i] for i < n, silu(x) = x / (1 + e^−x): to a few float roundings on the
+// vector paths, each value the same whatever values lie beside it.
+using GatedSilu = void (*)(float* gate, const float* up, int n);
+GatedSilu gatedSilu();
 HalfDots halfDots();
 HalfWeightedSum halfWeightedSum();
 

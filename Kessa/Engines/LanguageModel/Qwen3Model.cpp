@@ -98,10 +98,6 @@ void rotate(float* head, int headDim, const float* cosines, const float* sines) 
     }
 }
 
-float silu(float x) {
-    return x / (1.0f + std::exp(-x));
-}
-
 }  // namespace
 
 Qwen3Config Qwen3Config::parse(const nlohmann::json& json) {
@@ -308,10 +304,11 @@ void Qwen3Model::multiplyGated(const Layer& layer, const QuantizedActivations& x
     Scratch& s = *scratch_;
     const int width = config_.intermediateSize;
     const PanelKernel kernel = kernel_;
+    const GatedSilu silu = gatedSilu();
     constexpr int kPanelsPerBlock = kActivationBlock / kPanelRows;
     pool_->parallelFor(width / kActivationBlock, 1, [&](int first, int last) {
         for (int b = first; b < last; ++b) {
-            const int begin = b * kActivationBlock, end = begin + kActivationBlock;
+            const int begin = b * kActivationBlock;
             productPanels(kernel, layer.gate, b * kPanelsPerBlock, (b + 1) * kPanelsPerBlock, x, count,
                           s.gate.data());
             productPanels(kernel, layer.up, b * kPanelsPerBlock, (b + 1) * kPanelsPerBlock, x, count,
@@ -319,7 +316,7 @@ void Qwen3Model::multiplyGated(const Layer& layer, const QuantizedActivations& x
             for (int t = 0; t < count; ++t) {
                 float* gate = s.gate.data() + size_t(t) * width;
                 const float* up = s.up.data() + size_t(t) * width;
-                for (int i = begin; i < end; ++i) gate[i] = silu(gate[i]) * up[i];
+                silu(gate + begin, up + begin, kActivationBlock);
                 s.middleActs.quantizeBlock(t, b, gate);
             }
         }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "Kessa/Engines/LanguageModel/Half.h"
@@ -207,6 +208,25 @@ TEST(Int4Kernels, HalfHelpersMatchScalarArithmeticForAnyGroupOfQueries) {
             EXPECT_EQ(fewOuts[size_t(q)], outs[size_t(q + 1)]) << queryCount << " queries";
         }
     }
+}
+
+TEST(Int4Kernels, GatedSiluMatchesDoubleArithmeticOverTheWholeRange) {
+    // Values from far below the exponential's range to far above it, 77 of them: a ragged tail too.
+    std::vector<float> gate, up;
+    for (int i = 0; i < 77; ++i) {
+        gate.push_back(i < 4 ? std::array{-200.0f, -88.0f, 90.0f, 0.0f}[i] : -30.0f + 60.0f * i / 76.0f);
+        up.push_back(0.5f + 0.01f * i);
+    }
+    std::vector<float> out = gate;
+    gatedSilu()(out.data(), up.data(), int(out.size()));
+    for (size_t i = 0; i < gate.size(); ++i) {
+        const double x = gate[i], expected = x / (1 + std::exp(-x)) * up[i];
+        EXPECT_NEAR(out[i], expected, 1e-6 * (1 + std::fabs(expected))) << x;
+    }
+    // Each value stands alone: the last one computed on its own gets the same bits.
+    float last = gate.back();
+    gatedSilu()(&last, &up.back(), 1);
+    EXPECT_EQ(last, out.back());
 }
 
 TEST(Half, ConversionsRoundTrip) {
