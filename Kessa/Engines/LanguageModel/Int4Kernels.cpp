@@ -508,6 +508,7 @@ KESSA_TARGET_AVX2 void avx2HalfDotsOf(const uint16_t* rows, size_t stride, int c
     for (int p = 0; p < count; ++p) {
         const uint16_t* row = rows + size_t(p) * stride;
         __m256 acc[8];
+#pragma GCC unroll 8
         for (int q = 0; q < 8; ++q) acc[q] = _mm256_setzero_ps();
         for (int i = 0; i < whole; i += 8) {
             const __m256 key = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)));
@@ -565,25 +566,32 @@ KESSA_TARGET_AVX2 void avx2HalfDots(const uint16_t* rows, size_t stride, int cou
     }
 }
 
-// Eight output values of every query at a time, kept in registers across all rows; each output value
-// adds its rows in order, as the scalar helper does.
+// Eight output values of every query at a time, kept in registers across a run of rows small enough to
+// stay in the first-level cache while every eight values pass it; each output value adds its rows in
+// order, as the scalar helper does.
 template <int Queries>
 KESSA_TARGET_AVX2 void avx2HalfWeightedSumOf(const uint16_t* rows, size_t stride, int count,
                                              const float* weights, size_t weightStride, int n,
                                              float* const* outs) {
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        __m256 acc[Queries];
-        for (int q = 0; q < Queries; ++q) acc[q] = _mm256_loadu_ps(outs[q] + i);
-        for (int p = 0; p < count; ++p) {
-            const __m256 value = _mm256_cvtph_ps(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + size_t(p) * stride + i)));
-            for (int q = 0; q < Queries; ++q)
-                acc[q] = _mm256_fmadd_ps(value, _mm256_broadcast_ss(weights + size_t(q) * weightStride + p),
-                                         acc[q]);
+    const int whole = n / 8 * 8;
+    const int run = std::max(8, int((16 << 10) / (stride * sizeof(uint16_t))));
+    for (int begin = 0; begin < count; begin += run)
+        for (int i = 0; i < whole; i += 8) {
+            __m256 acc[Queries];
+#pragma GCC unroll 8
+            for (int q = 0; q < Queries; ++q) acc[q] = _mm256_loadu_ps(outs[q] + i);
+            for (int p = begin; p < std::min(count, begin + run); ++p) {
+                const __m256 value = _mm256_cvtph_ps(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + size_t(p) * stride + i)));
+#pragma GCC unroll 8
+                for (int q = 0; q < Queries; ++q)
+                    acc[q] = _mm256_fmadd_ps(
+                        value, _mm256_broadcast_ss(weights + size_t(q) * weightStride + p), acc[q]);
+            }
+#pragma GCC unroll 8
+            for (int q = 0; q < Queries; ++q) _mm256_storeu_ps(outs[q] + i, acc[q]);
         }
-        for (int q = 0; q < Queries; ++q) _mm256_storeu_ps(outs[q] + i, acc[q]);
-    }
+    const int i = whole;
     for (int p = 0; p < count && i < n; ++p) {
         const uint16_t* row = rows + size_t(p) * stride;
         for (int q = 0; q < Queries; ++q)
