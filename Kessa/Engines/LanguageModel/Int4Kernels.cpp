@@ -178,23 +178,36 @@ void referencePanels(const PanelMatrix& w, int panel, const QuantizedActivations
         }
 }
 
-// Each block adds (dot · activation scale) · weight scale and then bias · activation sum, as the vector
-// paths do in each lane.
+// Each row's 32 bytes of a block gathered into one run, and the activations they meet laid out to match
+// once for all sixteen rows, so that the compiler can take the products a vector at a time on any
+// processor.
 void scalarPanels(const PanelMatrix& w, int panel, const QuantizedActivations& x, int first, int count,
                   float* out, size_t stride) {
     const int rows = std::min(kPanelRows, w.rows() - panel * kPanelRows);
-    for (int t = first; t < first + count; ++t)
-        for (int r = 0; r < rows; ++r) {
-            float total = 0;
-            for (int b = 0; b < w.blocks(); ++b) {
-                const uint8_t* block = w.block(panel, b);
-                const int32_t dot = panelDot(block, r, x.valuesOf(t) + b * kActivationBlock);
-                total = std::fma(float(dot) * x.scalesOf(t)[b], halfToFloat(scalesOf(block)[r], w.bfloat16()),
-                                 total);
-                total = std::fma(halfToFloat(biasesOf(block)[r], w.bfloat16()), x.sumsOf(t)[b], total);
+    for (int t = first; t < first + count; ++t) {
+        float total[kPanelRows] = {};
+        for (int b = 0; b < w.blocks(); ++b) {
+            const uint8_t* block = w.block(panel, b);
+            const int8_t* v = x.valuesOf(t) + b * kActivationBlock;
+            // Byte 4j + i of a row meets value 8j + i in its low nibble and 8j + 4 + i in its high one.
+            int8_t low[32], high[32];
+            for (int j = 0; j < 8; ++j) {
+                std::memcpy(low + 4 * j, v + 8 * j, 4);
+                std::memcpy(high + 4 * j, v + 8 * j + 4, 4);
             }
-            out[size_t(t) * stride + size_t(panel) * kPanelRows + size_t(r)] = total;
+            const float step = x.scalesOf(t)[b], sum = x.sumsOf(t)[b];
+            for (int r = 0; r < rows; ++r) {
+                uint8_t bytes[32];
+                for (int j = 0; j < 8; ++j) std::memcpy(bytes + 4 * j, block + j * 64 + r * 4, 4);
+                int32_t dot = 0;
+                for (int m = 0; m < 32; ++m)
+                    dot += int32_t(bytes[m] & 0xf) * low[m] + int32_t(bytes[m] >> 4) * high[m];
+                total[r] += float(dot) * step * halfToFloat(scalesOf(block)[r], w.bfloat16()) +
+                            halfToFloat(biasesOf(block)[r], w.bfloat16()) * sum;
+            }
         }
+        std::copy(total, total + rows, out + size_t(t) * stride + size_t(panel) * kPanelRows);
+    }
 }
 
 #define KESSA_TARGET_AVX2 __attribute__((target("avx2,fma,f16c")))

@@ -77,8 +77,8 @@ TEST(Int4Kernels, EveryPathMatchesTheExactReference) {
                                     << where << " tokens " << first << "+" << count << " row " << r;
                         EXPECT_TRUE(std::isnan(part[size_t(first + count) % tokens * rows])) << where;
                     }
-                    // Every path but the reference sums the same way in each lane: the same bits.
-                    if (path == KernelPath::reference) continue;
+                    // The vector paths sum the same way in each lane: the same bits.
+                    if (path == KernelPath::reference || path == KernelPath::scalar) continue;
                     if (firstVector.empty())
                         firstVector = all;
                     else
