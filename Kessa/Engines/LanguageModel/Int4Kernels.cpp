@@ -178,9 +178,12 @@ void referencePanels(const PanelMatrix& w, int panel, const QuantizedActivations
         }
 }
 
-// Each row's 32 bytes of a block gathered into one run, and the activations they meet laid out to match
-// once for all sixteen rows, so that the compiler can take the products a vector at a time on any
-// processor.
+// Two rows' four bytes of a step side by side in eight 16-bit lanes, against the step's activations
+// repeated to match: the compiler's generic vectors, so that any processor takes them a vector at a time.
+// A lane adds at most 2 · 15 · 127 per step, which over a block's eight steps stays within 16 bits.
+using Lanes16 = int16_t __attribute__((vector_size(16)));
+using Bytes8 = uint8_t __attribute__((vector_size(8)));
+
 void scalarPanels(const PanelMatrix& w, int panel, const QuantizedActivations& x, int first, int count,
                   float* out, size_t stride) {
     const int rows = std::min(kPanelRows, w.rows() - panel * kPanelRows);
@@ -189,19 +192,23 @@ void scalarPanels(const PanelMatrix& w, int panel, const QuantizedActivations& x
         for (int b = 0; b < w.blocks(); ++b) {
             const uint8_t* block = w.block(panel, b);
             const int8_t* v = x.valuesOf(t) + b * kActivationBlock;
-            // Byte 4j + i of a row meets value 8j + i in its low nibble and 8j + 4 + i in its high one.
-            int8_t low[32], high[32];
+            Lanes16 sums[kPanelRows / 2] = {};
             for (int j = 0; j < 8; ++j) {
-                std::memcpy(low + 4 * j, v + 8 * j, 4);
-                std::memcpy(high + 4 * j, v + 8 * j + 4, 4);
+                const int8_t* a = v + 8 * j;
+                const Lanes16 low = {a[0], a[1], a[2], a[3], a[0], a[1], a[2], a[3]};
+                const Lanes16 high = {a[4], a[5], a[6], a[7], a[4], a[5], a[6], a[7]};
+                for (int pair = 0; pair < kPanelRows / 2; ++pair) {
+                    Bytes8 bytes;
+                    std::memcpy(&bytes, block + j * 64 + pair * 8, 8);
+                    const Lanes16 weights = __builtin_convertvector(bytes, Lanes16);
+                    sums[pair] += (weights & 0xf) * low + (weights >> 4) * high;
+                }
             }
             const float step = x.scalesOf(t)[b], sum = x.sumsOf(t)[b];
             for (int r = 0; r < rows; ++r) {
-                uint8_t bytes[32];
-                for (int j = 0; j < 8; ++j) std::memcpy(bytes + 4 * j, block + j * 64 + r * 4, 4);
-                int32_t dot = 0;
-                for (int m = 0; m < 32; ++m)
-                    dot += int32_t(bytes[m] & 0xf) * low[m] + int32_t(bytes[m] >> 4) * high[m];
+                const Lanes16& lanes = sums[r / 2];
+                const int k = (r % 2) * 4;
+                const int32_t dot = int32_t(lanes[k]) + lanes[k + 1] + lanes[k + 2] + lanes[k + 3];
                 total[r] += float(dot) * step * halfToFloat(scalesOf(block)[r], w.bfloat16()) +
                             halfToFloat(biasesOf(block)[r], w.bfloat16()) * sum;
             }
@@ -294,10 +301,6 @@ struct AvxVnniDot {
     }
 };
 
-// How far ahead of the block in use a single token's pass asks for weights: panels lie one after the
-// other, so this runs on into the next panel.
-constexpr int kPrefetchAhead = 4 * kPanelBlockBytes;
-
 // One 256-bit body for AVX2 and AVX-VNNI: half a panel × up to four tokens per pass, each token with its
 // own accumulator, so a token's result is the same in any tile.
 #define KESSA_PANEL_KERNEL_256(NAME, TARGET, DOT)                                                              \
@@ -317,10 +320,6 @@ constexpr int kPrefetchAhead = 4 * kPanelBlockBytes;
         const bool bfloat16 = w.bfloat16();                                                                    \
         for (int b = 0; b < w.blocks(); ++b) {                                                                 \
             const uint8_t* block = w.block(panel, b);                                                          \
-            /* A single token reads each weight once, straight from memory: ask early for what follows. */     \
-            if (Tokens == 1 && half == 0)                                                                      \
-                for (int line = 0; line < kPanelBlockBytes; line += 64)                                        \
-                    _mm_prefetch(reinterpret_cast<const char*>(block) + kPrefetchAhead + line, _MM_HINT_T0);   \
             const int8_t* v[Tokens];                                                                           \
             _Pragma("GCC unroll 4") for (int t = 0; t < Tokens; ++t) v[t] = values[t] + b * kActivationBlock;  \
             _Pragma("GCC unroll 2") for (int h = 0; h < Halves; ++h) {                                         \
@@ -406,9 +405,6 @@ KESSA_TARGET_AVX512VNNI void avx512Tile(const PanelMatrix& w, int panel, int row
     const bool bfloat16 = w.bfloat16();
     for (int b = 0; b < w.blocks(); ++b) {
         const uint8_t* block = w.block(panel, b);
-        if (Tokens == 1)
-            for (int line = 0; line < kPanelBlockBytes; line += 64)
-                _mm_prefetch(reinterpret_cast<const char*>(block) + kPrefetchAhead + line, _MM_HINT_T0);
         __m512i dot[Tokens], high[Tokens];
 #pragma GCC unroll 8
         for (int t = 0; t < Tokens; ++t) dot[t] = high[t] = _mm512_setzero_si512();
