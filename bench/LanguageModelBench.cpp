@@ -238,13 +238,14 @@ void kernel(benchmark::State& state) {
         for (auto& v : values) v = random.uniform() - 0.5f;
         x.quantize(t, values.data());
     }
-    const RowKernel run = rowKernel(path);
-    float out[kTileRows * kTileTokens];
+    PanelMatrix panels(w);
+    panels.pack(w, 0, panels.panels());
+    const PanelKernel run = panelKernel(path);
+    std::vector<float> out(size_t(tokens) * rows);
     for (auto _ : state) {
-        for (int row = 0; row < rows; row += kTileRows)
-            for (int t = 0; t < tokens; t += kTileTokens)
-                run(w, row, kTileRows, x, t, std::min(kTileTokens, tokens - t), out);
-        benchmark::DoNotOptimize(out);
+        for (int panel = 0; panel < panels.panels(); ++panel)
+            run(panels, panel, x, 0, tokens, out.data(), size_t(rows));
+        benchmark::DoNotOptimize(out.data());
     }
     state.SetLabel(kernelPathName(path));
     state.counters["MACs"] = benchmark::Counter(double(rows) * columns * tokens * double(state.iterations()),

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kessa {
 
@@ -55,14 +56,10 @@ void QuantizedActivations::quantize(int index, const float* x) {
     for (int b = 0; b < columns / kActivationBlock; ++b) quantizeBlock(index, b, x);
 }
 
-void QuantizedActivations::quantizeBlock(int index, int b, const float* x) {
-    const int blocks = columns / kActivationBlock;
-    const float* block = x + b * kActivationBlock;
-    float largest = 0;
-    for (int i = 0; i < kActivationBlock; ++i) largest = std::max(largest, std::fabs(block[i]));
-    const float scale = largest / 127.0f;
-    const float inverse = scale > 0 ? 1.0f / scale : 0.0f;
-    int8_t* out = values.data() + size_t(index) * columns + b * kActivationBlock;
+namespace {
+
+// One block's rounded values (evens first, then odds) and their sum, for a given inverse step.
+int quantizeScalar(const float* block, float inverse, int8_t* out) {
     int rounded = 0;
     for (int i = 0; i < kActivationBlock; ++i) {
         int q = int(std::lrintf(block[i] * inverse));
@@ -70,6 +67,52 @@ void QuantizedActivations::quantizeBlock(int index, int b, const float* x) {
         out[(i & 1) ? 32 + i / 2 : i / 2] = int8_t(q);
         rounded += q;
     }
+    return rounded;
+}
+
+// The same values eight at a time: rounding to nearest even, as lrintf does in the default mode.
+__attribute__((target("avx2,fma"))) int quantizeAvx2(const float* block, float inverse, int8_t* out) {
+    const __m256 scale = _mm256_set1_ps(inverse);
+    const __m256i most = _mm256_set1_epi32(127), least = _mm256_set1_epi32(-127);
+    __m256i evens[4], odds[4], total = _mm256_setzero_si256();
+    for (int k = 0; k < 4; ++k) {
+        __m256i q[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256 v = _mm256_mul_ps(_mm256_loadu_ps(block + 16 * k + 8 * h), scale);
+            q[h] = _mm256_max_epi32(_mm256_min_epi32(_mm256_cvtps_epi32(v), most), least);
+            total = _mm256_add_epi32(total, q[h]);
+        }
+        // Lanes 0, 2 | 4, 6 of each, then in order: the block's eight evens (and odds) of these sixteen.
+        const __m256 a = _mm256_castsi256_ps(q[0]), b = _mm256_castsi256_ps(q[1]);
+        evens[k] = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88)), 0xd8);
+        odds[k] = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xdd)), 0xd8);
+    }
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i* halves[2] = {evens, odds};
+    for (int h = 0; h < 2; ++h) {
+        const __m256i* v = halves[h];
+        const __m256i words =
+            _mm256_packs_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * h), _mm256_permutevar8x32_epi32(words, order));
+    }
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4e));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xb1));
+    return _mm_cvtsi128_si32(sum);
+}
+
+}  // namespace
+
+void QuantizedActivations::quantizeBlock(int index, int b, const float* x) {
+    static const bool avx2 = processorRuns(Isa::avx2);
+    const int blocks = columns / kActivationBlock;
+    const float* block = x + b * kActivationBlock;
+    float largest = 0;
+    for (int i = 0; i < kActivationBlock; ++i) largest = std::max(largest, std::fabs(block[i]));
+    const float scale = largest / 127.0f;
+    const float inverse = scale > 0 ? 1.0f / scale : 0.0f;
+    int8_t* out = values.data() + size_t(index) * columns + b * kActivationBlock;
+    const int rounded = avx2 ? quantizeAvx2(block, inverse, out) : quantizeScalar(block, inverse, out);
     scales[size_t(index) * blocks + b] = scale;
     // The bias term takes the rounded values too, so the product is exactly the weights times the
     // rounded activations: its error is Σw·e, over weights centred on zero. The exact float sum would
@@ -95,68 +138,82 @@ std::string kernelPathName(KernelPath path) {
 
 namespace {
 
-// Each activation block's weight scale and bias for one row, converted once per row.
-struct RowTerms {
-    float scale[kMaxColumns / kActivationBlock];
-    float bias[kMaxColumns / kActivationBlock];
-
-    RowTerms() = default;
-    RowTerms(const QuantizedMatrix& w, int row) { fill(w, row); }
-    void fill(const QuantizedMatrix& w, int row) {
-        const int groups = w.columns / w.groupSize, perGroup = w.groupSize / kActivationBlock;
-        const uint16_t* scales = w.scales + size_t(row) * groups;
-        const uint16_t* biases = w.biases + size_t(row) * groups;
-        for (int g = 0; g < groups; ++g) {
-            const float s = w.bfloat16 ? bfloat16ToFloat(scales[g]) : float16ToFloat(scales[g]);
-            const float b = w.bfloat16 ? bfloat16ToFloat(biases[g]) : float16ToFloat(biases[g]);
-            for (int k = 0; k < perGroup; ++k) {
-                scale[g * perGroup + k] = s;
-                bias[g * perGroup + k] = b;
-            }
-        }
-    }
-};
-
-// Exact integer sums, combined in double: what every other path approximates.
-void referenceKernel(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens,
-                     float* out) {
-    const uint8_t* bytes = w.packed + size_t(row) * (w.columns / 2);
-    for (int t = 0; t < tokens; ++t) {
-        const int8_t* v = x.valuesOf(first + t);
-        double total = 0;
-        for (int b = 0; b < w.columns / kActivationBlock; ++b) {
-            int64_t dot = 0;
-            for (int j = 0; j < 32; ++j) {
-                const uint8_t byte = bytes[b * 32 + j];
-                dot += int64_t(byte & 0xf) * v[b * 64 + j] + int64_t(byte >> 4) * v[b * 64 + 32 + j];
-            }
-            const int group = b * kActivationBlock / w.groupSize;
-            total += double(w.scale(row, group)) * double(x.scalesOf(first + t)[b]) * double(dot) +
-                     double(w.bias(row, group)) * double(x.sumsOf(first + t)[b]);
-        }
-        out[t] = float(total);
-    }
+float halfToFloat(uint16_t bits, bool bfloat16) {
+    return bfloat16 ? bfloat16ToFloat(bits) : float16ToFloat(bits);
 }
 
-void scalarKernel(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens,
-                  float* out) {
-    const uint8_t* bytes = w.packed + size_t(row) * (w.columns / 2);
-    const int blocks = w.columns / kActivationBlock;
-    const RowTerms terms(w, row);
-    for (int t = 0; t < tokens; ++t) {
-        const int8_t* v = x.valuesOf(first + t);
-        const float* xs = x.scalesOf(first + t);
-        const float* sums = x.sumsOf(first + t);
-        float total = 0;
-        for (int b = 0; b < blocks; ++b) {
-            int32_t dot = 0;
-            const uint8_t* block = bytes + b * 32;
-            const int8_t* xv = v + b * 64;
-            for (int j = 0; j < 32; ++j)
-                dot += int32_t(block[j] & 0xf) * xv[j] + int32_t(block[j] >> 4) * xv[32 + j];
-            total += terms.scale[b] * xs[b] * float(dot) + terms.bias[b] * sums[b];
+const uint16_t* scalesOf(const uint8_t* block) {
+    return reinterpret_cast<const uint16_t*>(block + kPanelNibbleBytes);
+}
+const uint16_t* biasesOf(const uint8_t* block) {
+    return scalesOf(block) + kPanelRows;
+}
+
+// The integer dot product of one row of a panel block with a token's block of activations.
+int32_t panelDot(const uint8_t* nibbles, int row, const int8_t* v) {
+    int32_t dot = 0;
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 4; ++i) {
+            const uint8_t byte = nibbles[j * 64 + row * 4 + i];
+            dot += int32_t(byte & 0xf) * v[8 * j + i] + int32_t(byte >> 4) * v[8 * j + 4 + i];
         }
-        out[t] = total;
+    return dot;
+}
+
+// Exact integer sums combined in double, on the panel layout: the model's slowest path.
+void referencePanels(const PanelMatrix& w, int panel, const QuantizedActivations& x, int first, int count,
+                     float* out, size_t stride) {
+    const int rows = std::min(kPanelRows, w.rows() - panel * kPanelRows);
+    for (int t = first; t < first + count; ++t)
+        for (int r = 0; r < rows; ++r) {
+            double total = 0;
+            for (int b = 0; b < w.blocks(); ++b) {
+                const uint8_t* block = w.block(panel, b);
+                const int32_t dot = panelDot(block, r, x.valuesOf(t) + b * kActivationBlock);
+                total += double(halfToFloat(scalesOf(block)[r], w.bfloat16())) * double(x.scalesOf(t)[b]) *
+                             double(dot) +
+                         double(halfToFloat(biasesOf(block)[r], w.bfloat16())) * double(x.sumsOf(t)[b]);
+            }
+            out[size_t(t) * stride + size_t(panel) * kPanelRows + size_t(r)] = float(total);
+        }
+}
+
+// Two rows' four bytes of a step side by side in eight 16-bit lanes, against the step's activations
+// repeated to match: the compiler's generic vectors, so that any processor takes them a vector at a time.
+// A lane adds at most 2 · 15 · 127 per step, which over a block's eight steps stays within 16 bits.
+using Lanes16 = int16_t __attribute__((vector_size(16)));
+using Bytes8 = uint8_t __attribute__((vector_size(8)));
+
+void scalarPanels(const PanelMatrix& w, int panel, const QuantizedActivations& x, int first, int count,
+                  float* out, size_t stride) {
+    const int rows = std::min(kPanelRows, w.rows() - panel * kPanelRows);
+    for (int t = first; t < first + count; ++t) {
+        float total[kPanelRows] = {};
+        for (int b = 0; b < w.blocks(); ++b) {
+            const uint8_t* block = w.block(panel, b);
+            const int8_t* v = x.valuesOf(t) + b * kActivationBlock;
+            Lanes16 sums[kPanelRows / 2] = {};
+            for (int j = 0; j < 8; ++j) {
+                const int8_t* a = v + 8 * j;
+                const Lanes16 low = {a[0], a[1], a[2], a[3], a[0], a[1], a[2], a[3]};
+                const Lanes16 high = {a[4], a[5], a[6], a[7], a[4], a[5], a[6], a[7]};
+                for (int pair = 0; pair < kPanelRows / 2; ++pair) {
+                    Bytes8 bytes;
+                    std::memcpy(&bytes, block + j * 64 + pair * 8, 8);
+                    const Lanes16 weights = __builtin_convertvector(bytes, Lanes16);
+                    sums[pair] += (weights & 0xf) * low + (weights >> 4) * high;
+                }
+            }
+            const float step = x.scalesOf(t)[b], sum = x.sumsOf(t)[b];
+            for (int r = 0; r < rows; ++r) {
+                const Lanes16& lanes = sums[r / 2];
+                const int k = (r % 2) * 4;
+                const int32_t dot = int32_t(lanes[k]) + lanes[k + 1] + lanes[k + 2] + lanes[k + 3];
+                total[r] += float(dot) * step * halfToFloat(scalesOf(block)[r], w.bfloat16()) +
+                            halfToFloat(biasesOf(block)[r], w.bfloat16()) * sum;
+            }
+        }
+        std::copy(total, total + rows, out + size_t(t) * stride + size_t(panel) * kPanelRows);
     }
 }
 
@@ -164,6 +221,7 @@ void scalarKernel(const QuantizedMatrix& w, int row, const QuantizedActivations&
 #define KESSA_TARGET_AVXVNNI __attribute__((target("avx2,fma,f16c,avxvnni")))
 #define KESSA_TARGET_AVX512VNNI \
     __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vnni,avx2,fma,f16c")))
+#define KESSA_INLINE inline __attribute__((always_inline))
 
 KESSA_TARGET_AVX2 inline float horizontalSum(__m256 v) {
     __m128 low = _mm256_castps256_ps128(v), high = _mm256_extractf128_ps(v, 1);
@@ -173,311 +231,241 @@ KESSA_TARGET_AVX2 inline float horizontalSum(__m256 v) {
     return _mm_cvtss_f32(low);
 }
 
-KESSA_TARGET_AVX2 inline __m256i dotAvx2(__m256i lo, __m256i hi, __m256i even, __m256i odd) {
-    // Each pair of 4-bit × 8-bit products is below 2 × 15 × 127, so the 16-bit sums cannot saturate.
-    const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(lo, even), _mm256_maddubs_epi16(hi, odd));
-    return _mm256_madd_epi16(sum, _mm256_set1_epi16(1));
+KESSA_INLINE int32_t fourBytes(const int8_t* bytes) {
+    int32_t four;
+    std::memcpy(&four, bytes, 4);
+    return four;
 }
 
-KESSA_TARGET_AVXVNNI inline __m256i dotAvxVnni(__m256i lo, __m256i hi, __m256i even, __m256i odd) {
-    return _mm256_dpbusd_avx_epi32(_mm256_dpbusd_avx_epi32(_mm256_setzero_si256(), lo, even), hi, odd);
-}
-
-KESSA_TARGET_AVX2 inline __m256 eightTerms(const uint16_t* bits, bool bfloat16) {
+KESSA_TARGET_AVX2 KESSA_INLINE __m256 eightHalves(const uint16_t* bits, bool bfloat16) {
     const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits));
     return bfloat16 ? _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(half), 16))
                     : _mm256_cvtph_ps(half);
 }
 
-// For one row and `tokens` tokens: the product of weight and activation scales of every block
-// (scales[t × stride + b]) and the bias term Σ bias·sum (biasTotal[t]), eight blocks at a time where
-// each block is a group of its own.
-template <int tokens>
-KESSA_TARGET_AVX2 void blockTerms256(const QuantizedMatrix& w, int row, const QuantizedActivations& x,
-                                     int first, float* scales, int stride, float* biasTotal) {
-    const int blocks = w.columns / kActivationBlock;
-    if (w.groupSize != kActivationBlock) {
-        const RowTerms terms(w, row);
-        for (int t = 0; t < tokens; ++t) {
-            const float* xs = x.scalesOf(first + t);
-            const float* sums = x.sumsOf(first + t);
-            float bias = 0;
-            for (int b = 0; b < blocks; ++b) {
-                scales[t * stride + b] = terms.scale[b] * xs[b];
-                bias += terms.bias[b] * sums[b];
+// A block's integer sums for eight rows (one half of a panel) and Tokens tokens: each step's nibbles are
+// unpacked once for all the tokens.
+struct Avx2Dot {
+    template <int Tokens>
+    KESSA_TARGET_AVX2 static KESSA_INLINE void block(const uint8_t* nibbles, const int8_t* const* v,
+                                                     __m256i* dot) {
+        const __m256i mask = _mm256_set1_epi8(0x0f), ones = _mm256_set1_epi16(1);
+        // A 16-bit lane takes two products of at most 15 × 127 per instruction, so two steps' four
+        // instructions cannot saturate it; then the pairs are widened. Wider groups would keep more
+        // registers live than there are.
+#pragma GCC unroll 4
+        for (int j = 0; j < 8; j += 2) {
+            const __m256i packed0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(nibbles + j * 64));
+            const __m256i packed1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(nibbles + j * 64 + 64));
+            const __m256i lo0 = _mm256_and_si256(packed0, mask);
+            const __m256i hi0 = _mm256_and_si256(_mm256_srli_epi16(packed0, 4), mask);
+            const __m256i lo1 = _mm256_and_si256(packed1, mask);
+            const __m256i hi1 = _mm256_and_si256(_mm256_srli_epi16(packed1, 4), mask);
+#pragma GCC unroll 8
+            for (int t = 0; t < Tokens; ++t) {
+                const int8_t* at = v[t] + 8 * j;
+                const __m256i step0 = _mm256_add_epi16(_mm256_maddubs_epi16(lo0, _mm256_set1_epi32(fourBytes(at))),
+                                                       _mm256_maddubs_epi16(hi0, _mm256_set1_epi32(fourBytes(at + 4))));
+                const __m256i step1 =
+                    _mm256_add_epi16(_mm256_maddubs_epi16(lo1, _mm256_set1_epi32(fourBytes(at + 8))),
+                                     _mm256_maddubs_epi16(hi1, _mm256_set1_epi32(fourBytes(at + 12))));
+                dot[t] = _mm256_add_epi32(dot[t], _mm256_madd_epi16(_mm256_add_epi16(step0, step1), ones));
             }
-            biasTotal[t] = bias;
-        }
-        return;
-    }
-    const uint16_t* rowScales = w.scales + size_t(row) * blocks;
-    const uint16_t* rowBiases = w.biases + size_t(row) * blocks;
-    __m256 bias[tokens];
-    const float* xs[tokens];
-    const float* sums[tokens];
-#pragma GCC unroll 4
-    for (int t = 0; t < tokens; ++t) {
-        bias[t] = _mm256_setzero_ps();
-        xs[t] = x.scalesOf(first + t);
-        sums[t] = x.sumsOf(first + t);
-    }
-    int b = 0;
-    for (; b + 8 <= blocks; b += 8) {
-        const __m256 scale = eightTerms(rowScales + b, w.bfloat16);
-        const __m256 biasValues = eightTerms(rowBiases + b, w.bfloat16);
-#pragma GCC unroll 4
-        for (int t = 0; t < tokens; ++t) {
-            _mm256_storeu_ps(scales + t * stride + b, _mm256_mul_ps(scale, _mm256_loadu_ps(xs[t] + b)));
-            bias[t] = _mm256_fmadd_ps(biasValues, _mm256_loadu_ps(sums[t] + b), bias[t]);
         }
     }
-    for (int t = 0; t < tokens; ++t) {
-        float total = horizontalSum(bias[t]);
-        for (int k = b; k < blocks; ++k) {
-            scales[t * stride + k] = w.scale(row, k) * xs[t][k];
-            total += w.bias(row, k) * sums[t][k];
+};
+
+struct AvxVnniDot {
+    template <int Tokens>
+    KESSA_TARGET_AVXVNNI static KESSA_INLINE void block(const uint8_t* nibbles, const int8_t* const* v,
+                                                        __m256i* dot) {
+        const __m256i mask = _mm256_set1_epi8(0x0f);
+        // Two chains of sums per token, so that more instructions are in flight than one chain's latency
+        // allows.
+        __m256i high[Tokens];
+#pragma GCC unroll 8
+        for (int t = 0; t < Tokens; ++t) high[t] = _mm256_setzero_si256();
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(nibbles + j * 64));
+            const __m256i lo = _mm256_and_si256(packed, mask);
+            const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(packed, 4), mask);
+#pragma GCC unroll 8
+            for (int t = 0; t < Tokens; ++t) {
+                dot[t] = _mm256_dpbusd_avx_epi32(dot[t], lo, _mm256_set1_epi32(fourBytes(v[t] + 8 * j)));
+                high[t] = _mm256_dpbusd_avx_epi32(high[t], hi, _mm256_set1_epi32(fourBytes(v[t] + 8 * j + 4)));
+            }
         }
-        biasTotal[t] = total;
+#pragma GCC unroll 8
+        for (int t = 0; t < Tokens; ++t) dot[t] = _mm256_add_epi32(dot[t], high[t]);
     }
+};
+
+// One 256-bit body for AVX2 and AVX-VNNI: half a panel × up to four tokens per pass, each token with its
+// own accumulator, so a token's result is the same in any tile.
+#define KESSA_PANEL_KERNEL_256(NAME, TARGET, DOT)                                                              \
+    template <int Tokens, int Halves>                                                                          \
+    TARGET void NAME##Tile(const PanelMatrix& w, int panel, int half, int rows, const QuantizedActivations& x, \
+                           int first, float* out, size_t stride) {                                             \
+        const int8_t* values[Tokens];                                                                          \
+        const float* steps[Tokens];                                                                            \
+        const float* sums[Tokens];                                                                             \
+        __m256 acc[Halves][Tokens];                                                                            \
+        for (int t = 0; t < Tokens; ++t) {                                                                     \
+            values[t] = x.valuesOf(first + t);                                                                 \
+            steps[t] = x.scalesOf(first + t);                                                                  \
+            sums[t] = x.sumsOf(first + t);                                                                     \
+            for (int h = 0; h < Halves; ++h) acc[h][t] = _mm256_setzero_ps();                                  \
+        }                                                                                                      \
+        const bool bfloat16 = w.bfloat16();                                                                    \
+        for (int b = 0; b < w.blocks(); ++b) {                                                                 \
+            const uint8_t* block = w.block(panel, b);                                                          \
+            const int8_t* v[Tokens];                                                                           \
+            _Pragma("GCC unroll 4") for (int t = 0; t < Tokens; ++t) v[t] = values[t] + b * kActivationBlock;  \
+            _Pragma("GCC unroll 2") for (int h = 0; h < Halves; ++h) {                                         \
+                __m256i dot[Tokens];                                                                           \
+                _Pragma("GCC unroll 4") for (int t = 0; t < Tokens; ++t) dot[t] = _mm256_setzero_si256();      \
+                DOT::block<Tokens>(block + (half + h) * 32, v, dot);                                           \
+                const __m256 scale = eightHalves(scalesOf(block) + (half + h) * 8, bfloat16);                  \
+                const __m256 bias = eightHalves(biasesOf(block) + (half + h) * 8, bfloat16);                   \
+                _Pragma("GCC unroll 4") for (int t = 0; t < Tokens; ++t) {                                     \
+                    const __m256 product =                                                                     \
+                        _mm256_mul_ps(_mm256_cvtepi32_ps(dot[t]), _mm256_set1_ps(steps[t][b]));                \
+                    acc[h][t] = _mm256_fmadd_ps(product, scale, acc[h][t]);                                    \
+                    acc[h][t] = _mm256_fmadd_ps(bias, _mm256_set1_ps(sums[t][b]), acc[h][t]);                  \
+                }                                                                                              \
+            }                                                                                                  \
+        }                                                                                                      \
+        for (int h = 0; h < Halves; ++h)                                                                       \
+            for (int t = 0; t < Tokens; ++t) {                                                                 \
+                float* target =                                                                                \
+                    out + size_t(first + t) * stride + size_t(panel) * kPanelRows + size_t(half + h) * 8;      \
+                const int count = std::min(8, rows - h * 8);                                                   \
+                if (count >= 8) {                                                                              \
+                    _mm256_storeu_ps(target, acc[h][t]);                                                       \
+                } else if (count > 0) {                                                                        \
+                    alignas(32) float part[8];                                                                 \
+                    _mm256_store_ps(part, acc[h][t]);                                                          \
+                    std::copy(part, part + count, target);                                                     \
+                }                                                                                              \
+            }                                                                                                  \
+    }                                                                                                          \
+    /* One or two tokens take the whole panel in one pass, which reads each weight once; more take half        \
+       a panel at a time, to keep their accumulators in registers. */                                          \
+    void NAME(const PanelMatrix& w, int panel, const QuantizedActivations& x, int first, int count,            \
+              float* out, size_t stride) {                                                                     \
+        const int rows = std::min(kPanelRows, w.rows() - panel * kPanelRows);                                  \
+        if (count == 1) return NAME##Tile<1, 2>(w, panel, 0, rows, x, first, out, stride);                     \
+        if (count == 2) return NAME##Tile<2, 2>(w, panel, 0, rows, x, first, out, stride);                     \
+        for (int half = 0; half * 8 < rows; ++half)                                                            \
+            for (int t = first; t < first + count; t += 4) {                                                   \
+                const int n = std::min(4, first + count - t), halfRows = rows - half * 8;                      \
+                switch (n) {                                                                                   \
+                    case 4:                                                                                    \
+                        NAME##Tile<4, 1>(w, panel, half, halfRows, x, t, out, stride);                         \
+                        break;                                                                                 \
+                    case 3:                                                                                    \
+                        NAME##Tile<3, 1>(w, panel, half, halfRows, x, t, out, stride);                         \
+                        break;                                                                                 \
+                    case 2:                                                                                    \
+                        NAME##Tile<2, 1>(w, panel, half, halfRows, x, t, out, stride);                         \
+                        break;                                                                                 \
+                    default:                                                                                   \
+                        NAME##Tile<1, 1>(w, panel, half, halfRows, x, t, out, stride);                         \
+                        break;                                                                                 \
+                }                                                                                              \
+            }                                                                                                  \
+    }
+
+KESSA_PANEL_KERNEL_256(avx2Panels, KESSA_TARGET_AVX2, Avx2Dot)
+KESSA_PANEL_KERNEL_256(avxVnniPanels, KESSA_TARGET_AVXVNNI, AvxVnniDot)
+
+KESSA_TARGET_AVX512VNNI KESSA_INLINE __m512 sixteenHalves(const uint16_t* bits, bool bfloat16) {
+    const __m256i half = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits));
+    return bfloat16 ? _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(half), 16))
+                    : _mm512_cvtph_ps(half);
 }
 
-// One 256-bit kernel body for both AVX2 and AVX-VNNI; `DOT` multiplies a block's nibbles with int8
-// values. A tile of Rows × Tokens products per pass: each row's nibbles are unpacked once for all the
-// tile's tokens and each token's values loaded once for all its rows. Every product is summed in the
-// same order whatever the tile, so a token's result does not depend on the tokens beside it.
-#define KESSA_ROW_KERNEL_256(NAME, TARGET, DOT)                                                              \
-    template <int Rows, int Tokens>                                                                          \
-    TARGET void NAME##Tile(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first,      \
-                           float* out) {                                                                     \
-        constexpr int kMaxBlocks = kMaxColumns / kActivationBlock;                                           \
-        const int blocks = w.columns / kActivationBlock;                                                     \
-        const size_t rowBytes = size_t(w.columns / 2);                                                       \
-        const __m256i mask = _mm256_set1_epi8(0x0f);                                                         \
-        /* Decoding reads each row once, straight from memory: ask for the next tile's early. */             \
-        if (Tokens == 1 && row + 2 * Rows <= w.rows) {                                                       \
-            const char* next = reinterpret_cast<const char*>(w.packed + size_t(row + Rows) * rowBytes);      \
-            for (size_t offset = 0; offset < Rows * rowBytes; offset += 64)                                  \
-                _mm_prefetch(next + offset, _MM_HINT_T0);                                                    \
-            const size_t groups = size_t(w.columns / w.groupSize);                                           \
-            _mm_prefetch(reinterpret_cast<const char*>(w.scales + size_t(row + Rows) * groups),              \
-                         _MM_HINT_T0);                                                                       \
-            _mm_prefetch(reinterpret_cast<const char*>(w.biases + size_t(row + Rows) * groups),              \
-                         _MM_HINT_T0);                                                                       \
-        }                                                                                                    \
-        const uint8_t* bytes[Rows];                                                                          \
-        alignas(32) float scales[Rows][Tokens][kMaxBlocks];                                                  \
-        float biasTotal[Rows][Tokens];                                                                       \
-        __m256 acc[Rows][Tokens];                                                                            \
-        const int8_t* values[Tokens];                                                                        \
-        for (int t = 0; t < Tokens; ++t) values[t] = x.valuesOf(first + t);                                  \
-        for (int r = 0; r < Rows; ++r) {                                                                     \
-            bytes[r] = w.packed + size_t(row + r) * rowBytes;                                                \
-            for (int t = 0; t < Tokens; ++t) acc[r][t] = _mm256_setzero_ps();                                \
-            blockTerms256<Tokens>(w, row + r, x, first, scales[r][0], kMaxBlocks, biasTotal[r]);             \
-        }                                                                                                    \
-        for (int b = 0; b < blocks; ++b) {                                                                   \
-            __m256i lo[Rows], hi[Rows];                                                                      \
-            _Pragma("GCC unroll 2") for (int r = 0; r < Rows; ++r) {                                         \
-                const __m256i packed =                                                                       \
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes[r] + b * 32));                 \
-                lo[r] = _mm256_and_si256(packed, mask);                                                      \
-                hi[r] = _mm256_and_si256(_mm256_srli_epi16(packed, 4), mask);                                \
-            }                                                                                                \
-            _Pragma("GCC unroll 4") for (int t = 0; t < Tokens; ++t) {                                       \
-                const int8_t* v = values[t] + b * 64;                                                        \
-                const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v));                \
-                const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 32));            \
-                _Pragma("GCC unroll 2") for (int r = 0; r < Rows; ++r) acc[r][t] =                           \
-                    _mm256_fmadd_ps(_mm256_cvtepi32_ps(DOT(lo[r], hi[r], even, odd)),                        \
-                                    _mm256_broadcast_ss(&scales[r][t][b]), acc[r][t]);                       \
-            }                                                                                                \
-        }                                                                                                    \
-        for (int r = 0; r < Rows; ++r)                                                                       \
-            for (int t = 0; t < Tokens; ++t)                                                                 \
-                out[r * kTileTokens + t] = horizontalSum(acc[r][t]) + biasTotal[r][t];                       \
-    }                                                                                                        \
-    template <int Rows>                                                                                      \
-    void NAME##Rows(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens, \
-                    float* out) {                                                                            \
-        switch (tokens) {                                                                                    \
-            case 4:                                                                                          \
-                NAME##Tile<Rows, 4>(w, row, x, first, out);                                                  \
-                break;                                                                                       \
-            case 3:                                                                                          \
-                NAME##Tile<Rows, 3>(w, row, x, first, out);                                                  \
-                break;                                                                                       \
-            case 2:                                                                                          \
-                NAME##Tile<Rows, 2>(w, row, x, first, out);                                                  \
-                break;                                                                                       \
-            default:                                                                                         \
-                NAME##Tile<Rows, 1>(w, row, x, first, out);                                                  \
-                break;                                                                                       \
-        }                                                                                                    \
-    }                                                                                                        \
-    void NAME(const QuantizedMatrix& w, int row, int rows, const QuantizedActivations& x, int first,         \
-              int tokens, float* out) {                                                                      \
-        if (rows == 2)                                                                                       \
-            NAME##Rows<2>(w, row, x, first, tokens, out);                                                    \
-        else                                                                                                 \
-            NAME##Rows<1>(w, row, x, first, tokens, out);                                                    \
-    }
-
-KESSA_ROW_KERNEL_256(avx2Kernel, KESSA_TARGET_AVX2, dotAvx2)
-KESSA_ROW_KERNEL_256(avxVnniKernel, KESSA_TARGET_AVXVNNI, dotAvxVnni)
-
-// Two activation blocks per 512-bit step, and a tile of rows × tokens per pass so that the unpacked
-// weights and the loaded activations are each used several times. The product of weight and activation
-// scales, and the bias term, are computed for all blocks at once first. An odd last block takes 256 bits.
-template <int Rows, int Tokens>
-KESSA_TARGET_AVX512VNNI void avx512Tile(const QuantizedMatrix& w, int row, const QuantizedActivations& x,
-                                        int first, float* out) {
-    constexpr int kMaxBlocks = kMaxColumns / kActivationBlock;
-    const int blocks = w.columns / kActivationBlock;
+// A whole panel per 512-bit lane set and up to eight tokens per pass; the same sums per lane, in the same
+// order, as the 256-bit paths.
+template <int Tokens>
+KESSA_TARGET_AVX512VNNI void avx512Tile(const PanelMatrix& w, int panel, int rows, const QuantizedActivations& x,
+                                        int first, float* out, size_t stride) {
     const __m512i mask = _mm512_set1_epi8(0x0f);
-    const __m512i halves = _mm512_set_epi32(1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
-    const uint8_t* bytes[Rows];
-    alignas(64) float scales[Rows][Tokens][kMaxBlocks + 16];
-    float biasTotal[Rows][Tokens];
-    __m512 acc[Rows][Tokens];
-    // Rows are read once per token while decoding, straight from memory: ask for the next tile's early.
-    if (Tokens == 1 && row + 2 * Rows <= w.rows) {
-        const size_t rowBytes = size_t(w.columns / 2);
-        const char* next = reinterpret_cast<const char*>(w.packed + size_t(row + Rows) * rowBytes);
-        for (size_t offset = 0; offset < Rows * rowBytes; offset += 64)
-            _mm_prefetch(next + offset, _MM_HINT_T0);
-        const size_t groups = size_t(w.columns / w.groupSize);
-        _mm_prefetch(reinterpret_cast<const char*>(w.scales + size_t(row + Rows) * groups), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(w.biases + size_t(row + Rows) * groups), _MM_HINT_T0);
+    const int8_t* values[Tokens];
+    const float* steps[Tokens];
+    const float* sums[Tokens];
+    __m512 acc[Tokens];
+    for (int t = 0; t < Tokens; ++t) {
+        values[t] = x.valuesOf(first + t);
+        steps[t] = x.scalesOf(first + t);
+        sums[t] = x.sumsOf(first + t);
+        acc[t] = _mm512_setzero_ps();
     }
-    for (int r = 0; r < Rows; ++r) {
-        bytes[r] = w.packed + size_t(row + r) * (w.columns / 2);
-        for (int t = 0; t < Tokens; ++t) acc[r][t] = _mm512_setzero_ps();
-        if (w.groupSize == kActivationBlock) {
-            // One group per block: sixteen blocks' scales and biases at a time.
-            const uint16_t* rowScales = w.scales + size_t(row + r) * blocks;
-            const uint16_t* rowBiases = w.biases + size_t(row + r) * blocks;
-            __m512 bias[Tokens];
-            for (int t = 0; t < Tokens; ++t) bias[t] = _mm512_setzero_ps();
-            for (int b = 0; b < blocks; b += 16) {
-                const __mmask16 lanes =
-                    blocks - b >= 16 ? __mmask16(0xffff) : __mmask16((1u << (blocks - b)) - 1);
-                const __m256i scaleBits = _mm256_maskz_loadu_epi16(lanes, rowScales + b);
-                const __m256i biasBits = _mm256_maskz_loadu_epi16(lanes, rowBiases + b);
-                const __m512 scale =
-                    w.bfloat16 ? _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(scaleBits), 16))
-                               : _mm512_cvtph_ps(scaleBits);
-                const __m512 biasValues =
-                    w.bfloat16 ? _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(biasBits), 16))
-                               : _mm512_cvtph_ps(biasBits);
-                for (int t = 0; t < Tokens; ++t) {
-                    const __m512 xs = _mm512_maskz_loadu_ps(lanes, x.scalesOf(first + t) + b);
-                    const __m512 sums = _mm512_maskz_loadu_ps(lanes, x.sumsOf(first + t) + b);
-                    _mm512_store_ps(&scales[r][t][b], _mm512_mul_ps(scale, xs));
-                    bias[t] = _mm512_fmadd_ps(biasValues, sums, bias[t]);
-                }
-            }
+    const bool bfloat16 = w.bfloat16();
+    for (int b = 0; b < w.blocks(); ++b) {
+        const uint8_t* block = w.block(panel, b);
+        __m512i dot[Tokens], high[Tokens];
+#pragma GCC unroll 8
+        for (int t = 0; t < Tokens; ++t) dot[t] = high[t] = _mm512_setzero_si512();
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            const __m512i packed = _mm512_loadu_si512(block + j * 64);
+            const __m512i lo = _mm512_and_si512(packed, mask);
+            const __m512i hi = _mm512_and_si512(_mm512_srli_epi16(packed, 4), mask);
+#pragma GCC unroll 8
             for (int t = 0; t < Tokens; ++t) {
-                const __m256 folded =
-                    _mm256_add_ps(_mm512_castps512_ps256(bias[t]), _mm512_extractf32x8_ps(bias[t], 1));
-                biasTotal[r][t] = horizontalSum(folded);
-            }
-        } else {
-            const RowTerms terms(w, row + r);
-            for (int t = 0; t < Tokens; ++t) {
-                const float* xs = x.scalesOf(first + t);
-                const float* sums = x.sumsOf(first + t);
-                float bias = 0;
-                for (int b = 0; b < blocks; ++b) {
-                    scales[r][t][b] = terms.scale[b] * xs[b];
-                    bias += terms.bias[b] * sums[b];
-                }
-                biasTotal[r][t] = bias;
+                const int8_t* v = values[t] + b * kActivationBlock + 8 * j;
+                dot[t] = _mm512_dpbusd_epi32(dot[t], lo, _mm512_set1_epi32(fourBytes(v)));
+                high[t] = _mm512_dpbusd_epi32(high[t], hi, _mm512_set1_epi32(fourBytes(v + 4)));
             }
         }
-    }
-    int b = 0;
-    for (; b + 1 < blocks; b += 2) {
-        __m512i lo[Rows], hi[Rows];
-        for (int r = 0; r < Rows; ++r) {
-            const __m512i packed = _mm512_loadu_si512(bytes[r] + b * 32);
-            lo[r] = _mm512_and_si512(packed, mask);
-            hi[r] = _mm512_and_si512(_mm512_srli_epi16(packed, 4), mask);
-        }
+#pragma GCC unroll 8
+        for (int t = 0; t < Tokens; ++t) dot[t] = _mm512_add_epi32(dot[t], high[t]);
+        const __m512 scale = sixteenHalves(scalesOf(block), bfloat16);
+        const __m512 bias = sixteenHalves(biasesOf(block), bfloat16);
+#pragma GCC unroll 8
         for (int t = 0; t < Tokens; ++t) {
-            const int8_t* v = x.valuesOf(first + t) + b * 64;
-            const __m512i even = _mm512_inserti64x4(
-                _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v))),
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 64)), 1);
-            const __m512i odd = _mm512_inserti64x4(
-                _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 32))),
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 96)), 1);
-            for (int r = 0; r < Rows; ++r) {
-                __m512i dot = _mm512_dpbusd_epi32(_mm512_setzero_si512(), lo[r], even);
-                dot = _mm512_dpbusd_epi32(dot, hi[r], odd);
-                const __m512 scale = _mm512_permutexvar_ps(
-                    halves, _mm512_castps128_ps512(_mm_castpd_ps(
-                                _mm_load_sd(reinterpret_cast<const double*>(&scales[r][t][b])))));
-                acc[r][t] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(dot), scale, acc[r][t]);
-            }
+            const __m512 product = _mm512_mul_ps(_mm512_cvtepi32_ps(dot[t]), _mm512_set1_ps(steps[t][b]));
+            acc[t] = _mm512_fmadd_ps(product, scale, acc[t]);
+            acc[t] = _mm512_fmadd_ps(bias, _mm512_set1_ps(sums[t][b]), acc[t]);
         }
     }
-    if (b < blocks) {
-        const __m256i m = _mm256_set1_epi8(0x0f);
-        for (int r = 0; r < Rows; ++r) {
-            const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes[r] + b * 32));
-            const __m256i lo = _mm256_and_si256(packed, m);
-            const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(packed, 4), m);
-            for (int t = 0; t < Tokens; ++t) {
-                const int8_t* v = x.valuesOf(first + t) + b * 64;
-                __m256i dot = _mm256_dpbusd_epi32(_mm256_setzero_si256(), lo,
-                                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)));
-                dot = _mm256_dpbusd_epi32(dot, hi,
-                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 32)));
-                const __m256 part = _mm256_mul_ps(_mm256_cvtepi32_ps(dot), _mm256_set1_ps(scales[r][t][b]));
-                acc[r][t] = _mm512_add_ps(acc[r][t], _mm512_zextps256_ps512(part));
-            }
-        }
-    }
-    for (int r = 0; r < Rows; ++r)
-        for (int t = 0; t < Tokens; ++t) {
-            const __m256 folded =
-                _mm256_add_ps(_mm512_castps512_ps256(acc[r][t]), _mm512_extractf32x8_ps(acc[r][t], 1));
-            out[r * kTileTokens + t] = horizontalSum(folded) + biasTotal[r][t];
-        }
+    const __mmask16 lanes = rows >= 16 ? __mmask16(0xffff) : __mmask16((1u << rows) - 1);
+    for (int t = 0; t < Tokens; ++t)
+        _mm512_mask_storeu_ps(out + size_t(first + t) * stride + size_t(panel) * kPanelRows, lanes, acc[t]);
 }
 
-template <int Rows>
-void avx512Rows(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int first, int tokens,
-                float* out) {
-    switch (tokens) {
+void avx512Panels(const PanelMatrix& w, int panel, const QuantizedActivations& x, int first, int count,
+                  float* out, size_t stride) {
+    const int rows = std::min(kPanelRows, w.rows() - panel * kPanelRows);
+    int t = first;
+    for (; t + 8 <= first + count; t += 8) avx512Tile<8>(w, panel, rows, x, t, out, stride);
+    switch (first + count - t) {
+        case 7:
+            avx512Tile<7>(w, panel, rows, x, t, out, stride);
+            break;
+        case 6:
+            avx512Tile<6>(w, panel, rows, x, t, out, stride);
+            break;
+        case 5:
+            avx512Tile<5>(w, panel, rows, x, t, out, stride);
+            break;
         case 4:
-            avx512Tile<Rows, 4>(w, row, x, first, out);
+            avx512Tile<4>(w, panel, rows, x, t, out, stride);
             break;
         case 3:
-            avx512Tile<Rows, 3>(w, row, x, first, out);
+            avx512Tile<3>(w, panel, rows, x, t, out, stride);
             break;
         case 2:
-            avx512Tile<Rows, 2>(w, row, x, first, out);
+            avx512Tile<2>(w, panel, rows, x, t, out, stride);
+            break;
+        case 1:
+            avx512Tile<1>(w, panel, rows, x, t, out, stride);
             break;
         default:
-            avx512Tile<Rows, 1>(w, row, x, first, out);
             break;
     }
-}
-
-void avx512Kernel(const QuantizedMatrix& w, int row, int rows, const QuantizedActivations& x, int first,
-                  int tokens, float* out) {
-    if (rows == 2)
-        avx512Rows<2>(w, row, x, first, tokens, out);
-    else
-        avx512Rows<1>(w, row, x, first, tokens, out);
-}
-
-// The paths that take one row at a time, run over the tile's rows.
-template <void (*Single)(const QuantizedMatrix&, int, const QuantizedActivations&, int, int, float*)>
-void eachRow(const QuantizedMatrix& w, int row, int rows, const QuantizedActivations& x, int first,
-             int tokens, float* out) {
-    for (int r = 0; r < rows; ++r) Single(w, row + r, x, first, tokens, out + r * kTileTokens);
 }
 
 bool supports(KernelPath path) {
@@ -519,24 +507,35 @@ void scalarHalfWeightedSum(const uint16_t* rows, size_t stride, int count, const
 }
 
 // One accumulator per query over the row, eight values at a time, so that a row's conversion serves
-// every query; a ragged tail is added in scalar arithmetic.
+// every query; the eight accumulators are then folded together into one vector of sums, each query's lanes
+// added in the same order whatever queries go with it (an absent query's accumulator is zero). A ragged
+// tail is added in scalar arithmetic.
 template <int Queries>
 KESSA_TARGET_AVX2 void avx2HalfDotsOf(const uint16_t* rows, size_t stride, int count,
                                       const float* const* queries, int n, float* scores, size_t scoreStride) {
     const int whole = n / 8 * 8;
     for (int p = 0; p < count; ++p) {
         const uint16_t* row = rows + size_t(p) * stride;
-        __m256 acc[Queries];
-        for (int q = 0; q < Queries; ++q) acc[q] = _mm256_setzero_ps();
+        __m256 acc[8];
+#pragma GCC unroll 8
+        for (int q = 0; q < 8; ++q) acc[q] = _mm256_setzero_ps();
         for (int i = 0; i < whole; i += 8) {
             const __m256 key = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)));
+#pragma GCC unroll 8
             for (int q = 0; q < Queries; ++q)
                 acc[q] = _mm256_fmadd_ps(key, _mm256_loadu_ps(queries[q] + i), acc[q]);
         }
+        // Lanes (0 + 1) + (2 + 3) and (4 + 5) + (6 + 7) of each query, then the two added.
+        const __m256 pairs0 = _mm256_hadd_ps(acc[0], acc[1]), pairs1 = _mm256_hadd_ps(acc[2], acc[3]);
+        const __m256 pairs2 = _mm256_hadd_ps(acc[4], acc[5]), pairs3 = _mm256_hadd_ps(acc[6], acc[7]);
+        const __m256 quads0 = _mm256_hadd_ps(pairs0, pairs1), quads1 = _mm256_hadd_ps(pairs2, pairs3);
+        const __m256 sums = _mm256_add_ps(_mm256_permute2f128_ps(quads0, quads1, 0x20),
+                                          _mm256_permute2f128_ps(quads0, quads1, 0x31));
+        alignas(32) float total[8];
+        _mm256_store_ps(total, sums);
         for (int q = 0; q < Queries; ++q) {
-            float total = horizontalSum(acc[q]);
-            for (int i = whole; i < n; ++i) total += float16ToFloat(row[i]) * queries[q][i];
-            scores[size_t(q) * scoreStride + p] = total;
+            for (int i = whole; i < n; ++i) total[q] += float16ToFloat(row[i]) * queries[q][i];
+            scores[size_t(q) * scoreStride + p] = total[q];
         }
     }
 }
@@ -544,10 +543,22 @@ KESSA_TARGET_AVX2 void avx2HalfDotsOf(const uint16_t* rows, size_t stride, int c
 KESSA_TARGET_AVX2 void avx2HalfDots(const uint16_t* rows, size_t stride, int count,
                                     const float* const* queries, int queryCount, int n, float* scores,
                                     size_t scoreStride) {
-    for (int q = 0; q < queryCount; q += 4) {
-        const int group = std::min(4, queryCount - q);
+    for (int q = 0; q < queryCount; q += 8) {
+        const int group = std::min(8, queryCount - q);
         float* out = scores + size_t(q) * scoreStride;
         switch (group) {
+            case 8:
+                avx2HalfDotsOf<8>(rows, stride, count, queries + q, n, out, scoreStride);
+                break;
+            case 7:
+                avx2HalfDotsOf<7>(rows, stride, count, queries + q, n, out, scoreStride);
+                break;
+            case 6:
+                avx2HalfDotsOf<6>(rows, stride, count, queries + q, n, out, scoreStride);
+                break;
+            case 5:
+                avx2HalfDotsOf<5>(rows, stride, count, queries + q, n, out, scoreStride);
+                break;
             case 4:
                 avx2HalfDotsOf<4>(rows, stride, count, queries + q, n, out, scoreStride);
                 break;
@@ -564,25 +575,32 @@ KESSA_TARGET_AVX2 void avx2HalfDots(const uint16_t* rows, size_t stride, int cou
     }
 }
 
-// Eight output values of every query at a time, kept in registers across all rows; each output value
-// adds its rows in order, as the scalar helper does.
+// Eight output values of every query at a time, kept in registers across a run of rows small enough to
+// stay in the first-level cache while every eight values pass it; each output value adds its rows in
+// order, as the scalar helper does.
 template <int Queries>
 KESSA_TARGET_AVX2 void avx2HalfWeightedSumOf(const uint16_t* rows, size_t stride, int count,
                                              const float* weights, size_t weightStride, int n,
                                              float* const* outs) {
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        __m256 acc[Queries];
-        for (int q = 0; q < Queries; ++q) acc[q] = _mm256_loadu_ps(outs[q] + i);
-        for (int p = 0; p < count; ++p) {
-            const __m256 value = _mm256_cvtph_ps(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + size_t(p) * stride + i)));
-            for (int q = 0; q < Queries; ++q)
-                acc[q] = _mm256_fmadd_ps(value, _mm256_broadcast_ss(weights + size_t(q) * weightStride + p),
-                                         acc[q]);
+    const int whole = n / 8 * 8;
+    const int run = std::max(8, int((16 << 10) / (stride * sizeof(uint16_t))));
+    for (int begin = 0; begin < count; begin += run)
+        for (int i = 0; i < whole; i += 8) {
+            __m256 acc[Queries];
+#pragma GCC unroll 8
+            for (int q = 0; q < Queries; ++q) acc[q] = _mm256_loadu_ps(outs[q] + i);
+            for (int p = begin; p < std::min(count, begin + run); ++p) {
+                const __m256 value = _mm256_cvtph_ps(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + size_t(p) * stride + i)));
+#pragma GCC unroll 8
+                for (int q = 0; q < Queries; ++q)
+                    acc[q] = _mm256_fmadd_ps(
+                        value, _mm256_broadcast_ss(weights + size_t(q) * weightStride + p), acc[q]);
+            }
+#pragma GCC unroll 8
+            for (int q = 0; q < Queries; ++q) _mm256_storeu_ps(outs[q] + i, acc[q]);
         }
-        for (int q = 0; q < Queries; ++q) _mm256_storeu_ps(outs[q] + i, acc[q]);
-    }
+    const int i = whole;
     for (int p = 0; p < count && i < n; ++p) {
         const uint16_t* row = rows + size_t(p) * stride;
         for (int q = 0; q < Queries; ++q)
@@ -616,7 +634,109 @@ KESSA_TARGET_AVX2 void avx2HalfWeightedSum(const uint16_t* rows, size_t stride, 
     }
 }
 
+void scalarGatedSilu(float* gate, const float* up, int n) {
+    for (int i = 0; i < n; ++i) gate[i] = gate[i] / (1.0f + std::exp(-gate[i])) * up[i];
+}
+
+// e^x for x in [−87, 87]: 2^k · e^r with k the nearest integer to x·log2(e), r = x − k·ln 2 (in two parts,
+// so that r is exact) and e^r from its Taylor series to r^7, within a few roundings of float over
+// |r| ≤ ln2/2.
+KESSA_TARGET_AVX2 KESSA_INLINE __m256 expAvx2(__m256 x) {
+    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.0f)), _mm256_set1_ps(87.0f));
+    const __m256 k = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
+                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256 r = _mm256_fnmadd_ps(k, _mm256_set1_ps(0.693359375f), x);
+    r = _mm256_fnmadd_ps(k, _mm256_set1_ps(-2.12194440e-4f), r);
+    __m256 p = _mm256_set1_ps(1.0f / 5040);
+    for (float c : {1.0f / 720, 1.0f / 120, 1.0f / 24, 1.0f / 6, 0.5f, 1.0f, 1.0f})
+        p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(c));
+    const __m256i power =
+        _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(k), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(p, _mm256_castsi256_ps(power));
+}
+
+KESSA_TARGET_AVX2 void avx2GatedSilu(float* gate, const float* up, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 x = _mm256_loadu_ps(gate + i);
+        const __m256 e = expAvx2(_mm256_sub_ps(_mm256_setzero_ps(), x));
+        const __m256 silu = _mm256_div_ps(x, _mm256_add_ps(_mm256_set1_ps(1.0f), e));
+        _mm256_storeu_ps(gate + i, _mm256_mul_ps(silu, _mm256_loadu_ps(up + i)));
+    }
+    // A ragged tail goes through the same arithmetic, eight lanes wide.
+    if (i < n) {
+        alignas(32) float x[8] = {}, u[8] = {};
+        std::copy(gate + i, gate + n, x);
+        std::copy(up + i, up + n, u);
+        avx2GatedSilu(x, u, 8);
+        std::copy(x, x + (n - i), gate + i);
+    }
+}
+
 }  // namespace
+
+PanelMatrix::PanelMatrix(const QuantizedMatrix& m) : rows_(m.rows), columns_(m.columns), bfloat16_(m.bfloat16) {
+    const size_t bytes = size_t(panels()) * size_t(blocks()) * kPanelBlockBytes;
+    data_.reset(new (std::align_val_t(64)) uint8_t[bytes]);
+}
+
+void PanelMatrix::pack(const QuantizedMatrix& m, int first, int last) {
+    const int perGroup = m.groupSize / kActivationBlock, groups = m.columns / m.groupSize;
+    for (int panel = first; panel < last; ++panel)
+        for (int b = 0; b < blocks(); ++b) {
+            uint8_t* block = blockOf(panel, b);
+            uint16_t* scales = reinterpret_cast<uint16_t*>(block + kPanelNibbleBytes);
+            uint16_t* biases = scales + kPanelRows;
+            for (int r = 0; r < kPanelRows; ++r) {
+                const int row = panel * kPanelRows + r;
+                if (row >= m.rows) {
+                    for (int j = 0; j < 8; ++j) std::memset(block + j * 64 + r * 4, 0, 4);
+                    scales[r] = biases[r] = 0;
+                    continue;
+                }
+                // Stored activation p of a block meets column 2p for p < 32, else column 2(p − 32) + 1:
+                // the low and high nibbles of byte p mod 32 of the row's block.
+                const uint8_t* source = m.packed + size_t(row) * (m.columns / 2) + size_t(b) * 32;
+                auto nibble = [&](int p) { return p < 32 ? source[p] & 0xf : source[p - 32] >> 4; };
+                for (int j = 0; j < 8; ++j)
+                    for (int i = 0; i < 4; ++i)
+                        block[j * 64 + r * 4 + i] = uint8_t(nibble(8 * j + i) | nibble(8 * j + 4 + i) << 4);
+                scales[r] = m.scales[size_t(row) * groups + b / perGroup];
+                biases[r] = m.biases[size_t(row) * groups + b / perGroup];
+            }
+        }
+}
+
+float PanelMatrix::weight(int row, int column) const {
+    const int b = column / kActivationBlock, k = column % kActivationBlock, r = row % kPanelRows;
+    // Column k of a block is stored activation k / 2 (even k) or 32 + k / 2 (odd k).
+    const int p = (k & 1) ? 32 + k / 2 : k / 2, j = p / 8, i = p % 8;
+    const uint8_t* block = this->block(row / kPanelRows, b);
+    const uint8_t byte = block[j * 64 + r * 4 + i % 4];
+    const int q = i < 4 ? byte & 0xf : byte >> 4;
+    return halfToFloat(scalesOf(block)[r], bfloat16_) * float(q) + halfToFloat(biasesOf(block)[r], bfloat16_);
+}
+
+void PanelMatrix::dequantizeRow(int row, float* out) const {
+    for (int c = 0; c < columns_; ++c) out[c] = weight(row, c);
+}
+
+double referenceProduct(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int token) {
+    const uint8_t* bytes = w.packed + size_t(row) * (w.columns / 2);
+    const int8_t* v = x.valuesOf(token);
+    double total = 0;
+    for (int b = 0; b < w.columns / kActivationBlock; ++b) {
+        int64_t dot = 0;
+        for (int j = 0; j < 32; ++j) {
+            const uint8_t byte = bytes[b * 32 + j];
+            dot += int64_t(byte & 0xf) * v[b * 64 + j] + int64_t(byte >> 4) * v[b * 64 + 32 + j];
+        }
+        const int group = b * kActivationBlock / w.groupSize;
+        total += double(w.scale(row, group)) * double(x.scalesOf(token)[b]) * double(dot) +
+                 double(w.bias(row, group)) * double(x.sumsOf(token)[b]);
+    }
+    return total;
+}
 
 std::vector<KernelPath> supportedKernelPaths() {
     std::vector<KernelPath> paths;
@@ -635,22 +755,25 @@ KernelPath fastestKernelPath() {
     return fastest;
 }
 
-RowKernel rowKernel(KernelPath path) {
+PanelKernel panelKernel(KernelPath path) {
     switch (path) {
         case KernelPath::reference:
-            return eachRow<referenceKernel>;
+            return referencePanels;
         case KernelPath::scalar:
-            return eachRow<scalarKernel>;
+            return scalarPanels;
         case KernelPath::avx2:
-            return avx2Kernel;
+            return avx2Panels;
         case KernelPath::avxVnni:
-            return avxVnniKernel;
+            return avxVnniPanels;
         case KernelPath::avx512Vnni:
-            return avx512Kernel;
+            return avx512Panels;
     }
-    return eachRow<scalarKernel>;
+    return scalarPanels;
 }
 
+GatedSilu gatedSilu() {
+    return supports(KernelPath::avx2) ? avx2GatedSilu : scalarGatedSilu;
+}
 HalfDots halfDots() {
     return supports(KernelPath::avx2) ? avx2HalfDots : scalarHalfDots;
 }

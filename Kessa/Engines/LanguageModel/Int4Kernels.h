@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -58,18 +60,61 @@ struct QuantizedActivations {
 enum class KernelPath { reference, scalar, avx2, avxVnni, avx512Vnni };
 std::string kernelPathName(KernelPath path);
 
-// A tile of up to kTileRows rows × kTileTokens tokens:
-// out[r × kTileTokens + t] = row (row + r) · x[firstToken + t], for r < rows and t < tokens.
-// Each product is the same whatever tile it is computed in.
-constexpr int kTileRows = 2;
-constexpr int kTileTokens = 4;
-using RowKernel = void (*)(const QuantizedMatrix& w, int row, int rows, const QuantizedActivations& x,
-                           int firstToken, int tokens, float* out);
+// A matrix's weights rearranged for the kernels: panels of kPanelRows rows, each holding its activation
+// blocks one after the other, a block as 512 bytes of nibbles and then its rows' scales and biases (16 bits
+// each, in the matrix's format). The nibbles come in 8 steps of 64 bytes; step j holds four bytes for each
+// row, whose byte i has in its low nibble the weight that meets the block's stored activation 8j + i and in
+// its high nibble the one that meets 8j + 4 + i. A 32-bit lane is thus one row, and four activation bytes
+// broadcast to every lane feed all of a panel's rows at once. The same bytes as the matrix, but for a last
+// panel padded with zero rows (and, for groups wider than a block, their scales repeated for each block).
+constexpr int kPanelRows = 16;
+constexpr int kPanelNibbleBytes = kPanelRows * kActivationBlock / 2;
+constexpr int kPanelBlockBytes = kPanelNibbleBytes + 2 * kPanelRows * int(sizeof(uint16_t));
+
+class PanelMatrix {
+  public:
+    PanelMatrix() = default;
+    // Room for the panels of `m`, filled by pack.
+    explicit PanelMatrix(const QuantizedMatrix& m);
+    // Rearranges panels [first, last) of `m`; panels do not depend on each other, so they can be shared out.
+    void pack(const QuantizedMatrix& m, int first, int last);
+
+    int rows() const { return rows_; }
+    int columns() const { return columns_; }
+    int panels() const { return (rows_ + kPanelRows - 1) / kPanelRows; }
+    int blocks() const { return columns_ / kActivationBlock; }
+    bool bfloat16() const { return bfloat16_; }
+    const uint8_t* block(int panel, int b) const {
+        return data_.get() + (size_t(panel) * size_t(blocks()) + size_t(b)) * kPanelBlockBytes;
+    }
+    float weight(int row, int column) const;
+    void dequantizeRow(int row, float* out) const;
+
+  private:
+    struct AlignedDelete {
+        void operator()(uint8_t* bytes) const { ::operator delete[](bytes, std::align_val_t(64)); }
+    };
+    uint8_t* blockOf(int panel, int b) { return const_cast<uint8_t*>(block(panel, b)); }
+
+    int rows_ = 0, columns_ = 0;
+    bool bfloat16_ = true;
+    std::unique_ptr<uint8_t[], AlignedDelete> data_;
+};
+
+// out[t × stride + r] = row r of the matrix · x[t], for the panel's rows and tokens [first, first + count).
+// A product does not depend on the tokens computed with it: every token's blocks are summed in the same
+// order whatever the count.
+using PanelKernel = void (*)(const PanelMatrix& w, int panel, const QuantizedActivations& x, int first,
+                             int count, float* out, size_t stride);
 
 // The paths this processor can run (reference and scalar always), and the fastest of them.
 std::vector<KernelPath> supportedKernelPaths();
 KernelPath fastestKernelPath();
-RowKernel rowKernel(KernelPath path);
+PanelKernel panelKernel(KernelPath path);
+
+// Row `row` of the matrix · x[token] from exact integer sums combined in double, on the matrix's own
+// layout: what every path approximates.
+double referenceProduct(const QuantizedMatrix& w, int row, const QuantizedActivations& x, int token);
 
 // Half-precision helpers for the key-value cache, over `count` rows of `n` values that lie `stride`
 // values apart, for up to kMostQueries queries at once, so that each row is read and converted once for
@@ -80,6 +125,10 @@ using HalfDots = void (*)(const uint16_t* rows, size_t stride, int count, const 
                           int queryCount, int n, float* scores, size_t scoreStride);
 using HalfWeightedSum = void (*)(const uint16_t* rows, size_t stride, int count, const float* weights,
                                  size_t weightStride, int queryCount, int n, float* const* outs);
+// gate[i] = silu(gate[i]) · up[i] for i < n, silu(x) = x / (1 + e^−x): to a few float roundings on the
+// vector paths, each value the same whatever values lie beside it.
+using GatedSilu = void (*)(float* gate, const float* up, int n);
+GatedSilu gatedSilu();
 HalfDots halfDots();
 HalfWeightedSum halfWeightedSum();
 

@@ -98,10 +98,6 @@ void rotate(float* head, int headDim, const float* cosines, const float* sines) 
     }
 }
 
-float silu(float x) {
-    return x / (1.0f + std::exp(-x));
-}
-
 }  // namespace
 
 Qwen3Config Qwen3Config::parse(const nlohmann::json& json) {
@@ -179,25 +175,24 @@ Qwen3Model::Qwen3Model(Qwen3Config config, SafetensorsWeights weights, std::shar
     : config_(std::move(config)),
       weights_(std::move(weights)),
       pool_(std::move(pool)),
-      kernel_(rowKernel(fastestKernelPath())),
+      kernel_(panelKernel(fastestKernelPath())),
       scratch_(std::make_unique<Scratch>()) {
     const Qwen3Config& c = config_;
     embedding_ = quantizedMatrix(weights_, "model.embed_tokens", c.vocabularySize, c.hiddenSize, c);
-    head_ = embedding_;
-    if (!c.tiedEmbeddings && weights_.contains("lm_head.weight"))
-        head_ = quantizedMatrix(weights_, "lm_head", c.vocabularySize, c.hiddenSize, c);
+    tied_ = c.tiedEmbeddings || !weights_.contains("lm_head.weight");
+    head_ = panels(tied_ ? "model.embed_tokens" : "lm_head", c.vocabularySize, c.hiddenSize);
     finalNorm_ = floatVector(weights_, "model.norm.weight", c.hiddenSize);
     const int attentionWidth = c.heads * c.headDim, kvWidth = c.kvHeads * c.headDim;
     for (int i = 0; i < c.layers; ++i) {
         const std::string prefix = "model.layers." + std::to_string(i) + ".";
         Layer layer;
-        layer.q = quantizedMatrix(weights_, prefix + "self_attn.q_proj", attentionWidth, c.hiddenSize, c);
-        layer.k = quantizedMatrix(weights_, prefix + "self_attn.k_proj", kvWidth, c.hiddenSize, c);
-        layer.v = quantizedMatrix(weights_, prefix + "self_attn.v_proj", kvWidth, c.hiddenSize, c);
-        layer.o = quantizedMatrix(weights_, prefix + "self_attn.o_proj", c.hiddenSize, attentionWidth, c);
-        layer.gate = quantizedMatrix(weights_, prefix + "mlp.gate_proj", c.intermediateSize, c.hiddenSize, c);
-        layer.up = quantizedMatrix(weights_, prefix + "mlp.up_proj", c.intermediateSize, c.hiddenSize, c);
-        layer.down = quantizedMatrix(weights_, prefix + "mlp.down_proj", c.hiddenSize, c.intermediateSize, c);
+        layer.q = panels(prefix + "self_attn.q_proj", attentionWidth, c.hiddenSize);
+        layer.k = panels(prefix + "self_attn.k_proj", kvWidth, c.hiddenSize);
+        layer.v = panels(prefix + "self_attn.v_proj", kvWidth, c.hiddenSize);
+        layer.o = panels(prefix + "self_attn.o_proj", c.hiddenSize, attentionWidth);
+        layer.gate = panels(prefix + "mlp.gate_proj", c.intermediateSize, c.hiddenSize);
+        layer.up = panels(prefix + "mlp.up_proj", c.intermediateSize, c.hiddenSize);
+        layer.down = panels(prefix + "mlp.down_proj", c.hiddenSize, c.intermediateSize);
         layer.inputNorm = floatVector(weights_, prefix + "input_layernorm.weight", c.hiddenSize);
         layer.postNorm = floatVector(weights_, prefix + "post_attention_layernorm.weight", c.hiddenSize);
         layer.qNorm = floatVector(weights_, prefix + "self_attn.q_norm.weight", c.headDim);
@@ -207,6 +202,16 @@ Qwen3Model::Qwen3Model(Qwen3Config config, SafetensorsWeights weights, std::shar
 }
 
 Qwen3Model::~Qwen3Model() = default;
+
+PanelMatrix Qwen3Model::panels(const std::string& prefix, int rows, int columns) {
+    const QuantizedMatrix m = quantizedMatrix(weights_, prefix, rows, columns, config_);
+    PanelMatrix out(m);
+    pool_->parallelFor(out.panels(), std::max(1, out.panels() / (pool_->threads() * 4)),
+                       [&](int first, int last) { out.pack(m, first, last); });
+    // The panels hold the same bytes: the mapped ones need not stay in memory too.
+    for (const char* part : {".weight", ".scales", ".biases"}) weights_.release(weights_.tensor(prefix + part));
+    return out;
+}
 
 std::unique_ptr<Qwen3Model> Qwen3Model::load(const fs::path& folder, std::shared_ptr<ThreadPool> pool) {
     std::ifstream stream(folder / "config.json");
@@ -220,10 +225,9 @@ std::unique_ptr<Qwen3Model> Qwen3Model::load(const fs::path& folder, std::shared
 
 size_t Qwen3Model::weightBytes() const {
     // An untied head is read in full and the embedding one row at a time.
-    const bool tied = head_.packed == embedding_.packed;
     size_t total = 0;
     for (const auto& [name, tensor] : weights_.tensors())
-        if (tied || !name.starts_with("model.embed_tokens.")) total += tensor.bytes;
+        if (tied_ || !name.starts_with("model.embed_tokens.")) total += tensor.bytes;
     return total;
 }
 
@@ -252,36 +256,27 @@ void Qwen3Model::forwardEach(const int32_t* tokens, int count, KeyValueCache& ca
 
 namespace {
 
-// Tiles of tokens whose activations stay in the first-level cache while every row of a chunk passes them.
+// Tiles of tokens whose activations stay in the first-level cache while every panel of a chunk passes them.
 int tokenTileOf(const QuantizedActivations& x) {
-    constexpr int kTileBytes = 24 << 10;
-    return std::clamp(kTileBytes / x.columns / kTileTokens * kTileTokens, kTileTokens, 64);
+    constexpr int kTileBytes = 24 << 10, kStep = 8;
+    return std::clamp(kTileBytes / x.columns / kStep * kStep, kStep, 64);
 }
 
-// Rows [begin, end) of a product for the first `count` activations: out[t × rows + r].
-void productRows(RowKernel kernel, const QuantizedMatrix& matrix, int begin, int end,
-                 const QuantizedActivations& x, int count, float* out) {
+// Panels [begin, end) of a product for the first `count` activations: out[t × rows + r].
+void productPanels(PanelKernel kernel, const PanelMatrix& matrix, int begin, int end,
+                   const QuantizedActivations& x, int count, float* out) {
     const int tokenTile = tokenTileOf(x);
-    float results[kTileRows * kTileTokens];
     for (int tile = 0; tile < count; tile += tokenTile) {
-        const int tileEnd = std::min(count, tile + tokenTile);
-        for (int row = begin; row < end; row += kTileRows) {
-            const int rows = std::min(kTileRows, end - row);
-            for (int t = tile; t < tileEnd; t += kTileTokens) {
-                const int n = std::min(kTileTokens, tileEnd - t);
-                kernel(matrix, row, rows, x, t, n, results);
-                for (int r = 0; r < rows; ++r)
-                    for (int i = 0; i < n; ++i)
-                        out[size_t(t + i) * matrix.rows + row + r] = results[r * kTileTokens + i];
-            }
-        }
+        const int tokens = std::min(tokenTile, count - tile);
+        for (int panel = begin; panel < end; ++panel)
+            kernel(matrix, panel, x, tile, tokens, out, size_t(matrix.rows()));
     }
 }
 
 }  // namespace
 
 void Qwen3Model::multiply(std::initializer_list<Product> products, const QuantizedActivations& x, int count) {
-    // Chunks of rows small enough to share out well. Several products with the same input go out as
+    // Chunks of panels small enough to share out well. Several products with the same input go out as
     // one loop, so the workers are woken once for them.
     struct Chunk {
         const Product* product;
@@ -289,17 +284,16 @@ void Qwen3Model::multiply(std::initializer_list<Product> products, const Quantiz
     };
     std::vector<Chunk> chunks;
     for (const Product& product : products) {
-        const int rows = product.matrix->rows;
-        int chunk = std::max(4, std::min(64, rows / (pool_->threads() * 8)));
-        chunk += chunk % kTileRows;
-        for (int begin = 0; begin < rows; begin += chunk)
-            chunks.push_back({&product, begin, std::min(rows, begin + chunk)});
+        const int panels = product.matrix->panels();
+        const int chunk = std::max(1, std::min(4, panels / (pool_->threads() * 8)));
+        for (int begin = 0; begin < panels; begin += chunk)
+            chunks.push_back({&product, begin, std::min(panels, begin + chunk)});
     }
-    const RowKernel kernel = kernel_;
+    const PanelKernel kernel = kernel_;
     pool_->parallelFor(int(chunks.size()), 1, [&](int first, int last) {
         for (int c = first; c < last; ++c) {
             const Chunk& chunk = chunks[size_t(c)];
-            productRows(kernel, *chunk.product->matrix, chunk.begin, chunk.end, x, count, chunk.product->out);
+            productPanels(kernel, *chunk.product->matrix, chunk.begin, chunk.end, x, count, chunk.product->out);
         }
     });
 }
@@ -309,16 +303,20 @@ void Qwen3Model::multiplyGated(const Layer& layer, const QuantizedActivations& x
     // also gates and quantises them: no loop of its own, no wait for it.
     Scratch& s = *scratch_;
     const int width = config_.intermediateSize;
-    const RowKernel kernel = kernel_;
+    const PanelKernel kernel = kernel_;
+    const GatedSilu silu = gatedSilu();
+    constexpr int kPanelsPerBlock = kActivationBlock / kPanelRows;
     pool_->parallelFor(width / kActivationBlock, 1, [&](int first, int last) {
         for (int b = first; b < last; ++b) {
-            const int begin = b * kActivationBlock, end = begin + kActivationBlock;
-            productRows(kernel, layer.gate, begin, end, x, count, s.gate.data());
-            productRows(kernel, layer.up, begin, end, x, count, s.up.data());
+            const int begin = b * kActivationBlock;
+            productPanels(kernel, layer.gate, b * kPanelsPerBlock, (b + 1) * kPanelsPerBlock, x, count,
+                          s.gate.data());
+            productPanels(kernel, layer.up, b * kPanelsPerBlock, (b + 1) * kPanelsPerBlock, x, count,
+                          s.up.data());
             for (int t = 0; t < count; ++t) {
                 float* gate = s.gate.data() + size_t(t) * width;
                 const float* up = s.up.data() + size_t(t) * width;
-                for (int i = begin; i < end; ++i) gate[i] = silu(gate[i]) * up[i];
+                silu(gate + begin, up + begin, kActivationBlock);
                 s.middleActs.quantizeBlock(t, b, gate);
             }
         }
@@ -397,7 +395,10 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
     for (int t = 0; t < count; ++t) {
         if (tokens[t] < 0 || tokens[t] >= c.vocabularySize)
             throw Error("The language model was given a token it does not know.");
-        embedding_.dequantizeRow(tokens[t], s.hidden.data() + size_t(t) * H);
+        if (tied_)
+            head_.dequantizeRow(tokens[t], s.hidden.data() + size_t(t) * H);
+        else
+            embedding_.dequantizeRow(tokens[t], s.hidden.data() + size_t(t) * H);
     }
     const int firstPosition = cache.append(count);
 

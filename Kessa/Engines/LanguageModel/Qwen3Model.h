@@ -56,14 +56,14 @@ class Qwen3Model {
     // Appends the tokens and fills `logits` with every one's logits, token after token: the same values
     // each would have got as the last token of a call of its own.
     void forwardEach(const int32_t* tokens, int count, KeyValueCache& cache, std::vector<float>& logits);
-    void setKernelPath(KernelPath path) { kernel_ = rowKernel(path); }
+    void setKernelPath(KernelPath path) { kernel_ = panelKernel(path); }
     size_t mappedBytes() const { return weights_.mappedBytes(); }
     // The weight bytes a decoding step reads: every tensor's, but for an untied embedding's.
     size_t weightBytes() const;
 
   private:
     struct Layer {
-        QuantizedMatrix q, k, v, o, gate, up, down;
+        PanelMatrix q, k, v, o, gate, up, down;
         std::vector<float> inputNorm, postNorm, qNorm, kNorm;
     };
     struct Scratch;
@@ -73,7 +73,7 @@ class Qwen3Model {
     void forwardBlock(const int32_t* tokens, int count, KeyValueCache& cache, float* logits, bool everyToken);
     // out[t × rows + r] = matrix row r · activation t, for all rows and the first `count` activations.
     struct Product {
-        const QuantizedMatrix* matrix;
+        const PanelMatrix* matrix;
         float* out;
     };
     void multiply(std::initializer_list<Product> products, const QuantizedActivations& x, int count);
@@ -91,8 +91,14 @@ class Qwen3Model {
     Qwen3Config config_;
     SafetensorsWeights weights_;
     std::shared_ptr<ThreadPool> pool_;
-    RowKernel kernel_;
-    QuantizedMatrix embedding_, head_;
+    // Rearranges the named matrix's weights into panels, shared out on the pool.
+    PanelMatrix panels(const std::string& prefix, int rows, int columns);
+
+    PanelKernel kernel_;
+    // An untied embedding is only looked up, row by row, in place; a tied one is the head's panels.
+    QuantizedMatrix embedding_;
+    bool tied_ = true;
+    PanelMatrix head_;
     std::vector<float> finalNorm_;
     std::vector<Layer> layers_;
     std::unique_ptr<Scratch> scratch_;

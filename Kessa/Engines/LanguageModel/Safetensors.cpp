@@ -198,6 +198,18 @@ const TensorView& SafetensorsWeights::tensor(const std::string& name) const {
     return found->second;
 }
 
+void SafetensorsWeights::release(const TensorView& view) const {
+    static const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(view.data), end = begin + view.bytes;
+    for (const auto& file : files_) {
+        const uintptr_t mapped = reinterpret_cast<uintptr_t>(file->data());
+        if (begin < mapped || end > mapped + file->size()) continue;
+        const uintptr_t first = (begin + page - 1) / page * page, last = end / page * page;
+        if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+        return;
+    }
+}
+
 size_t SafetensorsWeights::mappedBytes() const {
     size_t total = 0;
     for (const auto& file : files_) total += file->size();

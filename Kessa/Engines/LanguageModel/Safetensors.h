@@ -53,6 +53,9 @@ class SafetensorsWeights {
     // The named tensor; throws a load error when it is missing.
     const TensorView& tensor(const std::string& name) const;
     const std::map<std::string, TensorView>& tensors() const { return tensors_; }
+    // Gives the memory of a tensor that lies in a mapped file back to the system, for a caller that has
+    // copied it: its whole pages are dropped and read again from the file if the view is used later.
+    void release(const TensorView& view) const;
     // The files still mapped, and the bytes of the tensors read through a copy.
     size_t mappedBytes() const;
     size_t copiedBytes() const { return copiedBytes_; }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "Kessa/Engines/LanguageModel/Half.h"
@@ -28,41 +29,60 @@ struct RandomMatrix {
 };
 
 TEST(Int4Kernels, EveryPathMatchesTheExactReference) {
+    // 45 rows: two whole panels and one whose second half is ragged; 11 tokens: whole tiles of four and
+    // of eight and a ragged one.
     test::RandomBits random(7);
+    const int rows = 45, tokens = 11;
     for (int columns : {64, 192, 1024}) {
         for (int groupSize : {64, 128}) {
             if (columns % groupSize) continue;
             for (bool bfloat16 : {true, false}) {
-                RandomMatrix w(9, columns, groupSize, bfloat16, random);
+                const std::string what = "columns " + std::to_string(columns) + " group " +
+                                         std::to_string(groupSize) + (bfloat16 ? " bfloat16" : " float16");
+                RandomMatrix w(rows, columns, groupSize, bfloat16, random);
+                PanelMatrix panels(w.matrix);
+                // Packed in two parts, as the model shares the panels out.
+                panels.pack(w.matrix, 1, panels.panels());
+                panels.pack(w.matrix, 0, 1);
+                for (int r = 0; r < rows; r += 11)
+                    for (int c = 0; c < columns; c += 7)
+                        ASSERT_EQ(panels.weight(r, c), w.matrix.weight(r, c)) << what << " " << r << " " << c;
                 QuantizedActivations x;
-                x.resize(7, columns);
+                x.resize(tokens, columns);
                 std::vector<float> values(columns);
-                for (int t = 0; t < 7; ++t) {
+                for (int t = 0; t < tokens; ++t) {
                     for (auto& v : values) v = 4.0f * (random.uniform() - 0.5f);
                     x.quantize(t, values.data());
                 }
-                const RowKernel reference = rowKernel(KernelPath::reference);
+                std::vector<float> firstVector;
                 for (KernelPath path : supportedKernelPaths()) {
-                    const RowKernel kernel = rowKernel(path);
-                    for (int row = 0; row < 9; ++row) {
-                        float expected[kTileRows * kTileTokens], single[kTileRows * kTileTokens];
-                        for (int t = 0; t < 7; ++t) {
-                            reference(w.matrix, row, 1, x, t, 1, expected);
-                            kernel(w.matrix, row, 1, x, t, 1, single);
-                            EXPECT_NEAR(single[0], expected[0], 1e-4f * (1 + std::fabs(expected[0])))
-                                << kernelPathName(path) << " columns " << columns << " row " << row
-                                << " token " << t;
-                            // Every tile that holds this product gives it bit for bit.
-                            for (int rows = 1; rows <= std::min(kTileRows, 9 - row); ++rows)
-                                for (int first = std::max(0, t - kTileTokens + 1); first <= t; ++first) {
-                                    const int tokens = std::min(kTileTokens, 7 - first);
-                                    float tile[kTileRows * kTileTokens];
-                                    kernel(w.matrix, row, rows, x, first, tokens, tile);
-                                    EXPECT_EQ(tile[t - first], single[0])
-                                        << kernelPathName(path) << " tile " << rows << "x" << tokens;
-                                }
+                    const PanelKernel kernel = panelKernel(path);
+                    const std::string where = what + " " + kernelPathName(path);
+                    std::vector<float> all(size_t(tokens) * rows, NAN);
+                    for (int p = 0; p < panels.panels(); ++p) kernel(panels, p, x, 0, tokens, all.data(), rows);
+                    for (int t = 0; t < tokens; ++t)
+                        for (int r = 0; r < rows; ++r) {
+                            const double expected = referenceProduct(w.matrix, r, x, t);
+                            EXPECT_NEAR(all[size_t(t) * rows + r], expected, 1e-4 * (1 + std::fabs(expected)))
+                                << where << " row " << r << " token " << t;
                         }
+                    // A token alone, or in any other run of tokens, gets the same bits.
+                    for (auto [first, count] : {std::pair{0, 1}, {5, 1}, {10, 1}, {4, 2}, {9, 2}, {2, 5}, {3, 8}, {1, 10}}) {
+                        std::vector<float> part(size_t(tokens) * rows, NAN);
+                        for (int p = 0; p < panels.panels(); ++p)
+                            kernel(panels, p, x, first, count, part.data(), rows);
+                        for (int t = first; t < first + count; ++t)
+                            for (int r = 0; r < rows; ++r)
+                                ASSERT_EQ(part[size_t(t) * rows + r], all[size_t(t) * rows + r])
+                                    << where << " tokens " << first << "+" << count << " row " << r;
+                        EXPECT_TRUE(std::isnan(part[size_t(first + count) % tokens * rows])) << where;
                     }
+                    // The vector paths sum the same way in each lane: the same bits.
+                    if (path == KernelPath::reference || path == KernelPath::scalar) continue;
+                    if (firstVector.empty())
+                        firstVector = all;
+                    else
+                        EXPECT_EQ(all, firstVector) << where;
                 }
             }
         }
@@ -91,8 +111,7 @@ TEST(Int4Kernels, ReferenceIsCloseToTheFloatProduct) {
             exact += double(row[i]) * values[i];
             ofRounded += double(row[i]) * rounded[i];
         }
-        float approximate;
-        rowKernel(KernelPath::reference)(w.matrix, r, 1, x, 0, 1, &approximate);
+        const double approximate = referenceProduct(w.matrix, r, x, 0);
         EXPECT_NEAR(approximate, exact, 0.01 * (1 + std::fabs(exact)));
         // Scale and bias terms both take the rounded values: the result is the weights times the
         // rounded activations, so the rounding errors meet the weights, not the weights less the bias.
@@ -189,6 +208,25 @@ TEST(Int4Kernels, HalfHelpersMatchScalarArithmeticForAnyGroupOfQueries) {
             EXPECT_EQ(fewOuts[size_t(q)], outs[size_t(q + 1)]) << queryCount << " queries";
         }
     }
+}
+
+TEST(Int4Kernels, GatedSiluMatchesDoubleArithmeticOverTheWholeRange) {
+    // Values from far below the exponential's range to far above it, 77 of them: a ragged tail too.
+    std::vector<float> gate, up;
+    for (int i = 0; i < 77; ++i) {
+        gate.push_back(i < 4 ? std::array{-200.0f, -88.0f, 90.0f, 0.0f}[i] : -30.0f + 60.0f * i / 76.0f);
+        up.push_back(0.5f + 0.01f * i);
+    }
+    std::vector<float> out = gate;
+    gatedSilu()(out.data(), up.data(), int(out.size()));
+    for (size_t i = 0; i < gate.size(); ++i) {
+        const double x = gate[i], expected = x / (1 + std::exp(-x)) * up[i];
+        EXPECT_NEAR(out[i], expected, 1e-6 * (1 + std::fabs(expected))) << x;
+    }
+    // Each value stands alone: the last one computed on its own gets the same bits.
+    float last = gate.back();
+    gatedSilu()(&last, &up.back(), 1);
+    EXPECT_EQ(last, out.back());
 }
 
 TEST(Half, ConversionsRoundTrip) {
