@@ -59,9 +59,10 @@ TEST(ProcessorFeatures, CapsLowerTheKernelPaths) {
     };
     for (const auto& c : cases) EXPECT_EQ(childLine(c.cap), c.expected) << c.cap;
     if (!vnni) std::cout << "This processor has no AVX-VNNI: the avx-vnni cap is not checked here.\n";
-    if (vnni && avx2)
+    if (vnni && avx2) {
         EXPECT_EQ(childLine("avx-vnni"),
                   "isa=avx-vnni paths=reference,scalar,avx2,avx-vnni, fastest=avx-vnni");
+    }
 }
 
 }  // namespace
