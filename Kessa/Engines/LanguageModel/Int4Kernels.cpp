@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace kessa {
 
@@ -223,6 +225,15 @@ void scalarPanels(const PanelMatrix& w, int panel, const QuantizedActivations& x
     __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vnni,avx2,fma,f16c")))
 #define KESSA_INLINE inline __attribute__((always_inline))
 
+// Calls f(std::integral_constant<int, n>{}) for a count n of 1 … Most, so that a run of any length
+// takes the kernel unrolled for it; nothing for another n.
+template <int Most, class F>
+void withCount(int n, F&& f) {
+    [&]<int... N>(std::integer_sequence<int, N...>) {
+        (void)((n == N + 1 && (f(std::integral_constant<int, N + 1>{}), true)) || ...);
+    }(std::make_integer_sequence<int, Most>{});
+}
+
 KESSA_TARGET_AVX2 inline float horizontalSum(__m256 v) {
     __m128 low = _mm256_castps256_ps128(v), high = _mm256_extractf128_ps(v, 1);
     low = _mm_add_ps(low, high);
@@ -359,21 +370,10 @@ struct AvxVnniDot {
         if (count == 2) return NAME##Tile<2, 2>(w, panel, 0, rows, x, first, out, stride);                     \
         for (int half = 0; half * 8 < rows; ++half)                                                            \
             for (int t = first; t < first + count; t += 4) {                                                   \
-                const int n = std::min(4, first + count - t), halfRows = rows - half * 8;                      \
-                switch (n) {                                                                                   \
-                    case 4:                                                                                    \
-                        NAME##Tile<4, 1>(w, panel, half, halfRows, x, t, out, stride);                         \
-                        break;                                                                                 \
-                    case 3:                                                                                    \
-                        NAME##Tile<3, 1>(w, panel, half, halfRows, x, t, out, stride);                         \
-                        break;                                                                                 \
-                    case 2:                                                                                    \
-                        NAME##Tile<2, 1>(w, panel, half, halfRows, x, t, out, stride);                         \
-                        break;                                                                                 \
-                    default:                                                                                   \
-                        NAME##Tile<1, 1>(w, panel, half, halfRows, x, t, out, stride);                         \
-                        break;                                                                                 \
-                }                                                                                              \
+                const int halfRows = rows - half * 8;                                                          \
+                withCount<4>(std::min(4, first + count - t), [&](auto tokens) {                                \
+                    NAME##Tile<tokens, 1>(w, panel, half, halfRows, x, t, out, stride);                        \
+                });                                                                                            \
             }                                                                                                  \
     }
 
@@ -441,31 +441,7 @@ void avx512Panels(const PanelMatrix& w, int panel, const QuantizedActivations& x
     const int rows = std::min(kPanelRows, w.rows() - panel * kPanelRows);
     int t = first;
     for (; t + 8 <= first + count; t += 8) avx512Tile<8>(w, panel, rows, x, t, out, stride);
-    switch (first + count - t) {
-        case 7:
-            avx512Tile<7>(w, panel, rows, x, t, out, stride);
-            break;
-        case 6:
-            avx512Tile<6>(w, panel, rows, x, t, out, stride);
-            break;
-        case 5:
-            avx512Tile<5>(w, panel, rows, x, t, out, stride);
-            break;
-        case 4:
-            avx512Tile<4>(w, panel, rows, x, t, out, stride);
-            break;
-        case 3:
-            avx512Tile<3>(w, panel, rows, x, t, out, stride);
-            break;
-        case 2:
-            avx512Tile<2>(w, panel, rows, x, t, out, stride);
-            break;
-        case 1:
-            avx512Tile<1>(w, panel, rows, x, t, out, stride);
-            break;
-        default:
-            break;
-    }
+    withCount<7>(first + count - t, [&](auto tokens) { avx512Tile<tokens>(w, panel, rows, x, t, out, stride); });
 }
 
 bool supports(KernelPath path) {
@@ -546,32 +522,9 @@ KESSA_TARGET_AVX2 void avx2HalfDots(const uint16_t* rows, size_t stride, int cou
     for (int q = 0; q < queryCount; q += 8) {
         const int group = std::min(8, queryCount - q);
         float* out = scores + size_t(q) * scoreStride;
-        switch (group) {
-            case 8:
-                avx2HalfDotsOf<8>(rows, stride, count, queries + q, n, out, scoreStride);
-                break;
-            case 7:
-                avx2HalfDotsOf<7>(rows, stride, count, queries + q, n, out, scoreStride);
-                break;
-            case 6:
-                avx2HalfDotsOf<6>(rows, stride, count, queries + q, n, out, scoreStride);
-                break;
-            case 5:
-                avx2HalfDotsOf<5>(rows, stride, count, queries + q, n, out, scoreStride);
-                break;
-            case 4:
-                avx2HalfDotsOf<4>(rows, stride, count, queries + q, n, out, scoreStride);
-                break;
-            case 3:
-                avx2HalfDotsOf<3>(rows, stride, count, queries + q, n, out, scoreStride);
-                break;
-            case 2:
-                avx2HalfDotsOf<2>(rows, stride, count, queries + q, n, out, scoreStride);
-                break;
-            default:
-                avx2HalfDotsOf<1>(rows, stride, count, queries + q, n, out, scoreStride);
-                break;
-        }
+        withCount<8>(group, [&](auto queriesHere) {
+            avx2HalfDotsOf<queriesHere>(rows, stride, count, queries + q, n, out, scoreStride);
+        });
     }
 }
 
