@@ -112,8 +112,7 @@ void widen(const std::byte* from, size_t count, float* to, const float* factors 
     for (size_t i = 0; i < count; ++i) {
         uint16_t half;
         std::memcpy(&half, from + 2 * i, 2);
-        const uint32_t bits = uint32_t(half) << 16;
-        std::memcpy(to + i, &bits, 4);
+        to[i] = bfloat16ToFloat(half);
     }
     if (factors)
         for (size_t i = 0, j = first % inputs; i < count; ++i, j = j + 1 == inputs ? 0 : j + 1)
