@@ -126,6 +126,7 @@ inline ParakeetWeights fullWeights(const ParakeetConfig& c, ParakeetPrecision wa
     w.jointEncoderBias = random(j, 0.1);
     w.jointOut = linear(c.jointOutputs(), j, scheme.decoder);
     w.jointOutBias = random(c.jointOutputs(), 0.1);
+    if (scheme.decoder == ParakeetPrecision::bfloat16) w.keepDecoderRowHalves();
     return w;
 }
 

@@ -1,5 +1,6 @@
 #include "Kessa/Engines/Speech/Parakeet/ParakeetLinear.h"
 
+#include <immintrin.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -433,12 +434,96 @@ std::string ParakeetLinear::layoutKey() {
                           : std::string());
 }
 
+namespace {
+
+// Outputs [first, last) of one row's product with a bfloat16 weight (outputs, inputs), each output summed
+// whole in one order, so that the result is the same on any team.
+void portableHalfRow(const uint16_t* w, int inputs, const float* x, int first, int last, float* y) {
+    for (int o = first; o < last; ++o) {
+        const uint16_t* row = w + size_t(o) * inputs;
+        float sum = 0;
+        for (int i = 0; i < inputs; ++i) sum += bfloat16ToFloat(row[i]) * x[i];
+        y[o] = sum;
+    }
+}
+
+#define KESSA_HALF_ROW_AVX2 __attribute__((target("avx2,fma")))
+
+KESSA_HALF_ROW_AVX2 inline __m256 eightWidened(const uint16_t* halves) {
+    const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(halves));
+    return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(bits), 16));
+}
+
+KESSA_HALF_ROW_AVX2 inline float sumOf(__m256 v) {
+    __m128 low = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    low = _mm_add_ps(low, _mm_movehl_ps(low, low));
+    return _mm_cvtss_f32(_mm_add_ss(low, _mm_movehdup_ps(low)));
+}
+
+// Four outputs at a time, each over two chains of sums, so that enough multiply-adds are in flight.
+KESSA_HALF_ROW_AVX2 void avx2HalfRow(const uint16_t* w, int inputs, const float* x, int first, int last,
+                                     float* y) {
+    const int whole = inputs / 16 * 16;
+    int o = first;
+    for (; o + 4 <= last; o += 4) {
+        const uint16_t* rows[4];
+        for (int r = 0; r < 4; ++r) rows[r] = w + size_t(o + r) * inputs;
+        __m256 even[4], odd[4];
+        for (int r = 0; r < 4; ++r) even[r] = odd[r] = _mm256_setzero_ps();
+        for (int i = 0; i < whole; i += 16) {
+            const __m256 a = _mm256_loadu_ps(x + i), b = _mm256_loadu_ps(x + i + 8);
+            for (int r = 0; r < 4; ++r) {
+                even[r] = _mm256_fmadd_ps(eightWidened(rows[r] + i), a, even[r]);
+                odd[r] = _mm256_fmadd_ps(eightWidened(rows[r] + i + 8), b, odd[r]);
+            }
+        }
+        for (int r = 0; r < 4; ++r) {
+            float sum = sumOf(_mm256_add_ps(even[r], odd[r]));
+            for (int i = whole; i < inputs; ++i) sum += bfloat16ToFloat(rows[r][i]) * x[i];
+            y[o + r] = sum;
+        }
+    }
+    portableHalfRow(w, inputs, x, o, last, y);
+}
+
+// Outputs per task of a row's product.
+constexpr int kHalfRowOutputs = 64;
+// Multiply-adds below which one thread computes the row: a team's wake-up costs more.
+constexpr int64_t kHalfRowSplit = int64_t(1) << 18;
+
+}  // namespace
+
+void ParakeetLinear::keepRowHalves() {
+    if (packed_ || outputs_ == 0) return;
+    const float* weights = borrowed_ ? borrowed_ : float_.data();
+    auto halves = std::make_shared<std::vector<uint16_t>>(size_t(outputs_) * inputs_);
+    uint16_t* to = halves->data();
+    const int64_t count = int64_t(halves->size());
+#pragma omp parallel for if (count > kParallelWork)
+    for (int64_t i = 0; i < count; ++i) to[i] = floatToBfloat16(weights[i]);
+    rowHalves_ = std::move(halves);
+}
+
 void ParakeetLinear::apply(const float* x, int rows, float* y, const float* bias) const {
     apply(x, rows, y, bias, ParakeetFold{});
 }
 
 void ParakeetLinear::apply(const float* x, int rows, float* y, const float* bias, const ParakeetFold& fold) const {
     if (rows == 0 || outputs_ == 0) return;
+    if (rowHalves_ && rows == 1 && !fold.prepare && !fold.finish) {
+        static const auto kernel = processorRuns(Isa::avx2) ? avx2HalfRow : portableHalfRow;
+        const uint16_t* w = rowHalves_->data();
+        const int tasks = (outputs_ + kHalfRowOutputs - 1) / kHalfRowOutputs;
+        const int team = useParakeetThreads();
+#pragma omp parallel for schedule(static) if (team > 1 && int64_t(outputs_) * inputs_ >= kHalfRowSplit)
+        for (int task = 0; task < tasks; ++task) {
+            const int first = task * kHalfRowOutputs, last = std::min(outputs_, first + kHalfRowOutputs);
+            kernel(w, inputs_, x, first, last, y);
+            if (bias)
+                for (int o = first; o < last; ++o) y[o] += bias[o];
+        }
+        return;
+    }
     // Our own kernels take both steps into their passes and the float products `finish`; elsewhere they
     // run in passes of their own.
     const bool ours = packed_ && packed_->ours;

@@ -73,6 +73,12 @@ class ParakeetLinear {
     // of the weight. Empty when the bytes do not fit the shape and this build's layout for it.
     static ParakeetLinear fromStored(int outputs, int inputs, const Stored& stored,
                                      std::shared_ptr<const void> owner);
+    // For a weight asked for in bfloat16 and kept in float (the processor lacks half-width arithmetic)
+    // whose products take one row at a time, a recurrence's: keeps a bfloat16 copy beside the float, which
+    // such products then read, widening it as they go. They are bound by memory, not by arithmetic, and
+    // half the bytes, which stay in the last-level cache between rows, make them several times faster.
+    // Does nothing to a packed weight.
+    void keepRowHalves();
     // What the packed layouts depend on: the oneDNN release and the instructions it packs for.
     static std::string layoutKey();
 
@@ -85,6 +91,7 @@ class ParakeetLinear {
     const float* borrowed_ = nullptr;
     std::shared_ptr<const void> owner_;
     std::shared_ptr<const Packed> packed_;
+    std::shared_ptr<const std::vector<uint16_t>> rowHalves_;
 };
 
 // A float matrix in memory: its first element and the distance, in floats, from one matrix of a batch,

@@ -439,12 +439,21 @@ ParakeetWeights build(Reader& reader, const ParakeetConfig& c, const ParakeetSch
         return reader.take("joint.joint_net.2.weight", {c.jointOutputs(), joint});
     });
     w.jointOutBias = reader.take("joint.joint_net.2.bias", {c.jointOutputs()});
+    if (precision == ParakeetPrecision::bfloat16) w.keepDecoderRowHalves();
     reader.refuseOthers();
     ::malloc_trim(0);
     return w;
 }
 
 }  // namespace
+
+void ParakeetWeights::keepDecoderRowHalves() {
+    // The joint's encoder projection takes every frame at once and stays as it is.
+    for (auto* linears : {&lstmInput, &lstmHidden})
+        for (ParakeetLinear& linear : *linears) linear.keepRowHalves();
+    jointPrediction.keepRowHalves();
+    jointOut.keepRowHalves();
+}
 
 ParakeetWeights ParakeetWeights::load(const std::filesystem::path& file, const ParakeetConfig& c,
                                       ParakeetPrecision precision) {

@@ -65,6 +65,10 @@ struct ParakeetWeights {
     ParakeetLinear jointPrediction, jointEncoder, jointOut;
     std::vector<float> jointPredictionBias, jointEncoderBias, jointOutBias;
 
+    // The decoder's products that take a row at a time read bfloat16 copies (ParakeetLinear::keepRowHalves);
+    // for a decoder asked for in bfloat16, which load does itself.
+    void keepDecoderRowHalves();
+
     // Throws kessa::Error with speechModelLoadError's sentence. The linear and pointwise weights take
     // the scheme's types (ParakeetScheme::of(precision)); the convolutions, norms, biases and the
     // embedding stay in float. The weights as packed are kept beside the file (ParakeetPackedCache) and

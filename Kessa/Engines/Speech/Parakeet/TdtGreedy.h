@@ -36,10 +36,13 @@ std::vector<ParakeetToken> tdtGreedy(int frames, int vocabulary, const std::vect
             if (logits[choices + d] > logits[choices + longest]) longest = d;
         const int duration = durations[longest];
         if (best != blank) {
+            // Each exponential once: over a vocabulary of thousands they cost more than the joint's product.
+            thread_local std::vector<double> shares;
+            shares.resize(size_t(choices));
             double sum = 0, entropy = 0;
-            for (int k = 0; k < choices; ++k) sum += std::exp(double(logits[k]) - logits[best]);
+            for (int k = 0; k < choices; ++k) sum += (shares[size_t(k)] = std::exp(double(logits[k]) - logits[best]));
             for (int k = 0; k < choices; ++k) {
-                const double p = std::exp(double(logits[k]) - logits[best]) / sum;
+                const double p = shares[size_t(k)] / sum;
                 entropy -= p * std::log(p + 1e-10);
             }
             const double confidence = choices > 1 ? 1.0 - entropy / std::log(double(choices)) : 1.0;

@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "Kessa/Engines/LanguageModel/Half.h"
 #include "Kessa/Engines/Speech/Parakeet/ParakeetModel.h"
 #include "Kessa/Engines/Speech/Parakeet/ParakeetThreads.h"
 #include "engines/Speech/Parakeet/ParakeetOracle.h"
@@ -206,6 +207,56 @@ TEST(ParakeetProducts, FoldedStepsGiveTheBitsOfTheStepsApart) {
                                          << threads << " threads";
             }
         }
+    setParakeetThreads(0);
+}
+
+// The decoder's products of one row read a bfloat16 copy of the weight: the product of the bfloat16
+// weight, with the same bits on every team, the bias added, and rows of many at once still the float ones.
+TEST(ParakeetProducts, ARowAtATimeReadsHalvesWithTheBitsOfEveryTeam) {
+    struct Shape {
+        int outputs, inputs;
+    };
+    // The joint's output, and a shape with tails everywhere: outputs not a multiple of four, inputs not
+    // of sixteen.
+    for (const auto& [outputs, inputs] : std::vector<Shape>{{8198, 640}, {61, 37}}) {
+        std::mt19937 random(5);
+        std::normal_distribution<float> normal;
+        // Values off the bfloat16 grid, which the copy rounds.
+        std::vector<float> weight(size_t(outputs) * inputs), x(size_t(2) * inputs), bias(outputs);
+        for (auto& v : weight) v = 0.04f * normal(random);
+        for (auto& v : x) v = normal(random);
+        for (auto& v : bias) v = normal(random);
+        ParakeetLinear linear(weight, outputs, inputs, ParakeetPrecision::bfloat16);
+        setParakeetThreads(1);
+        std::vector<float> wide(size_t(2) * outputs);
+        linear.apply(x.data(), 2, wide.data(), bias.data());
+        linear.keepRowHalves();
+        std::vector<float> alone(outputs);
+        linear.apply(x.data(), 1, alone.data(), bias.data());
+        double worst = 0, worstWide = 0;
+        for (int o = 0; o < outputs; ++o) {
+            double sum = bias[o], exact = bias[o];
+            for (int i = 0; i < inputs; ++i) {
+                const float w = weight[size_t(o) * inputs + i];
+                sum += double(bfloat16ToFloat(floatToBfloat16(w))) * x[i];
+                exact += double(w) * x[size_t(inputs) + i];
+            }
+            worst = std::max(worst, std::fabs(sum - alone[o]));
+            worstWide = std::max(worstWide, std::fabs(exact - wide[outputs + o]));
+        }
+        // A processor with half-width arithmetic packs the weight for it instead, inputs rounded too.
+        if (linear.stored().type == ParakeetPrecision::float32) {
+            EXPECT_LT(worst, 1e-4) << outputs << "x" << inputs;
+            EXPECT_LT(worstWide, 1e-4) << outputs << "x" << inputs << ", two rows";
+        }
+        for (const int threads : {2, 3, 4}) {
+            setParakeetThreads(threads);
+            std::vector<float> got(outputs);
+            linear.apply(x.data(), 1, got.data(), bias.data());
+            EXPECT_EQ(std::memcmp(got.data(), alone.data(), got.size() * sizeof(float)), 0)
+                << outputs << "x" << inputs << " on " << threads << " threads";
+        }
+    }
     setParakeetThreads(0);
 }
 
