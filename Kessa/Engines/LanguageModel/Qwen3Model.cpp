@@ -353,10 +353,10 @@ void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValu
                 const int headPanels = c.headDim / kPanelRows;
                 productPanels(kernel_, project->q, kvHead * groupHeads * headPanels,
                               (kvHead + 1) * groupHeads * headPanels, s.normedActs, count, s.queries.data());
-                productPanels(kernel_, project->k, kvHead * headPanels, (kvHead + 1) * headPanels, s.normedActs,
-                              count, s.keys.data());
-                productPanels(kernel_, project->v, kvHead * headPanels, (kvHead + 1) * headPanels, s.normedActs,
-                              count, s.values.data());
+                productPanels(kernel_, project->k, kvHead * headPanels, (kvHead + 1) * headPanels,
+                              s.normedActs, count, s.keys.data());
+                productPanels(kernel_, project->v, kvHead * headPanels, (kvHead + 1) * headPanels,
+                              s.normedActs, count, s.values.data());
             }
             if (prepare)
                 for (int t = firstToken; t < firstToken + tokens; ++t) {
@@ -477,7 +477,8 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
             s.attendedActs.quantizeBlock(t, b, s.attended.data() + size_t(t) * attentionWidth);
         };
         // A few tokens are one item of attention per key-value head: the item prepares its own heads
-        // and quantises its own output, and the step waits for one loop, not three.
+        // (and computes them, where they fill whole panels) and quantises its own output, and the step
+        // waits for one loop, not four.
         if (fusedAttention) {
             attention(l, count, firstPosition, cache, projectedAttention ? &layer : nullptr, &prepareHead,
                       &quantizeBlock);
