@@ -312,6 +312,10 @@ struct AvxVnniDot {
     }
 };
 
+// How far ahead of a block a single pass over whole panels asks for weights: four blocks, which measured
+// faster than none and than sixteen.
+constexpr int kPrefetchAhead = 4 * kPanelBlockBytes;
+
 // One 256-bit body for AVX2 and AVX-VNNI: half a panel × up to four tokens per pass, each token with its
 // own accumulator, so a token's result is the same in any tile.
 #define KESSA_PANEL_KERNEL_256(NAME, TARGET, DOT)                                                              \
@@ -331,6 +335,11 @@ struct AvxVnniDot {
         const bool bfloat16 = w.bfloat16();                                                                    \
         for (int b = 0; b < w.blocks(); ++b) {                                                                 \
             const uint8_t* block = w.block(panel, b);                                                          \
+            /* A whole-panel pass reads each weight once, and a thread's panels follow each other: ask a few   \
+               blocks ahead, past the ends of panels and pages, for lines that need not stay in the caches. */ \
+            if (Halves == 2)                                                                                   \
+                for (int line = 0; line < kPanelBlockBytes; line += 64)                                        \
+                    _mm_prefetch(reinterpret_cast<const char*>(block) + kPrefetchAhead + line, _MM_HINT_NTA);  \
             const int8_t* v[Tokens];                                                                           \
             _Pragma("GCC unroll 4") for (int t = 0; t < Tokens; ++t) v[t] = values[t] + b * kActivationBlock;  \
             _Pragma("GCC unroll 2") for (int h = 0; h < Halves; ++h) {                                         \

@@ -328,7 +328,7 @@ int Qwen3Model::attentionTokensPerItem() const {
 }
 
 void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValueCache& cache,
-                           const HeadWork* prepare, const HeadWork* quantize) {
+                           const Layer* project, const HeadWork* prepare, const HeadWork* quantize) {
     const Qwen3Config& c = config_;
     Scratch& s = *scratch_;
     const int groupHeads = c.heads / c.kvHeads;
@@ -349,6 +349,15 @@ void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValu
             const int tokens = std::min(tokensPerItem, count - firstToken);
             const int positions = firstPosition + firstToken + tokens;
             const int queryCount = tokens * groupHeads;
+            if (project) {
+                const int headPanels = c.headDim / kPanelRows;
+                productPanels(kernel_, project->q, kvHead * groupHeads * headPanels,
+                              (kvHead + 1) * groupHeads * headPanels, s.normedActs, count, s.queries.data());
+                productPanels(kernel_, project->k, kvHead * headPanels, (kvHead + 1) * headPanels,
+                              s.normedActs, count, s.keys.data());
+                productPanels(kernel_, project->v, kvHead * headPanels, (kvHead + 1) * headPanels,
+                              s.normedActs, count, s.values.data());
+            }
             if (prepare)
                 for (int t = firstToken; t < firstToken + tokens; ++t) {
                     (*prepare)(t, c.heads + kvHead);
@@ -430,6 +439,8 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
     };
     const int groupHeads = c.heads / c.kvHeads;
     const bool fusedAttention = count <= attentionTokensPerItem() && (groupHeads * D) % kActivationBlock == 0;
+    // Heads that fill whole panels: the item computes its own heads' rows too, with no loop of their own.
+    const bool projectedAttention = fusedAttention && D % kPanelRows == 0;
     for (int l = 0; l < c.layers; ++l) {
         const Layer& layer = layers_[l];
         eachToken([&](int t) {
@@ -437,8 +448,9 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
                     s.normed.data() + size_t(t) * H);
             s.normedActs.quantize(t, s.normed.data() + size_t(t) * H);
         });
-        multiply({{&layer.q, s.queries.data()}, {&layer.k, s.keys.data()}, {&layer.v, s.values.data()}},
-                 s.normedActs, count);
+        if (!projectedAttention)
+            multiply({{&layer.q, s.queries.data()}, {&layer.k, s.keys.data()}, {&layer.v, s.values.data()}},
+                     s.normedActs, count);
         // The query heads, then the key heads with their values, which go into the cache.
         const HeadWork prepareHead = [&](int t, int h) {
             const float* cos = cosines.data() + size_t(t) * (D / 2);
@@ -465,12 +477,14 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
             s.attendedActs.quantizeBlock(t, b, s.attended.data() + size_t(t) * attentionWidth);
         };
         // A few tokens are one item of attention per key-value head: the item prepares its own heads
-        // and quantises its own output, and the step waits for one loop, not three.
+        // (and computes them, where they fill whole panels) and quantises its own output, and the step
+        // waits for one loop, not four.
         if (fusedAttention) {
-            attention(l, count, firstPosition, cache, &prepareHead, &quantizeBlock);
+            attention(l, count, firstPosition, cache, projectedAttention ? &layer : nullptr, &prepareHead,
+                      &quantizeBlock);
         } else {
             eachItem(c.heads + c.kvHeads, prepareHead);
-            attention(l, count, firstPosition, cache, nullptr, nullptr);
+            attention(l, count, firstPosition, cache, nullptr, nullptr, nullptr);
             eachItem(attentionWidth / kActivationBlock, quantizeBlock);
         }
         multiply({{&layer.o, s.output.data()}}, s.attendedActs, count);

@@ -83,10 +83,11 @@ class Qwen3Model {
     using HeadWork = std::function<void(int t, int index)>;
     // Tokens per item of attention: their query heads of one key-value head.
     int attentionTokensPerItem() const;
-    // With `prepare`, each item first prepares its key head and query heads; with `quantize`, it
-    // quantises the blocks of its output afterwards.
-    void attention(int layer, int count, int firstPosition, KeyValueCache& cache, const HeadWork* prepare,
-                   const HeadWork* quantize);
+    // With `project`, each item first computes the rows of its heads' queries, key and values (all its
+    // tokens); with `prepare`, it prepares its key head and query heads; with `quantize`, it quantises the
+    // blocks of its output afterwards.
+    void attention(int layer, int count, int firstPosition, KeyValueCache& cache, const Layer* project,
+                   const HeadWork* prepare, const HeadWork* quantize);
 
     Qwen3Config config_;
     SafetensorsWeights weights_;

@@ -42,8 +42,11 @@ ThreadPool::ThreadPool(int threads)
                  threads > 0 ? std::function<bool()>() : automaticSpin(defaultThreads())) {}
 
 ThreadPool::ThreadPool(int threads, std::function<bool()> spin)
-    : automatic_(bool(spin)), spin_(std::move(spin)), spins_(kSpinsBeforeSleep) {
-    for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { workerLoop(); });
+    : automatic_(bool(spin)),
+      spin_(std::move(spin)),
+      spins_(kSpinsBeforeSleep),
+      runs_(std::make_unique<Run[]>(size_t(std::max(1, threads)))) {
+    for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
 }
 
 ThreadPool::~ThreadPool() {
@@ -62,20 +65,26 @@ void ThreadPool::planSpinning() {
     spins_.store(spin_() ? kSpinsBeforeSleep : kSpinsBesideLoad, std::memory_order_relaxed);
 }
 
-void ThreadPool::runChunks() {
+void ThreadPool::runChunks(int self) {
     // Counted once at the end, so the shared line is written once per thread, not once per chunk.
     int finished = 0;
-    for (;;) {
-        const int index = next_.fetch_add(1, std::memory_order_relaxed);
-        if (index >= chunks_) break;
-        const int begin = index * chunk_;
-        (*work_)(begin, std::min(count_, begin + chunk_));
-        ++finished;
+    const int runs = threads();
+    for (int k = 0; k < runs; ++k) {
+        Run& run = runs_[size_t((self + k) % runs)];
+        for (;;) {
+            // A look first, so that a finished run is not written again by every thief.
+            if (run.next.load(std::memory_order_relaxed) >= run.end) break;
+            const int index = run.next.fetch_add(1, std::memory_order_relaxed);
+            if (index >= run.end) break;
+            const int begin = index * chunk_;
+            (*work_)(begin, std::min(count_, begin + chunk_));
+            ++finished;
+        }
     }
     if (finished) done_.fetch_add(finished, std::memory_order_release);
 }
 
-void ThreadPool::workerLoop() {
+void ThreadPool::workerLoop(int self) {
     uint64_t seen = 0;
     for (;;) {
         uint64_t generation = generation_.load(std::memory_order_acquire);
@@ -95,7 +104,7 @@ void ThreadPool::workerLoop() {
         if ((generation & 1) == 0) continue;  // closed before this worker came
         // Registered before the second look, so the caller cannot close and refill the loop under it.
         visitors_.fetch_add(1);
-        if (generation_.load() == generation) runChunks();
+        if (generation_.load() == generation) runChunks(self);
         visitors_.fetch_sub(1, std::memory_order_release);
     }
 }
@@ -114,7 +123,11 @@ void ThreadPool::parallelFor(int count, int chunk, const std::function<void(int,
     count_ = count;
     chunk_ = chunk;
     chunks_ = chunks;
-    next_.store(0, std::memory_order_relaxed);
+    const int runs = threads();
+    for (int r = 0; r < runs; ++r) {
+        runs_[size_t(r)].next.store(int(int64_t(chunks) * r / runs), std::memory_order_relaxed);
+        runs_[size_t(r)].end = int(int64_t(chunks) * (r + 1) / runs);
+    }
     done_.store(0, std::memory_order_relaxed);
     generation_.fetch_add(1);  // opens the loop
     if (sleepers_.load() > 0) {
@@ -122,7 +135,7 @@ void ThreadPool::parallelFor(int count, int chunk, const std::function<void(int,
         { std::lock_guard lock(sleepMutex_); }
         wake_.notify_all();
     }
-    runChunks();
+    runChunks(0);
     const int spinsBeforeYield = spins_.load(std::memory_order_relaxed);
     waitBriefly(spinsBeforeYield, [&] { return done_.load(std::memory_order_acquire) >= chunks; });
     generation_.fetch_add(1);  // closes it

@@ -1,5 +1,6 @@
-// One persistent set of worker threads for the model's loops. Work is handed out in small chunks taken
-// from a shared counter, so a worker that the system pre-empts holds up one chunk, not a fixed share.
+// One persistent set of worker threads for the model's loops. Each thread of a loop owns one run of
+// consecutive chunks, which it takes in order so that its reads stream through memory, and then takes
+// what is left of the others' runs: a worker that the system pre-empts holds up one chunk, not a share.
 // An automatic pool has a worker for every usable processor and asks beside what other programs run
 // (automaticPlan()) whether its workers spin between loops or sleep.
 #pragma once
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -37,8 +39,9 @@ class ThreadPool {
     void parallelFor(int count, int chunk, const std::function<void(int, int)>& work);
 
   private:
-    void workerLoop();
-    void runChunks();
+    void workerLoop(int self);
+    // Chunks of this thread's run, then of the others' (0 is the caller).
+    void runChunks(int self);
     // Whether the workers spin before the next loop, from the load; the caller's, between loops.
     void planSpinning();
 
@@ -55,10 +58,16 @@ class ThreadPool {
     int count_ = 0;
     int chunk_ = 1;
     int chunks_ = 0;
+    // A thread's run of chunks: the next one to take and the end; a line of its own, as the thieves
+    // write it too.
+    struct alignas(64) Run {
+        std::atomic<int> next{0};
+        int end = 0;
+    };
+    std::unique_ptr<Run[]> runs_;
     // Odd while a loop is open. The counters each have a cache line of their own: every worker writes
     // them while the caller polls.
     alignas(64) std::atomic<uint64_t> generation_{0};
-    alignas(64) std::atomic<int> next_{0};
     alignas(64) std::atomic<int> done_{0};
     alignas(64) std::atomic<int> visitors_{0};
     // Workers that found no loop for a while sleep here.

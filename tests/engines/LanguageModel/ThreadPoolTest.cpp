@@ -34,6 +34,27 @@ TEST(ThreadPool, EveryIndexIsWorkedOnceInEveryLoop) {
     }
 }
 
+TEST(ThreadPool, AThreadHeldUpInOneChunkLeavesTheRestOfItsRunToTheOthers) {
+    // Whoever takes the first chunk of the second thread's run waits in it until every other chunk is
+    // done: the loop ends only if the others take the rest of that run.
+    ThreadPool pool(4);
+    constexpr int kChunks = 400;
+    std::atomic<int> done{0};
+    std::atomic<bool> gaveUp{false};
+    pool.parallelFor(kChunks, 1, [&](int begin, int) {
+        if (begin == kChunks / 4) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (done.load() < kChunks - 1 && !gaveUp.load()) {
+                if (std::chrono::steady_clock::now() > deadline) gaveUp.store(true);
+                std::this_thread::yield();
+            }
+        }
+        done.fetch_add(1);
+    });
+    EXPECT_FALSE(gaveUp.load()) << done.load() << " chunks done";
+    EXPECT_EQ(done.load(), kChunks);
+}
+
 TEST(ThreadPool, LoopsFromTwoCallersTakeTurns) {
     ThreadPool pool(3);
     std::atomic<long> total{0};
