@@ -123,10 +123,14 @@ void ThreadPool::parallelFor(int count, int chunk, const std::function<void(int,
     count_ = count;
     chunk_ = chunk;
     chunks_ = chunks;
+    // Beside others' demand the workers sleep between loops and come late, if at all, to a run that
+    // would wait for them: all take the chunks of one run in order, whoever comes first.
     const int runs = threads();
+    const bool ownRuns = spins_.load(std::memory_order_relaxed) == kSpinsBeforeSleep;
     for (int r = 0; r < runs; ++r) {
-        runs_[size_t(r)].next.store(int(int64_t(chunks) * r / runs), std::memory_order_relaxed);
-        runs_[size_t(r)].end = int(int64_t(chunks) * (r + 1) / runs);
+        runs_[size_t(r)].next.store(ownRuns ? int(int64_t(chunks) * r / runs) : (r == 0 ? 0 : chunks),
+                                    std::memory_order_relaxed);
+        runs_[size_t(r)].end = ownRuns ? int(int64_t(chunks) * (r + 1) / runs) : chunks;
     }
     done_.store(0, std::memory_order_relaxed);
     generation_.fetch_add(1);  // opens the loop
