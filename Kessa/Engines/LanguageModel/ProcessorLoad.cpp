@@ -68,8 +68,10 @@ double othersBetween(const ProcessorReading& earlier, const ProcessorReading& la
 
 TeamPlan planForLoad(int wanted, int processors, double othersDemand) {
     TeamPlan plan;
-    plan.threads = std::max(1, wanted);
+    wanted = std::max(1, wanted);
     // Half a processor of slack: /proc/stat's ticks and the odd short task round either way.
+    plan.threads =
+        std::clamp(static_cast<int>(std::floor(static_cast<double>(processors) - othersDemand + 0.5)), 1, wanted);
     plan.spin = othersDemand + plan.threads <= static_cast<double>(processors) + 0.5;
     return plan;
 }

@@ -29,12 +29,14 @@ std::optional<ProcessorReading> readProcessors(const std::string& stat, const st
 // Processors' worth of time others ran between two readings; 0 for an empty window.
 double othersBetween(const ProcessorReading& earlier, const ProcessorReading& later);
 
-// How an engine's automatic team runs beside others' demand. Every one of the `wanted` threads: beside
-// 2 and 4 spinning processes, on 4 processors and on 2, a larger team took the larger share of the
-// processors and finished sooner than a smaller one set by hand, while a team of what the others leave
-// took several times as long. Its threads spin between loops only where the others and the team
-// together fit on the processors; beside more, a spinning thread holds a processor that the team's
-// slowest thread or another program waits for, so they sleep at once.
+// How an engine's automatic team runs beside others' demand. `threads`: what the others leave, at least
+// one, of the `wanted`. The language model's pool runs its loops on that many: beside 2 and 4 spinning
+// processes on 4 processors its rewrite took 1.3-2x as long on the whole pool as on what they left. The
+// speech model keeps its whole team: a smaller one shares a processor with a spinner or not by where the
+// scheduler happened to put it (half the speed or all of it), where the whole team is never at that luck.
+// The team's threads spin between loops only where the others and the team fit on the processors;
+// beside more, a spinning thread holds a processor that the team's slowest thread or another program
+// waits for, so they sleep at once.
 struct TeamPlan {
     int threads = 1;
     bool spin = true;

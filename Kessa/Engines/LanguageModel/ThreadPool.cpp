@@ -39,11 +39,14 @@ int ThreadPool::defaultThreads() {
 
 ThreadPool::ThreadPool(int threads)
     : ThreadPool(threads > 0 ? threads : defaultThreads(),
-                 threads > 0 ? std::function<bool()>() : automaticSpin(defaultThreads())) {}
+                 threads > 0 ? std::function<bool()>() : automaticSpin(defaultThreads())) {
+    if (threads <= 0) teamRule_ = [all = defaultThreads()] { return automaticPlan(all).threads; };
+}
 
 ThreadPool::ThreadPool(int threads, std::function<bool()> spin)
     : automatic_(bool(spin)),
       spin_(std::move(spin)),
+      team_(std::max(1, threads)),
       spins_(kSpinsBeforeSleep),
       runs_(std::make_unique<Run[]>(size_t(std::max(1, threads)))) {
     for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
@@ -63,12 +66,14 @@ void ThreadPool::planSpinning() {
     if (now < nextLook_) return;
     nextLook_ = now + LoadWatcher::kShortestWindow;
     spins_.store(spin_() ? kSpinsBeforeSleep : kSpinsBesideLoad, std::memory_order_relaxed);
+    if (teamRule_) team_.store(std::clamp(teamRule_(), 1, threads()), std::memory_order_relaxed);
 }
 
 void ThreadPool::runChunks(int self) {
     // Counted once at the end, so the shared line is written once per thread, not once per chunk.
     int finished = 0;
-    const int runs = threads();
+    const int runs = team_.load(std::memory_order_relaxed);
+    if (self >= runs) return;
     for (int k = 0; k < runs; ++k) {
         Run& run = runs_[size_t((self + k) % runs)];
         for (;;) {
@@ -88,7 +93,9 @@ void ThreadPool::workerLoop(int self) {
     uint64_t seen = 0;
     for (;;) {
         uint64_t generation = generation_.load(std::memory_order_acquire);
-        const int spinsBeforeSleep = spins_.load(std::memory_order_relaxed);
+        // A worker outside the team sleeps at once.
+        const int spinsBeforeSleep =
+            self < team_.load(std::memory_order_relaxed) ? spins_.load(std::memory_order_relaxed) : 0;
         for (int spins = 0; generation == seen && spins < spinsBeforeSleep; ++spins) {
             _mm_pause();
             generation = generation_.load(std::memory_order_acquire);
@@ -102,6 +109,8 @@ void ThreadPool::workerLoop(int self) {
         seen = generation;
         if (stopping_.load()) return;
         if ((generation & 1) == 0) continue;  // closed before this worker came
+        // A worker outside the loop's team leaves it alone, so the caller never waits for it to come.
+        if (self >= team_.load(std::memory_order_relaxed)) continue;
         // Registered before the second look, so the caller cannot close and refill the loop under it.
         visitors_.fetch_add(1);
         if (generation_.load() == generation) runChunks(self);
@@ -125,7 +134,7 @@ void ThreadPool::parallelFor(int count, int chunk, const std::function<void(int,
     chunks_ = chunks;
     // Beside others' demand the workers sleep between loops and come late, if at all, to a run that
     // would wait for them: all take the chunks of one run in order, whoever comes first.
-    const int runs = threads();
+    const int runs = team_.load(std::memory_order_relaxed);
     const bool ownRuns = spins_.load(std::memory_order_relaxed) == kSpinsBeforeSleep;
     for (int r = 0; r < runs; ++r) {
         runs_[size_t(r)].next.store(ownRuns ? int(int64_t(chunks) * r / runs) : (r == 0 ? 0 : chunks),
@@ -134,7 +143,7 @@ void ThreadPool::parallelFor(int count, int chunk, const std::function<void(int,
     }
     done_.store(0, std::memory_order_relaxed);
     generation_.fetch_add(1);  // opens the loop
-    if (sleepers_.load() > 0) {
+    if (runs > 1 && sleepers_.load() > 0) {
         // Taking the lock waits out a worker between its last look and its wait, so it gets the call.
         { std::lock_guard lock(sleepMutex_); }
         wake_.notify_all();

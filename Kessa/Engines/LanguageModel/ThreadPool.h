@@ -2,7 +2,8 @@
 // consecutive chunks, which it takes in order so that its reads stream through memory, and then takes
 // what is left of the others' runs: a worker that the system pre-empts holds up one chunk, not a share.
 // An automatic pool has a worker for every usable processor and asks beside what other programs run
-// (automaticPlan()) whether its workers spin between loops or sleep.
+// (automaticPlan()) how many of its threads take part in the loops and whether they spin between loops
+// or sleep.
 #pragma once
 
 #include <atomic>
@@ -47,6 +48,10 @@ class ThreadPool {
 
     const bool automatic_;
     const std::function<bool()> spin_;
+    // An automatic pool's count of threads for the loops beside the load; none keeps every thread.
+    std::function<int()> teamRule_;
+    // The threads that take part in the next loop: the caller and the workers numbered below it.
+    std::atomic<int> team_;
     std::vector<std::thread> workers_;
     // How long a thread of the pool looks for the next loop, or for the others to finish, before it
     // sleeps or yields.

@@ -56,16 +56,17 @@ TEST(ProcessorLoad, OthersAreTheBusyTimeLessThisProcesssOwn) {
     EXPECT_EQ(othersBetween(earlier, otherMask), 0.0);
 }
 
-TEST(ProcessorLoad, TheTeamIsEveryThreadWantedAndSpinsOnlyWhereAllFit) {
+TEST(ProcessorLoad, TheTeamIsWhatOthersLeaveAndSpinsOnlyWhereAllFit) {
     struct Case {
         int wanted, processors;
         double others;
         int threads;
         bool spin;
     };
-    for (const Case& c : {Case{4, 4, 0.0, 4, true}, Case{4, 4, 0.4, 4, true}, Case{4, 4, 0.6, 4, false},
-                          Case{4, 4, 2.0, 4, false}, Case{4, 4, 4.0, 4, false}, Case{2, 4, 2.0, 2, true},
-                          Case{2, 2, 1.0, 2, false}, Case{1, 2, 1.0, 1, true}, Case{0, 8, 0.0, 1, true}}) {
+    for (const Case& c : {Case{4, 4, 0.0, 4, true}, Case{4, 4, 0.4, 4, true}, Case{4, 4, 0.6, 3, true},
+                          Case{4, 4, 2.0, 2, true}, Case{4, 4, 2.6, 1, true}, Case{4, 4, 4.0, 1, false},
+                          Case{4, 4, 9.0, 1, false}, Case{2, 4, 2.0, 2, true}, Case{2, 2, 1.0, 1, true},
+                          Case{2, 2, 1.6, 1, false}, Case{0, 8, 0.0, 1, true}}) {
         const TeamPlan plan = planForLoad(c.wanted, c.processors, c.others);
         EXPECT_EQ(plan.threads, c.threads) << c.wanted << " of " << c.processors << " beside " << c.others;
         EXPECT_EQ(plan.spin, c.spin) << c.wanted << " of " << c.processors << " beside " << c.others;
@@ -89,32 +90,27 @@ TEST(ProcessorLoad, TheWatcherPlansByTheLatestWindowOfAFifthOfASecondOrMore) {
         now = start + at;
         next = ProcessorReading{now, busy, own, processors};
     };
-    auto spins = [&](int wanted) {
-        const TeamPlan plan = watcher.plan(wanted);
-        EXPECT_EQ(plan.threads, wanted);
-        return plan.spin;
-    };
+    auto team = [&](int wanted) { return watcher.plan(wanted).threads; };
     step(0ms, 100.0, 1.0);
-    EXPECT_TRUE(spins(4)) << "before any window: an idle machine's plan";
+    EXPECT_EQ(team(4), 4) << "before any window: an idle machine's plan";
     step(100ms, 100.4, 1.0);
-    EXPECT_TRUE(spins(4)) << "a tenth of a second is mostly the ticks' rounding";
+    EXPECT_EQ(team(4), 4) << "a tenth of a second is mostly the ticks' rounding";
     EXPECT_EQ(reads, 1) << "not read again within the window";
     step(500ms, 101.5, 1.1);  // 1.5 - 0.1 over half a second: others held 2.8 processors
-    EXPECT_FALSE(spins(4));
-    EXPECT_FALSE(spins(2)) << "the same window serves another engine's count";
-    EXPECT_TRUE(spins(1));
+    EXPECT_EQ(team(4), 1);
+    EXPECT_EQ(team(1), 1) << "the same window serves another engine's count";
     step(1500ms, 102.5, 2.1);  // since: only our own second of time
-    EXPECT_TRUE(spins(4));
+    EXPECT_EQ(team(4), 4);
+    EXPECT_EQ(team(3), 3);
     step(2500ms, 104.6, 2.1);  // two processors' worth of others
-    EXPECT_FALSE(spins(4));
-    EXPECT_TRUE(spins(2));
+    EXPECT_EQ(team(4), 2);
     step(3500ms, 50.0, 2.1, 2);  // another mask: its first reading measures nothing yet
-    EXPECT_TRUE(spins(2));
+    EXPECT_EQ(team(2), 2);
     step(4500ms, 51.0, 2.1, 2);  // one of its two processors held by others
-    EXPECT_FALSE(spins(2));
+    EXPECT_EQ(team(2), 1);
     next.reset();  // /proc/stat unreadable: the last window holds
     now = start + 6000ms;
-    EXPECT_FALSE(spins(2));
+    EXPECT_EQ(team(2), 1);
 }
 
 TEST(ProcessorLoad, ThisMachinesReadingCountsItsMask) {
