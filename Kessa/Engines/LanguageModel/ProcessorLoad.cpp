@@ -69,11 +69,11 @@ double othersBetween(const ProcessorReading& earlier, const ProcessorReading& la
 TeamPlan planForLoad(int wanted, int processors, double othersDemand) {
     TeamPlan plan;
     wanted = std::max(1, wanted);
-    // Half a processor of slack: /proc/stat's ticks and the odd short task round either way.
     // Whole processors the others hold, a quarter of one of slack for the ticks: a background trickle
     // takes no thread from the team, two spinners take two.
     const int held = static_cast<int>(std::floor(othersDemand + 0.25));
     plan.threads = std::clamp(processors - held, 1, wanted);
+    // Half a processor of slack: /proc/stat's ticks and the odd short task round either way.
     plan.spin = othersDemand + plan.threads <= static_cast<double>(processors) + 0.5;
     return plan;
 }

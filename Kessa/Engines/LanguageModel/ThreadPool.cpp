@@ -27,10 +27,6 @@ void waitBriefly(int spinsBeforeYield, Condition condition) {
     }
 }
 
-// Every thread of the pool takes part in every loop; beside others' demand they sleep between loops.
-std::function<bool()> automaticSpin(int threads) {
-    return [threads] { return automaticPlan(threads).spin; };
-}
 }  // namespace
 
 int ThreadPool::defaultThreads() {
@@ -39,13 +35,16 @@ int ThreadPool::defaultThreads() {
 
 ThreadPool::ThreadPool(int threads)
     : ThreadPool(threads > 0 ? threads : defaultThreads(),
-                 threads > 0 ? std::function<bool()>() : automaticSpin(defaultThreads())) {
-    if (threads <= 0) teamRule_ = [all = defaultThreads()] { return automaticPlan(all).threads; };
-}
+                 threads > 0 ? std::function<TeamPlan()>()
+                             : [all = defaultThreads()] { return automaticPlan(all); }) {}
 
 ThreadPool::ThreadPool(int threads, std::function<bool()> spin)
-    : automatic_(bool(spin)),
-      spin_(std::move(spin)),
+    : ThreadPool(threads, spin ? [threads, spin = std::move(spin)] { return TeamPlan{threads, spin()}; }
+                               : std::function<TeamPlan()>()) {}
+
+ThreadPool::ThreadPool(int threads, std::function<TeamPlan()> plan)
+    : automatic_(bool(plan)),
+      plan_(std::move(plan)),
       team_(std::max(1, threads)),
       spins_(kSpinsBeforeSleep),
       runs_(std::make_unique<Run[]>(size_t(std::max(1, threads)))) {
@@ -65,8 +64,9 @@ void ThreadPool::planSpinning() {
     const auto now = std::chrono::steady_clock::now();
     if (now < nextLook_) return;
     nextLook_ = now + LoadWatcher::kShortestWindow;
-    spins_.store(spin_() ? kSpinsBeforeSleep : kSpinsBesideLoad, std::memory_order_relaxed);
-    if (teamRule_) team_.store(std::clamp(teamRule_(), 1, threads()), std::memory_order_relaxed);
+    const TeamPlan plan = plan_();
+    spins_.store(plan.spin ? kSpinsBeforeSleep : kSpinsBesideLoad, std::memory_order_relaxed);
+    team_.store(std::clamp(plan.threads, 1, threads()), std::memory_order_relaxed);
 }
 
 void ThreadPool::runChunks(int self) {

@@ -43,13 +43,15 @@ class ThreadPool {
     void workerLoop(int self);
     // Chunks of this thread's run, then of the others' (0 is the caller).
     void runChunks(int self);
-    // Whether the workers spin before the next loop, from the load; the caller's, between loops.
+    // The next loops' team and whether its workers spin between them, from the load; the caller's,
+    // between loops.
     void planSpinning();
 
+    // A pool whose team and spinning follow `plan`, asked at most once a window.
+    ThreadPool(int threads, std::function<TeamPlan()> plan);
+
     const bool automatic_;
-    const std::function<bool()> spin_;
-    // An automatic pool's count of threads for the loops beside the load; none keeps every thread.
-    std::function<int()> teamRule_;
+    const std::function<TeamPlan()> plan_;
     // The threads that take part in the next loop: the caller and the workers numbered below it.
     std::atomic<int> team_;
     std::vector<std::thread> workers_;
