@@ -69,10 +69,12 @@ double othersBetween(const ProcessorReading& earlier, const ProcessorReading& la
 TeamPlan planForLoad(int wanted, int processors, double othersDemand) {
     TeamPlan plan;
     wanted = std::max(1, wanted);
-    // Whole processors the others hold, a quarter of one of slack for the ticks: a background trickle
-    // takes no thread from the team, two spinners take two.
-    const int held = static_cast<int>(std::floor(othersDemand + 0.25));
-    plan.threads = std::clamp(processors - held, 1, wanted);
+    // What the others leave, rounded to the nearest. Their demand is measured as the share they got
+    // beside this team, which a larger team shrinks: beside four spinners on four processors a team of
+    // four sees two processors held and a team of two sees 2.7, so a rounding that kept two would stay
+    // there, where one thread is twice as fast.
+    plan.threads = std::clamp(
+        static_cast<int>(std::floor(static_cast<double>(processors) - othersDemand + 0.5)), 1, wanted);
     // Half a processor of slack: /proc/stat's ticks and the odd short task round either way.
     plan.spin = othersDemand + plan.threads <= static_cast<double>(processors) + 0.5;
     return plan;

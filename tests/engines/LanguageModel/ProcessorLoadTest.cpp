@@ -63,11 +63,11 @@ TEST(ProcessorLoad, TheTeamIsWhatOthersLeaveAndSpinsOnlyWhereAllFit) {
         int threads;
         bool spin;
     };
-    for (const Case& c : {Case{4, 4, 0.0, 4, true}, Case{4, 4, 0.4, 4, true}, Case{4, 4, 0.7, 4, false},
-                          Case{4, 4, 0.8, 3, true}, Case{4, 4, 1.9, 2, true}, Case{4, 4, 2.0, 2, true},
-                          Case{4, 4, 2.6, 2, false}, Case{4, 4, 4.0, 1, false}, Case{4, 4, 9.0, 1, false},
-                          Case{2, 4, 2.0, 2, true}, Case{2, 2, 1.0, 1, true}, Case{2, 2, 1.6, 1, false},
-                          Case{0, 8, 0.0, 1, true}}) {
+    // 2.7 held beside a team of two (four spinners on four processors) leaves one thread, not two.
+    for (const Case& c : {Case{4, 4, 0.0, 4, true}, Case{4, 4, 0.4, 4, true}, Case{4, 4, 0.6, 3, true},
+                          Case{4, 4, 2.0, 2, true}, Case{4, 4, 2.7, 1, true}, Case{4, 4, 4.0, 1, false},
+                          Case{4, 4, 9.0, 1, false}, Case{2, 4, 2.0, 2, true}, Case{2, 2, 1.0, 1, true},
+                          Case{2, 2, 1.6, 1, false}, Case{0, 8, 0.0, 1, true}}) {
         const TeamPlan plan = planForLoad(c.wanted, c.processors, c.others);
         EXPECT_EQ(plan.threads, c.threads) << c.wanted << " of " << c.processors << " beside " << c.others;
         EXPECT_EQ(plan.spin, c.spin) << c.wanted << " of " << c.processors << " beside " << c.others;
