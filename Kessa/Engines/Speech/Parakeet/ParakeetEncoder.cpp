@@ -4,8 +4,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+
+#include <omp.h>
 
 #include "Kessa/Engines/Speech/Parakeet/ParakeetLinear.h"
+#include "Kessa/Engines/Speech/Parakeet/ParakeetThreads.h"
 
 namespace kessa {
 
@@ -424,13 +428,198 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x,
     x = layerNorm(x, l.outNorm);
 }
 
+namespace {
+
+// weight.apply for `rows` rows of x into y, both from their first of these rows, with the folds told
+// the rows' numbers from `first`.
+void applyRows(const ParakeetLinear& weight, const float* x, int first, int rows, float* y, const float* bias,
+               const std::function<void(int, const float*, float*)>& prepare,
+               const std::function<void(float*, size_t, int, int, int, int, int)>& finish) {
+    ParakeetFold fold;
+    if (prepare) fold.prepare = [&](int r, const float* in, float* out) { prepare(first + r, in, out); };
+    if (finish)
+        fold.finish = [&](float* out, size_t stride, int fromRow, int toRow, int a, int b) {
+            finish(out, stride, first, fromRow, toRow, a, b);
+        };
+    weight.apply(x, rows, y, bias, fold);
+}
+
+}  // namespace
+
+bool ParakeetEncoder::runsByRows() const {
+    for (const auto& l : weights_.layers) {
+        if (l.queryKey.empty()) return false;
+        for (const ParakeetLinear* product :
+             {&l.feedForward1In, &l.feedForward1Out, &l.feedForward2In, &l.feedForward2Out, &l.queryKey,
+              &l.value, &l.out, &l.position, &l.pointwise1, &l.pointwise2})
+            if (product->onOneDnnWeights()) return false;
+    }
+    return true;
+}
+
+// Every layer in one region of the team. Each thread takes one run of rows through a layer's row-wise
+// steps (the feed-forward modules, the projections, the convolution module), so the team meets three
+// times a layer: once the keys and values are whole, once the heads are done, and once the gated rows
+// that the depthwise convolution reads across are made. Beside other busy programs each meeting waits
+// for a thread that the system put aside, which at dozens of meetings a layer cost seconds.
+void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const ParakeetMatrix& positions) const {
+    const int frames = x.rows, width = config_.modelWidth, spans = positions.rows;
+    const int heads = config_.heads, dk = config_.headWidth();
+    const int kernel = config_.convKernel, half = kernel / 2;
+    const int pieces = (frames + kParakeetRowPiece - 1) / kParakeetRowPiece;
+    const int positionPieces = (spans + kParakeetRowPiece - 1) / kParakeetRowPiece;
+    const int64_t f = frames, s = spans, w = width;
+    // Shared between the threads, made again by each layer.
+    ParakeetMatrix normed(frames, width), queryKey(frames, 2 * width), v(frames, width), p(spans, width);
+    ParakeetMatrix context(frames, width), gated(frames, width);
+    std::vector<float> withU(size_t(heads) * frames * dk), withV(withU.size());
+    std::vector<float> content(size_t(heads) * frames * frames), relative(size_t(heads) * frames * spans);
+    const float scale = 1.0f / std::sqrt(float(dk));
+    std::vector<std::vector<float>> tapsOf, queryKeyBiasOf;
+    for (const auto& l : weights_.layers) {
+        // Taps first, so that the inner loop runs over channels.
+        std::vector<float> taps(size_t(kernel) * width);
+        for (int c = 0; c < width; ++c)
+            for (int tap = 0; tap < kernel; ++tap) taps[size_t(tap) * width + c] = l.depthwise[size_t(c) * kernel + tap];
+        tapsOf.push_back(std::move(taps));
+        std::vector<float> bias;
+        if (!l.queryBias.empty() || !l.keyBias.empty()) {
+            bias.assign(2 * size_t(width), 0.0f);
+            std::copy(l.queryBias.begin(), l.queryBias.end(), bias.begin());
+            std::copy(l.keyBias.begin(), l.keyBias.end(), bias.begin() + width);
+        }
+        queryKeyBiasOf.push_back(std::move(bias));
+    }
+    auto biasOf = [](const std::vector<float>& b) { return b.empty() ? nullptr : b.data(); };
+    auto addedTo = [&x](float factor) {
+        return [&x, factor](float* out, size_t stride, int first, int fromRow, int toRow, int a, int b) {
+            for (int r = fromRow; r < toRow; ++r) {
+                float* into = x.row(first + r);
+                const float* from = out + size_t(r) * stride;
+                for (int c = a; c < b; ++c) into[c] += factor * from[c];
+            }
+        };
+    };
+    const int team = useParakeetThreads();
+#pragma omp parallel num_threads(team) if (team > 1 && pieces > 1)
+    {
+        // This thread's run of whole pieces, the same through every layer.
+        const int threads = omp_get_num_threads(), self = omp_get_thread_num();
+        const int first = std::min(frames, pieces * self / threads * kParakeetRowPiece);
+        const int rows = std::min(frames, pieces * (self + 1) / threads * kParakeetRowPiece) - first;
+        // Its rows' intermediate values.
+        std::vector<float> hidden, y(size_t(rows) * 2 * width), mixed(size_t(rows) * width);
+        auto feedForward = [&](const ParakeetNorm& norm, const ParakeetLinear& in, const std::vector<float>& inBias,
+                               const ParakeetLinear& out, const std::vector<float>& outBias) {
+            hidden.resize(size_t(rows) * in.outputs());
+            applyRows(in, x.row(first), first, rows, hidden.data(), biasOf(inBias),
+                      [&norm, width](int, const float* from, float* to) { normRow(from, to, width, norm); },
+                      [](float* o, size_t stride, int, int fromRow, int toRow, int a, int b) {
+                          for (int r = fromRow; r < toRow; ++r) siluRow(o + size_t(r) * stride + a, b - a);
+                      });
+            applyRows(out, hidden.data(), first, rows, y.data(), biasOf(outBias), {},
+                      addedTo(0.5f));
+        };
+        for (size_t layer = 0; layer < weights_.layers.size(); ++layer) {
+            const ParakeetLayer& l = weights_.layers[layer];
+            if (rows > 0) {
+                feedForward(l.feedForward1Norm, l.feedForward1In, l.feedForward1InBias, l.feedForward1Out,
+                            l.feedForward1OutBias);
+                // The query and key in one product, which norms each row as it reads it and keeps the
+                // normed row for the value; each head's query with its two biases.
+                applyRows(
+                    l.queryKey, x.row(first), first, rows, queryKey.row(first), biasOf(queryKeyBiasOf[layer]),
+                    [&](int r, const float* in, float* out) {
+                        normRow(in, out, width, l.attentionNorm);
+                        std::copy(out, out + width, normed.row(r));
+                    },
+                    [&](float* out, size_t stride, int at, int fromRow, int toRow, int a, int b) {
+                        b = std::min(b, width);
+                        for (int h = a / dk; h * dk < b; ++h) {
+                            const int from = std::max(a, h * dk), to = std::min(b, (h + 1) * dk);
+                            const float* u = l.positionBiasU.data() + from;
+                            const float* vb = l.positionBiasV.data() + from;
+                            for (int i = fromRow; i < toRow; ++i) {
+                                const float* in = out + size_t(i) * stride + from;
+                                const size_t where = (size_t(h) * frames + at + i) * dk + (from - h * dk);
+                                for (int c = 0; c < to - from; ++c) {
+                                    withU[where + c] = in[c] + u[c];
+                                    withV[where + c] = in[c] + vb[c];
+                                }
+                            }
+                        }
+                    });
+                applyRows(l.value, normed.row(first), first, rows, v.row(first), biasOf(l.valueBias), {}, {});
+            }
+#pragma omp for schedule(static)
+            for (int piece = 0; piece < positionPieces; ++piece) {
+                const int from = piece * kParakeetRowPiece;
+                l.position.apply(positions.row(from), std::min(spans - from, kParakeetRowPiece), p.row(from));
+            }
+            // Each head's scores, softmax and weighted values; the heads' outputs land side by side.
+#pragma omp for schedule(static)
+            for (int h = 0; h < heads; ++h) {
+                float* shifts = relative.data() + size_t(h) * frames * spans;
+                float* scores = content.data() + size_t(h) * frames * frames;
+                parakeetProduct(1, frames, dk, spans, {withV.data() + size_t(h) * frames * dk, f * dk, dk, 1},
+                                {p.values.data() + size_t(h) * dk, dk, 1, w}, {shifts, f * s, s, 1});
+                parakeetProduct(1, frames, dk, frames, {withU.data() + size_t(h) * frames * dk, f * dk, dk, 1},
+                                {queryKey.values.data() + width + size_t(h) * dk, dk, 1, 2 * w},
+                                {scores, f * f, f, 1});
+                // Key j sits at relative position i − j, the table's row T−1−i+j.
+                for (int i = 0; i < frames; ++i)
+                    softmaxRow(scores + size_t(i) * frames, shifts + size_t(i) * spans + (frames - 1 - i), frames,
+                               scale);
+                parakeetProduct(1, frames, frames, dk, {scores, f * f, f, 1},
+                                {v.values.data() + size_t(h) * dk, dk, w, 1},
+                                {context.values.data() + size_t(h) * dk, dk, w, 1});
+            }
+            if (rows > 0) {
+                applyRows(l.out, context.row(first), first, rows, y.data(), biasOf(l.outBias), {}, addedTo(1.0f));
+                hidden.resize(size_t(rows) * 2 * width);
+                applyRows(l.pointwise1, x.row(first), first, rows, hidden.data(), biasOf(l.pointwise1Bias),
+                          [&](int, const float* in, float* out) { normRow(in, out, width, l.convNorm); }, {});
+                for (int r = 0; r < rows; ++r)
+                    gateRow(hidden.data() + size_t(r) * 2 * width, hidden.data() + size_t(r) * 2 * width + width,
+                            gated.row(first + r), width);
+            }
+#pragma omp barrier
+            if (rows > 0) {
+                const float* taps = tapsOf[layer].data();
+                for (int r = 0; r < rows; ++r) {
+                    const int t = first + r;
+                    float* out = mixed.data() + size_t(r) * width;
+                    for (int c = 0; c < width; ++c) out[c] = l.depthwiseBias.empty() ? 0.0f : l.depthwiseBias[c];
+                    for (int tap = 0; tap < kernel; ++tap) {
+                        const int source = t + tap - half;
+                        if (source < 0 || source >= frames) continue;
+                        const float* in = gated.row(source);
+                        const float* weights = taps + size_t(tap) * width;
+                        for (int c = 0; c < width; ++c) out[c] += weights[c] * in[c];
+                    }
+                    normSiluRow(out, l.normScale.data(), l.normShift.data(), width);
+                }
+                applyRows(l.pointwise2, mixed.data(), first, rows, y.data(),
+                          biasOf(l.pointwise2Bias), {}, addedTo(1.0f));
+                feedForward(l.feedForward2Norm, l.feedForward2In, l.feedForward2InBias, l.feedForward2Out,
+                            l.feedForward2OutBias);
+                for (int r = first; r < first + rows; ++r) normRow(x.row(r), x.row(r), width, l.outNorm);
+            }
+        }
+    }
+}
+
 ParakeetMatrix ParakeetEncoder::encode(const ParakeetMatrix& features) const {
     if (features.rows == 0) return ParakeetMatrix(0, config_.modelWidth);
-    fitParakeetThreadsToLoad();
+    const bool byRows = fitParakeetThreadsToLoad();
     ParakeetMatrix x = subsample(features);
     if (config_.xscaling)
         for (float& v : x.values) v *= std::sqrt(float(config_.modelWidth));
     const ParakeetMatrix positions = positionTable(x.rows, config_.modelWidth);
+    if (byRows && runsByRows()) {
+        blocksByRows(x, positions);
+        return x;
+    }
     for (const auto& layer : weights_.layers) block(layer, x, positions);
     return x;
 }

@@ -22,6 +22,9 @@ class ParakeetEncoder {
 
   private:
     void block(const ParakeetLayer& layer, ParakeetMatrix& x, const ParakeetMatrix& positions) const;
+    // Whether every layer can run by rows: our own kernels or float products, the query and key as one.
+    bool runsByRows() const;
+    void blocksByRows(ParakeetMatrix& x, const ParakeetMatrix& positions) const;
 
     const ParakeetConfig& config_;
     const ParakeetWeights& weights_;

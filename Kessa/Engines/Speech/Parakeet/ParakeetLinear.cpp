@@ -334,6 +334,10 @@ ParakeetLinear::ParakeetLinear(const std::vector<float>& weight, int outputs, in
     packed_ = std::move(packed);
 }
 
+bool ParakeetLinear::onOneDnnWeights() const {
+    return packed_ && !packed_->ours;
+}
+
 bool parakeetOwnIntegers() {
     return ownIntegers();
 }
@@ -708,24 +712,35 @@ void parakeetProduct(int batch, int m, int k, int n, const ParakeetOperand& a, c
     const int64_t block = std::min<int64_t>(n, kColumnBlock);
     const int64_t blocks = (n + block - 1) / block;
     const int64_t tail = n - (blocks - 1) * block;
-    SharedProduct whole, last;
+    const int64_t piece = std::min<int64_t>(m, kParakeetRowPiece);
+    const int64_t pieces = (m + piece - 1) / piece;
+    const int64_t lastPiece = m - (pieces - 1) * piece;
+    // By rows of the piece and columns of the block, whole or the tail of each.
+    SharedProduct shapes[2][2];
     {
         const OneThread one;
-        whole = floatProduct(m, k, block, a, w, c);
-        last = tail == block ? whole : floatProduct(m, k, tail, a, w, c);
+        for (const bool shortRows : {false, true})
+            for (const bool shortColumns : {false, true})
+                if ((!shortRows || lastPiece != piece) && (!shortColumns || tail != block))
+                    shapes[shortRows][shortColumns] =
+                        floatProduct(shortRows ? lastPiece : piece, k, shortColumns ? tail : block, a, w, c);
     }
-    const auto aLayout = layoutOf(a, m, k);
-    // Task t: the batch's matrix t / blocks, its columns from (t % blocks) * block.
+    // Task t: the batch's matrix t / blocks, its columns from (t % blocks) * block, every piece of rows
+    // while the block's weights are at hand.
     auto run = [&](int64_t task) {
         const int64_t b = task / blocks, first = (task % blocks) * block;
         const int64_t width = first + block <= n ? block : tail;
-        execute(
-            width == block ? whole : last,
-            {{DNNL_ARG_SRC, dnnl::memory(aLayout, cpu(), const_cast<float*>(a.data + b * a.batch))},
-             {DNNL_ARG_WEIGHTS, dnnl::memory(layoutOf(w, k, width), cpu(),
-                                             const_cast<float*>(w.data + b * w.batch + first * w.column))},
-             {DNNL_ARG_DST, dnnl::memory(layoutOf(c, m, width), cpu(),
-                                         const_cast<float*>(c.data + b * c.batch + first * c.column))}});
+        for (int64_t from = 0; from < m; from += piece) {
+            const int64_t rows = std::min(piece, m - from);
+            execute(shapes[rows != piece][width != block],
+                    {{DNNL_ARG_SRC, dnnl::memory(layoutOf(a, rows, k), cpu(),
+                                                 const_cast<float*>(a.data + b * a.batch + from * a.row))},
+                     {DNNL_ARG_WEIGHTS, dnnl::memory(layoutOf(w, k, width), cpu(),
+                                                     const_cast<float*>(w.data + b * w.batch + first * w.column))},
+                     {DNNL_ARG_DST,
+                      dnnl::memory(layoutOf(c, rows, width), cpu(),
+                                   const_cast<float*>(c.data + b * c.batch + from * c.row + first * c.column))}});
+        }
         if (finish) finish(int(b), int(first), int(first + width));
     };
     const int64_t tasks = int64_t(batch) * blocks;

@@ -48,6 +48,8 @@ class ParakeetLinear {
     int inputs() const { return inputs_; }
     // What the weight occupies in memory.
     size_t bytes() const;
+    // Whether oneDNN holds the packed weights (its own threads split each product).
+    bool onOneDnnWeights() const;
 
     // y (rows, outputs) = x (rows, inputs) · weightᵀ (+ bias, one per output, unless null); y is
     // overwritten.
@@ -103,7 +105,10 @@ struct ParakeetOperand {
 
 // c[b] = a[b] · w[b] for every b < batch, a (m, k), w (k, n), c (m, n), in float through oneDNN. `finish`,
 // unless empty, is called on the product's threads for each b and block of columns [first, last) of c[b]
-// once they are final.
+// once they are final. The rows are computed kParakeetRowPiece at a time: oneDNN sums in an order that
+// follows the count of rows it is given, and this way a row's bits are the same whichever rows from a
+// multiple of the piece come with it.
+constexpr int kParakeetRowPiece = 16;
 void parakeetProduct(int batch, int m, int k, int n, const ParakeetOperand& a, const ParakeetOperand& w,
                      const ParakeetOperand& c,
                      const std::function<void(int b, int first, int last)>& finish = {});

@@ -16,6 +16,7 @@ namespace kessa {
 namespace {
 
 std::atomic<int> threadSetting{0};
+std::atomic<ParakeetSplit> splitSetting{ParakeetSplit::byLoad};
 
 // OpenMP's default wait policy has every worker spin for a long while at each barrier. A layer has
 // dozens of barriers, and beside other busy processes a spinning worker holds a processor that the
@@ -55,6 +56,8 @@ int measuredTeam() {
 }  // namespace
 
 int useParakeetThreads() {
+    // Inside the team's region a product runs on its calling thread alone.
+    if (omp_in_parallel()) return 1;
     // What the team depends on: the setting, this thread's limit (a teams region can lower it) and
     // how deep in active parallel regions the call is made.
     thread_local int appliedWanted = 0, appliedLimit = 0, appliedLevel = -1, team = 1;
@@ -84,10 +87,25 @@ int useParakeetThreads() {
     return team;
 }
 
-void fitParakeetThreadsToLoad() {
+bool fitParakeetThreadsToLoad() {
     // Looked at with a count set by hand too: the look also serves the language model's team.
     // OpenMP's workers wait asleep whatever the plan (see startWithWaitingWorkersAsleep).
-    (void)automaticPlan(parakeetThreads());
+    const int wanted = parakeetThreads();
+    const TeamPlan plan = automaticPlan(wanted);
+    switch (splitSetting.load()) {
+        case ParakeetSplit::columns:
+            return false;
+        case ParakeetSplit::rows:
+            return true;
+        case ParakeetSplit::byLoad:
+            break;
+    }
+    // The plan leaves out a thread where others hold half a processor or more.
+    return plan.threads < wanted;
+}
+
+void setParakeetSplit(ParakeetSplit split) {
+    splitSetting.store(split);
 }
 
 int parakeetThreads() {

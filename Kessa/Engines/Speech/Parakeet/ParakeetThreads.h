@@ -19,7 +19,17 @@ int useParakeetThreads();
 // Looks at what other programs run on this process's processors (automaticPlan(), shared with the
 // language model, whose team then plans from a recent look). The speech model's own team stays every
 // usable processor whatever the load, its OpenMP workers waiting asleep. Called once per utterance, and
-// at the load for the first look.
-void fitParakeetThreadsToLoad();
+// at the load for the first look. Returns whether the encoder's layers run by rows: where others hold
+// half a processor or more (see ParakeetSplit).
+bool fitParakeetThreadsToLoad();
+
+// How the encoder shares each layer among its team. By columns, every product is split among all the
+// threads, which read each weight once between them and meet after every product: the fastest on
+// processors of its own. By rows, each thread takes its rows through all the row-wise steps, reading
+// every weight itself, and the team meets three times a layer: beside busy programs, where every
+// meeting waits for a thread the system put aside. Both give the same bits.
+enum class ParakeetSplit { byLoad, columns, rows };
+// Kept for the encodings started from now on (tests and benchmarks compare them).
+void setParakeetSplit(ParakeetSplit split);
 
 }  // namespace kessa

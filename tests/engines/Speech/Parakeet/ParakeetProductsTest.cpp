@@ -210,6 +210,35 @@ TEST(ParakeetProducts, FoldedStepsGiveTheBitsOfTheStepsApart) {
     setParakeetThreads(0);
 }
 
+// A thread of the encoder computes its own rows' products: rows from a multiple of the row piece have
+// the bits they have in the whole, in every type, on any team.
+TEST(ParakeetProducts, RowsFromAPieceGiveTheBitsOfTheWhole) {
+    const int inputs = 1024, outputs = 1040;
+    std::mt19937 random(13);
+    std::normal_distribution<float> normal;
+    for (const int rows : {63, 125, 313}) {
+        std::vector<float> x(size_t(rows) * inputs), weight(size_t(outputs) * inputs), bias(outputs);
+        for (auto& v : x) v = normal(random);
+        for (auto& v : weight) v = 0.03f * normal(random);
+        for (auto& v : bias) v = normal(random);
+        for (const auto type : {ParakeetPrecision::float32, ParakeetPrecision::bfloat16, ParakeetPrecision::int8}) {
+            const ParakeetLinear linear(weight, outputs, inputs, type);
+            setParakeetThreads(4);
+            std::vector<float> whole(size_t(rows) * outputs), parts(whole.size());
+            linear.apply(x.data(), rows, whole.data(), bias.data());
+            setParakeetThreads(1);
+            // Runs of one, two and three pieces.
+            for (int first = 0, step = 1; first < rows; first += step * kParakeetRowPiece, step = step % 3 + 1)
+                linear.apply(x.data() + size_t(first) * inputs, std::min(step * kParakeetRowPiece, rows - first),
+                             parts.data() + size_t(first) * outputs, bias.data());
+            size_t differing = 0;
+            for (size_t i = 0; i < whole.size(); ++i) differing += std::memcmp(&whole[i], &parts[i], sizeof(float)) != 0;
+            EXPECT_EQ(differing, 0u) << "type " << int(type) << ", " << rows << " rows";
+        }
+    }
+    setParakeetThreads(0);
+}
+
 // The decoder's products of one row read a bfloat16 copy of the weight: the product of the bfloat16
 // weight, with the same bits on every team, the bias added, and rows of many at once still the float ones.
 TEST(ParakeetProducts, ARowAtATimeReadsHalvesWithTheBitsOfEveryTeam) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -72,6 +73,32 @@ TEST_P(ParakeetTeam, EveryProductIsComputedWhole) {
         EXPECT_NEAR(out["defaultError"].get<double>(), defaultError(c), 1e-3) << name;
         EXPECT_GE(out["team"].get<int>(), 1);
     }
+}
+
+// A busier machine changes how the encoder shares its layers (by rows beside busy programs) and the
+// team: neither may change the bits, or the same recording would give another text.
+TEST(ParakeetTeamBits, EveryTeamAndSplitEncodesTheSameBits) {
+    const auto model = ParakeetModel::load(test::oracleFolder() / "model-f32");
+    for (const std::string name : {"speech", "thirty-seconds"}) {
+        const auto features = test::oracleCase(name).featureMatrix(model->config().melBins);
+        setParakeetThreads(1);
+        setParakeetSplit(ParakeetSplit::columns);
+        const auto alone = model->encode(features);
+        for (const auto split : {ParakeetSplit::columns, ParakeetSplit::rows})
+            for (const int threads : {1, 2, 3, 4}) {
+                setParakeetThreads(threads);
+                setParakeetSplit(split);
+                const auto got = model->encode(features);
+                ASSERT_EQ(got.values.size(), alone.values.size());
+                size_t differing = 0;
+                for (size_t i = 0; i < got.values.size(); ++i)
+                    differing += std::memcmp(&got.values[i], &alone.values[i], sizeof(float)) != 0;
+                EXPECT_EQ(differing, 0u) << name << (split == ParakeetSplit::rows ? " by rows" : " by columns")
+                                         << " on " << threads << " threads";
+            }
+    }
+    setParakeetThreads(0);
+    setParakeetSplit(ParakeetSplit::byLoad);
 }
 
 INSTANTIATE_TEST_SUITE_P(
