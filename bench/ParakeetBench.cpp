@@ -39,6 +39,9 @@ const ParakeetModel& model() {
         // KESSA_PARAKEET_THREADS overrides the default count, to compare counts.
         if (const char* threads = std::getenv("KESSA_PARAKEET_THREADS"))
             setParakeetThreads(std::atoi(threads));
+        // KESSA_PARAKEET_SPLIT=columns or rows holds the encoder to one way of sharing its layers.
+        if (const char* split = std::getenv("KESSA_PARAKEET_SPLIT"))
+            setParakeetSplit(std::string(split) == "rows" ? ParakeetSplit::rows : ParakeetSplit::columns);
         if (const char* folder = std::getenv("KESSA_PARAKEET_MODEL")) return ParakeetModel::load(folder);
         // KESSA_PARAKEET_PRECISION=float32 or bfloat16 builds that precision instead, to compare.
         const char* wanted = std::getenv("KESSA_PARAKEET_PRECISION");

@@ -449,29 +449,29 @@ void applyRows(const ParakeetLinear& weight, const float* x, int first, int rows
 bool ParakeetEncoder::runsByRows() const {
     for (const auto& l : weights_.layers) {
         if (l.queryKey.empty()) return false;
-        for (const ParakeetLinear* product :
-             {&l.feedForward1In, &l.feedForward1Out, &l.feedForward2In, &l.feedForward2Out, &l.queryKey,
-              &l.value, &l.out, &l.position, &l.pointwise1, &l.pointwise2})
+        // The row-wise steps' products must give each row the bits it has among all rows.
+        for (const ParakeetLinear* product : {&l.feedForward1In, &l.feedForward1Out, &l.feedForward2In,
+                                              &l.feedForward2Out, &l.queryKey, &l.pointwise1, &l.pointwise2})
+            if (!product->rowsApart()) return false;
+        for (const ParakeetLinear* product : {&l.value, &l.out, &l.position})
             if (product->onOneDnnWeights()) return false;
     }
     return true;
 }
 
 // Every layer in one region of the team. Each thread takes one run of rows through a layer's row-wise
-// steps (the feed-forward modules, the projections, the convolution module), so the team meets three
-// times a layer: once the keys and values are whole, once the heads are done, and once the gated rows
-// that the depthwise convolution reads across are made. Beside other busy programs each meeting waits
-// for a thread that the system put aside, which at dozens of meetings a layer cost seconds.
+// steps (the feed-forward modules, the query and key, the convolution module), whose eight-bit products
+// give a row the same bits whatever rows come with it; the float products (value, positions, output) are
+// shared out by columns as apart. So the team meets five times a layer, not after every product and
+// step: beside other busy programs each meeting waits for a thread that the system put aside.
 void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const ParakeetMatrix& positions) const {
     const int frames = x.rows, width = config_.modelWidth, spans = positions.rows;
     const int heads = config_.heads, dk = config_.headWidth();
     const int kernel = config_.convKernel, half = kernel / 2;
-    const int pieces = (frames + kParakeetRowPiece - 1) / kParakeetRowPiece;
-    const int positionPieces = (spans + kParakeetRowPiece - 1) / kParakeetRowPiece;
     const int64_t f = frames, s = spans, w = width;
     // Shared between the threads, made again by each layer.
     ParakeetMatrix normed(frames, width), queryKey(frames, 2 * width), v(frames, width), p(spans, width);
-    ParakeetMatrix context(frames, width), gated(frames, width);
+    ParakeetMatrix context(frames, width), gated(frames, width), outOf(frames, width);
     std::vector<float> withU(size_t(heads) * frames * dk), withV(withU.size());
     std::vector<float> content(size_t(heads) * frames * frames), relative(size_t(heads) * frames * spans);
     const float scale = 1.0f / std::sqrt(float(dk));
@@ -500,13 +500,35 @@ void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const ParakeetMatrix& posi
             }
         };
     };
-    const int team = useParakeetThreads();
-#pragma omp parallel num_threads(team) if (team > 1 && pieces > 1)
-    {
-        // This thread's run of whole pieces, the same through every layer.
+    // A float product of every row, shared out by columns among the team (every thread calls it), or
+    // by rows for one of our own eight-bit ones: the bits of the product made apart either way.
+    auto acrossTeam = [&](const ParakeetLinear& weight, const ParakeetMatrix& in, ParakeetMatrix& out,
+                          const float* bias, const ParakeetFinish& finish, bool wait) {
+        if (!weight.rowsApart()) {
+            weight.applyAcrossTeam(in.values.data(), in.rows, out.values.data(), bias, finish, wait);
+            return;
+        }
         const int threads = omp_get_num_threads(), self = omp_get_thread_num();
-        const int first = std::min(frames, pieces * self / threads * kParakeetRowPiece);
-        const int rows = std::min(frames, pieces * (self + 1) / threads * kParakeetRowPiece) - first;
+        const int from = int(int64_t(in.rows) * self / threads), to = int(int64_t(in.rows) * (self + 1) / threads);
+        if (to > from)
+            weight.apply(in.row(from), to - from, out.row(from), bias,
+                         {{}, finish ? ParakeetFinish([&, from](float* o, size_t stride, int fromRow, int toRow, int a,
+                                                                 int b) {
+                              // The rows of `out` from its first, as a product of every row sees them.
+                              finish(o - size_t(from) * stride, stride, from + fromRow, from + toRow, a, b);
+                          })
+                                     : ParakeetFinish()});
+        if (wait) {
+#pragma omp barrier
+        }
+    };
+    const int team = useParakeetThreads();
+#pragma omp parallel num_threads(team)
+    {
+        // This thread's run of rows, the same through every layer.
+        const int threads = omp_get_num_threads(), self = omp_get_thread_num();
+        const int first = int(int64_t(frames) * self / threads);
+        const int rows = int(int64_t(frames) * (self + 1) / threads) - first;
         // Its rows' intermediate values.
         std::vector<float> hidden, y(size_t(rows) * 2 * width), mixed(size_t(rows) * width);
         auto feedForward = [&](const ParakeetNorm& norm, const ParakeetLinear& in, const std::vector<float>& inBias,
@@ -549,13 +571,10 @@ void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const ParakeetMatrix& posi
                             }
                         }
                     });
-                applyRows(l.value, normed.row(first), first, rows, v.row(first), biasOf(l.valueBias), {}, {});
             }
-#pragma omp for schedule(static)
-            for (int piece = 0; piece < positionPieces; ++piece) {
-                const int from = piece * kParakeetRowPiece;
-                l.position.apply(positions.row(from), std::min(spans - from, kParakeetRowPiece), p.row(from));
-            }
+#pragma omp barrier
+            acrossTeam(l.value, normed, v, biasOf(l.valueBias), {}, false);
+            acrossTeam(l.position, positions, p, nullptr, {}, true);
             // Each head's scores, softmax and weighted values; the heads' outputs land side by side.
 #pragma omp for schedule(static)
             for (int h = 0; h < heads; ++h) {
@@ -574,8 +593,12 @@ void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const ParakeetMatrix& posi
                                 {v.values.data() + size_t(h) * dk, dk, w, 1},
                                 {context.values.data() + size_t(h) * dk, dk, w, 1});
             }
+            acrossTeam(l.out, context, outOf, biasOf(l.outBias),
+                       [&](float* o, size_t stride, int fromRow, int toRow, int a, int b) {
+                           addedTo(1.0f)(o, stride, 0, fromRow, toRow, a, b);
+                       },
+                       true);
             if (rows > 0) {
-                applyRows(l.out, context.row(first), first, rows, y.data(), biasOf(l.outBias), {}, addedTo(1.0f));
                 hidden.resize(size_t(rows) * 2 * width);
                 applyRows(l.pointwise1, x.row(first), first, rows, hidden.data(), biasOf(l.pointwise1Bias),
                           [&](int, const float* in, float* out) { normRow(in, out, width, l.convNorm); }, {});
@@ -616,7 +639,8 @@ ParakeetMatrix ParakeetEncoder::encode(const ParakeetMatrix& features) const {
     if (config_.xscaling)
         for (float& v : x.values) v *= std::sqrt(float(config_.modelWidth));
     const ParakeetMatrix positions = positionTable(x.rows, config_.modelWidth);
-    if (byRows && runsByRows()) {
+    // By rows only where a team shares rows enough to fill our kernels' tiles; the bits are the same.
+    if (byRows && useParakeetThreads() > 1 && x.rows >= 8 * useParakeetThreads() && runsByRows()) {
         blocksByRows(x, positions);
         return x;
     }

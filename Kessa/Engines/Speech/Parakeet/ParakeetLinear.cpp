@@ -338,6 +338,10 @@ bool ParakeetLinear::onOneDnnWeights() const {
     return packed_ && !packed_->ours;
 }
 
+bool ParakeetLinear::rowsApart() const {
+    return packed_ && packed_->ours;
+}
+
 bool parakeetOwnIntegers() {
     return ownIntegers();
 }
@@ -705,45 +709,51 @@ SharedProduct floatProduct(int64_t m, int64_t k, int64_t n, const ParakeetOperan
 
 }  // namespace
 
-void parakeetProduct(int batch, int m, int k, int n, const ParakeetOperand& a, const ParakeetOperand& w,
-                     const ParakeetOperand& c, const std::function<void(int b, int first, int last)>& finish) {
+namespace {
+
+// Both ways of sharing a product out: `acrossTeam`, by the threads of the region the call is made in
+// (each of which makes the call), else by a region of its own.
+void floatProductTasks(int batch, int m, int k, int n, const ParakeetOperand& a, const ParakeetOperand& w,
+                       const ParakeetOperand& c, const std::function<void(int b, int first, int last)>& finish,
+                       bool acrossTeam, bool wait = true) {
     if (batch == 0 || m == 0 || n == 0) return;
-    const int team = useParakeetThreads();
+    const int team = acrossTeam ? 1 : useParakeetThreads();
     const int64_t block = std::min<int64_t>(n, kColumnBlock);
     const int64_t blocks = (n + block - 1) / block;
     const int64_t tail = n - (blocks - 1) * block;
-    const int64_t piece = std::min<int64_t>(m, kParakeetRowPiece);
-    const int64_t pieces = (m + piece - 1) / piece;
-    const int64_t lastPiece = m - (pieces - 1) * piece;
-    // By rows of the piece and columns of the block, whole or the tail of each.
-    SharedProduct shapes[2][2];
+    SharedProduct whole, last;
     {
         const OneThread one;
-        for (const bool shortRows : {false, true})
-            for (const bool shortColumns : {false, true})
-                if ((!shortRows || lastPiece != piece) && (!shortColumns || tail != block))
-                    shapes[shortRows][shortColumns] =
-                        floatProduct(shortRows ? lastPiece : piece, k, shortColumns ? tail : block, a, w, c);
+        whole = floatProduct(m, k, block, a, w, c);
+        last = tail == block ? whole : floatProduct(m, k, tail, a, w, c);
     }
-    // Task t: the batch's matrix t / blocks, its columns from (t % blocks) * block, every piece of rows
-    // while the block's weights are at hand.
+    const auto aLayout = layoutOf(a, m, k);
+    // Task t: the batch's matrix t / blocks, its columns from (t % blocks) * block.
     auto run = [&](int64_t task) {
         const int64_t b = task / blocks, first = (task % blocks) * block;
         const int64_t width = first + block <= n ? block : tail;
-        for (int64_t from = 0; from < m; from += piece) {
-            const int64_t rows = std::min(piece, m - from);
-            execute(shapes[rows != piece][width != block],
-                    {{DNNL_ARG_SRC, dnnl::memory(layoutOf(a, rows, k), cpu(),
-                                                 const_cast<float*>(a.data + b * a.batch + from * a.row))},
-                     {DNNL_ARG_WEIGHTS, dnnl::memory(layoutOf(w, k, width), cpu(),
-                                                     const_cast<float*>(w.data + b * w.batch + first * w.column))},
-                     {DNNL_ARG_DST,
-                      dnnl::memory(layoutOf(c, rows, width), cpu(),
-                                   const_cast<float*>(c.data + b * c.batch + from * c.row + first * c.column))}});
-        }
+        execute(
+            width == block ? whole : last,
+            {{DNNL_ARG_SRC, dnnl::memory(aLayout, cpu(), const_cast<float*>(a.data + b * a.batch))},
+             {DNNL_ARG_WEIGHTS, dnnl::memory(layoutOf(w, k, width), cpu(),
+                                             const_cast<float*>(w.data + b * w.batch + first * w.column))},
+             {DNNL_ARG_DST, dnnl::memory(layoutOf(c, m, width), cpu(),
+                                         const_cast<float*>(c.data + b * c.batch + first * c.column))}});
         if (finish) finish(int(b), int(first), int(first + width));
     };
     const int64_t tasks = int64_t(batch) * blocks;
+    if (acrossTeam) {
+        // The same tasks as a region of its own, so the same bits, each run as planned, on one thread.
+        const OneThread one;
+        if (wait) {
+#pragma omp for schedule(static)
+            for (int64_t task = 0; task < tasks; ++task) run(task);
+        } else {
+#pragma omp for schedule(static) nowait
+            for (int64_t task = 0; task < tasks; ++task) run(task);
+        }
+        return;
+    }
     if (team > 1 && tasks > 1 && int64_t(batch) * m * k * n >= kSplitWork) {
         // Inside the team's region oneDNN runs each call on its own thread.
 #pragma omp parallel for schedule(static)
@@ -752,6 +762,35 @@ void parakeetProduct(int batch, int m, int k, int n, const ParakeetOperand& a, c
     }
     const OneThread one;
     for (int64_t task = 0; task < tasks; ++task) run(task);
+}
+
+}  // namespace
+
+void parakeetProduct(int batch, int m, int k, int n, const ParakeetOperand& a, const ParakeetOperand& w,
+                     const ParakeetOperand& c, const std::function<void(int b, int first, int last)>& finish) {
+    floatProductTasks(batch, m, k, n, a, w, c, finish, false);
+}
+
+void parakeetProductAcrossTeam(int batch, int m, int k, int n, const ParakeetOperand& a, const ParakeetOperand& w,
+                               const ParakeetOperand& c, const std::function<void(int b, int first, int last)>& finish,
+                               bool wait) {
+    floatProductTasks(batch, m, k, n, a, w, c, finish, true, wait);
+}
+
+void ParakeetLinear::applyAcrossTeam(const float* x, int rows, float* y, const float* bias,
+                                     const ParakeetFinish& finish, bool wait) const {
+    // Only the float products come here (rowsApart() says which do not): their bits are those of apply().
+    const float* weight = borrowed_ ? borrowed_ : float_.data();
+    const int64_t in = inputs_, out = outputs_, m = rows;
+    parakeetProductAcrossTeam(1, rows, inputs_, outputs_, {x, m * in, in, 1}, {weight, in * out, 1, in},
+                              {y, m * out, out, 1}, [&](int, int first, int last) {
+                                  // As apply() takes them: the bias added to the product, then `finish`.
+                                  if (bias)
+                                      for (int r = 0; r < rows; ++r)
+                                          for (int o = first; o < last; ++o) y[size_t(r) * outputs_ + o] += bias[o];
+                                  if (finish) finish(y, size_t(outputs_), 0, rows, first, last);
+                              },
+                              wait);
 }
 
 size_t parakeetProductShapes() {

@@ -33,9 +33,10 @@ ParakeetPrecision unnormalisedInput(ParakeetPrecision precision);
 // say); `finish` changes the outputs [first, last) of the rows [firstRow, lastRow) of y (`stride` floats
 // apart) once they are final, and sees each output once. Either may be empty. Both run on the product's
 // threads, many at once.
+using ParakeetFinish = std::function<void(float* y, size_t stride, int firstRow, int lastRow, int first, int last)>;
 struct ParakeetFold {
     std::function<void(int r, const float* in, float* out)> prepare;
-    std::function<void(float* y, size_t stride, int firstRow, int lastRow, int first, int last)> finish;
+    ParakeetFinish finish;
 };
 
 class ParakeetLinear {
@@ -50,6 +51,9 @@ class ParakeetLinear {
     size_t bytes() const;
     // Whether oneDNN holds the packed weights (its own threads split each product).
     bool onOneDnnWeights() const;
+    // Whether each row's result is the same whatever rows come with it: our own eight-bit kernels.
+    // oneDNN's float products sum in an order that follows the count of rows.
+    bool rowsApart() const;
 
     // y (rows, outputs) = x (rows, inputs) · weightᵀ (+ bias, one per output, unless null); y is
     // overwritten.
@@ -57,6 +61,11 @@ class ParakeetLinear {
     // The same with `fold`'s steps: on our own eight-bit kernels inside the product's passes, elsewhere
     // in one pass of their own before and after it.
     void apply(const float* x, int rows, float* y, const float* bias, const ParakeetFold& fold) const;
+    // apply(x, rows, y, bias, {{}, finish}) for a float product that is not rowsApart(), shared out among
+    // the threads of the region it is called in, every one of which calls it; the bits of apply(). Returns
+    // once every thread is done with it, or at once without `wait`.
+    void applyAcrossTeam(const float* x, int rows, float* y, const float* bias, const ParakeetFinish& finish,
+                         bool wait = true) const;
 
     // The weight as kept, to be written out and made again: its type (float32 when not packed), the
     // packed or float bytes, and for oneDNN's eight bits the scale of each output (our own kernels keep
@@ -105,13 +114,16 @@ struct ParakeetOperand {
 
 // c[b] = a[b] · w[b] for every b < batch, a (m, k), w (k, n), c (m, n), in float through oneDNN. `finish`,
 // unless empty, is called on the product's threads for each b and block of columns [first, last) of c[b]
-// once they are final. The rows are computed kParakeetRowPiece at a time: oneDNN sums in an order that
-// follows the count of rows it is given, and this way a row's bits are the same whichever rows from a
-// multiple of the piece come with it.
-constexpr int kParakeetRowPiece = 16;
+// once they are final.
 void parakeetProduct(int batch, int m, int k, int n, const ParakeetOperand& a, const ParakeetOperand& w,
                      const ParakeetOperand& c,
                      const std::function<void(int b, int first, int last)>& finish = {});
+// The same product, shared out among the threads of the region it is called in, every one of which
+// calls it; the same bits. Returns once every thread is done with it, or at once without `wait`.
+void parakeetProductAcrossTeam(int batch, int m, int k, int n, const ParakeetOperand& a, const ParakeetOperand& w,
+                               const ParakeetOperand& c,
+                               const std::function<void(int b, int first, int last)>& finish = {},
+                               bool wait = true);
 
 // The primitives the products keep: one per product where oneDNN takes the lengths at run time, else
 // one per shape, the least recently used of which are dropped past the bound. The count is of the

@@ -2,6 +2,7 @@
 // many utterance lengths pass through from several threads, their bits on teams of every size, and the
 // steps folded into their passes.
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -210,12 +211,17 @@ TEST(ParakeetProducts, FoldedStepsGiveTheBitsOfTheStepsApart) {
     setParakeetThreads(0);
 }
 
-// A thread of the encoder computes its own rows' products: rows from a multiple of the row piece have
-// the bits they have in the whole, in every type, on any team.
-TEST(ParakeetProducts, RowsFromAPieceGiveTheBitsOfTheWhole) {
+// Beside busy programs the encoder shares a layer by rows: each thread computes its own rows through
+// the products that keep rows apart, and the team shares the float products by columns as one region.
+// Both must give the bits of the product made whole, or the text would follow the load.
+TEST(ParakeetProducts, RowsApartAndSharedProductsGiveTheBitsOfTheWhole) {
     const int inputs = 1024, outputs = 1040;
     std::mt19937 random(13);
     std::normal_distribution<float> normal;
+    auto finish = [](float* y, size_t stride, int firstRow, int lastRow, int first, int last) {
+        for (int r = firstRow; r < lastRow; ++r)
+            for (int c = first; c < last; ++c) y[size_t(r) * stride + c] = y[size_t(r) * stride + c] * 2 + float(r);
+    };
     for (const int rows : {63, 125, 313}) {
         std::vector<float> x(size_t(rows) * inputs), weight(size_t(outputs) * inputs), bias(outputs);
         for (auto& v : x) v = normal(random);
@@ -223,17 +229,34 @@ TEST(ParakeetProducts, RowsFromAPieceGiveTheBitsOfTheWhole) {
         for (auto& v : bias) v = normal(random);
         for (const auto type : {ParakeetPrecision::float32, ParakeetPrecision::bfloat16, ParakeetPrecision::int8}) {
             const ParakeetLinear linear(weight, outputs, inputs, type);
+            if (linear.onOneDnnWeights()) continue;  // the encoder shares those by columns only
             setParakeetThreads(4);
-            std::vector<float> whole(size_t(rows) * outputs), parts(whole.size());
-            linear.apply(x.data(), rows, whole.data(), bias.data());
-            setParakeetThreads(1);
-            // Runs of one, two and three pieces.
-            for (int first = 0, step = 1; first < rows; first += step * kParakeetRowPiece, step = step % 3 + 1)
-                linear.apply(x.data() + size_t(first) * inputs, std::min(step * kParakeetRowPiece, rows - first),
-                             parts.data() + size_t(first) * outputs, bias.data());
-            size_t differing = 0;
-            for (size_t i = 0; i < whole.size(); ++i) differing += std::memcmp(&whole[i], &parts[i], sizeof(float)) != 0;
-            EXPECT_EQ(differing, 0u) << "type " << int(type) << ", " << rows << " rows";
+            std::vector<float> whole(size_t(rows) * outputs);
+            linear.apply(x.data(), rows, whole.data(), bias.data(), {{}, finish});
+            for (const int threads : {1, 2, 3, 4}) {
+                std::vector<float> got(whole.size());
+                setParakeetThreads(1);
+#pragma omp parallel num_threads(threads)
+                {
+                    if (linear.rowsApart()) {
+                        // Uneven runs, as a team's share of the rows falls.
+                        const int self = omp_get_thread_num(), team = omp_get_num_threads();
+                        const int from = rows * self / team + (self > 0 ? 3 : 0), to = rows * (self + 1) / team +
+                                                                                       (self + 1 < team ? 3 : 0);
+                        linear.apply(x.data() + size_t(from) * inputs, to - from, got.data() + size_t(from) * outputs,
+                                     bias.data(),
+                                     {{}, [&](float* y, size_t stride, int a, int b, int first, int last) {
+                                          finish(y - size_t(from) * stride, stride, from + a, from + b, first, last);
+                                      }});
+                    } else {
+                        linear.applyAcrossTeam(x.data(), rows, got.data(), bias.data(), finish);
+                    }
+                }
+                size_t differing = 0;
+                for (size_t i = 0; i < whole.size(); ++i) differing += std::memcmp(&whole[i], &got[i], sizeof(float)) != 0;
+                EXPECT_EQ(differing, 0u) << "type " << int(type) << ", " << rows << " rows on " << threads
+                                         << " threads";
+            }
         }
     }
     setParakeetThreads(0);
