@@ -491,38 +491,55 @@ void scalarHalfWeightedSum(const uint16_t* rows, size_t stride, int count, const
     }
 }
 
-// One accumulator per query over the row, eight values at a time, so that a row's conversion serves
-// every query; the eight accumulators are then folded together into one vector of sums, each query's lanes
-// added in the same order whatever queries go with it (an absent query's accumulator is zero). A ragged
-// tail is added in scalar arithmetic.
-template <int Queries>
-KESSA_TARGET_AVX2 void avx2HalfDotsOf(const uint16_t* rows, size_t stride, int count,
-                                      const float* const* queries, int n, float* scores, size_t scoreStride) {
+// One accumulator per query and row, eight values at a time, so that a row's conversion serves every
+// query and a query's load every row; a few rows at a time, so that eight chains of sums are in flight
+// whatever the count of queries. The eight accumulators are then folded together into one vector of
+// sums, each one's lanes added in the same order whatever goes with it (an absent one is zero). A
+// ragged tail is added in scalar arithmetic.
+template <int Queries, int Rows>
+KESSA_TARGET_AVX2 void avx2HalfDotsOf(const uint16_t* rows, size_t stride, const float* const* queries, int n,
+                                      float* scores, size_t scoreStride) {
     const int whole = n / 8 * 8;
-    for (int p = 0; p < count; ++p) {
-        const uint16_t* row = rows + size_t(p) * stride;
-        __m256 acc[8];
+    __m256 acc[8];
 #pragma GCC unroll 8
-        for (int q = 0; q < 8; ++q) acc[q] = _mm256_setzero_ps();
-        for (int i = 0; i < whole; i += 8) {
-            const __m256 key = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)));
+    for (int k = 0; k < 8; ++k) acc[k] = _mm256_setzero_ps();
+    for (int i = 0; i < whole; i += 8) {
+#pragma GCC unroll 8
+        for (int r = 0; r < Rows; ++r) {
+            const __m256 key =
+                _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + size_t(r) * stride + i)));
 #pragma GCC unroll 8
             for (int q = 0; q < Queries; ++q)
-                acc[q] = _mm256_fmadd_ps(key, _mm256_loadu_ps(queries[q] + i), acc[q]);
-        }
-        // Lanes (0 + 1) + (2 + 3) and (4 + 5) + (6 + 7) of each query, then the two added.
-        const __m256 pairs0 = _mm256_hadd_ps(acc[0], acc[1]), pairs1 = _mm256_hadd_ps(acc[2], acc[3]);
-        const __m256 pairs2 = _mm256_hadd_ps(acc[4], acc[5]), pairs3 = _mm256_hadd_ps(acc[6], acc[7]);
-        const __m256 quads0 = _mm256_hadd_ps(pairs0, pairs1), quads1 = _mm256_hadd_ps(pairs2, pairs3);
-        const __m256 sums = _mm256_add_ps(_mm256_permute2f128_ps(quads0, quads1, 0x20),
-                                          _mm256_permute2f128_ps(quads0, quads1, 0x31));
-        alignas(32) float total[8];
-        _mm256_store_ps(total, sums);
-        for (int q = 0; q < Queries; ++q) {
-            for (int i = whole; i < n; ++i) total[q] += float16ToFloat(row[i]) * queries[q][i];
-            scores[size_t(q) * scoreStride + p] = total[q];
+                acc[r * Queries + q] = _mm256_fmadd_ps(key, _mm256_loadu_ps(queries[q] + i), acc[r * Queries + q]);
         }
     }
+    // Lanes (0 + 1) + (2 + 3) and (4 + 5) + (6 + 7) of each, then the two added.
+    const __m256 pairs0 = _mm256_hadd_ps(acc[0], acc[1]), pairs1 = _mm256_hadd_ps(acc[2], acc[3]);
+    const __m256 pairs2 = _mm256_hadd_ps(acc[4], acc[5]), pairs3 = _mm256_hadd_ps(acc[6], acc[7]);
+    const __m256 quads0 = _mm256_hadd_ps(pairs0, pairs1), quads1 = _mm256_hadd_ps(pairs2, pairs3);
+    const __m256 sums = _mm256_add_ps(_mm256_permute2f128_ps(quads0, quads1, 0x20),
+                                      _mm256_permute2f128_ps(quads0, quads1, 0x31));
+    alignas(32) float total[8];
+    _mm256_store_ps(total, sums);
+    for (int r = 0; r < Rows; ++r) {
+        const uint16_t* row = rows + size_t(r) * stride;
+        for (int q = 0; q < Queries; ++q) {
+            float value = total[r * Queries + q];
+            for (int i = whole; i < n; ++i) value += float16ToFloat(row[i]) * queries[q][i];
+            scores[size_t(q) * scoreStride + size_t(r)] = value;
+        }
+    }
+}
+
+template <int Queries>
+KESSA_TARGET_AVX2 void avx2HalfDotsRows(const uint16_t* rows, size_t stride, int count,
+                                        const float* const* queries, int n, float* scores, size_t scoreStride) {
+    constexpr int kRows = 8 / Queries;
+    int p = 0;
+    for (; p + kRows <= count; p += kRows)
+        avx2HalfDotsOf<Queries, kRows>(rows + size_t(p) * stride, stride, queries, n, scores + p, scoreStride);
+    for (; p < count; ++p)
+        avx2HalfDotsOf<Queries, 1>(rows + size_t(p) * stride, stride, queries, n, scores + p, scoreStride);
 }
 
 KESSA_TARGET_AVX2 void avx2HalfDots(const uint16_t* rows, size_t stride, int count,
@@ -532,36 +549,55 @@ KESSA_TARGET_AVX2 void avx2HalfDots(const uint16_t* rows, size_t stride, int cou
         const int group = std::min(8, queryCount - q);
         float* out = scores + size_t(q) * scoreStride;
         withCount<8>(group, [&](auto queriesHere) {
-            avx2HalfDotsOf<queriesHere>(rows, stride, count, queries + q, n, out, scoreStride);
+            avx2HalfDotsRows<queriesHere>(rows, stride, count, queries + q, n, out, scoreStride);
         });
     }
 }
 
-// Eight output values of every query at a time, kept in registers across a run of rows small enough to
-// stay in the first-level cache while every eight values pass it; each output value adds its rows in
-// order, as the scalar helper does.
+// Eight output values of every query at a time, or a few eights for fewer queries so that eight chains
+// of sums are in flight, kept in registers across a run of rows small enough to stay in the first-level
+// cache while every value passes it; each output value adds its rows in order, as the scalar helper does.
+template <int Queries, int Eights>
+KESSA_TARGET_AVX2 void avx2HalfWeightedRun(const uint16_t* rows, size_t stride, int begin, int end,
+                                           const float* weights, size_t weightStride, int i, float* const* outs) {
+    __m256 acc[Eights][Queries];
+#pragma GCC unroll 8
+    for (int e = 0; e < Eights; ++e)
+#pragma GCC unroll 8
+        for (int q = 0; q < Queries; ++q) acc[e][q] = _mm256_loadu_ps(outs[q] + i + 8 * e);
+    for (int p = begin; p < end; ++p) {
+        __m256 weight[Queries];
+#pragma GCC unroll 8
+        for (int q = 0; q < Queries; ++q) weight[q] = _mm256_broadcast_ss(weights + size_t(q) * weightStride + p);
+#pragma GCC unroll 8
+        for (int e = 0; e < Eights; ++e) {
+            const __m256 value = _mm256_cvtph_ps(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + size_t(p) * stride + i + 8 * e)));
+#pragma GCC unroll 8
+            for (int q = 0; q < Queries; ++q) acc[e][q] = _mm256_fmadd_ps(value, weight[q], acc[e][q]);
+        }
+    }
+#pragma GCC unroll 8
+    for (int e = 0; e < Eights; ++e)
+#pragma GCC unroll 8
+        for (int q = 0; q < Queries; ++q) _mm256_storeu_ps(outs[q] + i + 8 * e, acc[e][q]);
+}
+
 template <int Queries>
 KESSA_TARGET_AVX2 void avx2HalfWeightedSumOf(const uint16_t* rows, size_t stride, int count,
                                              const float* weights, size_t weightStride, int n,
                                              float* const* outs) {
+    constexpr int kEights = 8 / Queries;
     const int whole = n / 8 * 8;
     const int run = std::max(8, int((16 << 10) / (stride * sizeof(uint16_t))));
-    for (int begin = 0; begin < count; begin += run)
-        for (int i = 0; i < whole; i += 8) {
-            __m256 acc[Queries];
-#pragma GCC unroll 8
-            for (int q = 0; q < Queries; ++q) acc[q] = _mm256_loadu_ps(outs[q] + i);
-            for (int p = begin; p < std::min(count, begin + run); ++p) {
-                const __m256 value = _mm256_cvtph_ps(
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + size_t(p) * stride + i)));
-#pragma GCC unroll 8
-                for (int q = 0; q < Queries; ++q)
-                    acc[q] = _mm256_fmadd_ps(
-                        value, _mm256_broadcast_ss(weights + size_t(q) * weightStride + p), acc[q]);
-            }
-#pragma GCC unroll 8
-            for (int q = 0; q < Queries; ++q) _mm256_storeu_ps(outs[q] + i, acc[q]);
-        }
+    for (int begin = 0; begin < count; begin += run) {
+        const int end = std::min(count, begin + run);
+        int i = 0;
+        for (; i + 8 * kEights <= whole; i += 8 * kEights)
+            avx2HalfWeightedRun<Queries, kEights>(rows, stride, begin, end, weights, weightStride, i, outs);
+        for (; i < whole; i += 8)
+            avx2HalfWeightedRun<Queries, 1>(rows, stride, begin, end, weights, weightStride, i, outs);
+    }
     const int i = whole;
     for (int p = 0; p < count && i < n; ++p) {
         const uint16_t* row = rows + size_t(p) * stride;

@@ -157,10 +157,10 @@ TEST(Int4Kernels, NibblesFollowTheWordLayout) {
 }
 
 TEST(Int4Kernels, HalfHelpersMatchScalarArithmeticForAnyGroupOfQueries) {
-    // Three rows of 136 values (register blocks, then a ragged tail) lying 150 apart, and up to nine
-    // queries: more than one call takes.
+    // Eleven rows of 136 values (register blocks, then a ragged tail) lying 150 apart, and up to nine
+    // queries: more than one call takes, and rows that go a few at a time and then one by one.
     test::RandomBits random(5);
-    const int n = 136, stride = 150, count = 3, most = kMostQueries + 1;
+    const int n = 136, stride = 150, count = 11, most = kMostQueries + 1;
     std::vector<uint16_t> rows(size_t(stride) * count);
     for (auto& v : rows) v = floatToFloat16(random.uniform() - 0.5f);
     std::vector<std::vector<float>> queries(most, std::vector<float>(n));
