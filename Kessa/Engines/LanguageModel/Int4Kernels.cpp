@@ -103,6 +103,16 @@ __attribute__((target("avx2,fma"))) int quantizeAvx2(const float* block, float i
     return _mm_cvtsi128_si32(sum);
 }
 
+__attribute__((target("avx2,fma"))) float largestMagnitudeAvx2(const float* block) {
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256 most = _mm256_setzero_ps();
+    for (int i = 0; i < kActivationBlock; i += 8)
+        most = _mm256_max_ps(most, _mm256_and_ps(_mm256_loadu_ps(block + i), magnitude));
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, most);
+    return *std::max_element(lanes, lanes + 8);
+}
+
 }  // namespace
 
 void QuantizedActivations::quantizeBlock(int index, int b, const float* x) {
@@ -110,7 +120,10 @@ void QuantizedActivations::quantizeBlock(int index, int b, const float* x) {
     const int blocks = columns / kActivationBlock;
     const float* block = x + b * kActivationBlock;
     float largest = 0;
-    for (int i = 0; i < kActivationBlock; ++i) largest = std::max(largest, std::fabs(block[i]));
+    if (avx2)
+        largest = largestMagnitudeAvx2(block);
+    else
+        for (int i = 0; i < kActivationBlock; ++i) largest = std::max(largest, std::fabs(block[i]));
     const float scale = largest / 127.0f;
     const float inverse = scale > 0 ? 1.0f / scale : 0.0f;
     int8_t* out = values.data() + size_t(index) * columns + b * kActivationBlock;
@@ -671,6 +684,72 @@ KESSA_TARGET_AVX2 void avx2GatedSilu(float* gate, const float* up, int n) {
     }
 }
 
+void scalarSoftmax(float* row, int n, float scale) {
+    float largest = -INFINITY;
+    for (int p = 0; p < n; ++p) largest = std::max(largest, row[p] *= scale);
+    float total = 0;
+    for (int p = 0; p < n; ++p) total += (row[p] = std::exp(row[p] - largest));
+    const float inverse = 1.0f / total;
+    for (int p = 0; p < n; ++p) row[p] *= inverse;
+}
+
+KESSA_TARGET_AVX2 void avx2Softmax(float* row, int n, float scale) {
+    const int whole = n / 8 * 8, tail = n - whole;
+    const __m256 factor = _mm256_set1_ps(scale);
+    __m256 most = _mm256_set1_ps(-INFINITY);
+    for (int p = 0; p < whole; p += 8) {
+        const __m256 v = _mm256_mul_ps(_mm256_loadu_ps(row + p), factor);
+        _mm256_storeu_ps(row + p, v);
+        most = _mm256_max_ps(most, v);
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, most);
+    float largest = *std::max_element(lanes, lanes + 8);
+    for (int p = whole; p < n; ++p) largest = std::max(largest, row[p] *= scale);
+    const __m256 shift = _mm256_set1_ps(largest);
+    __m256 sums = _mm256_setzero_ps();
+    for (int p = 0; p < whole; p += 8) {
+        const __m256 e = expAvx2(_mm256_sub_ps(_mm256_loadu_ps(row + p), shift));
+        _mm256_storeu_ps(row + p, e);
+        sums = _mm256_add_ps(sums, e);
+    }
+    float total = horizontalSum(sums);
+    // A ragged tail through the same arithmetic, eight lanes wide; only its own lanes count.
+    if (tail > 0) {
+        alignas(32) float part[8] = {};
+        std::copy(row + whole, row + n, part);
+        _mm256_store_ps(part, expAvx2(_mm256_sub_ps(_mm256_load_ps(part), shift)));
+        for (int k = 0; k < tail; ++k) total += (row[whole + k] = part[k]);
+    }
+    const __m256 inverse = _mm256_set1_ps(1.0f / total);
+    for (int p = 0; p < whole; p += 8) _mm256_storeu_ps(row + p, _mm256_mul_ps(_mm256_loadu_ps(row + p), inverse));
+    for (int p = whole; p < n; ++p) row[p] *= 1.0f / total;
+}
+
+double scalarSumOfSquares(const float* x, int n) {
+    double squares = 0;
+    for (int i = 0; i < n; ++i) squares += double(x[i]) * x[i];
+    return squares;
+}
+
+// Sixteen chains of sums; a float's square is exact in double, so only the order of the additions differs.
+KESSA_TARGET_AVX2 double avx2SumOfSquares(const float* x, int n) {
+    __m256d acc[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(x + i + 4 * k));
+            acc[k] = _mm256_fmadd_pd(v, v, acc[k]);
+        }
+    const __m256d both = _mm256_add_pd(_mm256_add_pd(acc[0], acc[1]), _mm256_add_pd(acc[2], acc[3]));
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, both);
+    double squares = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (; i < n; ++i) squares += double(x[i]) * x[i];
+    return squares;
+}
+
 }  // namespace
 
 PanelMatrix::PanelMatrix(const QuantizedMatrix& m) : rows_(m.rows), columns_(m.columns), bfloat16_(m.bfloat16) {
@@ -771,6 +850,12 @@ PanelKernel panelKernel(KernelPath path) {
 
 GatedSilu gatedSilu() {
     return supports(KernelPath::avx2) ? avx2GatedSilu : scalarGatedSilu;
+}
+Softmax softmax() {
+    return supports(KernelPath::avx2) ? avx2Softmax : scalarSoftmax;
+}
+SumOfSquares sumOfSquares() {
+    return supports(KernelPath::avx2) ? avx2SumOfSquares : scalarSumOfSquares;
 }
 HalfDots halfDots() {
     return supports(KernelPath::avx2) ? avx2HalfDots : scalarHalfDots;

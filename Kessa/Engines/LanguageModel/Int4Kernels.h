@@ -129,6 +129,12 @@ using HalfWeightedSum = void (*)(const uint16_t* rows, size_t stride, int count,
 // vector paths, each value the same whatever values lie beside it.
 using GatedSilu = void (*)(float* gate, const float* up, int n);
 GatedSilu gatedSilu();
+// The softmax of scale · row[p] for p < n, in place: to a few float roundings on the vector paths.
+using Softmax = void (*)(float* row, int n, float scale);
+Softmax softmax();
+// Σ x[i]² over i < n, in double, as a norm takes it.
+using SumOfSquares = double (*)(const float* x, int n);
+SumOfSquares sumOfSquares();
 HalfDots halfDots();
 HalfWeightedSum halfWeightedSum();
 

@@ -82,8 +82,8 @@ QuantizedMatrix quantizedMatrix(const SafetensorsWeights& weights, const std::st
 }
 
 void rmsNorm(const float* x, const float* weight, int n, float eps, float* out) {
-    double squares = 0;
-    for (int i = 0; i < n; ++i) squares += double(x[i]) * x[i];
+    static const SumOfSquares sumSquares = sumOfSquares();
+    const double squares = sumSquares(x, n);
     const float factor = float(1.0 / std::sqrt(squares / n + eps));
     for (int i = 0; i < n; ++i) out[i] = x[i] * factor * weight[i];
 }
@@ -335,6 +335,7 @@ void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValu
     const float scale = 1.0f / std::sqrt(float(c.headDim));
     const HalfDots dots = halfDots();
     const HalfWeightedSum weightedSum = halfWeightedSum();
+    const Softmax normalise = softmax();
     // An item is one key-value head and a few consecutive tokens: the query heads that share the key
     // head, for each of those tokens, read its rows once. A token's positions end with its own; the
     // rows after that, which later tokens of the item see, weigh zero for it.
@@ -376,12 +377,7 @@ void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValu
             for (int q = 0; q < queryCount; ++q) {
                 float* row = scores.data() + size_t(q) * positions;
                 const int own = firstPosition + firstToken + q / groupHeads + 1;
-                float largest = -INFINITY;
-                for (int p = 0; p < own; ++p) largest = std::max(largest, row[p] *= scale);
-                float total = 0;
-                for (int p = 0; p < own; ++p) total += (row[p] = std::exp(row[p] - largest));
-                const float inverse = 1.0f / total;
-                for (int p = 0; p < own; ++p) row[p] *= inverse;
+                normalise(row, own, scale);
                 std::fill(row + own, row + positions, 0.0f);
             }
             weightedSum(cache.values(layerIndex, kvHead, 0), size_t(c.headDim), positions, scores.data(),

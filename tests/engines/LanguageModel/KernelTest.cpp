@@ -229,6 +229,29 @@ TEST(Int4Kernels, GatedSiluMatchesDoubleArithmeticOverTheWholeRange) {
     EXPECT_EQ(last, out.back());
 }
 
+TEST(Int4Kernels, SoftmaxAndSquaresMatchDoubleArithmetic) {
+    // Rows shorter than a vector, of whole vectors and with a ragged tail; one score far below the
+    // largest, whose weight underflows.
+    test::RandomBits random(9);
+    for (const int n : {1, 5, 16, 37}) {
+        std::vector<float> row(static_cast<size_t>(n));
+        for (auto& v : row) v = 40.0f * (random.uniform() - 0.5f);
+        row[size_t(n) / 2] = -900.0f;
+        const float scale = 0.088f;
+        std::vector<float> out = row;
+        softmax()(out.data(), n, scale);
+        double largest = -INFINITY, total = 0, squares = 0;
+        for (float v : row) largest = std::max(largest, double(v) * scale);
+        for (float v : row) total += std::exp(double(v) * scale - largest);
+        for (int p = 0; p < n; ++p) {
+            EXPECT_NEAR(out[size_t(p)], std::exp(double(row[size_t(p)]) * scale - largest) / total, 1e-6)
+                << n << " " << p;
+            squares += double(row[size_t(p)]) * row[size_t(p)];
+        }
+        EXPECT_NEAR(sumOfSquares()(row.data(), n), squares, 1e-9 * squares) << n;
+    }
+}
+
 TEST(Half, ConversionsRoundTrip) {
     for (float v : {0.0f, 1.0f, -2.5f, 65504.0f, 6.1035156e-05f, 5.9604645e-08f, 0.333251953125f})
         EXPECT_EQ(float16ToFloat(floatToFloat16(v)), v) << v;
