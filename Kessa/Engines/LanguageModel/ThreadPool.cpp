@@ -66,7 +66,12 @@ void ThreadPool::planSpinning() {
     nextLook_ = now + LoadWatcher::kShortestWindow;
     const TeamPlan plan = plan_();
     spins_.store(plan.spin ? kSpinsBeforeSleep : kSpinsBesideLoad, std::memory_order_relaxed);
-    team_.store(std::clamp(plan.threads, 1, threads()), std::memory_order_relaxed);
+    const int team = std::clamp(plan.threads, 1, threads());
+    if (team_.exchange(team, std::memory_order_relaxed) < team) {
+        // Workers that join the team are asleep outside it.
+        { std::lock_guard lock(sleepMutex_); }
+        wake_.notify_all();
+    }
 }
 
 void ThreadPool::runChunks(int self) {
@@ -92,10 +97,18 @@ void ThreadPool::runChunks(int self) {
 void ThreadPool::workerLoop(int self) {
     uint64_t seen = 0;
     for (;;) {
+        if (self >= team_.load(std::memory_order_relaxed)) {
+            // Outside the team until the plan takes it in: a loop's call must not wake it, or it would
+            // take a processor from the team for nothing at every loop.
+            std::unique_lock lock(sleepMutex_);
+            wake_.wait(lock,
+                       [&] { return stopping_.load() || self < team_.load(std::memory_order_relaxed); });
+            if (stopping_.load()) return;
+            // The loop open now, if any, was planned with this worker in the team: it may take part.
+            seen = generation_.load() & ~uint64_t(1);
+        }
         uint64_t generation = generation_.load(std::memory_order_acquire);
-        // A worker outside the team sleeps at once.
-        const int spinsBeforeSleep =
-            self < team_.load(std::memory_order_relaxed) ? spins_.load(std::memory_order_relaxed) : 0;
+        const int spinsBeforeSleep = spins_.load(std::memory_order_relaxed);
         for (int spins = 0; generation == seen && spins < spinsBeforeSleep; ++spins) {
             _mm_pause();
             generation = generation_.load(std::memory_order_acquire);

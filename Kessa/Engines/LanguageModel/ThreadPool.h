@@ -27,6 +27,8 @@ class ThreadPool {
     // A pool of `threads` threads whose workers spin between loops while `spin()` says so, asked at
     // most once a window (LoadWatcher::kShortestWindow) before a loop.
     ThreadPool(int threads, std::function<bool()> spin);
+    // A pool whose team and spinning follow `plan`, asked in the same way.
+    ThreadPool(int threads, std::function<TeamPlan()> plan);
     // The most an automatic pool uses: the processors this process may use (see usableProcessors()).
     static int defaultThreads();
     ~ThreadPool();
@@ -46,9 +48,6 @@ class ThreadPool {
     // The next loops' team and whether its workers spin between them, from the load; the caller's,
     // between loops.
     void planSpinning();
-
-    // A pool whose team and spinning follow `plan`, asked at most once a window.
-    ThreadPool(int threads, std::function<TeamPlan()> plan);
 
     const bool automatic_;
     const std::function<TeamPlan()> plan_;
@@ -77,7 +76,8 @@ class ThreadPool {
     alignas(64) std::atomic<uint64_t> generation_{0};
     alignas(64) std::atomic<int> done_{0};
     alignas(64) std::atomic<int> visitors_{0};
-    // Workers that found no loop for a while sleep here.
+    // Workers of the team that found no loop for a while sleep here, and so do the workers outside the
+    // team, until it takes them in; only the first are counted, since only they are woken for a loop.
     alignas(64) std::atomic<int> sleepers_{0};
     std::atomic<bool> stopping_{false};
     std::mutex sleepMutex_;
