@@ -34,9 +34,12 @@ int ThreadPool::defaultThreads() {
 }
 
 ThreadPool::ThreadPool(int threads)
-    : ThreadPool(threads > 0 ? threads : defaultThreads(),
-                 threads > 0 ? std::function<TeamPlan()>()
-                             : [all = defaultThreads()] { return automaticPlan(all); }) {}
+    : ThreadPool(
+          threads > 0 ? threads : defaultThreads(),
+          threads > 0 ? std::function<TeamPlan()>() : [this, all = defaultThreads()] {
+              // The team that ran since the last plan, which the window is measured with.
+              return automaticPlan(all, team_.load(std::memory_order_relaxed));
+          }) {}
 
 ThreadPool::ThreadPool(int threads, std::function<bool()> spin)
     : ThreadPool(threads, spin ? [threads, spin = std::move(spin)] { return TeamPlan{threads, spin()}; }
