@@ -59,6 +59,7 @@ ThreadPool::~ThreadPool() {
     generation_.fetch_add(2);
     { std::lock_guard lock(sleepMutex_); }
     wake_.notify_all();
+    join_.notify_all();
     for (auto& worker : workers_) worker.join();
 }
 
@@ -73,7 +74,7 @@ void ThreadPool::planSpinning() {
     if (team_.exchange(team, std::memory_order_relaxed) < team) {
         // Workers that join the team are asleep outside it.
         { std::lock_guard lock(sleepMutex_); }
-        wake_.notify_all();
+        join_.notify_all();
     }
 }
 
@@ -104,7 +105,7 @@ void ThreadPool::workerLoop(int self) {
             // Outside the team until the plan takes it in: a loop's call must not wake it, or it would
             // take a processor from the team for nothing at every loop.
             std::unique_lock lock(sleepMutex_);
-            wake_.wait(lock,
+            join_.wait(lock,
                        [&] { return stopping_.load() || self < team_.load(std::memory_order_relaxed); });
             if (stopping_.load()) return;
             // The loop open now, if any, was planned with this worker in the team: it may take part.

@@ -76,12 +76,13 @@ class ThreadPool {
     alignas(64) std::atomic<uint64_t> generation_{0};
     alignas(64) std::atomic<int> done_{0};
     alignas(64) std::atomic<int> visitors_{0};
-    // Workers of the team that found no loop for a while sleep here, and so do the workers outside the
-    // team, until it takes them in; only the first are counted, since only they are woken for a loop.
+    // Workers of the team that found no loop for a while sleep here.
     alignas(64) std::atomic<int> sleepers_{0};
     std::atomic<bool> stopping_{false};
     std::mutex sleepMutex_;
     std::condition_variable wake_;
+    // Where workers outside the team wait, so that the call of a loop leaves them asleep.
+    std::condition_variable join_;
 };
 
 }  // namespace kessa

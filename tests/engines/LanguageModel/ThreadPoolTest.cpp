@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -148,6 +149,7 @@ std::map<pid_t, long> waitsOfOtherThreads() {
 }
 
 TEST(ThreadPool, WorkersOutsideTheTeamSleepThroughItsLoopsUntilItTakesThemIn) {
+    const auto earlier = waitsOfOtherThreads();
     std::atomic<int> team{2};
     ThreadPool pool(4, [&] { return TeamPlan{team.load(), true}; });
     std::mutex mutex;
@@ -167,11 +169,16 @@ TEST(ThreadPool, WorkersOutsideTheTeamSleepThroughItsLoopsUntilItTakesThemIn) {
     for (int i = 0; i < kLoops; ++i) loop();
     const auto after = waitsOfOtherThreads();
     EXPECT_LE(ran.size(), 2u);
-    long outsideWaits = 0;
-    for (const auto& [id, waits] : after)
-        if (!ran.contains(id) && before.contains(id)) outsideWaits += waits - before.at(id);
+    // The pool's three workers: the one in the team may wait when a busy machine holds up the caller,
+    // the two outside never need to.
+    std::vector<long> waits;
+    for (const auto& [id, count] : after)
+        if (!earlier.contains(id) && before.contains(id)) waits.push_back(count - before.at(id));
+    ASSERT_EQ(waits.size(), 3u);
+    std::sort(waits.begin(), waits.end());
     // Woken for every loop, the two outside would wait about twice per loop.
-    EXPECT_LT(outsideWaits, kLoops / 10);
+    EXPECT_LT(waits[0] + waits[1], kLoops / 10)
+        << waits[0] << " " << waits[1] << " " << waits[2] << " ran " << ran.size();
     // A plan for the whole pool, asked in the next window, takes the sleepers in.
     team.store(4);
     std::this_thread::sleep_for(LoadWatcher::kShortestWindow + std::chrono::milliseconds(50));
