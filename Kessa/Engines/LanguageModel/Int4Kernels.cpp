@@ -752,6 +752,19 @@ KESSA_TARGET_AVX2 void avx2Softmax(float* row, int n, float scale) {
     for (int p = whole; p < n; ++p) row[p] *= 1.0f / total;
 }
 
+void scalarToHalves(const float* x, int n, uint16_t* out) {
+    for (int i = 0; i < n; ++i) out[i] = floatToFloat16(x[i]);
+}
+
+KESSA_TARGET_AVX2 void avx2ToHalves(const float* x, int n, uint16_t* out) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + i),
+            _mm256_cvtps_ph(_mm256_loadu_ps(x + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    for (; i < n; ++i) out[i] = floatToFloat16(x[i]);
+}
+
 double scalarSumOfSquares(const float* x, int n) {
     double squares = 0;
     for (int i = 0; i < n; ++i) squares += double(x[i]) * x[i];
@@ -879,6 +892,9 @@ GatedSilu gatedSilu() {
 }
 Softmax softmax() {
     return supports(KernelPath::avx2) ? avx2Softmax : scalarSoftmax;
+}
+ToHalves toHalves() {
+    return supports(KernelPath::avx2) ? avx2ToHalves : scalarToHalves;
 }
 SumOfSquares sumOfSquares() {
     return supports(KernelPath::avx2) ? avx2SumOfSquares : scalarSumOfSquares;

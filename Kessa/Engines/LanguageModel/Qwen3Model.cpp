@@ -448,6 +448,7 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
             multiply({{&layer.q, s.queries.data()}, {&layer.k, s.keys.data()}, {&layer.v, s.values.data()}},
                      s.normedActs, count);
         // The query heads, then the key heads with their values, which go into the cache.
+        const ToHalves halves = toHalves();
         const HeadWork prepareHead = [&](int t, int h) {
             const float* cos = cosines.data() + size_t(t) * (D / 2);
             const float* sin = sines.data() + size_t(t) * (D / 2);
@@ -464,10 +465,8 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
             const float* values = s.values.data() + (size_t(t) * c.kvHeads + h) * D;
             uint16_t* cachedKeys = cache.keys(l, h, firstPosition + t);
             uint16_t* cachedValues = cache.values(l, h, firstPosition + t);
-            for (int i = 0; i < D; ++i) {
-                cachedKeys[i] = floatToFloat16(head[i]);
-                cachedValues[i] = floatToFloat16(values[i]);
-            }
+            halves(head, D, cachedKeys);
+            halves(values, D, cachedValues);
         };
         const HeadWork quantizeBlock = [&](int t, int b) {
             s.attendedActs.quantizeBlock(t, b, s.attended.data() + size_t(t) * attentionWidth);

@@ -252,6 +252,18 @@ TEST(Int4Kernels, SoftmaxAndSquaresMatchDoubleArithmetic) {
     }
 }
 
+TEST(Half, TheVectorConversionGivesTheScalarBits) {
+    // Ties to even, subnormals, overflow and infinities among random values; 21 of them, a ragged tail too.
+    std::vector<float> values = {
+        0.0f,  -0.0f,  1.0f + 1.0f / 4096, 1.0f + 3.0f / 4096, 65504.0f, 65520.0f, -1e6f,
+        1e-7f, -3e-6f, INFINITY,           -INFINITY};
+    test::RandomBits random(11);
+    while (values.size() < 21) values.push_back(200.0f * (random.uniform() - 0.5f));
+    std::vector<uint16_t> out(values.size());
+    toHalves()(values.data(), int(values.size()), out.data());
+    for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(out[i], floatToFloat16(values[i])) << values[i];
+}
+
 TEST(Half, ConversionsRoundTrip) {
     for (float v : {0.0f, 1.0f, -2.5f, 65504.0f, 6.1035156e-05f, 5.9604645e-08f, 0.333251953125f})
         EXPECT_EQ(float16ToFloat(floatToFloat16(v)), v) << v;
