@@ -1,9 +1,11 @@
 #include "Kessa/Engines/LanguageModel/Qwen3Model.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "Kessa/Engines/LanguageModel/Half.h"
 #include "KessaCore/Base/Error.h"
@@ -341,24 +343,39 @@ void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValu
     // rows after that, which later tokens of the item see, weigh zero for it.
     const int tokensPerItem = attentionTokensPerItem();
     const int tokenGroups = (count + tokensPerItem - 1) / tokensPerItem;
-    pool_->parallelFor(tokenGroups * c.kvHeads, 1, [&](int begin, int end) {
+    // Projected, a head's rows come in parts of their own ahead of its item: its query heads', its
+    // key's and its values' (all the block's tokens, which then make one item). A thread takes the
+    // parts and items of its own heads in order, so it mostly finds its parts done; one that finished
+    // its heads takes the others' parts too, and the item waits for whoever computes them.
+    const int parts = project ? groupHeads + 2 : 0, headPanels = c.headDim / kPanelRows;
+    std::vector<std::atomic<int>> projected(project ? size_t(c.kvHeads) : 0);
+    pool_->parallelFor(tokenGroups * c.kvHeads * (parts + 1), 1, [&](int begin, int end) {
         thread_local std::vector<float> scores;
         const float* queries[kMostQueries];
         float* outs[kMostQueries];
-        for (int item = begin; item < end; ++item) {
+        for (int index = begin; index < end; ++index) {
+            const int item = index / (parts + 1), part = index % (parts + 1);
             const int kvHead = item % c.kvHeads, firstToken = item / c.kvHeads * tokensPerItem;
+            if (part < parts) {
+                const PanelMatrix& matrix = part < groupHeads    ? project->q
+                                            : part == groupHeads ? project->k
+                                                                 : project->v;
+                const int head = part < groupHeads ? kvHead * groupHeads + part : kvHead;
+                float* out = part < groupHeads    ? s.queries.data()
+                             : part == groupHeads ? s.keys.data()
+                                                  : s.values.data();
+                productPanels(kernel_, matrix, head * headPanels, (head + 1) * headPanels, s.normedActs,
+                              count, out);
+                projected[size_t(kvHead)].fetch_add(1, std::memory_order_release);
+                continue;
+            }
+            if (project)
+                for (int spins = 0; projected[size_t(kvHead)].load(std::memory_order_acquire) < parts;
+                     ++spins)
+                    if (spins > 1000) std::this_thread::yield();
             const int tokens = std::min(tokensPerItem, count - firstToken);
             const int positions = firstPosition + firstToken + tokens;
             const int queryCount = tokens * groupHeads;
-            if (project) {
-                const int headPanels = c.headDim / kPanelRows;
-                productPanels(kernel_, project->q, kvHead * groupHeads * headPanels,
-                              (kvHead + 1) * groupHeads * headPanels, s.normedActs, count, s.queries.data());
-                productPanels(kernel_, project->k, kvHead * headPanels, (kvHead + 1) * headPanels,
-                              s.normedActs, count, s.keys.data());
-                productPanels(kernel_, project->v, kvHead * headPanels, (kvHead + 1) * headPanels,
-                              s.normedActs, count, s.values.data());
-            }
             if (prepare)
                 for (int t = firstToken; t < firstToken + tokens; ++t) {
                     (*prepare)(t, c.heads + kvHead);
@@ -472,8 +489,8 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
             s.attendedActs.quantizeBlock(t, b, s.attended.data() + size_t(t) * attentionWidth);
         };
         // A few tokens are one item of attention per key-value head: the item prepares its own heads
-        // (and computes them, where they fill whole panels) and quantises its own output, and the step
-        // waits for one loop, not four.
+        // (and, where they fill whole panels, the loop computes them ahead of it) and quantises its own
+        // output, and the step waits for one loop, not four.
         if (fusedAttention) {
             attention(l, count, firstPosition, cache, projectedAttention ? &layer : nullptr, &prepareHead,
                       &quantizeBlock);
