@@ -72,7 +72,7 @@ TeamPlan planForLoad(int wanted, int processors, double othersDemand, double own
     // Full within half a processor: a window in which this process sat idle beside a few others is not
     // mistaken for one in which it was crowded out.
     const bool full = othersDemand + ownShare >= static_cast<double>(processors) - 0.5;
-    if (ran > 0 && full && ownShare / ran < 0.4) return TeamPlan{wanted, true};
+    if (ran > 0 && full && ownShare / ran < 0.4) return TeamPlan{wanted, true, true};
     // What the others leave, rounded to the nearest. Their demand is measured as the share they got
     // beside this team, which a larger team shrinks: beside four spinners on four processors a team of
     // four sees two processors held and a team of two sees 2.7, so a rounding that kept two would stay

@@ -44,6 +44,8 @@ double othersBetween(const ProcessorReading& earlier, const ProcessorReading& la
 struct TeamPlan {
     int threads = 1;
     bool spin = true;
+    // Others far outnumber the processors: any thread of the team may lose its processor for a slice.
+    bool crowded = false;
 };
 TeamPlan planForLoad(int wanted, int processors, double othersDemand, double ownShare = 0, int ran = 0);
 

@@ -346,9 +346,22 @@ void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValu
     // Projected, a head's rows come in parts of their own ahead of its item: its query heads', its
     // key's and its values' (all the block's tokens, which then make one item). A thread takes the
     // parts and items of its own heads in order, so it mostly finds its parts done; one that finished
-    // its heads takes the others' parts too, and the item waits for whoever computes them.
-    const int parts = project ? groupHeads + 2 : 0, headPanels = c.headDim / kPanelRows;
-    std::vector<std::atomic<int>> projected(project ? size_t(c.kvHeads) : 0);
+    // its heads takes the others' parts too, and the item waits for whoever computes them. Beside more
+    // busy programs than processors that thread may be held up for a time slice: the item computes its
+    // own parts then.
+    const int headParts = groupHeads + 2, headPanels = c.headDim / kPanelRows;
+    const int parts = project && !pool_->crowded() ? headParts : 0;
+    auto projectPart = [&](int kvHead, int part) {
+        const PanelMatrix& matrix = part < groupHeads    ? project->q
+                                    : part == groupHeads ? project->k
+                                                         : project->v;
+        const int head = part < groupHeads ? kvHead * groupHeads + part : kvHead;
+        float* out = part < groupHeads    ? s.queries.data()
+                     : part == groupHeads ? s.keys.data()
+                                          : s.values.data();
+        productPanels(kernel_, matrix, head * headPanels, (head + 1) * headPanels, s.normedActs, count, out);
+    };
+    std::vector<std::atomic<int>> projected(parts > 0 ? size_t(c.kvHeads) : 0);
     pool_->parallelFor(tokenGroups * c.kvHeads * (parts + 1), 1, [&](int begin, int end) {
         thread_local std::vector<float> scores;
         const float* queries[kMostQueries];
@@ -357,22 +370,17 @@ void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValu
             const int item = index / (parts + 1), part = index % (parts + 1);
             const int kvHead = item % c.kvHeads, firstToken = item / c.kvHeads * tokensPerItem;
             if (part < parts) {
-                const PanelMatrix& matrix = part < groupHeads    ? project->q
-                                            : part == groupHeads ? project->k
-                                                                 : project->v;
-                const int head = part < groupHeads ? kvHead * groupHeads + part : kvHead;
-                float* out = part < groupHeads    ? s.queries.data()
-                             : part == groupHeads ? s.keys.data()
-                                                  : s.values.data();
-                productPanels(kernel_, matrix, head * headPanels, (head + 1) * headPanels, s.normedActs,
-                              count, out);
+                projectPart(kvHead, part);
                 projected[size_t(kvHead)].fetch_add(1, std::memory_order_release);
                 continue;
             }
-            if (project)
+            if (parts > 0) {
                 for (int spins = 0; projected[size_t(kvHead)].load(std::memory_order_acquire) < parts;
                      ++spins)
                     if (spins > 1000) std::this_thread::yield();
+            } else if (project) {
+                for (int p = 0; p < headParts; ++p) projectPart(kvHead, p);
+            }
             const int tokens = std::min(tokensPerItem, count - firstToken);
             const int positions = firstPosition + firstToken + tokens;
             const int queryCount = tokens * groupHeads;

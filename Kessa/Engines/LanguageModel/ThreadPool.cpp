@@ -70,6 +70,7 @@ void ThreadPool::planSpinning() {
     nextLook_ = now + LoadWatcher::kShortestWindow;
     const TeamPlan plan = plan_();
     spins_.store(plan.spin ? kSpinsBeforeSleep : kSpinsBesideLoad, std::memory_order_relaxed);
+    crowded_.store(plan.crowded, std::memory_order_relaxed);
     const int team = std::clamp(plan.threads, 1, threads());
     if (team_.exchange(team, std::memory_order_relaxed) < team) {
         // Workers that join the team are asleep outside it.

@@ -37,6 +37,9 @@ class ThreadPool {
 
     int threads() const { return int(workers_.size()) + 1; }
     bool automatic() const { return automatic_; }
+    // Whether the latest plan found others far outnumbering the processors (TeamPlan::crowded): work
+    // that one thread would wait for another to finish inside a loop had better stay with one thread.
+    bool crowded() const { return crowded_.load(std::memory_order_relaxed); }
     // Calls work(begin, end) for consecutive chunks of [0, count), on the workers and the calling thread,
     // and returns once every chunk is done. One loop runs at a time; work must not start another.
     void parallelFor(int count, int chunk, const std::function<void(int, int)>& work);
@@ -53,6 +56,7 @@ class ThreadPool {
     const std::function<TeamPlan()> plan_;
     // The threads that take part in the next loop: the caller and the workers numbered below it.
     std::atomic<int> team_;
+    std::atomic<bool> crowded_{false};
     std::vector<std::thread> workers_;
     // How long a thread of the pool looks for the next loop, or for the others to finish, before it
     // sleeps or yields.

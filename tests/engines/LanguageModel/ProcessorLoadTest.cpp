@@ -64,6 +64,7 @@ TEST(ProcessorLoad, TheTeamIsWhatOthersLeaveAndSpinsOnlyWhereAllFitOrWhollyWhenC
         bool spin;
         double own = 0;  // of `ran` threads
         int ran = 0;
+        bool crowded = false;
     };
     // 2.7 held beside a team of two (four spinners on four processors) leaves one thread, not two.
     for (const Case& c : {Case{4, 4, 0.0, 4, true}, Case{4, 4, 0.4, 4, true}, Case{4, 4, 0.6, 3, true},
@@ -72,8 +73,8 @@ TEST(ProcessorLoad, TheTeamIsWhatOthersLeaveAndSpinsOnlyWhereAllFitOrWhollyWhenC
                           Case{2, 2, 1.6, 1, false}, Case{0, 8, 0.0, 1, true},
                           // One thread crowded out to a quarter of a processor takes the whole team, and
                           // the whole team at under 0.4 each keeps it.
-                          Case{2, 2, 1.73, 2, true, 0.27, 1}, Case{2, 2, 1.4, 2, true, 0.6, 2},
-                          Case{4, 4, 3.8, 4, true, 0.2, 1},
+                          Case{2, 2, 1.73, 2, true, 0.27, 1, true}, Case{2, 2, 1.4, 2, true, 0.6, 2, true},
+                          Case{4, 4, 3.8, 4, true, 0.2, 1, true},
                           // Half a processor each or a processor of its own is not crowded out.
                           Case{2, 2, 1.0, 1, true, 1.0, 2}, Case{2, 2, 1.0, 1, true, 1.0, 1},
                           Case{4, 4, 2.0, 2, true, 2.0, 4}, Case{4, 4, 3.0, 1, true, 1.0, 1},
@@ -85,6 +86,7 @@ TEST(ProcessorLoad, TheTeamIsWhatOthersLeaveAndSpinsOnlyWhereAllFitOrWhollyWhenC
                                  " for " + std::to_string(c.ran);
         EXPECT_EQ(plan.threads, c.threads) << name;
         EXPECT_EQ(plan.spin, c.spin) << name;
+        EXPECT_EQ(plan.crowded, c.crowded) << name;
     }
 }
 
