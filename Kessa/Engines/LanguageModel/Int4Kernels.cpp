@@ -103,6 +103,16 @@ __attribute__((target("avx2,fma"))) int quantizeAvx2(const float* block, float i
     return _mm_cvtsi128_si32(sum);
 }
 
+__attribute__((target("avx2,fma"))) float largestMagnitudeAvx2(const float* block) {
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256 most = _mm256_setzero_ps();
+    for (int i = 0; i < kActivationBlock; i += 8)
+        most = _mm256_max_ps(most, _mm256_and_ps(_mm256_loadu_ps(block + i), magnitude));
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, most);
+    return *std::max_element(lanes, lanes + 8);
+}
+
 }  // namespace
 
 void QuantizedActivations::quantizeBlock(int index, int b, const float* x) {
@@ -110,7 +120,10 @@ void QuantizedActivations::quantizeBlock(int index, int b, const float* x) {
     const int blocks = columns / kActivationBlock;
     const float* block = x + b * kActivationBlock;
     float largest = 0;
-    for (int i = 0; i < kActivationBlock; ++i) largest = std::max(largest, std::fabs(block[i]));
+    if (avx2)
+        largest = largestMagnitudeAvx2(block);
+    else
+        for (int i = 0; i < kActivationBlock; ++i) largest = std::max(largest, std::fabs(block[i]));
     const float scale = largest / 127.0f;
     const float inverse = scale > 0 ? 1.0f / scale : 0.0f;
     int8_t* out = values.data() + size_t(index) * columns + b * kActivationBlock;
@@ -491,38 +504,68 @@ void scalarHalfWeightedSum(const uint16_t* rows, size_t stride, int count, const
     }
 }
 
-// One accumulator per query over the row, eight values at a time, so that a row's conversion serves
-// every query; the eight accumulators are then folded together into one vector of sums, each query's lanes
-// added in the same order whatever queries go with it (an absent query's accumulator is zero). A ragged
-// tail is added in scalar arithmetic.
-template <int Queries>
-KESSA_TARGET_AVX2 void avx2HalfDotsOf(const uint16_t* rows, size_t stride, int count,
-                                      const float* const* queries, int n, float* scores, size_t scoreStride) {
+// One accumulator per query and row, eight values at a time, so that a row's conversion serves every
+// query and a query's load every row; a few rows at a time, so that eight chains of sums are in flight
+// whatever the count of queries. The eight accumulators are then folded together into one vector of
+// sums, each one's lanes added in the same order whatever goes with it (an absent one is zero). A
+// ragged tail is added in scalar arithmetic.
+template <int Queries, int Rows>
+KESSA_TARGET_AVX2 void avx2HalfDotsOf(const uint16_t* rows, size_t stride, const float* const* queries, int n,
+                                      float* scores, size_t scoreStride) {
     const int whole = n / 8 * 8;
-    for (int p = 0; p < count; ++p) {
-        const uint16_t* row = rows + size_t(p) * stride;
-        __m256 acc[8];
+    __m256 acc[8];
 #pragma GCC unroll 8
-        for (int q = 0; q < 8; ++q) acc[q] = _mm256_setzero_ps();
-        for (int i = 0; i < whole; i += 8) {
-            const __m256 key = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)));
+    for (int k = 0; k < 8; ++k) acc[k] = _mm256_setzero_ps();
+    for (int i = 0; i < whole; i += 8) {
+#pragma GCC unroll 8
+        for (int r = 0; r < Rows; ++r) {
+            const __m256 key = _mm256_cvtph_ps(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + size_t(r) * stride + i)));
 #pragma GCC unroll 8
             for (int q = 0; q < Queries; ++q)
-                acc[q] = _mm256_fmadd_ps(key, _mm256_loadu_ps(queries[q] + i), acc[q]);
-        }
-        // Lanes (0 + 1) + (2 + 3) and (4 + 5) + (6 + 7) of each query, then the two added.
-        const __m256 pairs0 = _mm256_hadd_ps(acc[0], acc[1]), pairs1 = _mm256_hadd_ps(acc[2], acc[3]);
-        const __m256 pairs2 = _mm256_hadd_ps(acc[4], acc[5]), pairs3 = _mm256_hadd_ps(acc[6], acc[7]);
-        const __m256 quads0 = _mm256_hadd_ps(pairs0, pairs1), quads1 = _mm256_hadd_ps(pairs2, pairs3);
-        const __m256 sums = _mm256_add_ps(_mm256_permute2f128_ps(quads0, quads1, 0x20),
-                                          _mm256_permute2f128_ps(quads0, quads1, 0x31));
-        alignas(32) float total[8];
-        _mm256_store_ps(total, sums);
-        for (int q = 0; q < Queries; ++q) {
-            for (int i = whole; i < n; ++i) total[q] += float16ToFloat(row[i]) * queries[q][i];
-            scores[size_t(q) * scoreStride + p] = total[q];
+                acc[r * Queries + q] =
+                    _mm256_fmadd_ps(key, _mm256_loadu_ps(queries[q] + i), acc[r * Queries + q]);
         }
     }
+    // Lanes (0 + 1) + (2 + 3) and (4 + 5) + (6 + 7) of each, then the two added.
+    const __m256 pairs0 = _mm256_hadd_ps(acc[0], acc[1]), pairs1 = _mm256_hadd_ps(acc[2], acc[3]);
+    const __m256 pairs2 = _mm256_hadd_ps(acc[4], acc[5]), pairs3 = _mm256_hadd_ps(acc[6], acc[7]);
+    const __m256 quads0 = _mm256_hadd_ps(pairs0, pairs1), quads1 = _mm256_hadd_ps(pairs2, pairs3);
+    const __m256 sums = _mm256_add_ps(_mm256_permute2f128_ps(quads0, quads1, 0x20),
+                                      _mm256_permute2f128_ps(quads0, quads1, 0x31));
+    alignas(32) float total[8];
+    _mm256_store_ps(total, sums);
+    for (int r = 0; r < Rows; ++r) {
+        const uint16_t* row = rows + size_t(r) * stride;
+        for (int q = 0; q < Queries; ++q) {
+            float value = total[r * Queries + q];
+            for (int i = whole; i < n; ++i) value += float16ToFloat(row[i]) * queries[q][i];
+            scores[size_t(q) * scoreStride + size_t(r)] = value;
+        }
+    }
+}
+
+constexpr int kDotRowsAhead = 4;
+
+template <int Queries>
+KESSA_TARGET_AVX2 void avx2HalfDotsRows(const uint16_t* rows, size_t stride, int count,
+                                        const float* const* queries, int n, float* scores,
+                                        size_t scoreStride) {
+    constexpr int kRows = 8 / Queries;
+    int p = 0;
+    for (; p + kRows <= count; p += kRows) {
+        // Rows a few ahead, asked for beside the other threads' streams: a fifth faster. Past the last
+        // row they reach beyond the head's rows, which is harmless.
+        for (int r = 0; r < kRows; ++r)
+            for (size_t line = 0; line < stride * sizeof(uint16_t); line += 64)
+                _mm_prefetch(
+                    reinterpret_cast<const char*>(rows + size_t(p + kDotRowsAhead + r) * stride) + line,
+                    _MM_HINT_T0);
+        avx2HalfDotsOf<Queries, kRows>(rows + size_t(p) * stride, stride, queries, n, scores + p,
+                                       scoreStride);
+    }
+    for (; p < count; ++p)
+        avx2HalfDotsOf<Queries, 1>(rows + size_t(p) * stride, stride, queries, n, scores + p, scoreStride);
 }
 
 KESSA_TARGET_AVX2 void avx2HalfDots(const uint16_t* rows, size_t stride, int count,
@@ -532,36 +575,67 @@ KESSA_TARGET_AVX2 void avx2HalfDots(const uint16_t* rows, size_t stride, int cou
         const int group = std::min(8, queryCount - q);
         float* out = scores + size_t(q) * scoreStride;
         withCount<8>(group, [&](auto queriesHere) {
-            avx2HalfDotsOf<queriesHere>(rows, stride, count, queries + q, n, out, scoreStride);
+            avx2HalfDotsRows<queriesHere>(rows, stride, count, queries + q, n, out, scoreStride);
         });
     }
 }
 
-// Eight output values of every query at a time, kept in registers across a run of rows small enough to
-// stay in the first-level cache while every eight values pass it; each output value adds its rows in
-// order, as the scalar helper does.
+// Eight output values of every query at a time, or a few eights for fewer queries so that eight chains
+// of sums are in flight, kept in registers across a run of rows small enough to stay in the first-level
+// cache while every value passes it; each output value adds its rows in order, as the scalar helper does.
+template <int Queries, int Eights>
+KESSA_TARGET_AVX2 void avx2HalfWeightedRun(const uint16_t* rows, size_t stride, int begin, int end,
+                                           const float* weights, size_t weightStride, int i,
+                                           float* const* outs, int ahead) {
+    // Ahead of the last rows the prefetches reach past the head's rows, which is harmless.
+    __m256 acc[Eights][Queries];
+#pragma GCC unroll 8
+    for (int e = 0; e < Eights; ++e)
+#pragma GCC unroll 8
+        for (int q = 0; q < Queries; ++q) acc[e][q] = _mm256_loadu_ps(outs[q] + i + 8 * e);
+    for (int p = begin; p < end; ++p) {
+        __m256 weight[Queries];
+#pragma GCC unroll 8
+        for (int q = 0; q < Queries; ++q)
+            weight[q] = _mm256_broadcast_ss(weights + size_t(q) * weightStride + p);
+        if (ahead > 0)
+            for (size_t line = 0; line < stride * sizeof(uint16_t); line += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(rows + size_t(p + ahead) * stride) + line,
+                             _MM_HINT_T0);
+#pragma GCC unroll 8
+        for (int e = 0; e < Eights; ++e) {
+            const __m256 value = _mm256_cvtph_ps(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + size_t(p) * stride + i + 8 * e)));
+#pragma GCC unroll 8
+            for (int q = 0; q < Queries; ++q) acc[e][q] = _mm256_fmadd_ps(value, weight[q], acc[e][q]);
+        }
+    }
+#pragma GCC unroll 8
+    for (int e = 0; e < Eights; ++e)
+#pragma GCC unroll 8
+        for (int q = 0; q < Queries; ++q) _mm256_storeu_ps(outs[q] + i + 8 * e, acc[e][q]);
+}
+
+// The first of several passes over a run reads a line of each row; it asks for the whole row a couple of
+// rows ahead, so that the rows stream in as one (a fifth faster beside the other threads' streams).
+constexpr int kRowsAhead = 2;
+
 template <int Queries>
 KESSA_TARGET_AVX2 void avx2HalfWeightedSumOf(const uint16_t* rows, size_t stride, int count,
                                              const float* weights, size_t weightStride, int n,
                                              float* const* outs) {
+    constexpr int kEights = 8 / Queries;
     const int whole = n / 8 * 8;
     const int run = std::max(8, int((16 << 10) / (stride * sizeof(uint16_t))));
-    for (int begin = 0; begin < count; begin += run)
-        for (int i = 0; i < whole; i += 8) {
-            __m256 acc[Queries];
-#pragma GCC unroll 8
-            for (int q = 0; q < Queries; ++q) acc[q] = _mm256_loadu_ps(outs[q] + i);
-            for (int p = begin; p < std::min(count, begin + run); ++p) {
-                const __m256 value = _mm256_cvtph_ps(
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + size_t(p) * stride + i)));
-#pragma GCC unroll 8
-                for (int q = 0; q < Queries; ++q)
-                    acc[q] = _mm256_fmadd_ps(
-                        value, _mm256_broadcast_ss(weights + size_t(q) * weightStride + p), acc[q]);
-            }
-#pragma GCC unroll 8
-            for (int q = 0; q < Queries; ++q) _mm256_storeu_ps(outs[q] + i, acc[q]);
-        }
+    for (int begin = 0; begin < count; begin += run) {
+        const int end = std::min(count, begin + run);
+        int i = 0;
+        for (; i + 8 * kEights <= whole; i += 8 * kEights)
+            avx2HalfWeightedRun<Queries, kEights>(rows, stride, begin, end, weights, weightStride, i, outs,
+                                                  i == 0 && kEights < whole / 8 ? kRowsAhead : 0);
+        for (; i < whole; i += 8)
+            avx2HalfWeightedRun<Queries, 1>(rows, stride, begin, end, weights, weightStride, i, outs, 0);
+    }
     const int i = whole;
     for (int p = 0; p < count && i < n; ++p) {
         const uint16_t* row = rows + size_t(p) * stride;
@@ -633,6 +707,86 @@ KESSA_TARGET_AVX2 void avx2GatedSilu(float* gate, const float* up, int n) {
         avx2GatedSilu(x, u, 8);
         std::copy(x, x + (n - i), gate + i);
     }
+}
+
+void scalarSoftmax(float* row, int n, float scale) {
+    float largest = -INFINITY;
+    for (int p = 0; p < n; ++p) largest = std::max(largest, row[p] *= scale);
+    float total = 0;
+    for (int p = 0; p < n; ++p) total += (row[p] = std::exp(row[p] - largest));
+    const float inverse = 1.0f / total;
+    for (int p = 0; p < n; ++p) row[p] *= inverse;
+}
+
+KESSA_TARGET_AVX2 void avx2Softmax(float* row, int n, float scale) {
+    const int whole = n / 8 * 8, tail = n - whole;
+    const __m256 factor = _mm256_set1_ps(scale);
+    __m256 most = _mm256_set1_ps(-INFINITY);
+    for (int p = 0; p < whole; p += 8) {
+        const __m256 v = _mm256_mul_ps(_mm256_loadu_ps(row + p), factor);
+        _mm256_storeu_ps(row + p, v);
+        most = _mm256_max_ps(most, v);
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, most);
+    float largest = *std::max_element(lanes, lanes + 8);
+    for (int p = whole; p < n; ++p) largest = std::max(largest, row[p] *= scale);
+    const __m256 shift = _mm256_set1_ps(largest);
+    __m256 sums = _mm256_setzero_ps();
+    for (int p = 0; p < whole; p += 8) {
+        const __m256 e = expAvx2(_mm256_sub_ps(_mm256_loadu_ps(row + p), shift));
+        _mm256_storeu_ps(row + p, e);
+        sums = _mm256_add_ps(sums, e);
+    }
+    float total = horizontalSum(sums);
+    // A ragged tail through the same arithmetic, eight lanes wide; only its own lanes count.
+    if (tail > 0) {
+        alignas(32) float part[8] = {};
+        std::copy(row + whole, row + n, part);
+        _mm256_store_ps(part, expAvx2(_mm256_sub_ps(_mm256_load_ps(part), shift)));
+        for (int k = 0; k < tail; ++k) total += (row[whole + k] = part[k]);
+    }
+    const __m256 inverse = _mm256_set1_ps(1.0f / total);
+    for (int p = 0; p < whole; p += 8)
+        _mm256_storeu_ps(row + p, _mm256_mul_ps(_mm256_loadu_ps(row + p), inverse));
+    for (int p = whole; p < n; ++p) row[p] *= 1.0f / total;
+}
+
+void scalarToHalves(const float* x, int n, uint16_t* out) {
+    for (int i = 0; i < n; ++i) out[i] = floatToFloat16(x[i]);
+}
+
+KESSA_TARGET_AVX2 void avx2ToHalves(const float* x, int n, uint16_t* out) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + i),
+            _mm256_cvtps_ph(_mm256_loadu_ps(x + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    for (; i < n; ++i) out[i] = floatToFloat16(x[i]);
+}
+
+double scalarSumOfSquares(const float* x, int n) {
+    double squares = 0;
+    for (int i = 0; i < n; ++i) squares += double(x[i]) * x[i];
+    return squares;
+}
+
+// Sixteen chains of sums; a float's square is exact in double, so only the order of the additions differs.
+KESSA_TARGET_AVX2 double avx2SumOfSquares(const float* x, int n) {
+    __m256d acc[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(x + i + 4 * k));
+            acc[k] = _mm256_fmadd_pd(v, v, acc[k]);
+        }
+    const __m256d both = _mm256_add_pd(_mm256_add_pd(acc[0], acc[1]), _mm256_add_pd(acc[2], acc[3]));
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, both);
+    double squares = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (; i < n; ++i) squares += double(x[i]) * x[i];
+    return squares;
 }
 
 }  // namespace
@@ -735,6 +889,15 @@ PanelKernel panelKernel(KernelPath path) {
 
 GatedSilu gatedSilu() {
     return supports(KernelPath::avx2) ? avx2GatedSilu : scalarGatedSilu;
+}
+Softmax softmax() {
+    return supports(KernelPath::avx2) ? avx2Softmax : scalarSoftmax;
+}
+ToHalves toHalves() {
+    return supports(KernelPath::avx2) ? avx2ToHalves : scalarToHalves;
+}
+SumOfSquares sumOfSquares() {
+    return supports(KernelPath::avx2) ? avx2SumOfSquares : scalarSumOfSquares;
 }
 HalfDots halfDots() {
     return supports(KernelPath::avx2) ? avx2HalfDots : scalarHalfDots;

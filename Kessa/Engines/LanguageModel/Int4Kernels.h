@@ -129,6 +129,15 @@ using HalfWeightedSum = void (*)(const uint16_t* rows, size_t stride, int count,
 // vector paths, each value the same whatever values lie beside it.
 using GatedSilu = void (*)(float* gate, const float* up, int n);
 GatedSilu gatedSilu();
+// The softmax of scale · row[p] for p < n, in place: to a few float roundings on the vector paths.
+using Softmax = void (*)(float* row, int n, float scale);
+Softmax softmax();
+// out[i] = x[i] in float16, rounded to the nearest even, for i < n: floatToFloat16's bits but for NaNs'.
+using ToHalves = void (*)(const float* x, int n, uint16_t* out);
+ToHalves toHalves();
+// Σ x[i]² over i < n, in double, as a norm takes it.
+using SumOfSquares = double (*)(const float* x, int n);
+SumOfSquares sumOfSquares();
 HalfDots halfDots();
 HalfWeightedSum halfWeightedSum();
 

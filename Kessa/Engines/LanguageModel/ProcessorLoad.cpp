@@ -66,9 +66,13 @@ double othersBetween(const ProcessorReading& earlier, const ProcessorReading& la
     return std::clamp(others / wall, 0.0, static_cast<double>(later.processors));
 }
 
-TeamPlan planForLoad(int wanted, int processors, double othersDemand) {
+TeamPlan planForLoad(int wanted, int processors, double othersDemand, double ownShare, int ran) {
     TeamPlan plan;
     wanted = std::max(1, wanted);
+    // Full within half a processor: a window in which this process sat idle beside a few others is not
+    // mistaken for one in which it was crowded out.
+    const bool full = othersDemand + ownShare >= static_cast<double>(processors) - 0.5;
+    if (ran > 0 && full && ownShare / ran < 0.4) return TeamPlan{wanted, true, true};
     // What the others leave, rounded to the nearest. Their demand is measured as the share they got
     // beside this team, which a larger team shrinks: beside four spinners on four processors a team of
     // four sees two processors held and a team of two sees 2.7, so a rounding that kept two would stay
@@ -83,7 +87,7 @@ TeamPlan planForLoad(int wanted, int processors, double othersDemand) {
 LoadWatcher::LoadWatcher(std::function<std::optional<ProcessorReading>()> read, Clock now)
     : read_(std::move(read)), now_(std::move(now)) {}
 
-TeamPlan LoadWatcher::plan(int wanted) {
+TeamPlan LoadWatcher::plan(int wanted, int ran) {
     std::lock_guard lock(mutex_);
     // Reading /proc/stat costs tens of microseconds; the clock, nothing.
     const bool due = !last_ || now_() - last_->at >= kShortestWindow;
@@ -94,18 +98,21 @@ TeamPlan LoadWatcher::plan(int wanted) {
             others_.reset();
         } else if (now->at - last_->at >= kShortestWindow) {
             others_ = othersBetween(*last_, *now);
+            const double wall = std::chrono::duration<double>(now->at - last_->at).count();
+            own_ = std::clamp((now->ownSeconds - last_->ownSeconds) / wall, 0.0, double(now->processors));
+            ran_ = ran;
             processors_ = now->processors;
             last_ = now;
         }
     }
     if (!others_) return planForLoad(wanted, std::max(1, wanted), 0.0);
-    return planForLoad(wanted, processors_, *others_);
+    return planForLoad(wanted, processors_, *others_, own_, ran_);
 }
 
-TeamPlan automaticPlan(int wanted) {
+TeamPlan automaticPlan(int wanted, int ran) {
     static LoadWatcher watcher([] { return readProcessors(); },
                                [] { return std::chrono::steady_clock::now(); });
-    return watcher.plan(wanted);
+    return watcher.plan(wanted, ran);
 }
 
 }  // namespace kessa

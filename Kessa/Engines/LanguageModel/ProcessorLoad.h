@@ -37,11 +37,17 @@ double othersBetween(const ProcessorReading& earlier, const ProcessorReading& la
 // The team's threads spin between loops only where the others and the team fit on the processors;
 // beside more, a spinning thread holds a processor that the team's slowest thread or another program
 // waits for, so they sleep at once.
+// But where the processors are full and each of the `ran` threads the engine kept running got under
+// 0.4 of a processor (`ownShare` is their sum), others far outnumber the processors: the scheduler gives
+// each runnable thread its slice, so the whole team, spinning, takes more of them. Beside four spinners
+// on two processors a rewrite took 4.2 s so and 8.4 s on one thread. `ran` 0: not known, no such plan.
 struct TeamPlan {
     int threads = 1;
     bool spin = true;
+    // Others far outnumber the processors: any thread of the team may lose its processor for a slice.
+    bool crowded = false;
 };
-TeamPlan planForLoad(int wanted, int processors, double othersDemand);
+TeamPlan planForLoad(int wanted, int processors, double othersDemand, double ownShare = 0, int ran = 0);
 
 // What others ran over the latest window between two readings, the window at least kShortestWindow:
 // /proc/stat counts in ticks of 10 ms, so a shorter one is mostly rounding.
@@ -54,7 +60,9 @@ class LoadWatcher {
     LoadWatcher(std::function<std::optional<ProcessorReading>()> read, Clock now);
     // Takes a reading when the last is at least kShortestWindow old and returns the plan for `wanted`
     // threads beside what others ran in the latest window; an idle machine's until one has been measured.
-    TeamPlan plan(int wanted);
+    // `ran`: the threads the caller kept running since its last plan (0: not known), which the window
+    // that this reading closes is measured with.
+    TeamPlan plan(int wanted, int ran = 0);
 
   private:
     std::function<std::optional<ProcessorReading>()> read_;
@@ -63,11 +71,14 @@ class LoadWatcher {
     std::optional<ProcessorReading> last_;
     // Of the latest window; none before the first.
     std::optional<double> others_;
+    double own_ = 0;
+    int ran_ = 0;
     int processors_ = 0;
 };
 
-// The plan for an engine's automatic count of `wanted` threads, now. One watcher serves the whole
-// process, so that the speech model's look at the start of a dictation also serves the rewrite after it.
-TeamPlan automaticPlan(int wanted);
+// The plan for an engine's automatic count of `wanted` threads, now, `ran` as LoadWatcher::plan takes it.
+// One watcher serves the whole process, so that the speech model's look at the start of a dictation also
+// serves the rewrite after it.
+TeamPlan automaticPlan(int wanted, int ran = 0);
 
 }  // namespace kessa

@@ -1,9 +1,11 @@
 #include "Kessa/Engines/LanguageModel/Qwen3Model.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "Kessa/Engines/LanguageModel/Half.h"
 #include "KessaCore/Base/Error.h"
@@ -82,8 +84,8 @@ QuantizedMatrix quantizedMatrix(const SafetensorsWeights& weights, const std::st
 }
 
 void rmsNorm(const float* x, const float* weight, int n, float eps, float* out) {
-    double squares = 0;
-    for (int i = 0; i < n; ++i) squares += double(x[i]) * x[i];
+    static const SumOfSquares sumSquares = sumOfSquares();
+    const double squares = sumSquares(x, n);
     const float factor = float(1.0 / std::sqrt(squares / n + eps));
     for (int i = 0; i < n; ++i) out[i] = x[i] * factor * weight[i];
 }
@@ -335,29 +337,53 @@ void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValu
     const float scale = 1.0f / std::sqrt(float(c.headDim));
     const HalfDots dots = halfDots();
     const HalfWeightedSum weightedSum = halfWeightedSum();
+    const Softmax normalise = softmax();
     // An item is one key-value head and a few consecutive tokens: the query heads that share the key
     // head, for each of those tokens, read its rows once. A token's positions end with its own; the
     // rows after that, which later tokens of the item see, weigh zero for it.
     const int tokensPerItem = attentionTokensPerItem();
     const int tokenGroups = (count + tokensPerItem - 1) / tokensPerItem;
-    pool_->parallelFor(tokenGroups * c.kvHeads, 1, [&](int begin, int end) {
+    // Projected, a head's rows come in parts of their own ahead of its item: its query heads', its
+    // key's and its values' (all the block's tokens, which then make one item). A thread takes the
+    // parts and items of its own heads in order, so it mostly finds its parts done; one that finished
+    // its heads takes the others' parts too, and the item waits for whoever computes them. Beside more
+    // busy programs than processors that thread may be held up for a time slice: the item computes its
+    // own parts then.
+    const int headParts = groupHeads + 2, headPanels = c.headDim / kPanelRows;
+    const int parts = project && !pool_->crowded() ? headParts : 0;
+    auto projectPart = [&](int kvHead, int part) {
+        const PanelMatrix& matrix = part < groupHeads    ? project->q
+                                    : part == groupHeads ? project->k
+                                                         : project->v;
+        const int head = part < groupHeads ? kvHead * groupHeads + part : kvHead;
+        float* out = part < groupHeads    ? s.queries.data()
+                     : part == groupHeads ? s.keys.data()
+                                          : s.values.data();
+        productPanels(kernel_, matrix, head * headPanels, (head + 1) * headPanels, s.normedActs, count, out);
+    };
+    std::vector<std::atomic<int>> projected(parts > 0 ? size_t(c.kvHeads) : 0);
+    pool_->parallelFor(tokenGroups * c.kvHeads * (parts + 1), 1, [&](int begin, int end) {
         thread_local std::vector<float> scores;
         const float* queries[kMostQueries];
         float* outs[kMostQueries];
-        for (int item = begin; item < end; ++item) {
+        for (int index = begin; index < end; ++index) {
+            const int item = index / (parts + 1), part = index % (parts + 1);
             const int kvHead = item % c.kvHeads, firstToken = item / c.kvHeads * tokensPerItem;
+            if (part < parts) {
+                projectPart(kvHead, part);
+                projected[size_t(kvHead)].fetch_add(1, std::memory_order_release);
+                continue;
+            }
+            if (parts > 0) {
+                for (int spins = 0; projected[size_t(kvHead)].load(std::memory_order_acquire) < parts;
+                     ++spins)
+                    if (spins > 1000) std::this_thread::yield();
+            } else if (project) {
+                for (int p = 0; p < headParts; ++p) projectPart(kvHead, p);
+            }
             const int tokens = std::min(tokensPerItem, count - firstToken);
             const int positions = firstPosition + firstToken + tokens;
             const int queryCount = tokens * groupHeads;
-            if (project) {
-                const int headPanels = c.headDim / kPanelRows;
-                productPanels(kernel_, project->q, kvHead * groupHeads * headPanels,
-                              (kvHead + 1) * groupHeads * headPanels, s.normedActs, count, s.queries.data());
-                productPanels(kernel_, project->k, kvHead * headPanels, (kvHead + 1) * headPanels,
-                              s.normedActs, count, s.keys.data());
-                productPanels(kernel_, project->v, kvHead * headPanels, (kvHead + 1) * headPanels,
-                              s.normedActs, count, s.values.data());
-            }
             if (prepare)
                 for (int t = firstToken; t < firstToken + tokens; ++t) {
                     (*prepare)(t, c.heads + kvHead);
@@ -376,12 +402,7 @@ void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValu
             for (int q = 0; q < queryCount; ++q) {
                 float* row = scores.data() + size_t(q) * positions;
                 const int own = firstPosition + firstToken + q / groupHeads + 1;
-                float largest = -INFINITY;
-                for (int p = 0; p < own; ++p) largest = std::max(largest, row[p] *= scale);
-                float total = 0;
-                for (int p = 0; p < own; ++p) total += (row[p] = std::exp(row[p] - largest));
-                const float inverse = 1.0f / total;
-                for (int p = 0; p < own; ++p) row[p] *= inverse;
+                normalise(row, own, scale);
                 std::fill(row + own, row + positions, 0.0f);
             }
             weightedSum(cache.values(layerIndex, kvHead, 0), size_t(c.headDim), positions, scores.data(),
@@ -452,6 +473,7 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
             multiply({{&layer.q, s.queries.data()}, {&layer.k, s.keys.data()}, {&layer.v, s.values.data()}},
                      s.normedActs, count);
         // The query heads, then the key heads with their values, which go into the cache.
+        const ToHalves halves = toHalves();
         const HeadWork prepareHead = [&](int t, int h) {
             const float* cos = cosines.data() + size_t(t) * (D / 2);
             const float* sin = sines.data() + size_t(t) * (D / 2);
@@ -468,17 +490,15 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
             const float* values = s.values.data() + (size_t(t) * c.kvHeads + h) * D;
             uint16_t* cachedKeys = cache.keys(l, h, firstPosition + t);
             uint16_t* cachedValues = cache.values(l, h, firstPosition + t);
-            for (int i = 0; i < D; ++i) {
-                cachedKeys[i] = floatToFloat16(head[i]);
-                cachedValues[i] = floatToFloat16(values[i]);
-            }
+            halves(head, D, cachedKeys);
+            halves(values, D, cachedValues);
         };
         const HeadWork quantizeBlock = [&](int t, int b) {
             s.attendedActs.quantizeBlock(t, b, s.attended.data() + size_t(t) * attentionWidth);
         };
         // A few tokens are one item of attention per key-value head: the item prepares its own heads
-        // (and computes them, where they fill whole panels) and quantises its own output, and the step
-        // waits for one loop, not four.
+        // (and, where they fill whole panels, the loop computes them ahead of it) and quantises its own
+        // output, and the step waits for one loop, not four.
         if (fusedAttention) {
             attention(l, count, firstPosition, cache, projectedAttention ? &layer : nullptr, &prepareHead,
                       &quantizeBlock);

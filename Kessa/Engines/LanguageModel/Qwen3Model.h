@@ -83,9 +83,10 @@ class Qwen3Model {
     using HeadWork = std::function<void(int t, int index)>;
     // Tokens per item of attention: their query heads of one key-value head.
     int attentionTokensPerItem() const;
-    // With `project`, each item first computes the rows of its heads' queries, key and values (all its
-    // tokens); with `prepare`, it prepares its key head and query heads; with `quantize`, it quantises the
-    // blocks of its output afterwards.
+    // With `project` (tokens for one item only), the rows of each item's queries, key and values (all its
+    // tokens) are computed in the same loop ahead of it, in parts any thread takes; with `prepare`, it
+    // prepares its key head and query heads; with `quantize`, it quantises the blocks of its output
+    // afterwards.
     void attention(int layer, int count, int firstPosition, KeyValueCache& cache, const Layer* project,
                    const HeadWork* prepare, const HeadWork* quantize);
 

@@ -34,9 +34,12 @@ int ThreadPool::defaultThreads() {
 }
 
 ThreadPool::ThreadPool(int threads)
-    : ThreadPool(threads > 0 ? threads : defaultThreads(),
-                 threads > 0 ? std::function<TeamPlan()>()
-                             : [all = defaultThreads()] { return automaticPlan(all); }) {}
+    : ThreadPool(
+          threads > 0 ? threads : defaultThreads(),
+          threads > 0 ? std::function<TeamPlan()>() : [this, all = defaultThreads()] {
+              // The team that ran since the last plan, which the window is measured with.
+              return automaticPlan(all, team_.load(std::memory_order_relaxed));
+          }) {}
 
 ThreadPool::ThreadPool(int threads, std::function<bool()> spin)
     : ThreadPool(threads, spin ? [threads, spin = std::move(spin)] { return TeamPlan{threads, spin()}; }
@@ -56,6 +59,7 @@ ThreadPool::~ThreadPool() {
     generation_.fetch_add(2);
     { std::lock_guard lock(sleepMutex_); }
     wake_.notify_all();
+    join_.notify_all();
     for (auto& worker : workers_) worker.join();
 }
 
@@ -66,7 +70,13 @@ void ThreadPool::planSpinning() {
     nextLook_ = now + LoadWatcher::kShortestWindow;
     const TeamPlan plan = plan_();
     spins_.store(plan.spin ? kSpinsBeforeSleep : kSpinsBesideLoad, std::memory_order_relaxed);
-    team_.store(std::clamp(plan.threads, 1, threads()), std::memory_order_relaxed);
+    crowded_.store(plan.crowded, std::memory_order_relaxed);
+    const int team = std::clamp(plan.threads, 1, threads());
+    if (team_.exchange(team, std::memory_order_relaxed) < team) {
+        // Workers that join the team are asleep outside it.
+        { std::lock_guard lock(sleepMutex_); }
+        join_.notify_all();
+    }
 }
 
 void ThreadPool::runChunks(int self) {
@@ -92,10 +102,18 @@ void ThreadPool::runChunks(int self) {
 void ThreadPool::workerLoop(int self) {
     uint64_t seen = 0;
     for (;;) {
+        if (self >= team_.load(std::memory_order_relaxed)) {
+            // Outside the team until the plan takes it in: a loop's call must not wake it, or it would
+            // take a processor from the team for nothing at every loop.
+            std::unique_lock lock(sleepMutex_);
+            join_.wait(lock,
+                       [&] { return stopping_.load() || self < team_.load(std::memory_order_relaxed); });
+            if (stopping_.load()) return;
+            // The loop open now, if any, was planned with this worker in the team: it may take part.
+            seen = generation_.load() & ~uint64_t(1);
+        }
         uint64_t generation = generation_.load(std::memory_order_acquire);
-        // A worker outside the team sleeps at once.
-        const int spinsBeforeSleep =
-            self < team_.load(std::memory_order_relaxed) ? spins_.load(std::memory_order_relaxed) : 0;
+        const int spinsBeforeSleep = spins_.load(std::memory_order_relaxed);
         for (int spins = 0; generation == seen && spins < spinsBeforeSleep; ++spins) {
             _mm_pause();
             generation = generation_.load(std::memory_order_acquire);

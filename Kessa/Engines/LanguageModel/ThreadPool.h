@@ -27,6 +27,8 @@ class ThreadPool {
     // A pool of `threads` threads whose workers spin between loops while `spin()` says so, asked at
     // most once a window (LoadWatcher::kShortestWindow) before a loop.
     ThreadPool(int threads, std::function<bool()> spin);
+    // A pool whose team and spinning follow `plan`, asked in the same way.
+    ThreadPool(int threads, std::function<TeamPlan()> plan);
     // The most an automatic pool uses: the processors this process may use (see usableProcessors()).
     static int defaultThreads();
     ~ThreadPool();
@@ -35,6 +37,9 @@ class ThreadPool {
 
     int threads() const { return int(workers_.size()) + 1; }
     bool automatic() const { return automatic_; }
+    // Whether the latest plan found others far outnumbering the processors (TeamPlan::crowded): work
+    // that one thread would wait for another to finish inside a loop had better stay with one thread.
+    bool crowded() const { return crowded_.load(std::memory_order_relaxed); }
     // Calls work(begin, end) for consecutive chunks of [0, count), on the workers and the calling thread,
     // and returns once every chunk is done. One loop runs at a time; work must not start another.
     void parallelFor(int count, int chunk, const std::function<void(int, int)>& work);
@@ -47,13 +52,11 @@ class ThreadPool {
     // between loops.
     void planSpinning();
 
-    // A pool whose team and spinning follow `plan`, asked at most once a window.
-    ThreadPool(int threads, std::function<TeamPlan()> plan);
-
     const bool automatic_;
     const std::function<TeamPlan()> plan_;
     // The threads that take part in the next loop: the caller and the workers numbered below it.
     std::atomic<int> team_;
+    std::atomic<bool> crowded_{false};
     std::vector<std::thread> workers_;
     // How long a thread of the pool looks for the next loop, or for the others to finish, before it
     // sleeps or yields.
@@ -77,11 +80,13 @@ class ThreadPool {
     alignas(64) std::atomic<uint64_t> generation_{0};
     alignas(64) std::atomic<int> done_{0};
     alignas(64) std::atomic<int> visitors_{0};
-    // Workers that found no loop for a while sleep here.
+    // Workers of the team that found no loop for a while sleep here.
     alignas(64) std::atomic<int> sleepers_{0};
     std::atomic<bool> stopping_{false};
     std::mutex sleepMutex_;
     std::condition_variable wake_;
+    // Where workers outside the team wait, so that the call of a loop leaves them asleep.
+    std::condition_variable join_;
 };
 
 }  // namespace kessa

@@ -157,10 +157,10 @@ TEST(Int4Kernels, NibblesFollowTheWordLayout) {
 }
 
 TEST(Int4Kernels, HalfHelpersMatchScalarArithmeticForAnyGroupOfQueries) {
-    // Three rows of 136 values (register blocks, then a ragged tail) lying 150 apart, and up to nine
-    // queries: more than one call takes.
+    // Eleven rows of 136 values (register blocks, then a ragged tail) lying 150 apart, and up to nine
+    // queries: more than one call takes, and rows that go a few at a time and then one by one.
     test::RandomBits random(5);
-    const int n = 136, stride = 150, count = 3, most = kMostQueries + 1;
+    const int n = 136, stride = 150, count = 11, most = kMostQueries + 1;
     std::vector<uint16_t> rows(size_t(stride) * count);
     for (auto& v : rows) v = floatToFloat16(random.uniform() - 0.5f);
     std::vector<std::vector<float>> queries(most, std::vector<float>(n));
@@ -227,6 +227,41 @@ TEST(Int4Kernels, GatedSiluMatchesDoubleArithmeticOverTheWholeRange) {
     float last = gate.back();
     gatedSilu()(&last, &up.back(), 1);
     EXPECT_EQ(last, out.back());
+}
+
+TEST(Int4Kernels, SoftmaxAndSquaresMatchDoubleArithmetic) {
+    // Rows shorter than a vector, of whole vectors and with a ragged tail; one score far below the
+    // largest, whose weight underflows.
+    test::RandomBits random(9);
+    for (const int n : {1, 5, 16, 37}) {
+        std::vector<float> row(static_cast<size_t>(n));
+        for (auto& v : row) v = 40.0f * (random.uniform() - 0.5f);
+        row[size_t(n) / 2] = -900.0f;
+        const float scale = 0.088f;
+        std::vector<float> out = row;
+        softmax()(out.data(), n, scale);
+        double largest = -INFINITY, total = 0, squares = 0;
+        for (float v : row) largest = std::max(largest, double(v) * scale);
+        for (float v : row) total += std::exp(double(v) * scale - largest);
+        for (int p = 0; p < n; ++p) {
+            EXPECT_NEAR(out[size_t(p)], std::exp(double(row[size_t(p)]) * scale - largest) / total, 1e-6)
+                << n << " " << p;
+            squares += double(row[size_t(p)]) * row[size_t(p)];
+        }
+        EXPECT_NEAR(sumOfSquares()(row.data(), n), squares, 1e-9 * squares) << n;
+    }
+}
+
+TEST(Half, TheVectorConversionGivesTheScalarBits) {
+    // Ties to even, subnormals, overflow and infinities among random values; 21 of them, a ragged tail too.
+    std::vector<float> values = {
+        0.0f,  -0.0f,  1.0f + 1.0f / 4096, 1.0f + 3.0f / 4096, 65504.0f, 65520.0f, -1e6f,
+        1e-7f, -3e-6f, INFINITY,           -INFINITY};
+    test::RandomBits random(11);
+    while (values.size() < 21) values.push_back(200.0f * (random.uniform() - 0.5f));
+    std::vector<uint16_t> out(values.size());
+    toHalves()(values.data(), int(values.size()), out.data());
+    for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(out[i], floatToFloat16(values[i])) << values[i];
 }
 
 TEST(Half, ConversionsRoundTrip) {

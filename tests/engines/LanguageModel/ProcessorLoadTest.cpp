@@ -56,21 +56,37 @@ TEST(ProcessorLoad, OthersAreTheBusyTimeLessThisProcesssOwn) {
     EXPECT_EQ(othersBetween(earlier, otherMask), 0.0);
 }
 
-TEST(ProcessorLoad, TheTeamIsWhatOthersLeaveAndSpinsOnlyWhereAllFit) {
+TEST(ProcessorLoad, TheTeamIsWhatOthersLeaveAndSpinsOnlyWhereAllFitOrWhollyWhenCrowdedOut) {
     struct Case {
         int wanted, processors;
         double others;
         int threads;
         bool spin;
+        double own = 0;  // of `ran` threads
+        int ran = 0;
+        bool crowded = false;
     };
     // 2.7 held beside a team of two (four spinners on four processors) leaves one thread, not two.
     for (const Case& c : {Case{4, 4, 0.0, 4, true}, Case{4, 4, 0.4, 4, true}, Case{4, 4, 0.6, 3, true},
                           Case{4, 4, 2.0, 2, true}, Case{4, 4, 2.7, 1, true}, Case{4, 4, 4.0, 1, false},
                           Case{4, 4, 9.0, 1, false}, Case{2, 4, 2.0, 2, true}, Case{2, 2, 1.0, 1, true},
-                          Case{2, 2, 1.6, 1, false}, Case{0, 8, 0.0, 1, true}}) {
-        const TeamPlan plan = planForLoad(c.wanted, c.processors, c.others);
-        EXPECT_EQ(plan.threads, c.threads) << c.wanted << " of " << c.processors << " beside " << c.others;
-        EXPECT_EQ(plan.spin, c.spin) << c.wanted << " of " << c.processors << " beside " << c.others;
+                          Case{2, 2, 1.6, 1, false}, Case{0, 8, 0.0, 1, true},
+                          // One thread crowded out to a quarter of a processor takes the whole team, and
+                          // the whole team at under 0.4 each keeps it.
+                          Case{2, 2, 1.73, 2, true, 0.27, 1, true}, Case{2, 2, 1.4, 2, true, 0.6, 2, true},
+                          Case{4, 4, 3.8, 4, true, 0.2, 1, true},
+                          // Half a processor each or a processor of its own is not crowded out.
+                          Case{2, 2, 1.0, 1, true, 1.0, 2}, Case{2, 2, 1.0, 1, true, 1.0, 1},
+                          Case{4, 4, 2.0, 2, true, 2.0, 4}, Case{4, 4, 3.0, 1, true, 1.0, 1},
+                          // Idle beside two busy processes, or with processors to spare: what they leave.
+                          Case{4, 4, 2.0, 2, true, 0.1, 2}, Case{4, 4, 0.0, 4, true, 0.0, 4}}) {
+        const TeamPlan plan = planForLoad(c.wanted, c.processors, c.others, c.own, c.ran);
+        const std::string name = std::to_string(c.wanted) + " of " + std::to_string(c.processors) +
+                                 " beside " + std::to_string(c.others) + ", " + std::to_string(c.own) +
+                                 " for " + std::to_string(c.ran);
+        EXPECT_EQ(plan.threads, c.threads) << name;
+        EXPECT_EQ(plan.spin, c.spin) << name;
+        EXPECT_EQ(plan.crowded, c.crowded) << name;
     }
 }
 
@@ -109,8 +125,13 @@ TEST(ProcessorLoad, TheWatcherPlansByTheLatestWindowOfAFifthOfASecondOrMore) {
     EXPECT_EQ(team(2), 2);
     step(4500ms, 51.0, 2.1, 2);  // one of its two processors held by others
     EXPECT_EQ(team(2), 1);
+    step(5500ms, 53.0, 2.37, 2);  // our one thread got a quarter of a processor, others the rest
+    EXPECT_EQ(watcher.plan(2, 1).threads, 2);
+    EXPECT_EQ(team(2), 2) << "the window is measured with the team that ran in it";
+    step(6500ms, 55.0, 3.37, 2);  // the team of two got one processor between them
+    EXPECT_EQ(watcher.plan(2, 2).threads, 1);
     next.reset();  // /proc/stat unreadable: the last window holds
-    now = start + 6000ms;
+    now = start + 8000ms;
     EXPECT_EQ(team(2), 1);
 }
 

@@ -211,6 +211,16 @@ TEST_F(Qwen3ModelTest, BlocksTokensTrimmedRefillsAndThreadCountsGiveIdenticalLog
     for (int t = 300, i = 0; t < 530; t += steps[i++ % 5])
         model->forward(prompt.data() + t, std::min(steps[i % 5], 530 - t), *second, &stepwise);
     EXPECT_EQ(stepwise, whole);
+    // A pool that finds the processors crowded keeps each head's rows with its item.
+    auto crowded = Qwen3Model::load(folder_.path(), std::make_shared<ThreadPool>(3, [] {
+                                        return TeamPlan{3, true, true};
+                                    }));
+    auto crowdedCache = crowded->newCache();
+    crowded->forward(prompt.data(), 300, *crowdedCache, nullptr);
+    std::vector<float> crowdedSteps;
+    for (int t = 300, i = 0; t < 530; t += steps[i++ % 5])
+        crowded->forward(prompt.data() + t, std::min(steps[i % 5], 530 - t), *crowdedCache, &crowdedSteps);
+    EXPECT_EQ(crowdedSteps, whole);
     // Every token's logits of one call are those it gets as the last token of a call.
     auto each = model->newCache();
     model->forward(prompt.data(), 520, *each, nullptr);

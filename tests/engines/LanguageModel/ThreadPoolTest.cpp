@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -127,6 +133,58 @@ TEST(ThreadPool, TheSpinRuleIsAskedOnceAWindowAndEveryWorkerStaysInTheLoops) {
     EXPECT_EQ(ran.size(), 4u);
     EXPECT_GE(asked.load(), 1);
     EXPECT_LE(asked.load(), 1 + windows);
+}
+
+// Each thread of this process but the caller, by its id: how often it gave up its processor to wait.
+std::map<pid_t, long> waitsOfOtherThreads() {
+    std::map<pid_t, long> waits;
+    const pid_t self = pid_t(syscall(SYS_gettid));
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        const pid_t id = pid_t(std::stol(task.path().filename().string()));
+        std::ifstream status(task.path() / "status");
+        for (std::string line; id != self && std::getline(status, line);)
+            if (line.starts_with("voluntary_ctxt_switches:")) waits[id] = std::stol(line.substr(24));
+    }
+    return waits;
+}
+
+TEST(ThreadPool, WorkersOutsideTheTeamSleepThroughItsLoopsUntilItTakesThemIn) {
+    const auto earlier = waitsOfOtherThreads();
+    std::atomic<int> team{2};
+    ThreadPool pool(4, [&] { return TeamPlan{team.load(), true}; });
+    std::mutex mutex;
+    std::set<pid_t> ran;
+    auto loop = [&] {
+        pool.parallelFor(16, 1, [&](int, int) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            std::lock_guard lock(mutex);
+            ran.insert(pid_t(syscall(SYS_gettid)));
+        });
+    };
+    loop();
+    const auto before = waitsOfOtherThreads();
+    constexpr int kLoops = 300;
+    for (int i = 0; i < kLoops; ++i) loop();
+    const auto after = waitsOfOtherThreads();
+    EXPECT_LE(ran.size(), 2u);
+    // The pool's three workers: the one in the team may wait when a busy machine holds up the caller,
+    // the two outside never need to.
+    std::vector<long> waits;
+    for (const auto& [id, count] : after)
+        if (!earlier.contains(id) && before.contains(id)) waits.push_back(count - before.at(id));
+    ASSERT_EQ(waits.size(), 3u);
+    std::sort(waits.begin(), waits.end());
+    // Woken for every loop, the two outside would wait about twice per loop.
+    EXPECT_LT(waits[0] + waits[1], kLoops / 10)
+        << waits[0] << " " << waits[1] << " " << waits[2] << " ran " << ran.size();
+    // A plan for the whole pool, asked in the next window, takes the sleepers in.
+    team.store(4);
+    std::this_thread::sleep_for(LoadWatcher::kShortestWindow + std::chrono::milliseconds(50));
+    ran.clear();
+    for (int i = 0; i < 200 && ran.size() < 4; ++i) loop();
+    EXPECT_EQ(ran.size(), 4u);
 }
 
 TEST(ThreadPool, EveryIndexIsWorkedOnceWhileSpinningAndSleepingAlternate) {
