@@ -269,6 +269,53 @@ ParakeetMatrix ParakeetEncoder::subsample(const ParakeetMatrix& features) const 
     return linear(x, weights_.subsamplingOut, weights_.subsamplingOutBias);
 }
 
+namespace {
+
+// A layer's depthwise taps, taps first, so that the inner loop runs over channels.
+std::vector<float> tapsOf(const ParakeetLayer& l, int kernel, int width) {
+    std::vector<float> taps(size_t(kernel) * width);
+    for (int c = 0; c < width; ++c)
+        for (int tap = 0; tap < kernel; ++tap) taps[size_t(tap) * width + c] = l.depthwise[size_t(c) * kernel + tap];
+    return taps;
+}
+
+// Row t of the convolution module's depthwise convolution over the gated rows, with its folded batch
+// norm and activation.
+void mixedRow(const ParakeetLayer& l, const ParakeetMatrix& gated, const float* taps, int kernel, int t, float* out) {
+    const int width = gated.columns, half = kernel / 2;
+    for (int c = 0; c < width; ++c) out[c] = l.depthwiseBias.empty() ? 0.0f : l.depthwiseBias[c];
+    for (int tap = 0; tap < kernel; ++tap) {
+        const int source = t + tap - half;
+        if (source < 0 || source >= gated.rows) continue;
+        const float* in = gated.row(source);
+        const float* weights = taps + size_t(tap) * width;
+        for (int c = 0; c < width; ++c) out[c] += weights[c] * in[c];
+    }
+    normSiluRow(out, l.normScale.data(), l.normShift.data(), width);
+}
+
+// The query's outputs [first, last) of y's rows [firstRow, lastRow), frame `at` + row, into each head's
+// rows with the position biases u and v, (heads, frames, head width) one head after another.
+void biasedHeads(const ParakeetLayer& l, int frames, int dk, const float* y, size_t stride, int at, int firstRow,
+                 int lastRow, int first, int last, float* withU, float* withV) {
+    // A head at a time, so that the loops run over its columns without a division each.
+    for (int h = first / dk; h * dk < last; ++h) {
+        const int from = std::max(first, h * dk), to = std::min(last, (h + 1) * dk);
+        const float* u = l.positionBiasU.data() + from;
+        const float* v = l.positionBiasV.data() + from;
+        for (int i = firstRow; i < lastRow; ++i) {
+            const float* in = y + size_t(i) * stride + from;
+            const size_t where = (size_t(h) * frames + at + i) * dk + (from - h * dk);
+            for (int c = 0; c < to - from; ++c) {
+                withU[where + c] = in[c] + u[c];
+                withV[where + c] = in[c] + v[c];
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x,
                             const ParakeetMatrix& positions) const {
     const int frames = x.rows, width = config_.modelWidth;
@@ -305,22 +352,7 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x,
         // Heads stored one after another, (heads, frames, head width), with each head's two biases.
         std::vector<float> withU(size_t(heads) * frames * dk), withV(withU.size());
         auto biased = [&](float* y, size_t stride, int firstRow, int lastRow, int first, int last) {
-            // A head at a time, so that the loops run over its columns without a division each.
-            for (int h = first / dk; h * dk < last; ++h) {
-                const int from = std::max(first, h * dk), to = std::min(last, (h + 1) * dk);
-                const float* u = l.positionBiasU.data() + from;
-                const float* v = l.positionBiasV.data() + from;
-                for (int i = firstRow; i < lastRow; ++i) {
-                    const float* in = y + size_t(i) * stride + from;
-                    const size_t at = (size_t(h) * frames + i) * dk + (from - h * dk);
-                    float* outU = withU.data() + at;
-                    float* outV = withV.data() + at;
-                    for (int c = 0; c < to - from; ++c) {
-                        outU[c] = in[c] + u[c];
-                        outV[c] = in[c] + v[c];
-                    }
-                }
-            }
+            biasedHeads(l, frames, dk, y, stride, 0, firstRow, lastRow, first, last, withU.data(), withV.data());
         };
         ParakeetMatrix a, k, queryKey;
         // The keys as each head's (head width, frames) transpose: their first value and row stride.
@@ -393,12 +425,8 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x,
         const ParakeetMatrix doubled = linear(x, l.pointwise1, l.pointwise1Bias, {normed(l.convNorm), {}});
         ParakeetMatrix gated(frames, width);
         const bool parallel = int64_t(frames) * width > kParallelWork;
-        const int kernel = config_.convKernel, half = kernel / 2;
-        // Taps first, so that the inner loop runs over channels.
-        std::vector<float> taps(size_t(kernel) * width);
-        for (int c = 0; c < width; ++c)
-            for (int tap = 0; tap < kernel; ++tap)
-                taps[size_t(tap) * width + c] = l.depthwise[size_t(c) * kernel + tap];
+        const int kernel = config_.convKernel;
+        const std::vector<float> taps = tapsOf(l, kernel, width);
         ParakeetMatrix mixed(frames, width);
         // The gate and the depthwise convolution in one region: the team meets once between them.
 #pragma omp parallel if (parallel)
@@ -407,18 +435,7 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x,
             for (int t = 0; t < frames; ++t)
                 gateRow(doubled.row(t), doubled.row(t) + width, gated.row(t), width);
 #pragma omp for nowait
-            for (int t = 0; t < frames; ++t) {
-                float* out = mixed.row(t);
-                for (int c = 0; c < width; ++c) out[c] = l.depthwiseBias.empty() ? 0.0f : l.depthwiseBias[c];
-                for (int tap = 0; tap < kernel; ++tap) {
-                    const int source = t + tap - half;
-                    if (source < 0 || source >= frames) continue;
-                    const float* in = gated.row(source);
-                    const float* weights = taps.data() + size_t(tap) * width;
-                    for (int c = 0; c < width; ++c) out[c] += weights[c] * in[c];
-                }
-                normSiluRow(out, l.normScale.data(), l.normShift.data(), width);
-            }
+            for (int t = 0; t < frames; ++t) mixedRow(l, gated, taps.data(), kernel, t, mixed.row(t));
         }
         linear(mixed, l.pointwise2, l.pointwise2Bias, {{}, addedTo(1.0f)});
     }
@@ -467,7 +484,7 @@ bool ParakeetEncoder::runsByRows() const {
 void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const ParakeetMatrix& positions) const {
     const int frames = x.rows, width = config_.modelWidth, spans = positions.rows;
     const int heads = config_.heads, dk = config_.headWidth();
-    const int kernel = config_.convKernel, half = kernel / 2;
+    const int kernel = config_.convKernel;
     const int64_t f = frames, s = spans, w = width;
     // Shared between the threads, made again by each layer.
     ParakeetMatrix normed(frames, width), queryKey(frames, 2 * width), v(frames, width), p(spans, width);
@@ -475,13 +492,9 @@ void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const ParakeetMatrix& posi
     std::vector<float> withU(size_t(heads) * frames * dk), withV(withU.size());
     std::vector<float> content(size_t(heads) * frames * frames), relative(size_t(heads) * frames * spans);
     const float scale = 1.0f / std::sqrt(float(dk));
-    std::vector<std::vector<float>> tapsOf, queryKeyBiasOf;
+    std::vector<std::vector<float>> taps, queryKeyBiasOf;
     for (const auto& l : weights_.layers) {
-        // Taps first, so that the inner loop runs over channels.
-        std::vector<float> taps(size_t(kernel) * width);
-        for (int c = 0; c < width; ++c)
-            for (int tap = 0; tap < kernel; ++tap) taps[size_t(tap) * width + c] = l.depthwise[size_t(c) * kernel + tap];
-        tapsOf.push_back(std::move(taps));
+        taps.push_back(tapsOf(l, kernel, width));
         std::vector<float> bias;
         if (!l.queryBias.empty() || !l.keyBias.empty()) {
             bias.assign(2 * size_t(width), 0.0f);
@@ -556,20 +569,9 @@ void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const ParakeetMatrix& posi
                         std::copy(out, out + width, normed.row(r));
                     },
                     [&](float* out, size_t stride, int at, int fromRow, int toRow, int a, int b) {
-                        b = std::min(b, width);
-                        for (int h = a / dk; h * dk < b; ++h) {
-                            const int from = std::max(a, h * dk), to = std::min(b, (h + 1) * dk);
-                            const float* u = l.positionBiasU.data() + from;
-                            const float* vb = l.positionBiasV.data() + from;
-                            for (int i = fromRow; i < toRow; ++i) {
-                                const float* in = out + size_t(i) * stride + from;
-                                const size_t where = (size_t(h) * frames + at + i) * dk + (from - h * dk);
-                                for (int c = 0; c < to - from; ++c) {
-                                    withU[where + c] = in[c] + u[c];
-                                    withV[where + c] = in[c] + vb[c];
-                                }
-                            }
-                        }
+                        if (a < width)
+                            biasedHeads(l, frames, dk, out, stride, at, fromRow, toRow, a, std::min(b, width),
+                                        withU.data(), withV.data());
                     });
             }
 #pragma omp barrier
@@ -608,20 +610,8 @@ void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const ParakeetMatrix& posi
             }
 #pragma omp barrier
             if (rows > 0) {
-                const float* taps = tapsOf[layer].data();
-                for (int r = 0; r < rows; ++r) {
-                    const int t = first + r;
-                    float* out = mixed.data() + size_t(r) * width;
-                    for (int c = 0; c < width; ++c) out[c] = l.depthwiseBias.empty() ? 0.0f : l.depthwiseBias[c];
-                    for (int tap = 0; tap < kernel; ++tap) {
-                        const int source = t + tap - half;
-                        if (source < 0 || source >= frames) continue;
-                        const float* in = gated.row(source);
-                        const float* weights = taps + size_t(tap) * width;
-                        for (int c = 0; c < width; ++c) out[c] += weights[c] * in[c];
-                    }
-                    normSiluRow(out, l.normScale.data(), l.normShift.data(), width);
-                }
+                for (int r = 0; r < rows; ++r)
+                    mixedRow(l, gated, taps[layer].data(), kernel, first + r, mixed.data() + size_t(r) * width);
                 applyRows(l.pointwise2, mixed.data(), first, rows, y.data(),
                           biasOf(l.pointwise2Bias), {}, addedTo(1.0f));
                 feedForward(l.feedForward2Norm, l.feedForward2In, l.feedForward2InBias, l.feedForward2Out,
