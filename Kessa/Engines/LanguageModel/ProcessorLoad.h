@@ -40,7 +40,7 @@ double othersBetween(const ProcessorReading& earlier, const ProcessorReading& la
 // But where the processors are full and each of the `ran` threads the engine kept running got under
 // 0.4 of a processor (`ownShare` is their sum), others far outnumber the processors: the scheduler gives
 // each runnable thread its slice, so the whole team, spinning, takes more of them. Beside four spinners
-// on two processors a rewrite took 4.2 s so and 8.4 s on one thread. `ran` 0: not known, no such plan.
+// on two processors a rewrite took 4.2 s on the whole team and 8.4 s on one thread. `ran` 0: not known, no such plan.
 struct TeamPlan {
     int threads = 1;
     bool spin = true;

@@ -279,6 +279,17 @@ std::vector<float> tapsOf(const ParakeetLayer& l, int kernel, int width) {
     return taps;
 }
 
+// The fused query and key product's bias, the query's then the key's; empty where the layer has neither.
+std::vector<float> queryKeyBias(const ParakeetLayer& l, int width) {
+    std::vector<float> bias;
+    if (!l.queryBias.empty() || !l.keyBias.empty()) {
+        bias.assign(2 * size_t(width), 0.0f);
+        std::copy(l.queryBias.begin(), l.queryBias.end(), bias.begin());
+        std::copy(l.keyBias.begin(), l.keyBias.end(), bias.begin() + width);
+    }
+    return bias;
+}
+
 // Row t of the convolution module's depthwise convolution over the gated rows, with its folded batch
 // norm and activation.
 void mixedRow(const ParakeetLayer& l, const ParakeetMatrix& gated, const float* taps, int kernel, int t, float* out) {
@@ -362,13 +373,7 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x,
             // One product for the query and key, which norms each row as it reads it and keeps the
             // normed row for the value.
             a = ParakeetMatrix(frames, width);
-            std::vector<float> bias;
-            if (!l.queryBias.empty() || !l.keyBias.empty()) {
-                bias.assign(2 * size_t(width), 0.0f);
-                std::copy(l.queryBias.begin(), l.queryBias.end(), bias.begin());
-                std::copy(l.keyBias.begin(), l.keyBias.end(), bias.begin() + width);
-            }
-            queryKey = linear(x, l.queryKey, bias,
+            queryKey = linear(x, l.queryKey, queryKeyBias(l, width),
                               {[&](int r, const float* in, float* out) {
                                    normRow(in, out, width, l.attentionNorm);
                                    std::copy(out, out + width, a.row(r));
@@ -470,8 +475,9 @@ bool ParakeetEncoder::runsByRows() const {
         for (const ParakeetLinear* product : {&l.feedForward1In, &l.feedForward1Out, &l.feedForward2In,
                                               &l.feedForward2Out, &l.queryKey, &l.pointwise1, &l.pointwise2})
             if (!product->rowsApart()) return false;
+        // The others are float products, shared out by columns as apart.
         for (const ParakeetLinear* product : {&l.value, &l.out, &l.position})
-            if (product->onOneDnnWeights()) return false;
+            if (product->rowsApart() || product->onOneDnnWeights()) return false;
     }
     return true;
 }
@@ -495,13 +501,7 @@ void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const ParakeetMatrix& posi
     std::vector<std::vector<float>> taps, queryKeyBiasOf;
     for (const auto& l : weights_.layers) {
         taps.push_back(tapsOf(l, kernel, width));
-        std::vector<float> bias;
-        if (!l.queryBias.empty() || !l.keyBias.empty()) {
-            bias.assign(2 * size_t(width), 0.0f);
-            std::copy(l.queryBias.begin(), l.queryBias.end(), bias.begin());
-            std::copy(l.keyBias.begin(), l.keyBias.end(), bias.begin() + width);
-        }
-        queryKeyBiasOf.push_back(std::move(bias));
+        queryKeyBiasOf.push_back(queryKeyBias(l, width));
     }
     auto biasOf = [](const std::vector<float>& b) { return b.empty() ? nullptr : b.data(); };
     auto addedTo = [&x](float factor) {
@@ -512,28 +512,6 @@ void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const ParakeetMatrix& posi
                 for (int c = a; c < b; ++c) into[c] += factor * from[c];
             }
         };
-    };
-    // A float product of every row, shared out by columns among the team (every thread calls it), or
-    // by rows for one of our own eight-bit ones: the bits of the product made apart either way.
-    auto acrossTeam = [&](const ParakeetLinear& weight, const ParakeetMatrix& in, ParakeetMatrix& out,
-                          const float* bias, const ParakeetFinish& finish, bool wait) {
-        if (!weight.rowsApart()) {
-            weight.applyAcrossTeam(in.values.data(), in.rows, out.values.data(), bias, finish, wait);
-            return;
-        }
-        const int threads = omp_get_num_threads(), self = omp_get_thread_num();
-        const int from = int(int64_t(in.rows) * self / threads), to = int(int64_t(in.rows) * (self + 1) / threads);
-        if (to > from)
-            weight.apply(in.row(from), to - from, out.row(from), bias,
-                         {{}, finish ? ParakeetFinish([&, from](float* o, size_t stride, int fromRow, int toRow, int a,
-                                                                 int b) {
-                              // The rows of `out` from its first, as a product of every row sees them.
-                              finish(o - size_t(from) * stride, stride, from + fromRow, from + toRow, a, b);
-                          })
-                                     : ParakeetFinish()});
-        if (wait) {
-#pragma omp barrier
-        }
     };
     const int team = useParakeetThreads();
 #pragma omp parallel num_threads(team)
@@ -575,8 +553,9 @@ void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const ParakeetMatrix& posi
                     });
             }
 #pragma omp barrier
-            acrossTeam(l.value, normed, v, biasOf(l.valueBias), {}, false);
-            acrossTeam(l.position, positions, p, nullptr, {}, true);
+            // Every thread calls the float products, which share their columns out among the team.
+            l.value.applyAcrossTeam(normed.values.data(), frames, v.values.data(), biasOf(l.valueBias), {}, false);
+            l.position.applyAcrossTeam(positions.values.data(), spans, p.values.data(), nullptr, {});
             // Each head's scores, softmax and weighted values; the heads' outputs land side by side.
 #pragma omp for schedule(static)
             for (int h = 0; h < heads; ++h) {
@@ -595,11 +574,10 @@ void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const ParakeetMatrix& posi
                                 {v.values.data() + size_t(h) * dk, dk, w, 1},
                                 {context.values.data() + size_t(h) * dk, dk, w, 1});
             }
-            acrossTeam(l.out, context, outOf, biasOf(l.outBias),
-                       [&](float* o, size_t stride, int fromRow, int toRow, int a, int b) {
-                           addedTo(1.0f)(o, stride, 0, fromRow, toRow, a, b);
-                       },
-                       true);
+            l.out.applyAcrossTeam(context.values.data(), frames, outOf.values.data(), biasOf(l.outBias),
+                                  [&](float* o, size_t stride, int fromRow, int toRow, int a, int b) {
+                                      addedTo(1.0f)(o, stride, 0, fromRow, toRow, a, b);
+                                  });
             if (rows > 0) {
                 hidden.resize(size_t(rows) * 2 * width);
                 applyRows(l.pointwise1, x.row(first), first, rows, hidden.data(), biasOf(l.pointwise1Bias),
@@ -625,12 +603,13 @@ void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const ParakeetMatrix& posi
 ParakeetMatrix ParakeetEncoder::encode(const ParakeetMatrix& features) const {
     if (features.rows == 0) return ParakeetMatrix(0, config_.modelWidth);
     const bool byRows = fitParakeetThreadsToLoad();
+    const int team = useParakeetThreads();
     ParakeetMatrix x = subsample(features);
     if (config_.xscaling)
         for (float& v : x.values) v *= std::sqrt(float(config_.modelWidth));
     const ParakeetMatrix positions = positionTable(x.rows, config_.modelWidth);
     // By rows only where a team shares rows enough to fill our kernels' tiles; the bits are the same.
-    if (byRows && useParakeetThreads() > 1 && x.rows >= 8 * useParakeetThreads() && runsByRows()) {
+    if (byRows && team > 1 && x.rows >= 8 * team && runsByRows()) {
         blocksByRows(x, positions);
         return x;
     }

@@ -92,14 +92,8 @@ bool fitParakeetThreadsToLoad() {
     // OpenMP's workers wait asleep whatever the plan (see startWithWaitingWorkersAsleep).
     const int wanted = parakeetThreads();
     const TeamPlan plan = automaticPlan(wanted);
-    switch (splitSetting.load()) {
-        case ParakeetSplit::columns:
-            return false;
-        case ParakeetSplit::rows:
-            return true;
-        case ParakeetSplit::byLoad:
-            break;
-    }
+    if (const ParakeetSplit split = splitSetting.load(); split != ParakeetSplit::byLoad)
+        return split == ParakeetSplit::rows;
     // The plan leaves out a thread where others hold half a processor or more.
     return plan.threads < wanted;
 }
