@@ -122,14 +122,14 @@ KESSA_VECTOR_KERNEL void softmaxRow(float* __restrict scores, const float* __res
     for (int j = 0; j < count; ++j) scores[j] *= inverse;
 }
 
-// The relative positions T−1 … −(T−1), one row each, as sine and cosine pairs.
-ParakeetMatrix positionTable(int frames, int width) {
-    ParakeetMatrix table(std::max(0, 2 * frames - 1), width);
+// The relative positions first, first − 1, … (`count` of them), one row each, as sine and cosine pairs.
+ParakeetMatrix positionRows(int first, int count, int width) {
+    ParakeetMatrix table(count, width);
     std::vector<double> frequencies(width / 2);
     for (int i = 0; i < width; i += 2) frequencies[i / 2] = std::exp(-double(i) * std::log(10000.0) / width);
 #pragma omp parallel for if (int64_t(table.rows) * width > kParallelWork)
     for (int r = 0; r < table.rows; ++r) {
-        const double position = frames - 1 - r;
+        const double position = first - r;
         for (int i = 0; i < width; i += 2) {
             const double frequency = frequencies[i / 2];
             table.row(r)[i] = static_cast<float>(std::sin(position * frequency));
@@ -327,8 +327,7 @@ void biasedHeads(const ParakeetLayer& l, int frames, int dk, const float* y, siz
 
 }  // namespace
 
-void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x,
-                            const ParakeetMatrix& positions) const {
+void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const float* positions) const {
     const int frames = x.rows, width = config_.modelWidth;
     // The element-wise steps around the products run inside the products' own passes: a layer norm as
     // each row is read, an activation or a residual sum as each block of outputs is made.
@@ -390,8 +389,7 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x,
             keys = k.values.data();
         }
         const ParakeetMatrix v = linear(a, l.value, l.valueBias);
-        const ParakeetMatrix p = linear(positions, l.position, {});
-        const int spans = p.rows;
+        const int spans = 2 * frames - 1;
         const float scale = 1.0f / std::sqrt(float(dk));
         const bool parallel = int64_t(heads) * frames * std::max(dk, spans) > kParallelWork;
         std::vector<float> content(size_t(heads) * frames * frames), relative(size_t(heads) * frames * spans);
@@ -404,7 +402,7 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x,
         };
         // Positions and keys read in place as each head's (head width, frames) transpose. A head's
         // scores made in one block of columns are final at once and take their softmax there.
-        parakeetProduct(heads, frames, dk, spans, {withV.data(), f * dk, dk, 1}, {p.values.data(), dk, 1, w},
+        parakeetProduct(heads, frames, dk, spans, {withV.data(), f * dk, dk, 1}, {positions, dk, 1, w},
                         {relative.data(), f * s, s, 1});
         std::vector<char> done(heads, 0);
         parakeetProduct(heads, frames, dk, frames, {withU.data(), f * dk, dk, 1}, {keys, dk, 1, keyStride},
@@ -487,13 +485,13 @@ bool ParakeetEncoder::runsByRows() const {
 // give a row the same bits whatever rows come with it; the float products (value, positions, output) are
 // shared out by columns as apart. So the team meets five times a layer, not after every product and
 // step: beside other busy programs each meeting waits for a thread that the system put aside.
-void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const ParakeetMatrix& positions) const {
-    const int frames = x.rows, width = config_.modelWidth, spans = positions.rows;
+void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const PositionProducts& positions) const {
+    const int frames = x.rows, width = config_.modelWidth, spans = 2 * frames - 1;
     const int heads = config_.heads, dk = config_.headWidth();
     const int kernel = config_.convKernel;
     const int64_t f = frames, s = spans, w = width;
     // Shared between the threads, made again by each layer.
-    ParakeetMatrix normed(frames, width), queryKey(frames, 2 * width), v(frames, width), p(spans, width);
+    ParakeetMatrix normed(frames, width), queryKey(frames, 2 * width), v(frames, width);
     ParakeetMatrix context(frames, width), gated(frames, width), outOf(frames, width);
     std::vector<float> withU(size_t(heads) * frames * dk), withV(withU.size());
     std::vector<float> content(size_t(heads) * frames * frames), relative(size_t(heads) * frames * spans);
@@ -554,15 +552,15 @@ void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const ParakeetMatrix& posi
             }
 #pragma omp barrier
             // Every thread calls the float products, which share their columns out among the team.
-            l.value.applyAcrossTeam(normed.values.data(), frames, v.values.data(), biasOf(l.valueBias), {}, false);
-            l.position.applyAcrossTeam(positions.values.data(), spans, p.values.data(), nullptr, {});
+            l.value.applyAcrossTeam(normed.values.data(), frames, v.values.data(), biasOf(l.valueBias), {});
+            const float* p = positions.of(layer, frames);
             // Each head's scores, softmax and weighted values; the heads' outputs land side by side.
 #pragma omp for schedule(static)
             for (int h = 0; h < heads; ++h) {
                 float* shifts = relative.data() + size_t(h) * frames * spans;
                 float* scores = content.data() + size_t(h) * frames * frames;
                 parakeetProduct(1, frames, dk, spans, {withV.data() + size_t(h) * frames * dk, f * dk, dk, 1},
-                                {p.values.data() + size_t(h) * dk, dk, 1, w}, {shifts, f * s, s, 1});
+                                {p + size_t(h) * dk, dk, 1, w}, {shifts, f * s, s, 1});
                 parakeetProduct(1, frames, dk, frames, {withU.data() + size_t(h) * frames * dk, f * dk, dk, 1},
                                 {queryKey.values.data() + width + size_t(h) * dk, dk, 1, 2 * w},
                                 {scores, f * f, f, 1});
@@ -607,14 +605,39 @@ ParakeetMatrix ParakeetEncoder::encode(const ParakeetMatrix& features) const {
     ParakeetMatrix x = subsample(features);
     if (config_.xscaling)
         for (float& v : x.values) v *= std::sqrt(float(config_.modelWidth));
-    const ParakeetMatrix positions = positionTable(x.rows, config_.modelWidth);
+    const auto positions = positionProducts(x.rows);
     // By rows only where a team shares rows enough to fill our kernels' tiles; the bits are the same.
     if (byRows && team > 1 && x.rows >= 8 * team && runsByRows()) {
-        blocksByRows(x, positions);
+        blocksByRows(x, *positions);
         return x;
     }
-    for (const auto& layer : weights_.layers) block(layer, x, positions);
+    for (size_t layer = 0; layer < weights_.layers.size(); ++layer)
+        block(weights_.layers[layer], x, positions->of(layer, x.rows));
     return x;
+}
+
+std::shared_ptr<const ParakeetEncoder::PositionProducts> ParakeetEncoder::positionProducts(int frames) const {
+    // The product of a block of rows sums in an order that follows the block's size, so the rows are
+    // made in blocks of positions 64i … 64i−63 whatever the reach: a row has the same bits in every
+    // utterance. Kept up to the transcriber's longest utterances (25 s, 313 rows), 98 KB a row at this
+    // model's size.
+    constexpr int kBlock = 64, kLongestKept = 384;
+    std::lock_guard lock(positionsMutex_);
+    if (positions_ && positions_->reach >= frames - 1) return positions_;
+    const int blocks = (frames - 1 + kBlock - 1) / kBlock;
+    auto made = std::make_shared<PositionProducts>();
+    made->reach = blocks * kBlock;
+    const int width = config_.modelWidth, rows = (2 * blocks + 1) * kBlock;
+    for (const auto& layer : weights_.layers) made->layers.emplace_back(rows, layer.position.outputs());
+    for (int block = 0; block < 2 * blocks + 1; ++block) {
+        const ParakeetMatrix table = positionRows(made->reach - block * kBlock, kBlock, width);
+        for (size_t layer = 0; layer < weights_.layers.size(); ++layer) {
+            const ParakeetMatrix product = linear(table, weights_.layers[layer].position, {});
+            std::copy(product.values.begin(), product.values.end(), made->layers[layer].row(block * kBlock));
+        }
+    }
+    if (made->reach <= kLongestKept) positions_ = made;
+    return made;
 }
 
 }  // namespace kessa

@@ -1,7 +1,12 @@
 // The transducer's encoder: log-mel frames to one row per eight frames, through the strided
-// convolutions and the conformer blocks (relative-position attention over the whole utterance). Holds
-// no state between calls; safe to use from many threads at once.
+// convolutions and the conformer blocks (relative-position attention over the whole utterance). Keeps
+// only what depends on no utterance (the layers' position products); safe to use from many threads at
+// once.
 #pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "Kessa/Engines/Speech/Parakeet/ParakeetConfig.h"
 #include "Kessa/Engines/Speech/Parakeet/ParakeetMatrix.h"
@@ -21,13 +26,27 @@ class ParakeetEncoder {
     ParakeetMatrix subsample(const ParakeetMatrix& features) const;
 
   private:
-    void block(const ParakeetLayer& layer, ParakeetMatrix& x, const ParakeetMatrix& positions) const;
+    // Each layer's position product over the relative positions reach … −reach, a row each. A relative
+    // position's row is the same in every utterance, so it is made once, not for every utterance.
+    struct PositionProducts {
+        int reach = 0;
+        std::vector<ParakeetMatrix> layers;
+        // The rows of T−1 … −(T−1) for `frames` = T, one after another.
+        const float* of(size_t layer, int frames) const { return layers[layer].row(reach - (frames - 1)); }
+    };
+    // Products that reach `frames` − 1 at least, kept for the next utterances up to a longest one.
+    std::shared_ptr<const PositionProducts> positionProducts(int frames) const;
+
+    // `positions`: the layer's position rows for x's frames (PositionProducts::of).
+    void block(const ParakeetLayer& layer, ParakeetMatrix& x, const float* positions) const;
     // Whether every layer can run by rows: our own kernels or float products, the query and key as one.
     bool runsByRows() const;
-    void blocksByRows(ParakeetMatrix& x, const ParakeetMatrix& positions) const;
+    void blocksByRows(ParakeetMatrix& x, const PositionProducts& positions) const;
 
     const ParakeetConfig& config_;
     const ParakeetWeights& weights_;
+    mutable std::mutex positionsMutex_;
+    mutable std::shared_ptr<const PositionProducts> positions_;
 };
 
 }  // namespace kessa
