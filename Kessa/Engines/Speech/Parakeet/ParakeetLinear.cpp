@@ -478,8 +478,14 @@ KESSA_HALF_ROW_AVX2 void avx2HalfRow(const uint16_t* w, int inputs, const float*
         for (int r = 0; r < 4; ++r) rows[r] = w + size_t(o + r) * inputs;
         __m256 even[4], odd[4];
         for (int r = 0; r < 4; ++r) even[r] = odd[r] = _mm256_setzero_ps();
+        // The next four rows, a line or two each time round: rows this short show the hardware no stream
+        // to fetch ahead of, and one output at a time waits for memory.
+        const char* next = reinterpret_cast<const char*>(w + size_t(o + 4) * inputs);
+        const size_t ahead = size_t(std::clamp(last - (o + 4), 0, 4)) * inputs * sizeof(uint16_t);
         for (int i = 0; i < whole; i += 16) {
             const __m256 a = _mm256_loadu_ps(x + i), b = _mm256_loadu_ps(x + i + 8);
+            for (size_t line = size_t(i) * 8; line < ahead && line < size_t(i + 16) * 8; line += 64)
+                _mm_prefetch(next + line, _MM_HINT_T0);
             for (int r = 0; r < 4; ++r) {
                 even[r] = _mm256_fmadd_ps(eightWidened(rows[r] + i), a, even[r]);
                 odd[r] = _mm256_fmadd_ps(eightWidened(rows[r] + i + 8), b, odd[r]);
