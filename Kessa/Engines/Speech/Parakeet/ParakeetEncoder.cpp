@@ -327,7 +327,8 @@ void biasedHeads(const ParakeetLayer& l, int frames, int dk, const float* y, siz
 
 }  // namespace
 
-void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const float* positions) const {
+void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const float* kept,
+                            const ParakeetMatrix& positions) const {
     const int frames = x.rows, width = config_.modelWidth;
     // The element-wise steps around the products run inside the products' own passes: a layer norm as
     // each row is read, an activation or a residual sum as each block of outputs is made.
@@ -389,6 +390,8 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const flo
             keys = k.values.data();
         }
         const ParakeetMatrix v = linear(a, l.value, l.valueBias);
+        const ParakeetMatrix made = kept ? ParakeetMatrix() : linear(positions, l.position, {});
+        const float* p = kept ? kept : made.values.data();
         const int spans = 2 * frames - 1;
         const float scale = 1.0f / std::sqrt(float(dk));
         const bool parallel = int64_t(heads) * frames * std::max(dk, spans) > kParallelWork;
@@ -402,7 +405,7 @@ void ParakeetEncoder::block(const ParakeetLayer& l, ParakeetMatrix& x, const flo
         };
         // Positions and keys read in place as each head's (head width, frames) transpose. A head's
         // scores made in one block of columns are final at once and take their softmax there.
-        parakeetProduct(heads, frames, dk, spans, {withV.data(), f * dk, dk, 1}, {positions, dk, 1, w},
+        parakeetProduct(heads, frames, dk, spans, {withV.data(), f * dk, dk, 1}, {p, dk, 1, w},
                         {relative.data(), f * s, s, 1});
         std::vector<char> done(heads, 0);
         parakeetProduct(heads, frames, dk, frames, {withU.data(), f * dk, dk, 1}, {keys, dk, 1, keyStride},
@@ -485,13 +488,15 @@ bool ParakeetEncoder::runsByRows() const {
 // give a row the same bits whatever rows come with it; the float products (value, positions, output) are
 // shared out by columns as apart. So the team meets five times a layer, not after every product and
 // step: beside other busy programs each meeting waits for a thread that the system put aside.
-void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const PositionProducts& positions) const {
+void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const PositionProducts* kept,
+                                   const ParakeetMatrix& positions) const {
     const int frames = x.rows, width = config_.modelWidth, spans = 2 * frames - 1;
     const int heads = config_.heads, dk = config_.headWidth();
     const int kernel = config_.convKernel;
     const int64_t f = frames, s = spans, w = width;
     // Shared between the threads, made again by each layer.
     ParakeetMatrix normed(frames, width), queryKey(frames, 2 * width), v(frames, width);
+    ParakeetMatrix made = kept ? ParakeetMatrix() : ParakeetMatrix(spans, width);
     ParakeetMatrix context(frames, width), gated(frames, width), outOf(frames, width);
     std::vector<float> withU(size_t(heads) * frames * dk), withV(withU.size());
     std::vector<float> content(size_t(heads) * frames * frames), relative(size_t(heads) * frames * spans);
@@ -552,8 +557,10 @@ void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const PositionProducts& po
             }
 #pragma omp barrier
             // Every thread calls the float products, which share their columns out among the team.
-            l.value.applyAcrossTeam(normed.values.data(), frames, v.values.data(), biasOf(l.valueBias), {});
-            const float* p = positions.of(layer, frames);
+            l.value.applyAcrossTeam(normed.values.data(), frames, v.values.data(), biasOf(l.valueBias), {},
+                                    kept != nullptr);
+            if (!kept) l.position.applyAcrossTeam(positions.values.data(), spans, made.values.data(), nullptr, {});
+            const float* p = kept ? kept->of(layer, frames) : made.values.data();
             // Each head's scores, softmax and weighted values; the heads' outputs land side by side.
 #pragma omp for schedule(static)
             for (int h = 0; h < heads; ++h) {
@@ -605,26 +612,30 @@ ParakeetMatrix ParakeetEncoder::encode(const ParakeetMatrix& features) const {
     ParakeetMatrix x = subsample(features);
     if (config_.xscaling)
         for (float& v : x.values) v *= std::sqrt(float(config_.modelWidth));
-    const auto positions = positionProducts(x.rows);
+    // Past the longest kept, each layer makes its own for this utterance's positions alone.
+    const auto kept = positionProducts(x.rows);
+    const ParakeetMatrix positions =
+        kept ? ParakeetMatrix() : positionRows(x.rows - 1, 2 * x.rows - 1, config_.modelWidth);
     // By rows only where a team shares rows enough to fill our kernels' tiles; the bits are the same.
     if (byRows && team > 1 && x.rows >= 8 * team && runsByRows()) {
-        blocksByRows(x, *positions);
+        blocksByRows(x, kept.get(), positions);
         return x;
     }
     for (size_t layer = 0; layer < weights_.layers.size(); ++layer)
-        block(weights_.layers[layer], x, positions->of(layer, x.rows));
+        block(weights_.layers[layer], x, kept ? kept->of(layer, x.rows) : nullptr, positions);
     return x;
 }
 
 std::shared_ptr<const ParakeetEncoder::PositionProducts> ParakeetEncoder::positionProducts(int frames) const {
     // The product of a block of rows sums in an order that follows the block's size, so the rows are
     // made in blocks of positions 64i … 64i−63 whatever the reach: a row has the same bits in every
-    // utterance. Kept up to the transcriber's longest utterances (25 s, 313 rows), 98 KB a row at this
-    // model's size.
-    constexpr int kBlock = 64, kLongestKept = 384;
+    // utterance. Made for dictations up to 16 s (98 KB a row at this model's size, 31 MB in all): the
+    // transcriber's 25 s utterances would hold 69 MB more for a tenth of their encoding.
+    constexpr int kBlock = 64, kLongestKept = 128;
+    const int blocks = (frames - 1 + kBlock - 1) / kBlock;
+    if (blocks * kBlock > kLongestKept) return nullptr;
     std::lock_guard lock(positionsMutex_);
     if (positions_ && positions_->reach >= frames - 1) return positions_;
-    const int blocks = (frames - 1 + kBlock - 1) / kBlock;
     auto made = std::make_shared<PositionProducts>();
     made->reach = blocks * kBlock;
     const int width = config_.modelWidth, rows = (2 * blocks + 1) * kBlock;
@@ -636,7 +647,7 @@ std::shared_ptr<const ParakeetEncoder::PositionProducts> ParakeetEncoder::positi
             std::copy(product.values.begin(), product.values.end(), made->layers[layer].row(block * kBlock));
         }
     }
-    if (made->reach <= kLongestKept) positions_ = made;
+    positions_ = made;
     return made;
 }
 

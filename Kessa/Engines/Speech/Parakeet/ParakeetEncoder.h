@@ -34,14 +34,17 @@ class ParakeetEncoder {
         // The rows of T−1 … −(T−1) for `frames` = T, one after another.
         const float* of(size_t layer, int frames) const { return layers[layer].row(reach - (frames - 1)); }
     };
-    // Products that reach `frames` − 1 at least, kept for the next utterances up to a longest one.
+    // Products that reach `frames` − 1 at least, kept for the next utterances; null past the longest
+    // kept.
     std::shared_ptr<const PositionProducts> positionProducts(int frames) const;
 
-    // `positions`: the layer's position rows for x's frames (PositionProducts::of).
-    void block(const ParakeetLayer& layer, ParakeetMatrix& x, const float* positions) const;
+    // `kept`: the layer's kept position rows for x's frames (PositionProducts::of), or null, and then
+    // the layer makes them from `positions`, the relative positions T−1 … −(T−1).
+    void block(const ParakeetLayer& layer, ParakeetMatrix& x, const float* kept,
+               const ParakeetMatrix& positions) const;
     // Whether every layer can run by rows: our own kernels or float products, the query and key as one.
     bool runsByRows() const;
-    void blocksByRows(ParakeetMatrix& x, const PositionProducts& positions) const;
+    void blocksByRows(ParakeetMatrix& x, const PositionProducts* kept, const ParakeetMatrix& positions) const;
 
     const ParakeetConfig& config_;
     const ParakeetWeights& weights_;
