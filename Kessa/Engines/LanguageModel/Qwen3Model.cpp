@@ -287,14 +287,16 @@ int Qwen3Model::productChunk(int panels) const {
 
 Qwen3Model::LoopStart Qwen3Model::productStart(const PanelMatrix& matrix) const {
     const int chunk = productChunk(matrix.panels());
-    return {(matrix.panels() + chunk - 1) / chunk,
-            [&matrix, chunk](int c) { return std::pair{&matrix, c * chunk}; }};
+    return {(matrix.panels() + chunk - 1) / chunk, [&matrix, chunk](int c) {
+                return std::pair{&matrix, c * chunk};
+            }};
 }
 
 Qwen3Model::LoopStart Qwen3Model::gatedStart(const Layer& layer) const {
     constexpr int kPanelsPerBlock = kActivationBlock / kPanelRows;
-    return {config_.intermediateSize / kActivationBlock,
-            [&layer](int b) { return std::pair{&layer.gate, b * kPanelsPerBlock}; }};
+    return {config_.intermediateSize / kActivationBlock, [&layer](int b) {
+                return std::pair{&layer.gate, b * kPanelsPerBlock};
+            }};
 }
 
 Qwen3Model::LoopStart Qwen3Model::attentionStart(const Layer& layer) const {
@@ -302,13 +304,14 @@ Qwen3Model::LoopStart Qwen3Model::attentionStart(const Layer& layer) const {
     const Qwen3Config& c = config_;
     const int groupHeads = c.heads / c.kvHeads, headPanels = c.headDim / kPanelRows;
     const int parts = pool_->crowded() ? 0 : groupHeads + 2;
-    return {c.kvHeads * (parts + 1), [&layer, parts, groupHeads, headPanels](int index) {
-                const int kvHead = index / (parts + 1), part = index % (parts + 1);
-                if (part == parts && parts > 0) return std::pair<const PanelMatrix*, int>{nullptr, 0};
-                if (part == parts || part < groupHeads)
-                    return std::pair{&layer.q, (kvHead * groupHeads + (part == parts ? 0 : part)) * headPanels};
-                return std::pair{part == groupHeads ? &layer.k : &layer.v, kvHead * headPanels};
-            }};
+    return {
+        c.kvHeads * (parts + 1), [&layer, parts, groupHeads, headPanels](int index) {
+            const int kvHead = index / (parts + 1), part = index % (parts + 1);
+            if (part == parts && parts > 0) return std::pair<const PanelMatrix*, int>{nullptr, 0};
+            if (part == parts || part < groupHeads)
+                return std::pair{&layer.q, (kvHead * groupHeads + (part == parts ? 0 : part)) * headPanels};
+            return std::pair{part == groupHeads ? &layer.k : &layer.v, kvHead * headPanels};
+        }};
 }
 
 std::function<ThreadPool::Span(int, int)> Qwen3Model::askAhead(const LoopStart* next) {
@@ -360,21 +363,24 @@ void Qwen3Model::multiplyGated(const Layer& layer, const QuantizedActivations& x
     const GatedSilu silu = gatedSilu();
     constexpr int kPanelsPerBlock = kActivationBlock / kPanelRows;
     const auto idle = askAhead(next);
-    pool_->parallelFor(width / kActivationBlock, 1, [&](int first, int last) {
-        for (int b = first; b < last; ++b) {
-            const int begin = b * kActivationBlock;
-            productPanels(kernel, layer.gate, b * kPanelsPerBlock, (b + 1) * kPanelsPerBlock, x, count,
-                          s.gate.data());
-            productPanels(kernel, layer.up, b * kPanelsPerBlock, (b + 1) * kPanelsPerBlock, x, count,
-                          s.up.data());
-            for (int t = 0; t < count; ++t) {
-                float* gate = s.gate.data() + size_t(t) * width;
-                const float* up = s.up.data() + size_t(t) * width;
-                silu(gate + begin, up + begin, kActivationBlock);
-                s.middleActs.quantizeBlock(t, b, gate);
+    pool_->parallelFor(
+        width / kActivationBlock, 1,
+        [&](int first, int last) {
+            for (int b = first; b < last; ++b) {
+                const int begin = b * kActivationBlock;
+                productPanels(kernel, layer.gate, b * kPanelsPerBlock, (b + 1) * kPanelsPerBlock, x, count,
+                              s.gate.data());
+                productPanels(kernel, layer.up, b * kPanelsPerBlock, (b + 1) * kPanelsPerBlock, x, count,
+                              s.up.data());
+                for (int t = 0; t < count; ++t) {
+                    float* gate = s.gate.data() + size_t(t) * width;
+                    const float* up = s.up.data() + size_t(t) * width;
+                    silu(gate + begin, up + begin, kActivationBlock);
+                    s.middleActs.quantizeBlock(t, b, gate);
+                }
             }
-        }
-    }, next ? &idle : nullptr);
+        },
+        next ? &idle : nullptr);
 }
 
 int Qwen3Model::attentionTokensPerItem() const {
@@ -416,58 +422,61 @@ void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValu
     };
     std::vector<std::atomic<int>> projected(parts > 0 ? size_t(c.kvHeads) : 0);
     const auto idle = askAhead(next);
-    pool_->parallelFor(tokenGroups * c.kvHeads * (parts + 1), 1, [&](int begin, int end) {
-        thread_local std::vector<float> scores;
-        const float* queries[kMostQueries];
-        float* outs[kMostQueries];
-        for (int index = begin; index < end; ++index) {
-            const int item = index / (parts + 1), part = index % (parts + 1);
-            const int kvHead = item % c.kvHeads, firstToken = item / c.kvHeads * tokensPerItem;
-            if (part < parts) {
-                projectPart(kvHead, part);
-                projected[size_t(kvHead)].fetch_add(1, std::memory_order_release);
-                continue;
-            }
-            if (parts > 0) {
-                for (int spins = 0; projected[size_t(kvHead)].load(std::memory_order_acquire) < parts;
-                     ++spins)
-                    if (spins > 1000) std::this_thread::yield();
-            } else if (project) {
-                for (int p = 0; p < headParts; ++p) projectPart(kvHead, p);
-            }
-            const int tokens = std::min(tokensPerItem, count - firstToken);
-            const int positions = firstPosition + firstToken + tokens;
-            const int queryCount = tokens * groupHeads;
-            if (prepare)
-                for (int t = firstToken; t < firstToken + tokens; ++t) {
-                    (*prepare)(t, c.heads + kvHead);
-                    for (int g = 0; g < groupHeads; ++g) (*prepare)(t, kvHead * groupHeads + g);
+    pool_->parallelFor(
+        tokenGroups * c.kvHeads * (parts + 1), 1,
+        [&](int begin, int end) {
+            thread_local std::vector<float> scores;
+            const float* queries[kMostQueries];
+            float* outs[kMostQueries];
+            for (int index = begin; index < end; ++index) {
+                const int item = index / (parts + 1), part = index % (parts + 1);
+                const int kvHead = item % c.kvHeads, firstToken = item / c.kvHeads * tokensPerItem;
+                if (part < parts) {
+                    projectPart(kvHead, part);
+                    projected[size_t(kvHead)].fetch_add(1, std::memory_order_release);
+                    continue;
                 }
-            for (int q = 0; q < queryCount; ++q) {
-                const size_t head =
-                    size_t(firstToken + q / groupHeads) * c.heads + kvHead * groupHeads + q % groupHeads;
-                queries[q] = s.queries.data() + head * c.headDim;
-                outs[q] = s.attended.data() + head * c.headDim;
-                std::fill(outs[q], outs[q] + c.headDim, 0.0f);
+                if (parts > 0) {
+                    for (int spins = 0; projected[size_t(kvHead)].load(std::memory_order_acquire) < parts;
+                         ++spins)
+                        if (spins > 1000) std::this_thread::yield();
+                } else if (project) {
+                    for (int p = 0; p < headParts; ++p) projectPart(kvHead, p);
+                }
+                const int tokens = std::min(tokensPerItem, count - firstToken);
+                const int positions = firstPosition + firstToken + tokens;
+                const int queryCount = tokens * groupHeads;
+                if (prepare)
+                    for (int t = firstToken; t < firstToken + tokens; ++t) {
+                        (*prepare)(t, c.heads + kvHead);
+                        for (int g = 0; g < groupHeads; ++g) (*prepare)(t, kvHead * groupHeads + g);
+                    }
+                for (int q = 0; q < queryCount; ++q) {
+                    const size_t head =
+                        size_t(firstToken + q / groupHeads) * c.heads + kvHead * groupHeads + q % groupHeads;
+                    queries[q] = s.queries.data() + head * c.headDim;
+                    outs[q] = s.attended.data() + head * c.headDim;
+                    std::fill(outs[q], outs[q] + c.headDim, 0.0f);
+                }
+                scores.resize(size_t(queryCount) * positions);
+                dots(cache.keys(layerIndex, kvHead, 0), size_t(c.headDim), positions, queries, queryCount,
+                     c.headDim, scores.data(), size_t(positions));
+                for (int q = 0; q < queryCount; ++q) {
+                    float* row = scores.data() + size_t(q) * positions;
+                    const int own = firstPosition + firstToken + q / groupHeads + 1;
+                    normalise(row, own, scale);
+                    std::fill(row + own, row + positions, 0.0f);
+                }
+                weightedSum(cache.values(layerIndex, kvHead, 0), size_t(c.headDim), positions, scores.data(),
+                            size_t(positions), queryCount, c.headDim, outs);
+                if (quantize) {
+                    const int blocks = groupHeads * c.headDim / kActivationBlock;
+                    for (int t = firstToken; t < firstToken + tokens; ++t)
+                        for (int b = kvHead * blocks; b < (kvHead + 1) * blocks; ++b) (*quantize)(t, b);
+                }
             }
-            scores.resize(size_t(queryCount) * positions);
-            dots(cache.keys(layerIndex, kvHead, 0), size_t(c.headDim), positions, queries, queryCount,
-                 c.headDim, scores.data(), size_t(positions));
-            for (int q = 0; q < queryCount; ++q) {
-                float* row = scores.data() + size_t(q) * positions;
-                const int own = firstPosition + firstToken + q / groupHeads + 1;
-                normalise(row, own, scale);
-                std::fill(row + own, row + positions, 0.0f);
-            }
-            weightedSum(cache.values(layerIndex, kvHead, 0), size_t(c.headDim), positions, scores.data(),
-                        size_t(positions), queryCount, c.headDim, outs);
-            if (quantize) {
-                const int blocks = groupHeads * c.headDim / kActivationBlock;
-                for (int t = firstToken; t < firstToken + tokens; ++t)
-                    for (int b = kvHead * blocks; b < (kvHead + 1) * blocks; ++b) (*quantize)(t, b);
-            }
-        }
-    }, next ? &idle : nullptr);
+        },
+        next ? &idle : nullptr);
 }
 
 void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& cache, float* logits,

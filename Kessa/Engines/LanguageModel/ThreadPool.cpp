@@ -50,8 +50,8 @@ ThreadPool::ThreadPool(int threads, std::function<TeamPlan()> plan)
       plan_(std::move(plan)),
       team_(std::max(1, threads)),
       spins_(kSpinsBeforeSleep),
-      runs_(std::make_unique<Run[]>(size_t(std::max(1, threads)))),
-      asking_(std::make_unique<Asking[]>(size_t(std::max(1, threads)))) {
+      asking_(std::make_unique<Asking[]>(size_t(std::max(1, threads)))),
+      runs_(std::make_unique<Run[]>(size_t(std::max(1, threads)))) {
     for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
 }
 

@@ -98,7 +98,8 @@ TEST(ThreadPool, ThreadsDoneWithTheirChunksAskAheadWhileTheLoopRunsButNotBesideL
     for (int round = 0; round < 500; ++round) {
         calls.clear();
         returned.store(false);
-        pool.parallelFor(1 + round % 50, 1, [](int, int) {}, &ahead);
+        pool.parallelFor(
+            1 + round % 50, 1, [](int, int) {}, &ahead);
         returned.store(true);
         std::set<int> selves;
         for (const auto& [self, runs] : calls) {
@@ -112,7 +113,8 @@ TEST(ThreadPool, ThreadsDoneWithTheirChunksAskAheadWhileTheLoopRunsButNotBesideL
     ThreadPool sleeping(4, [] { return false; });
     calls.clear();
     for (int round = 0; round < 50; ++round)
-        sleeping.parallelFor(200, 1, [](int, int) { std::this_thread::yield(); }, &ahead);
+        sleeping.parallelFor(
+            200, 1, [](int, int) { std::this_thread::yield(); }, &ahead);
     EXPECT_TRUE(calls.empty()) << calls.size() << " calls";
 }
 
