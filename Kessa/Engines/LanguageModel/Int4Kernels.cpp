@@ -510,8 +510,9 @@ void scalarHalfWeightedSum(const uint16_t* rows, size_t stride, int count, const
 // sums, each one's lanes added in the same order whatever goes with it (an absent one is zero). A
 // ragged tail is added in scalar arithmetic.
 template <int Queries, int Rows>
-KESSA_TARGET_AVX2 void avx2HalfDotsOf(const uint16_t* rows, size_t stride, const float* const* queries, int n,
-                                      float* scores, size_t scoreStride) {
+KESSA_TARGET_AVX2 KESSA_INLINE void avx2HalfDotsOf(const uint16_t* rows, size_t stride,
+                                                   const float* const* queries, int n, float* scores,
+                                                   size_t scoreStride) {
     const int whole = n / 8 * 8;
     __m256 acc[8];
 #pragma GCC unroll 8
@@ -523,8 +524,7 @@ KESSA_TARGET_AVX2 void avx2HalfDotsOf(const uint16_t* rows, size_t stride, const
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + size_t(r) * stride + i)));
 #pragma GCC unroll 8
             for (int q = 0; q < Queries; ++q)
-                acc[r * Queries + q] =
-                    _mm256_fmadd_ps(key, _mm256_loadu_ps(queries[q] + i), acc[r * Queries + q]);
+                acc[q * Rows + r] = _mm256_fmadd_ps(key, _mm256_loadu_ps(queries[q] + i), acc[q * Rows + r]);
         }
     }
     // Lanes (0 + 1) + (2 + 3) and (4 + 5) + (6 + 7) of each, then the two added.
@@ -533,12 +533,22 @@ KESSA_TARGET_AVX2 void avx2HalfDotsOf(const uint16_t* rows, size_t stride, const
     const __m256 quads0 = _mm256_hadd_ps(pairs0, pairs1), quads1 = _mm256_hadd_ps(pairs2, pairs3);
     const __m256 sums = _mm256_add_ps(_mm256_permute2f128_ps(quads0, quads1, 0x20),
                                       _mm256_permute2f128_ps(quads0, quads1, 0x31));
+    // A query's rows lie side by side in the sums, as in its scores.
+    if (whole == n && Rows == 8) {
+        _mm256_storeu_ps(scores, sums);
+        return;
+    }
+    if (whole == n && Rows == 4) {
+        _mm_storeu_ps(scores, _mm256_castps256_ps128(sums));
+        _mm_storeu_ps(scores + scoreStride, _mm256_extractf128_ps(sums, 1));
+        return;
+    }
     alignas(32) float total[8];
     _mm256_store_ps(total, sums);
     for (int r = 0; r < Rows; ++r) {
         const uint16_t* row = rows + size_t(r) * stride;
         for (int q = 0; q < Queries; ++q) {
-            float value = total[r * Queries + q];
+            float value = total[q * Rows + r];
             for (int i = whole; i < n; ++i) value += float16ToFloat(row[i]) * queries[q][i];
             scores[size_t(q) * scoreStride + size_t(r)] = value;
         }

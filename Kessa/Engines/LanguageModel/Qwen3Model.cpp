@@ -275,9 +275,57 @@ void productPanels(PanelKernel kernel, const PanelMatrix& matrix, int begin, int
     }
 }
 
+// The most a thread asks for ahead of its run: half its second-level cache; 256 KiB measured about 2 %
+// of a decoding step faster than 32 and than 1024.
+constexpr size_t kAheadBytes = 256 << 10;
+
 }  // namespace
 
-void Qwen3Model::multiply(std::initializer_list<Product> products, const QuantizedActivations& x, int count) {
+int Qwen3Model::productChunk(int panels) const {
+    return std::max(1, std::min(4, panels / (pool_->threads() * 8)));
+}
+
+Qwen3Model::LoopStart Qwen3Model::productStart(const PanelMatrix& matrix) const {
+    const int chunk = productChunk(matrix.panels());
+    return {(matrix.panels() + chunk - 1) / chunk, [&matrix, chunk](int c) {
+                return std::pair{&matrix, c * chunk};
+            }};
+}
+
+Qwen3Model::LoopStart Qwen3Model::gatedStart(const Layer& layer) const {
+    constexpr int kPanelsPerBlock = kActivationBlock / kPanelRows;
+    return {config_.intermediateSize / kActivationBlock, [&layer](int b) {
+                return std::pair{&layer.gate, b * kPanelsPerBlock};
+            }};
+}
+
+Qwen3Model::LoopStart Qwen3Model::attentionStart(const Layer& layer) const {
+    // As attention() lays out one item per key-value head: the head's parts, then the item.
+    const Qwen3Config& c = config_;
+    const int groupHeads = c.heads / c.kvHeads, headPanels = c.headDim / kPanelRows;
+    const int parts = pool_->crowded() ? 0 : groupHeads + 2;
+    return {
+        c.kvHeads * (parts + 1), [&layer, parts, groupHeads, headPanels](int index) {
+            const int kvHead = index / (parts + 1), part = index % (parts + 1);
+            if (part == parts && parts > 0) return std::pair<const PanelMatrix*, int>{nullptr, 0};
+            if (part == parts || part < groupHeads)
+                return std::pair{&layer.q, (kvHead * groupHeads + (part == parts ? 0 : part)) * headPanels};
+            return std::pair{part == groupHeads ? &layer.k : &layer.v, kvHead * headPanels};
+        }};
+}
+
+std::function<ThreadPool::Span(int, int)> Qwen3Model::askAhead(const LoopStart* next) {
+    if (!next) return {};
+    return [next](int self, int runs) {
+        const auto [matrix, panel] = next->at(ThreadPool::firstChunkOfRun(next->chunks, self, runs));
+        if (!matrix || panel < 0 || panel >= matrix->panels()) return ThreadPool::Span{};
+        const size_t left = size_t(matrix->panels() - panel) * size_t(matrix->blocks()) * kPanelBlockBytes;
+        return ThreadPool::Span{matrix->block(panel, 0), std::min(kAheadBytes, left)};
+    };
+}
+
+void Qwen3Model::multiply(std::initializer_list<Product> products, const QuantizedActivations& x, int count,
+                          const LoopStart* next) {
     // Chunks of panels small enough to share out well. Several products with the same input go out as
     // one loop, so the workers are woken once for them.
     struct Chunk {
@@ -287,20 +335,26 @@ void Qwen3Model::multiply(std::initializer_list<Product> products, const Quantiz
     std::vector<Chunk> chunks;
     for (const Product& product : products) {
         const int panels = product.matrix->panels();
-        const int chunk = std::max(1, std::min(4, panels / (pool_->threads() * 8)));
+        const int chunk = productChunk(panels);
         for (int begin = 0; begin < panels; begin += chunk)
             chunks.push_back({&product, begin, std::min(panels, begin + chunk)});
     }
     const PanelKernel kernel = kernel_;
-    pool_->parallelFor(int(chunks.size()), 1, [&](int first, int last) {
-        for (int c = first; c < last; ++c) {
-            const Chunk& chunk = chunks[size_t(c)];
-            productPanels(kernel, *chunk.product->matrix, chunk.begin, chunk.end, x, count, chunk.product->out);
-        }
-    });
+    const auto idle = askAhead(next);
+    pool_->parallelFor(
+        int(chunks.size()), 1,
+        [&](int first, int last) {
+            for (int c = first; c < last; ++c) {
+                const Chunk& chunk = chunks[size_t(c)];
+                productPanels(kernel, *chunk.product->matrix, chunk.begin, chunk.end, x, count,
+                              chunk.product->out);
+            }
+        },
+        next ? &idle : nullptr);
 }
 
-void Qwen3Model::multiplyGated(const Layer& layer, const QuantizedActivations& x, int count) {
+void Qwen3Model::multiplyGated(const Layer& layer, const QuantizedActivations& x, int count,
+                               const LoopStart* next) {
     // One activation block of rows of both products per chunk, so that the chunk that computed them
     // also gates and quantises them: no loop of its own, no wait for it.
     Scratch& s = *scratch_;
@@ -308,21 +362,25 @@ void Qwen3Model::multiplyGated(const Layer& layer, const QuantizedActivations& x
     const PanelKernel kernel = kernel_;
     const GatedSilu silu = gatedSilu();
     constexpr int kPanelsPerBlock = kActivationBlock / kPanelRows;
-    pool_->parallelFor(width / kActivationBlock, 1, [&](int first, int last) {
-        for (int b = first; b < last; ++b) {
-            const int begin = b * kActivationBlock;
-            productPanels(kernel, layer.gate, b * kPanelsPerBlock, (b + 1) * kPanelsPerBlock, x, count,
-                          s.gate.data());
-            productPanels(kernel, layer.up, b * kPanelsPerBlock, (b + 1) * kPanelsPerBlock, x, count,
-                          s.up.data());
-            for (int t = 0; t < count; ++t) {
-                float* gate = s.gate.data() + size_t(t) * width;
-                const float* up = s.up.data() + size_t(t) * width;
-                silu(gate + begin, up + begin, kActivationBlock);
-                s.middleActs.quantizeBlock(t, b, gate);
+    const auto idle = askAhead(next);
+    pool_->parallelFor(
+        width / kActivationBlock, 1,
+        [&](int first, int last) {
+            for (int b = first; b < last; ++b) {
+                const int begin = b * kActivationBlock;
+                productPanels(kernel, layer.gate, b * kPanelsPerBlock, (b + 1) * kPanelsPerBlock, x, count,
+                              s.gate.data());
+                productPanels(kernel, layer.up, b * kPanelsPerBlock, (b + 1) * kPanelsPerBlock, x, count,
+                              s.up.data());
+                for (int t = 0; t < count; ++t) {
+                    float* gate = s.gate.data() + size_t(t) * width;
+                    const float* up = s.up.data() + size_t(t) * width;
+                    silu(gate + begin, up + begin, kActivationBlock);
+                    s.middleActs.quantizeBlock(t, b, gate);
+                }
             }
-        }
-    });
+        },
+        next ? &idle : nullptr);
 }
 
 int Qwen3Model::attentionTokensPerItem() const {
@@ -330,7 +388,8 @@ int Qwen3Model::attentionTokensPerItem() const {
 }
 
 void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValueCache& cache,
-                           const Layer* project, const HeadWork* prepare, const HeadWork* quantize) {
+                           const Layer* project, const HeadWork* prepare, const HeadWork* quantize,
+                           const LoopStart* next) {
     const Qwen3Config& c = config_;
     Scratch& s = *scratch_;
     const int groupHeads = c.heads / c.kvHeads;
@@ -362,58 +421,62 @@ void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValu
         productPanels(kernel_, matrix, head * headPanels, (head + 1) * headPanels, s.normedActs, count, out);
     };
     std::vector<std::atomic<int>> projected(parts > 0 ? size_t(c.kvHeads) : 0);
-    pool_->parallelFor(tokenGroups * c.kvHeads * (parts + 1), 1, [&](int begin, int end) {
-        thread_local std::vector<float> scores;
-        const float* queries[kMostQueries];
-        float* outs[kMostQueries];
-        for (int index = begin; index < end; ++index) {
-            const int item = index / (parts + 1), part = index % (parts + 1);
-            const int kvHead = item % c.kvHeads, firstToken = item / c.kvHeads * tokensPerItem;
-            if (part < parts) {
-                projectPart(kvHead, part);
-                projected[size_t(kvHead)].fetch_add(1, std::memory_order_release);
-                continue;
-            }
-            if (parts > 0) {
-                for (int spins = 0; projected[size_t(kvHead)].load(std::memory_order_acquire) < parts;
-                     ++spins)
-                    if (spins > 1000) std::this_thread::yield();
-            } else if (project) {
-                for (int p = 0; p < headParts; ++p) projectPart(kvHead, p);
-            }
-            const int tokens = std::min(tokensPerItem, count - firstToken);
-            const int positions = firstPosition + firstToken + tokens;
-            const int queryCount = tokens * groupHeads;
-            if (prepare)
-                for (int t = firstToken; t < firstToken + tokens; ++t) {
-                    (*prepare)(t, c.heads + kvHead);
-                    for (int g = 0; g < groupHeads; ++g) (*prepare)(t, kvHead * groupHeads + g);
+    const auto idle = askAhead(next);
+    pool_->parallelFor(
+        tokenGroups * c.kvHeads * (parts + 1), 1,
+        [&](int begin, int end) {
+            thread_local std::vector<float> scores;
+            const float* queries[kMostQueries];
+            float* outs[kMostQueries];
+            for (int index = begin; index < end; ++index) {
+                const int item = index / (parts + 1), part = index % (parts + 1);
+                const int kvHead = item % c.kvHeads, firstToken = item / c.kvHeads * tokensPerItem;
+                if (part < parts) {
+                    projectPart(kvHead, part);
+                    projected[size_t(kvHead)].fetch_add(1, std::memory_order_release);
+                    continue;
                 }
-            for (int q = 0; q < queryCount; ++q) {
-                const size_t head =
-                    size_t(firstToken + q / groupHeads) * c.heads + kvHead * groupHeads + q % groupHeads;
-                queries[q] = s.queries.data() + head * c.headDim;
-                outs[q] = s.attended.data() + head * c.headDim;
-                std::fill(outs[q], outs[q] + c.headDim, 0.0f);
+                if (parts > 0) {
+                    for (int spins = 0; projected[size_t(kvHead)].load(std::memory_order_acquire) < parts;
+                         ++spins)
+                        if (spins > 1000) std::this_thread::yield();
+                } else if (project) {
+                    for (int p = 0; p < headParts; ++p) projectPart(kvHead, p);
+                }
+                const int tokens = std::min(tokensPerItem, count - firstToken);
+                const int positions = firstPosition + firstToken + tokens;
+                const int queryCount = tokens * groupHeads;
+                if (prepare)
+                    for (int t = firstToken; t < firstToken + tokens; ++t) {
+                        (*prepare)(t, c.heads + kvHead);
+                        for (int g = 0; g < groupHeads; ++g) (*prepare)(t, kvHead * groupHeads + g);
+                    }
+                for (int q = 0; q < queryCount; ++q) {
+                    const size_t head =
+                        size_t(firstToken + q / groupHeads) * c.heads + kvHead * groupHeads + q % groupHeads;
+                    queries[q] = s.queries.data() + head * c.headDim;
+                    outs[q] = s.attended.data() + head * c.headDim;
+                    std::fill(outs[q], outs[q] + c.headDim, 0.0f);
+                }
+                scores.resize(size_t(queryCount) * positions);
+                dots(cache.keys(layerIndex, kvHead, 0), size_t(c.headDim), positions, queries, queryCount,
+                     c.headDim, scores.data(), size_t(positions));
+                for (int q = 0; q < queryCount; ++q) {
+                    float* row = scores.data() + size_t(q) * positions;
+                    const int own = firstPosition + firstToken + q / groupHeads + 1;
+                    normalise(row, own, scale);
+                    std::fill(row + own, row + positions, 0.0f);
+                }
+                weightedSum(cache.values(layerIndex, kvHead, 0), size_t(c.headDim), positions, scores.data(),
+                            size_t(positions), queryCount, c.headDim, outs);
+                if (quantize) {
+                    const int blocks = groupHeads * c.headDim / kActivationBlock;
+                    for (int t = firstToken; t < firstToken + tokens; ++t)
+                        for (int b = kvHead * blocks; b < (kvHead + 1) * blocks; ++b) (*quantize)(t, b);
+                }
             }
-            scores.resize(size_t(queryCount) * positions);
-            dots(cache.keys(layerIndex, kvHead, 0), size_t(c.headDim), positions, queries, queryCount,
-                 c.headDim, scores.data(), size_t(positions));
-            for (int q = 0; q < queryCount; ++q) {
-                float* row = scores.data() + size_t(q) * positions;
-                const int own = firstPosition + firstToken + q / groupHeads + 1;
-                normalise(row, own, scale);
-                std::fill(row + own, row + positions, 0.0f);
-            }
-            weightedSum(cache.values(layerIndex, kvHead, 0), size_t(c.headDim), positions, scores.data(),
-                        size_t(positions), queryCount, c.headDim, outs);
-            if (quantize) {
-                const int blocks = groupHeads * c.headDim / kActivationBlock;
-                for (int t = firstToken; t < firstToken + tokens; ++t)
-                    for (int b = kvHead * blocks; b < (kvHead + 1) * blocks; ++b) (*quantize)(t, b);
-            }
-        }
-    });
+        },
+        next ? &idle : nullptr);
 }
 
 void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& cache, float* logits,
@@ -496,18 +559,28 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
         const HeadWork quantizeBlock = [&](int t, int b) {
             s.attendedActs.quantizeBlock(t, b, s.attended.data() + size_t(t) * attentionWidth);
         };
+        // A few tokens' loops wait on memory: each thread, done with its part of one, asks for the start
+        // of its part of the next while the others finish and the norms run.
+        const bool ahead = projectedAttention;
+        const LoopStart toOutput = productStart(layer.o), toGated = gatedStart(layer),
+                        toDown = productStart(layer.down);
+        LoopStart toNext;
+        if (l + 1 < c.layers)
+            toNext = attentionStart(layers_[size_t(l) + 1]);
+        else if (logits)
+            toNext = productStart(head_);
         // A few tokens are one item of attention per key-value head: the item prepares its own heads
         // (and, where they fill whole panels, the loop computes them ahead of it) and quantises its own
         // output, and the step waits for one loop, not four.
         if (fusedAttention) {
             attention(l, count, firstPosition, cache, projectedAttention ? &layer : nullptr, &prepareHead,
-                      &quantizeBlock);
+                      &quantizeBlock, ahead ? &toOutput : nullptr);
         } else {
             eachItem(c.heads + c.kvHeads, prepareHead);
-            attention(l, count, firstPosition, cache, nullptr, nullptr, nullptr);
+            attention(l, count, firstPosition, cache, nullptr, nullptr, nullptr, nullptr);
             eachItem(attentionWidth / kActivationBlock, quantizeBlock);
         }
-        multiply({{&layer.o, s.output.data()}}, s.attendedActs, count);
+        multiply({{&layer.o, s.output.data()}}, s.attendedActs, count, ahead ? &toGated : nullptr);
         eachToken([&](int t) {
             float* hidden = s.hidden.data() + size_t(t) * H;
             const float* output = s.output.data() + size_t(t) * H;
@@ -515,8 +588,9 @@ void Qwen3Model::forwardBlock(const int32_t* tokens, int count, KeyValueCache& c
             rmsNorm(hidden, layer.postNorm.data(), H, c.rmsNormEps, s.normed.data() + size_t(t) * H);
             s.normedActs.quantize(t, s.normed.data() + size_t(t) * H);
         });
-        multiplyGated(layer, s.normedActs, count);
-        multiply({{&layer.down, s.output.data()}}, s.middleActs, count);
+        multiplyGated(layer, s.normedActs, count, ahead ? &toDown : nullptr);
+        multiply({{&layer.down, s.output.data()}}, s.middleActs, count,
+                 ahead && toNext.at ? &toNext : nullptr);
         eachToken([&](int t) {
             float* hidden = s.hidden.data() + size_t(t) * H;
             const float* output = s.output.data() + size_t(t) * H;

@@ -76,9 +76,24 @@ class Qwen3Model {
         const PanelMatrix* matrix;
         float* out;
     };
-    void multiply(std::initializer_list<Product> products, const QuantizedActivations& x, int count);
+    // Where each chunk of a loop starts reading weights (a matrix and its panel, or none): a thread that
+    // waits for the others at the end of one loop asks for the start of its run in the next meanwhile.
+    struct LoopStart {
+        int chunks = 0;
+        std::function<std::pair<const PanelMatrix*, int>(int chunk)> at;
+    };
+    // Panels per chunk of a product with `panels` panels.
+    int productChunk(int panels) const;
+    LoopStart productStart(const PanelMatrix& matrix) const;
+    LoopStart gatedStart(const Layer& layer) const;
+    // The attention loop of a few tokens (one item per key-value head), its heads' rows computed in it.
+    LoopStart attentionStart(const Layer& layer) const;
+    // The idle work of a loop followed by `next` (none without it).
+    static std::function<ThreadPool::Span(int, int)> askAhead(const LoopStart* next);
+    void multiply(std::initializer_list<Product> products, const QuantizedActivations& x, int count,
+                  const LoopStart* next = nullptr);
     // The gate and up products, gated (silu(gate) · up) and quantised for the down product.
-    void multiplyGated(const Layer& layer, const QuantizedActivations& x, int count);
+    void multiplyGated(const Layer& layer, const QuantizedActivations& x, int count, const LoopStart* next);
     // Work on head h (query heads first, then key heads) or activation block b of token t.
     using HeadWork = std::function<void(int t, int index)>;
     // Tokens per item of attention: their query heads of one key-value head.
@@ -88,7 +103,7 @@ class Qwen3Model {
     // prepares its key head and query heads; with `quantize`, it quantises the blocks of its output
     // afterwards.
     void attention(int layer, int count, int firstPosition, KeyValueCache& cache, const Layer* project,
-                   const HeadWork* prepare, const HeadWork* quantize);
+                   const HeadWork* prepare, const HeadWork* quantize, const LoopStart* next);
 
     Qwen3Config config_;
     SafetensorsWeights weights_;

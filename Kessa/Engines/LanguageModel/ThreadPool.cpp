@@ -50,6 +50,7 @@ ThreadPool::ThreadPool(int threads, std::function<TeamPlan()> plan)
       plan_(std::move(plan)),
       team_(std::max(1, threads)),
       spins_(kSpinsBeforeSleep),
+      asking_(std::make_unique<Asking[]>(size_t(std::max(1, threads)))),
       runs_(std::make_unique<Run[]>(size_t(std::max(1, threads)))) {
     for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
 }
@@ -97,6 +98,17 @@ void ThreadPool::runChunks(int self) {
         }
     }
     if (finished) done_.fetch_add(finished, std::memory_order_release);
+    const Span span = ahead_ ? (*ahead_)(self, runs) : Span{};
+    const char* data = static_cast<const char*>(span.data);
+    asking_[size_t(self)] = {data, data ? data + span.bytes : nullptr};
+}
+
+bool ThreadPool::Asking::step() {
+    if (next >= end) return false;
+    // Eight lines a look: about what one thread reads in the time a look takes.
+    const char* last = std::min(end, next + 8 * 64);
+    for (; next < last; next += 64) _mm_prefetch(next, _MM_HINT_T1);
+    return true;
 }
 
 void ThreadPool::workerLoop(int self) {
@@ -114,8 +126,9 @@ void ThreadPool::workerLoop(int self) {
         }
         uint64_t generation = generation_.load(std::memory_order_acquire);
         const int spinsBeforeSleep = spins_.load(std::memory_order_relaxed);
+        Asking& asking = asking_[size_t(self)];
         for (int spins = 0; generation == seen && spins < spinsBeforeSleep; ++spins) {
-            _mm_pause();
+            if (!asking.step()) _mm_pause();
             generation = generation_.load(std::memory_order_acquire);
         }
         if (generation == seen) {
@@ -136,7 +149,8 @@ void ThreadPool::workerLoop(int self) {
     }
 }
 
-void ThreadPool::parallelFor(int count, int chunk, const std::function<void(int, int)>& work) {
+void ThreadPool::parallelFor(int count, int chunk, const std::function<void(int, int)>& work,
+                             const std::function<Span(int, int)>* ahead) {
     if (count <= 0) return;
     chunk = std::max(1, chunk);
     const int chunks = (count + chunk - 1) / chunk;
@@ -154,6 +168,7 @@ void ThreadPool::parallelFor(int count, int chunk, const std::function<void(int,
     // would wait for them: all take the chunks of one run in order, whoever comes first.
     const int runs = team_.load(std::memory_order_relaxed);
     const bool ownRuns = spins_.load(std::memory_order_relaxed) == kSpinsBeforeSleep;
+    ahead_ = ownRuns ? ahead : nullptr;
     for (int r = 0; r < runs; ++r) {
         runs_[size_t(r)].next.store(ownRuns ? int(int64_t(chunks) * r / runs) : (r == 0 ? 0 : chunks),
                                     std::memory_order_relaxed);
@@ -168,6 +183,10 @@ void ThreadPool::parallelFor(int count, int chunk, const std::function<void(int,
     }
     runChunks(0);
     const int spinsBeforeYield = spins_.load(std::memory_order_relaxed);
+    Asking& asking = asking_[0];
+    while (done_.load(std::memory_order_acquire) < chunks && asking.step()) {
+    }
+    asking = {};
     waitBriefly(spinsBeforeYield, [&] { return done_.load(std::memory_order_acquire) >= chunks; });
     generation_.fetch_add(1);  // closes it
     // A worker that saw the loop open may still be between its last counter read and leaving.

@@ -42,7 +42,19 @@ class ThreadPool {
     bool crowded() const { return crowded_.load(std::memory_order_relaxed); }
     // Calls work(begin, end) for consecutive chunks of [0, count), on the workers and the calling thread,
     // and returns once every chunk is done. One loop runs at a time; work must not start another.
-    void parallelFor(int count, int chunk, const std::function<void(int, int)>& work);
+    // Bytes to ask the memory for ahead of their use.
+    struct Span {
+        const void* data = nullptr;
+        size_t bytes = 0;
+    };
+    // With `ahead`, a thread that has found no chunk left calls ahead(self, runs) for what it will read
+    // first in the next loop, which will give it run `self` of `runs` (see firstChunkOfRun). While it
+    // waits for the others and then for that loop, it asks for those bytes a few lines at a time: the
+    // memory would idle meanwhile. Not called where the threads share one run (beside load).
+    void parallelFor(int count, int chunk, const std::function<void(int, int)>& work,
+                     const std::function<Span(int, int)>* ahead = nullptr);
+    // The first of `chunks` chunks that run `run` of `runs` starts with.
+    static int firstChunkOfRun(int chunks, int run, int runs) { return int(int64_t(chunks) * run / runs); }
 
   private:
     void workerLoop(int self);
@@ -65,6 +77,15 @@ class ThreadPool {
     std::mutex callerMutex_;
     // The loop in hand; written by the caller before it opens the loop.
     const std::function<void(int, int)>* work_ = nullptr;
+    const std::function<Span(int, int)>* ahead_ = nullptr;
+    // What each thread has yet to ask for; its own line, only it reads and writes it.
+    struct alignas(64) Asking {
+        const char* next = nullptr;
+        const char* end = nullptr;
+        // A few lines of it; whether any were left.
+        bool step();
+    };
+    std::unique_ptr<Asking[]> asking_;
     int count_ = 0;
     int chunk_ = 1;
     int chunks_ = 0;

@@ -157,55 +157,60 @@ TEST(Int4Kernels, NibblesFollowTheWordLayout) {
 }
 
 TEST(Int4Kernels, HalfHelpersMatchScalarArithmeticForAnyGroupOfQueries) {
-    // Eleven rows of 136 values (register blocks, then a ragged tail) lying 150 apart, and up to nine
-    // queries: more than one call takes, and rows that go a few at a time and then one by one.
-    test::RandomBits random(5);
-    const int n = 136, stride = 150, count = 11, most = kMostQueries + 1;
-    std::vector<uint16_t> rows(size_t(stride) * count);
-    for (auto& v : rows) v = floatToFloat16(random.uniform() - 0.5f);
-    std::vector<std::vector<float>> queries(most, std::vector<float>(n));
-    for (auto& query : queries)
-        for (auto& q : query) q = random.uniform() - 0.5f;
-    std::vector<float> weights(size_t(most) * count);
-    for (auto& w : weights) w = random.uniform() - 0.5f;
-    auto run = [&](int first, int queryCount) {
-        std::vector<const float*> in;
-        std::vector<std::vector<float>> out(size_t(queryCount), std::vector<float>(n, 1.0f));
-        std::vector<float*> outs;
-        for (int q = 0; q < queryCount; ++q) {
-            in.push_back(queries[size_t(first + q)].data());
-            outs.push_back(out[size_t(q)].data());
+    // Eleven rows of 136 values (register blocks, then a ragged tail) or of 128 (no tail) lying 150
+    // apart, and up to nine queries: more than one call takes, and rows that go a few at a time and
+    // then one by one.
+    for (const int n : {136, 128}) {
+        SCOPED_TRACE(n);
+        test::RandomBits random(5);
+        const int stride = 150, count = 11, most = kMostQueries + 1;
+        std::vector<uint16_t> rows(size_t(stride) * count);
+        for (auto& v : rows) v = floatToFloat16(random.uniform() - 0.5f);
+        std::vector<std::vector<float>> queries(most, std::vector<float>(n));
+        for (auto& query : queries)
+            for (auto& q : query) q = random.uniform() - 0.5f;
+        std::vector<float> weights(size_t(most) * count);
+        for (auto& w : weights) w = random.uniform() - 0.5f;
+        auto run = [&](int first, int queryCount) {
+            std::vector<const float*> in;
+            std::vector<std::vector<float>> out(size_t(queryCount), std::vector<float>(n, 1.0f));
+            std::vector<float*> outs;
+            for (int q = 0; q < queryCount; ++q) {
+                in.push_back(queries[size_t(first + q)].data());
+                outs.push_back(out[size_t(q)].data());
+            }
+            std::vector<float> scores(size_t(queryCount) * count);
+            halfDots()(rows.data(), stride, count, in.data(), queryCount, n, scores.data(), count);
+            halfWeightedSum()(rows.data(), stride, count, weights.data() + size_t(first) * count, count,
+                              queryCount, n, outs.data());
+            return std::pair{scores, out};
+        };
+        const auto [scores, outs] = run(0, most);
+        for (int q = 0; q < most; ++q) {
+            for (int p = 0; p < count; ++p) {
+                double dot = 0;
+                for (int i = 0; i < n; ++i)
+                    dot += double(float16ToFloat(rows[size_t(p) * stride + i])) * queries[size_t(q)][i];
+                EXPECT_NEAR(scores[size_t(q) * count + p], dot, 1e-4);
+            }
+            for (int i = 0; i < n; ++i) {
+                double expected = 1.0;
+                for (int p = 0; p < count; ++p)
+                    expected +=
+                        weights[size_t(q) * count + p] * double(float16ToFloat(rows[size_t(p) * stride + i]));
+                EXPECT_NEAR(outs[size_t(q)][i], expected, 1e-5) << q << " " << i;
+            }
         }
-        std::vector<float> scores(size_t(queryCount) * count);
-        halfDots()(rows.data(), stride, count, in.data(), queryCount, n, scores.data(), count);
-        halfWeightedSum()(rows.data(), stride, count, weights.data() + size_t(first) * count, count,
-                          queryCount, n, outs.data());
-        return std::pair{scores, out};
-    };
-    const auto [scores, outs] = run(0, most);
-    for (int q = 0; q < most; ++q) {
-        for (int p = 0; p < count; ++p) {
-            double dot = 0;
-            for (int i = 0; i < n; ++i)
-                dot += double(float16ToFloat(rows[size_t(p) * stride + i])) * queries[size_t(q)][i];
-            EXPECT_NEAR(scores[size_t(q) * count + p], dot, 1e-4);
-        }
-        for (int i = 0; i < n; ++i) {
-            double expected = 1.0;
-            for (int p = 0; p < count; ++p)
-                expected +=
-                    weights[size_t(q) * count + p] * double(float16ToFloat(rows[size_t(p) * stride + i]));
-            EXPECT_NEAR(outs[size_t(q)][i], expected, 1e-5) << q << " " << i;
-        }
-    }
-    // A query alone or in any smaller group gets the same bits.
-    for (int queryCount : {1, 2, 3, 5}) {
-        const auto [fewScores, fewOuts] = run(1, queryCount);
-        for (int q = 0; q < queryCount; ++q) {
-            EXPECT_EQ(std::vector<float>(fewScores.begin() + q * count, fewScores.begin() + (q + 1) * count),
-                      std::vector<float>(scores.begin() + (q + 1) * count, scores.begin() + (q + 2) * count))
-                << queryCount << " queries";
-            EXPECT_EQ(fewOuts[size_t(q)], outs[size_t(q + 1)]) << queryCount << " queries";
+        // A query alone or in any smaller group gets the same bits.
+        for (int queryCount : {1, 2, 3, 5}) {
+            const auto [fewScores, fewOuts] = run(1, queryCount);
+            for (int q = 0; q < queryCount; ++q) {
+                EXPECT_EQ(
+                    std::vector<float>(fewScores.begin() + q * count, fewScores.begin() + (q + 1) * count),
+                    std::vector<float>(scores.begin() + (q + 1) * count, scores.begin() + (q + 2) * count))
+                    << queryCount << " queries";
+                EXPECT_EQ(fewOuts[size_t(q)], outs[size_t(q + 1)]) << queryCount << " queries";
+            }
         }
     }
 }

@@ -61,6 +61,63 @@ TEST(ThreadPool, AThreadHeldUpInOneChunkLeavesTheRestOfItsRunToTheOthers) {
     EXPECT_EQ(done.load(), kChunks);
 }
 
+TEST(ThreadPool, ThreadsDoneWithTheirChunksAskAheadWhileTheLoopRunsButNotBesideLoad) {
+    ThreadPool pool(4);
+    const std::vector<char> next(1 << 20, 1);  // what they ask for, really there
+    std::mutex mutex;
+    std::vector<std::pair<int, int>> calls;
+    std::atomic<bool> returned{false}, lateCall{false}, gaveUp{false};
+    const std::function<ThreadPool::Span(int, int)> ahead = [&](int self, int runs) {
+        if (returned.load()) lateCall.store(true);
+        std::lock_guard lock(mutex);
+        calls.emplace_back(self, runs);
+        return ThreadPool::Span{next.data() + size_t(self) * (next.size() / 4), next.size() / 4};
+    };
+    auto callsSoFar = [&] {
+        std::lock_guard lock(mutex);
+        return calls.size();
+    };
+    // The first chunk waits until the three other threads have finished and asked; then its own asks.
+    pool.parallelFor(
+        40, 1,
+        [&](int begin, int) {
+            if (begin != 0) return;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (callsSoFar() < 3 && !gaveUp.load()) {
+                if (std::chrono::steady_clock::now() > deadline) gaveUp.store(true);
+                std::this_thread::yield();
+            }
+        },
+        &ahead);
+    returned.store(true);
+    EXPECT_FALSE(gaveUp.load()) << callsSoFar() << " threads asked ahead";
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}}));
+
+    // Over many loops: never after the loop returned, never twice by one thread.
+    for (int round = 0; round < 500; ++round) {
+        calls.clear();
+        returned.store(false);
+        pool.parallelFor(
+            1 + round % 50, 1, [](int, int) {}, &ahead);
+        returned.store(true);
+        std::set<int> selves;
+        for (const auto& [self, runs] : calls) {
+            EXPECT_EQ(runs, 4);
+            EXPECT_TRUE(selves.insert(self).second) << "thread " << self << " asked twice";
+        }
+    }
+    EXPECT_FALSE(lateCall.load());
+
+    // Beside load all threads take one run in order: there is no run of one's own to ask ahead for.
+    ThreadPool sleeping(4, [] { return false; });
+    calls.clear();
+    for (int round = 0; round < 50; ++round)
+        sleeping.parallelFor(
+            200, 1, [](int, int) { std::this_thread::yield(); }, &ahead);
+    EXPECT_TRUE(calls.empty()) << calls.size() << " calls";
+}
+
 TEST(ThreadPool, LoopsFromTwoCallersTakeTurns) {
     ThreadPool pool(3);
     std::atomic<long> total{0};
