@@ -486,7 +486,7 @@ bool ParakeetEncoder::runsByRows() const {
 // Every layer in one region of the team. Each thread takes one run of rows through a layer's row-wise
 // steps (the feed-forward modules, the query and key, the convolution module), whose eight-bit products
 // give a row the same bits whatever rows come with it; the float products (value, positions, output) are
-// shared out by columns as apart. So the team meets five times a layer, not after every product and
+// shared out by columns as apart. So the team meets four times a layer, not after every product and
 // step: beside other busy programs each meeting waits for a thread that the system put aside.
 void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const PositionProducts* kept,
                                    const ParakeetMatrix& positions) const {
@@ -501,6 +501,7 @@ void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const PositionProducts* ke
     std::vector<float> withU(size_t(heads) * frames * dk), withV(withU.size());
     std::vector<float> content(size_t(heads) * frames * frames), relative(size_t(heads) * frames * spans);
     const float scale = 1.0f / std::sqrt(float(dk));
+    const bool valueBlocksAreHeads = dk == kParakeetColumnBlock && heads * dk == width;
     std::vector<std::vector<float>> taps, queryKeyBiasOf;
     for (const auto& l : weights_.layers) {
         taps.push_back(tapsOf(l, kernel, width));
@@ -557,8 +558,10 @@ void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const PositionProducts* ke
             }
 #pragma omp barrier
             // Every thread calls the float products, which share their columns out among the team.
+            // A head reads only its own block of the value's columns, which its thread made itself where
+            // a block is a head wide: no meeting between them then.
             l.value.applyAcrossTeam(normed.values.data(), frames, v.values.data(), biasOf(l.valueBias), {},
-                                    kept != nullptr);
+                                    kept != nullptr && !valueBlocksAreHeads);
             if (!kept) l.position.applyAcrossTeam(positions.values.data(), spans, made.values.data(), nullptr, {});
             const float* p = kept ? kept->of(layer, frames) : made.values.data();
             // Each head's scores, softmax and weighted values; the heads' outputs land side by side.

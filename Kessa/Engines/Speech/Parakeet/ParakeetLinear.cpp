@@ -669,7 +669,7 @@ namespace {
 // kernels share a short product's sums between threads (a team of three or more adds them in another
 // order than one or two), so the columns are cut into blocks of a fixed width, each computed whole by
 // one thread with oneDNN held to one; the team only decides which thread takes which block.
-constexpr int64_t kColumnBlock = 128;
+constexpr int64_t kColumnBlock = kParakeetColumnBlock;
 // Multiply-adds below which one thread does every block: a team's wake-up costs more.
 constexpr int64_t kSplitWork = int64_t(1) << 20;
 

@@ -119,7 +119,10 @@ void parakeetProduct(int batch, int m, int k, int n, const ParakeetOperand& a, c
                      const ParakeetOperand& c,
                      const std::function<void(int b, int first, int last)>& finish = {});
 // The same product, shared out among the threads of the region it is called in, every one of which
-// calls it; the same bits. Returns once every thread is done with it, or at once without `wait`.
+// calls it; the same bits. Returns once every thread is done with it, or at once without `wait`. Its
+// tasks are the blocks of kParakeetColumnBlock columns of each c[b] in turn, shared out as a static
+// `omp for`: a later static loop of as many iterations gives each thread the same ones.
+constexpr int kParakeetColumnBlock = 128;
 void parakeetProductAcrossTeam(int batch, int m, int k, int n, const ParakeetOperand& a, const ParakeetOperand& w,
                                const ParakeetOperand& c,
                                const std::function<void(int b, int first, int last)>& finish = {},

@@ -26,7 +26,7 @@ bool fitParakeetThreadsToLoad();
 // How the encoder shares each layer among its team. By columns, every product is split among all the
 // threads, which read each weight once between them and meet after every product: the fastest on
 // processors of its own. By rows, each thread takes its rows through all the row-wise steps, reading
-// every weight itself, and the team meets five times a layer: beside busy programs, where every
+// every weight itself, and the team meets four times a layer: beside busy programs, where every
 // meeting waits for a thread the system put aside. Both give the same bits.
 enum class ParakeetSplit { byLoad, columns, rows };
 // Kept for the encodings started from now on (tests and benchmarks compare them).

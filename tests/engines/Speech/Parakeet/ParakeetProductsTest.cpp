@@ -262,6 +262,48 @@ TEST(ParakeetProducts, RowsApartAndSharedProductsGiveTheBitsOfTheWhole) {
     setParakeetThreads(0);
 }
 
+// By rows, a head's attention follows the value's shared product without a meeting: the thread that
+// takes head h in a static loop over the heads must be the one that made the value's block h, and the
+// block must be final when it looks.
+TEST(ParakeetProducts, ASharedProductsBlocksGoToTheThreadsOfALaterLoopOverAsMany) {
+    const int rows = 63, inputs = 256, blocks = 8, outputs = blocks * kParakeetColumnBlock;
+    std::mt19937 random(29);
+    std::normal_distribution<float> normal;
+    std::vector<float> x(size_t(rows) * inputs), weight(size_t(outputs) * inputs);
+    for (auto& v : x) v = normal(random);
+    for (auto& v : weight) v = 0.05f * normal(random);
+    const ParakeetLinear linear(weight, outputs, inputs, ParakeetPrecision::float32);
+    if (linear.onOneDnnWeights()) GTEST_SKIP() << "shared by columns only";
+    std::vector<float> whole(size_t(rows) * outputs);
+    linear.apply(x.data(), rows, whole.data());
+    for (const int threads : {2, 3, 4}) {
+        std::vector<float> got(whole.size(), 0.0f);
+        std::vector<int> madeBy(blocks, -1), readBy(blocks, -2);
+        std::vector<size_t> unfinished(blocks, 0);
+        setParakeetThreads(1);
+#pragma omp parallel num_threads(threads)
+        {
+            linear.applyAcrossTeam(x.data(), rows, got.data(), nullptr,
+                                   [&](float*, size_t, int, int, int first, int) {
+                                       madeBy[size_t(first / kParakeetColumnBlock)] = omp_get_thread_num();
+                                   },
+                                   false);
+#pragma omp for schedule(static)
+            for (int h = 0; h < blocks; ++h) {
+                readBy[size_t(h)] = omp_get_thread_num();
+                for (int r = 0; r < rows; ++r)
+                    for (int c = h * kParakeetColumnBlock; c < (h + 1) * kParakeetColumnBlock; ++c) {
+                        const size_t i = size_t(r) * outputs + c;
+                        unfinished[size_t(h)] += std::memcmp(&got[i], &whole[i], sizeof(float)) != 0;
+                    }
+            }
+        }
+        EXPECT_EQ(madeBy, readBy) << threads << " threads";
+        EXPECT_EQ(unfinished, std::vector<size_t>(blocks, 0)) << threads << " threads";
+    }
+    setParakeetThreads(0);
+}
+
 // The decoder's products of one row read a bfloat16 copy of the weight: the product of the bfloat16
 // weight, with the same bits on every team, the bias added, and rows of many at once still the float ones.
 TEST(ParakeetProducts, ARowAtATimeReadsHalvesWithTheBitsOfEveryTeam) {
