@@ -299,19 +299,24 @@ Qwen3Model::LoopStart Qwen3Model::gatedStart(const Layer& layer) const {
             }};
 }
 
+std::pair<const PanelMatrix*, int> Qwen3Model::headPart(const Layer& layer, int kvHead, int part) const {
+    const int groupHeads = config_.heads / config_.kvHeads;
+    if (part < groupHeads) return {&layer.q, kvHead * groupHeads + part};
+    return {part == groupHeads ? &layer.k : &layer.v, kvHead};
+}
+
 Qwen3Model::LoopStart Qwen3Model::attentionStart(const Layer& layer) const {
-    // As attention() lays out one item per key-value head: the head's parts, then the item.
+    // As attention() lays out one item per key-value head: the head's parts, then the item, which
+    // computes its own parts, its first query head first, where the processors are crowded.
     const Qwen3Config& c = config_;
-    const int groupHeads = c.heads / c.kvHeads, headPanels = c.headDim / kPanelRows;
-    const int parts = pool_->crowded() ? 0 : groupHeads + 2;
-    return {
-        c.kvHeads * (parts + 1), [&layer, parts, groupHeads, headPanels](int index) {
-            const int kvHead = index / (parts + 1), part = index % (parts + 1);
-            if (part == parts && parts > 0) return std::pair<const PanelMatrix*, int>{nullptr, 0};
-            if (part == parts || part < groupHeads)
-                return std::pair{&layer.q, (kvHead * groupHeads + (part == parts ? 0 : part)) * headPanels};
-            return std::pair{part == groupHeads ? &layer.k : &layer.v, kvHead * headPanels};
-        }};
+    const int headPanels = c.headDim / kPanelRows;
+    const int parts = pool_->crowded() ? 0 : c.heads / c.kvHeads + 2;
+    return {c.kvHeads * (parts + 1), [this, &layer, parts, headPanels](int index) {
+                const int kvHead = index / (parts + 1), part = index % (parts + 1);
+                if (part == parts && parts > 0) return std::pair<const PanelMatrix*, int>{nullptr, 0};
+                const auto [matrix, head] = headPart(layer, kvHead, part == parts ? 0 : part);
+                return std::pair{matrix, head * headPanels};
+            }};
 }
 
 std::function<ThreadPool::Span(int, int)> Qwen3Model::askAhead(const LoopStart* next) {
@@ -411,14 +416,11 @@ void Qwen3Model::attention(int layerIndex, int count, int firstPosition, KeyValu
     const int headParts = groupHeads + 2, headPanels = c.headDim / kPanelRows;
     const int parts = project && !pool_->crowded() ? headParts : 0;
     auto projectPart = [&](int kvHead, int part) {
-        const PanelMatrix& matrix = part < groupHeads    ? project->q
-                                    : part == groupHeads ? project->k
-                                                         : project->v;
-        const int head = part < groupHeads ? kvHead * groupHeads + part : kvHead;
+        const auto [matrix, head] = headPart(*project, kvHead, part);
         float* out = part < groupHeads    ? s.queries.data()
                      : part == groupHeads ? s.keys.data()
                                           : s.values.data();
-        productPanels(kernel_, matrix, head * headPanels, (head + 1) * headPanels, s.normedActs, count, out);
+        productPanels(kernel_, *matrix, head * headPanels, (head + 1) * headPanels, s.normedActs, count, out);
     };
     std::vector<std::atomic<int>> projected(parts > 0 ? size_t(c.kvHeads) : 0);
     const auto idle = askAhead(next);

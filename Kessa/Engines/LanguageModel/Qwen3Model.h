@@ -88,6 +88,9 @@ class Qwen3Model {
     LoopStart gatedStart(const Layer& layer) const;
     // The attention loop of a few tokens (one item per key-value head), its heads' rows computed in it.
     LoopStart attentionStart(const Layer& layer) const;
+    // Part `part` of key-value head `kvHead`'s rows in attention's loop: its query heads' (0 … group − 1),
+    // its key's, then its values'; the matrix and the head's index in it.
+    std::pair<const PanelMatrix*, int> headPart(const Layer& layer, int kvHead, int part) const;
     // The idle work of a loop followed by `next` (none without it).
     static std::function<ThreadPool::Span(int, int)> askAhead(const LoopStart* next);
     void multiply(std::initializer_list<Product> products, const QuantizedActivations& x, int count,
