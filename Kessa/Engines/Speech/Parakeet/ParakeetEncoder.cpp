@@ -472,22 +472,20 @@ void applyRows(const ParakeetLinear& weight, const float* x, int first, int rows
 bool ParakeetEncoder::runsByRows() const {
     for (const auto& l : weights_.layers) {
         if (l.queryKey.empty()) return false;
-        // The row-wise steps' products must give each row the bits it has among all rows.
-        for (const ParakeetLinear* product : {&l.feedForward1In, &l.feedForward1Out, &l.feedForward2In,
-                                              &l.feedForward2Out, &l.queryKey, &l.pointwise1, &l.pointwise2})
+        // Every product must give each row the bits it has among all rows.
+        for (const ParakeetLinear* product :
+             {&l.feedForward1In, &l.feedForward1Out, &l.feedForward2In, &l.feedForward2Out, &l.queryKey, &l.value,
+              &l.out, &l.pointwise1, &l.pointwise2, &l.position})
             if (!product->rowsApart()) return false;
-        // The others are float products, shared out by columns as apart.
-        for (const ParakeetLinear* product : {&l.value, &l.out, &l.position})
-            if (product->rowsApart() || product->onOneDnnWeights()) return false;
     }
     return true;
 }
 
-// Every layer in one region of the team. Each thread takes one run of rows through a layer's row-wise
-// steps (the feed-forward modules, the query and key, the convolution module), whose eight-bit products
-// give a row the same bits whatever rows come with it; the float products (value, positions, output) are
-// shared out by columns as apart. So the team meets four times a layer, not after every product and
-// step: beside other busy programs each meeting waits for a thread that the system put aside.
+// Every layer in one region of the team. Each thread takes one run of rows through a layer's products
+// and row-wise steps, whose products give a row the same bits whatever rows come with it; only the
+// attention's heads are shared out by heads. So the team meets three times a layer (before the heads,
+// after them, and before the convolution reads its neighbours' rows), not after every product and step:
+// beside other busy programs each meeting waits for a thread that the system put aside.
 void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const PositionProducts* kept,
                                    const ParakeetMatrix& positions) const {
     const int frames = x.rows, width = config_.modelWidth, spans = 2 * frames - 1;
@@ -497,11 +495,10 @@ void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const PositionProducts* ke
     // Shared between the threads, made again by each layer.
     ParakeetMatrix normed(frames, width), queryKey(frames, 2 * width), v(frames, width);
     ParakeetMatrix made = kept ? ParakeetMatrix() : ParakeetMatrix(spans, width);
-    ParakeetMatrix context(frames, width), gated(frames, width), outOf(frames, width);
+    ParakeetMatrix context(frames, width), gated(frames, width);
     std::vector<float> withU(size_t(heads) * frames * dk), withV(withU.size());
     std::vector<float> content(size_t(heads) * frames * frames), relative(size_t(heads) * frames * spans);
     const float scale = 1.0f / std::sqrt(float(dk));
-    const bool valueBlocksAreHeads = dk == kParakeetColumnBlock && heads * dk == width;
     std::vector<std::vector<float>> taps, queryKeyBiasOf;
     for (const auto& l : weights_.layers) {
         taps.push_back(tapsOf(l, kernel, width));
@@ -555,14 +552,13 @@ void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const PositionProducts* ke
                             biasedHeads(l, frames, dk, out, stride, at, fromRow, toRow, a, std::min(b, width),
                                         withU.data(), withV.data());
                     });
+                applyRows(l.value, normed.row(first), first, rows, v.row(first), biasOf(l.valueBias), {}, {});
             }
+            // Past the longest kept, the team shares this utterance's positions' product out by columns,
+            // which the meeting below ends.
+            if (!kept)
+                l.position.applyAcrossTeam(positions.values.data(), spans, made.values.data(), nullptr, {}, false);
 #pragma omp barrier
-            // Every thread calls the float products, which share their columns out among the team.
-            // A head reads only its own block of the value's columns, which its thread made itself where
-            // a block is a head wide: no meeting between them then.
-            l.value.applyAcrossTeam(normed.values.data(), frames, v.values.data(), biasOf(l.valueBias), {},
-                                    kept != nullptr && !valueBlocksAreHeads);
-            if (!kept) l.position.applyAcrossTeam(positions.values.data(), spans, made.values.data(), nullptr, {});
             const float* p = kept ? kept->of(layer, frames) : made.values.data();
             // Each head's scores, softmax and weighted values; the heads' outputs land side by side.
 #pragma omp for schedule(static)
@@ -582,11 +578,8 @@ void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const PositionProducts* ke
                                 {v.values.data() + size_t(h) * dk, dk, w, 1},
                                 {context.values.data() + size_t(h) * dk, dk, w, 1});
             }
-            l.out.applyAcrossTeam(context.values.data(), frames, outOf.values.data(), biasOf(l.outBias),
-                                  [&](float* o, size_t stride, int fromRow, int toRow, int a, int b) {
-                                      addedTo(1.0f)(o, stride, 0, fromRow, toRow, a, b);
-                                  });
             if (rows > 0) {
+                applyRows(l.out, context.row(first), first, rows, y.data(), biasOf(l.outBias), {}, addedTo(1.0f));
                 hidden.resize(size_t(rows) * 2 * width);
                 applyRows(l.pointwise1, x.row(first), first, rows, hidden.data(), biasOf(l.pointwise1Bias),
                           [&](int, const float* in, float* out) { normRow(in, out, width, l.convNorm); }, {});

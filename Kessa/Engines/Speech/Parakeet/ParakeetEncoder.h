@@ -42,7 +42,7 @@ class ParakeetEncoder {
     // the layer makes them from `positions`, the relative positions T−1 … −(T−1).
     void block(const ParakeetLayer& layer, ParakeetMatrix& x, const float* kept,
                const ParakeetMatrix& positions) const;
-    // Whether every layer can run by rows: our own kernels or float products, the query and key as one.
+    // Whether every layer can run by rows: every product our own, the query and key as one.
     bool runsByRows() const;
     void blocksByRows(ParakeetMatrix& x, const PositionProducts* kept, const ParakeetMatrix& positions) const;
 

@@ -245,6 +245,13 @@ bool ownIntegers() {
     return own;
 }
 
+// Where our own eight-bit kernels serve, the float products are ours too: their rows do not depend on
+// the rows that come with them, so the encoder shares every product of a layer by rows.
+bool ownFloats() {
+    static const bool own = ownIntegers() && processorRuns(Isa::avx2);
+    return own;
+}
+
 // `key` with what names a packed weight's layout: the same shape may be laid out otherwise (oneDNN
 // plans it for the packing thread's team), and a primitive reads only the layout it was made for.
 std::vector<int64_t> layoutNamed(std::vector<int64_t> key, const dnnl::memory::desc& layout) {
@@ -339,7 +346,7 @@ bool ParakeetLinear::onOneDnnWeights() const {
 }
 
 bool ParakeetLinear::rowsApart() const {
-    return packed_ && packed_->ours;
+    return (packed_ && packed_->ours) || (!packed_ && !rowHalves_ && ownFloats());
 }
 
 bool parakeetOwnIntegers() {
@@ -500,10 +507,90 @@ KESSA_HALF_ROW_AVX2 void avx2HalfRow(const uint16_t* w, int inputs, const float*
     portableHalfRow(w, inputs, x, o, last, y);
 }
 
+// A tile of R rows against O outputs of a float weight (outputs, inputs): each output's sum in eight
+// lanes over the inputs in order, then the lanes in one order, then the inputs past the last eight, then
+// the bias. Every tile shape takes each output through the same steps, so a row's result does not depend
+// on the rows that come with it, which lets a team share a product by rows.
+template <int R, int O>
+KESSA_HALF_ROW_AVX2 inline void floatTile(const float* w, int inputs, const float* x, int o, const float* bias,
+                                          float* y, size_t stride) {
+    const int whole = inputs / 8 * 8;
+    const float* rows[R];
+    const float* weights[O];
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r) rows[r] = x + size_t(r) * inputs;
+#pragma GCC unroll 4
+    for (int j = 0; j < O; ++j) weights[j] = w + size_t(o + j) * inputs;
+    // Unrolled whole, so that the sums stay in their registers.
+    __m256 sums[R][O];
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+        for (int j = 0; j < O; ++j) sums[r][j] = _mm256_setzero_ps();
+    for (int i = 0; i < whole; i += 8) {
+        __m256 in[R];
+#pragma GCC unroll 4
+        for (int r = 0; r < R; ++r) in[r] = _mm256_loadu_ps(rows[r] + i);
+#pragma GCC unroll 4
+        for (int j = 0; j < O; ++j) {
+            const __m256 weight = _mm256_loadu_ps(weights[j] + i);
+#pragma GCC unroll 4
+            for (int r = 0; r < R; ++r) sums[r][j] = _mm256_fmadd_ps(in[r], weight, sums[r][j]);
+        }
+    }
+    for (int r = 0; r < R; ++r)
+        for (int j = 0; j < O; ++j) {
+            float sum = sumOf(sums[r][j]);
+            for (int i = whole; i < inputs; ++i) sum = std::fma(rows[r][i], weights[j][i], sum);
+            if (bias) sum += bias[o + j];
+            y[size_t(r) * stride + o + j] = sum;
+        }
+}
+
+template <int O>
+KESSA_HALF_ROW_AVX2 inline void floatColumns(const float* w, int inputs, const float* x, int rows, int o,
+                                             const float* bias, float* y, size_t stride) {
+    int r = 0;
+    for (; r + 3 <= rows; r += 3)
+        floatTile<3, O>(w, inputs, x + size_t(r) * inputs, o, bias, y + size_t(r) * stride, stride);
+    if (rows - r == 2) floatTile<2, O>(w, inputs, x + size_t(r) * inputs, o, bias, y + size_t(r) * stride, stride);
+    if (rows - r == 1) floatTile<1, O>(w, inputs, x + size_t(r) * inputs, o, bias, y + size_t(r) * stride, stride);
+}
+
+// y (rows, stride floats apart) = x (rows, inputs) · wᵀ + bias for the outputs [first, last), three rows
+// by four outputs at a time: twelve sums, three rows and a weight fill the sixteen registers.
+KESSA_HALF_ROW_AVX2 void avx2FloatRows(const float* w, int inputs, const float* x, int rows, int first, int last,
+                                       const float* bias, float* y, size_t stride) {
+    int o = first;
+    for (; o + 4 <= last; o += 4) floatColumns<4>(w, inputs, x, rows, o, bias, y, stride);
+    switch (last - o) {
+        case 3: floatColumns<3>(w, inputs, x, rows, o, bias, y, stride); break;
+        case 2: floatColumns<2>(w, inputs, x, rows, o, bias, y, stride); break;
+        case 1: floatColumns<1>(w, inputs, x, rows, o, bias, y, stride); break;
+        default: break;
+    }
+}
+
 // Outputs per task of a row's product.
 constexpr int kHalfRowOutputs = 64;
 // Multiply-adds below which one thread computes the row: a team's wake-up costs more.
 constexpr int64_t kHalfRowSplit = int64_t(1) << 18;
+
+// Outputs per task of our float products: the blocks a team shares a product out in by columns.
+constexpr int kFloatColumns = kParakeetColumnBlock;
+// Multiply-adds below which one thread computes a float product: a team's wake-up costs more.
+constexpr int64_t kFloatSplit = int64_t(1) << 20;
+
+// Our float product's task `task` of `columnBlocks` blocks of columns a chunk of rows: its rows and
+// columns, then `finish` on them.
+void floatTask(const float* w, int inputs, int outputs, const float* x, int rows, int task, int columnBlocks,
+               const float* bias, float* y, const ParakeetFinish& finish) {
+    const int firstRow = (task / columnBlocks) * kRowChunk, lastRow = std::min(rows, firstRow + kRowChunk);
+    const int first = (task % columnBlocks) * kFloatColumns, last = std::min(outputs, first + kFloatColumns);
+    avx2FloatRows(w, inputs, x + size_t(firstRow) * inputs, lastRow - firstRow, first, last, bias,
+                  y + size_t(firstRow) * outputs, size_t(outputs));
+    if (finish) finish(y, size_t(outputs), firstRow, lastRow, first, last);
+}
 
 }  // namespace
 
@@ -536,6 +623,26 @@ void ParakeetLinear::apply(const float* x, int rows, float* y, const float* bias
             if (bias)
                 for (int o = first; o < last; ++o) y[o] += bias[o];
         }
+        return;
+    }
+    if (!packed_ && ownFloats()) {
+        const float* in = x;
+        thread_local std::vector<float> prepared;
+        if (fold.prepare) {
+            prepared.resize(size_t(rows) * inputs_);
+            // Thread-local buffers are the calling thread's; the pool's threads reach them by pointer.
+            float* made = prepared.data();
+#pragma omp parallel for if (int64_t(rows) * inputs_ > kParallelWork)
+            for (int r = 0; r < rows; ++r) fold.prepare(r, x + size_t(r) * inputs_, made + size_t(r) * inputs_);
+            in = made;
+        }
+        const float* weight = borrowed_ ? borrowed_ : float_.data();
+        const int columnBlocks = (outputs_ + kFloatColumns - 1) / kFloatColumns;
+        const int tasks = columnBlocks * ((rows + kRowChunk - 1) / kRowChunk);
+        const int team = useParakeetThreads();
+#pragma omp parallel for schedule(static) if (team > 1 && tasks > 1 && int64_t(rows) * inputs_ * outputs_ >= kFloatSplit)
+        for (int task = 0; task < tasks; ++task)
+            floatTask(weight, inputs_, outputs_, in, rows, task, columnBlocks, bias, y, fold.finish);
         return;
     }
     // Our own kernels take both steps into their passes and the float products `finish`; elsewhere they
@@ -785,8 +892,29 @@ void parakeetProductAcrossTeam(int batch, int m, int k, int n, const ParakeetOpe
 
 void ParakeetLinear::applyAcrossTeam(const float* x, int rows, float* y, const float* bias,
                                      const ParakeetFinish& finish, bool wait) const {
-    // Only the float products come here (rowsApart() says which do not): their bits are those of apply().
+    // Only the float products come here: their bits are those of apply().
     const float* weight = borrowed_ ? borrowed_ : float_.data();
+    if (ownFloats()) {
+        // Each block of columns whole, all rows, as a static loop over as many blocks would share them.
+        const int columnBlocks = (outputs_ + kFloatColumns - 1) / kFloatColumns;
+        auto run = [&](int block) {
+            const int first = block * kFloatColumns, last = std::min(outputs_, first + kFloatColumns);
+            for (int from = 0; from < rows; from += kRowChunk) {
+                const int to = std::min(rows, from + kRowChunk);
+                avx2FloatRows(weight, inputs_, x + size_t(from) * inputs_, to - from, first, last, bias,
+                              y + size_t(from) * outputs_, size_t(outputs_));
+            }
+            if (finish) finish(y, size_t(outputs_), 0, rows, first, last);
+        };
+        if (wait) {
+#pragma omp for schedule(static)
+            for (int block = 0; block < columnBlocks; ++block) run(block);
+        } else {
+#pragma omp for schedule(static) nowait
+            for (int block = 0; block < columnBlocks; ++block) run(block);
+        }
+        return;
+    }
     const int64_t in = inputs_, out = outputs_, m = rows;
     parakeetProductAcrossTeam(1, rows, inputs_, outputs_, {x, m * in, in, 1}, {weight, in * out, 1, in},
                               {y, m * out, out, 1}, [&](int, int first, int last) {

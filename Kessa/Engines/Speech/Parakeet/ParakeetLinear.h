@@ -3,7 +3,8 @@
 // input row quantised on the fly with a scale of its own) or, on AVX2 and AVX-VNNI without AVX-512, for
 // our own (Kessa/Engines/Kernels/Int8Products.h, scales per group of inputs); in bfloat16 the weight
 // is halved and each input rounded; the float weight is not kept in either. In float the product goes through
-// oneDNN's float kernels. Safe to use from many threads at once.
+// oneDNN's float kernels, or, where our own eight-bit kernels serve, through our own, whose rows do not
+// depend on the rows that come with them. Safe to use from many threads at once.
 #pragma once
 
 #include <cstddef>
@@ -51,8 +52,8 @@ class ParakeetLinear {
     size_t bytes() const;
     // Whether oneDNN holds the packed weights (its own threads split each product).
     bool onOneDnnWeights() const;
-    // Whether each row's result is the same whatever rows come with it: our own eight-bit kernels.
-    // oneDNN's float products sum in an order that follows the count of rows.
+    // Whether each row's result is the same whatever rows come with it: our own kernels. oneDNN's float
+    // products sum in an order that follows the count of rows.
     bool rowsApart() const;
 
     // y (rows, outputs) = x (rows, inputs) · weightᵀ (+ bias, one per output, unless null); y is
@@ -61,7 +62,7 @@ class ParakeetLinear {
     // The same with `fold`'s steps: on our own eight-bit kernels inside the product's passes, elsewhere
     // in one pass of their own before and after it.
     void apply(const float* x, int rows, float* y, const float* bias, const ParakeetFold& fold) const;
-    // apply(x, rows, y, bias, {{}, finish}) for a float product that is not rowsApart(), shared out among
+    // apply(x, rows, y, bias, {{}, finish}) for a float product, shared out by columns among
     // the threads of the region it is called in, every one of which calls it; the bits of apply(). Returns
     // once every thread is done with it, or at once without `wait`.
     void applyAcrossTeam(const float* x, int rows, float* y, const float* bias, const ParakeetFinish& finish,

@@ -212,8 +212,9 @@ TEST(ParakeetProducts, FoldedStepsGiveTheBitsOfTheStepsApart) {
 }
 
 // Beside busy programs the encoder shares a layer by rows: each thread computes its own rows through
-// the products that keep rows apart, and the team shares the float products by columns as one region.
-// Both must give the bits of the product made whole, or the text would follow the load.
+// the products that keep rows apart (our own, eight-bit and float), and the team shares oneDNN's float
+// products by columns as one region. Both must give the bits of the product made whole, or the text
+// would follow the load.
 TEST(ParakeetProducts, RowsApartAndSharedProductsGiveTheBitsOfTheWhole) {
     const int inputs = 1024, outputs = 1040;
     std::mt19937 random(13);
@@ -262,9 +263,9 @@ TEST(ParakeetProducts, RowsApartAndSharedProductsGiveTheBitsOfTheWhole) {
     setParakeetThreads(0);
 }
 
-// By rows, a head's attention follows the value's shared product without a meeting: the thread that
-// takes head h in a static loop over the heads must be the one that made the value's block h, and the
-// block must be final when it looks.
+// A product shared out among a team without a meeting can be followed by a static loop over as many
+// blocks: the thread that takes block h there must be the one that made block h, and the block must be
+// final when it looks.
 TEST(ParakeetProducts, ASharedProductsBlocksGoToTheThreadsOfALaterLoopOverAsMany) {
     const int rows = 63, inputs = 256, blocks = 8, outputs = blocks * kParakeetColumnBlock;
     std::mt19937 random(29);
