@@ -1,6 +1,7 @@
 #include "Kessa/Engines/Speech/Parakeet/ParakeetEncoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -483,9 +484,9 @@ bool ParakeetEncoder::runsByRows() const {
 
 // Every layer in one region of the team. Each thread takes one run of rows through a layer's products
 // and row-wise steps, whose products give a row the same bits whatever rows come with it; only the
-// attention's heads are shared out by heads. So the team meets three times a layer (before the heads,
-// after them, and before the convolution reads its neighbours' rows), not after every product and step:
-// beside other busy programs each meeting waits for a thread that the system put aside.
+// attention's heads are shared out by heads. So the team meets twice a layer, before the heads and after
+// them, and the convolution waits only for the threads whose rows it reads, not after every product and
+// step: beside other busy programs each meeting waits for a thread that the system put aside.
 void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const PositionProducts* kept,
                                    const ParakeetMatrix& positions) const {
     const int frames = x.rows, width = config_.modelWidth, spans = 2 * frames - 1;
@@ -515,12 +516,37 @@ void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const PositionProducts* ke
         };
     };
     const int team = useParakeetThreads();
+    // The layers whose gated rows each thread has made: the convolution reads a few rows either side of
+    // a thread's own, so it waits for the threads that made those, not for the whole team.
+    std::vector<std::atomic<int>> gatedUpTo(static_cast<size_t>(team));
+    for (auto& made : gatedUpTo) made.store(0, std::memory_order_relaxed);
+    const int reach = (kernel - 1) / 2;
+    const std::vector<int> processors = parakeetProcessors();
 #pragma omp parallel num_threads(team)
     {
         // This thread's run of rows, the same through every layer.
         const int threads = omp_get_num_threads(), self = omp_get_thread_num();
-        const int first = int(int64_t(frames) * self / threads);
-        const int rows = int(int64_t(frames) * (self + 1) / threads) - first;
+        // Each on a processor of its own while the layers run (see KeptToProcessor).
+        const KeptToProcessor place(processors.empty() ? -1 : processors[size_t(self) % processors.size()]);
+        auto firstOf = [&](int thread) { return int(int64_t(frames) * thread / threads); };
+        const int first = firstOf(self);
+        const int rows = firstOf(self + 1) - first;
+        // Made: nobody reads another's gated rows of a layer until it says so, and it writes them again
+        // only past two later meetings.
+        auto gatedMade = [&](int layer) {
+            gatedUpTo[size_t(self)].store(layer + 1, std::memory_order_release);
+            gatedUpTo[size_t(self)].notify_all();
+        };
+        auto awaitNeighbours = [&](int layer) {
+            for (int other = 0; other < threads; ++other) {
+                if (other == self || firstOf(other + 1) <= first - reach || firstOf(other) >= first + rows + reach)
+                    continue;
+                std::atomic<int>& made = gatedUpTo[size_t(other)];
+                for (int seen = made.load(std::memory_order_acquire); seen <= layer;
+                     seen = made.load(std::memory_order_acquire))
+                    made.wait(seen, std::memory_order_acquire);
+            }
+        };
         // Its rows' intermediate values.
         std::vector<float> hidden, y(size_t(rows) * 2 * width), mixed(size_t(rows) * width);
         auto feedForward = [&](const ParakeetNorm& norm, const ParakeetLinear& in, const std::vector<float>& inBias,
@@ -587,7 +613,8 @@ void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const PositionProducts* ke
                     gateRow(hidden.data() + size_t(r) * 2 * width, hidden.data() + size_t(r) * 2 * width + width,
                             gated.row(first + r), width);
             }
-#pragma omp barrier
+            gatedMade(int(layer));
+            awaitNeighbours(int(layer));
             if (rows > 0) {
                 for (int r = 0; r < rows; ++r)
                     mixedRow(l, gated, taps[layer].data(), kernel, first + r, mixed.data() + size_t(r) * width);

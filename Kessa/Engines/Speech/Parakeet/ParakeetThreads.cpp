@@ -102,6 +102,29 @@ void setParakeetSplit(ParakeetSplit split) {
     splitSetting.store(split);
 }
 
+std::vector<int> parakeetProcessors() {
+    std::vector<int> processors;
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) != 0) return processors;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &mask)) processors.push_back(cpu);
+    return processors;
+}
+
+KeptToProcessor::KeptToProcessor(int processor) {
+    CPU_ZERO(&before_);
+    if (processor < 0 || processor >= CPU_SETSIZE || sched_getaffinity(0, sizeof before_, &before_) != 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    kept_ = sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+KeptToProcessor::~KeptToProcessor() {
+    if (kept_) sched_setaffinity(0, sizeof before_, &before_);
+}
+
 int parakeetThreads() {
     const int set = threadSetting.load(std::memory_order_relaxed);
     static const int automatic = ThreadPool::defaultThreads();

@@ -4,6 +4,10 @@
 // assumed, and the plan follows it.
 #pragma once
 
+#include <sched.h>
+
+#include <vector>
+
 namespace kessa {
 
 // The threads each product may use: the usable processors as the language model counts them, or the
@@ -26,10 +30,31 @@ bool fitParakeetThreadsToLoad();
 // How the encoder shares each layer among its team. By columns, every product is split among all the
 // threads, which read each weight once between them and meet after every product: the fastest on
 // processors of its own. By rows, each thread takes its rows through all the row-wise steps, reading
-// every weight itself, and the team meets four times a layer: beside busy programs, where every
-// meeting waits for a thread the system put aside. Both give the same bits.
+// every weight itself, and the team meets twice a layer: beside busy programs, where every meeting
+// waits for a thread the system put aside. Both give the same bits.
 enum class ParakeetSplit { byLoad, columns, rows };
 // Kept for the encodings started from now on (tests and benchmarks compare them).
 void setParakeetSplit(ParakeetSplit split);
+
+// The processors the calling thread may run on, in order; none where the system does not say.
+std::vector<int> parakeetProcessors();
+
+// Holds the calling thread to one processor while it lives, then gives it back the processors it had.
+// Beside busy programs no processor is idle, so a thread woken at a meeting is put beside the thread
+// that woke it, and a team that sleeps at its meetings ends up on one processor: 5 s took 0.8 s there,
+// against 0.6 s with the team spread. So a team region keeps each of its threads on a processor of its
+// own with one of these. A processor the thread may not run on (-1, say) leaves it as it was.
+class KeptToProcessor {
+  public:
+    explicit KeptToProcessor(int processor);
+    ~KeptToProcessor();
+    KeptToProcessor(const KeptToProcessor&) = delete;
+    KeptToProcessor& operator=(const KeptToProcessor&) = delete;
+    bool kept() const { return kept_; }
+
+  private:
+    cpu_set_t before_;
+    bool kept_ = false;
+};
 
 }  // namespace kessa

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -99,6 +100,49 @@ TEST(ParakeetTeamBits, EveryTeamAndSplitEncodesTheSameBits) {
     }
     setParakeetThreads(0);
     setParakeetSplit(ParakeetSplit::byLoad);
+}
+
+// By rows each thread of the team keeps to a processor of its own while the layers run, and gives it
+// back after: the calling thread is the program's, and a processor kept from it would outlast the
+// encoding.
+TEST(ParakeetTeamPlaces, AThreadKeepsToOneProcessorAndGetsItsOwnBack) {
+    auto maskNow = [] {
+        cpu_set_t mask;
+        CPU_ZERO(&mask);
+        EXPECT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
+        return mask;
+    };
+    const cpu_set_t before = maskNow();
+    const std::vector<int> processors = parakeetProcessors();
+    ASSERT_EQ(int(processors.size()), CPU_COUNT(&before));
+    if (processors.size() < 2) GTEST_SKIP() << "one processor: nowhere else to keep to";
+    {
+        const KeptToProcessor kept(processors.back());
+        EXPECT_TRUE(kept.kept());
+        const cpu_set_t now = maskNow();
+        EXPECT_EQ(CPU_COUNT(&now), 1);
+        EXPECT_TRUE(CPU_ISSET(processors.back(), &now));
+        EXPECT_EQ(sched_getcpu(), processors.back());
+    }
+    cpu_set_t after = maskNow();
+    EXPECT_TRUE(CPU_EQUAL(&after, &before));
+    for (const int nowhere : {-1, CPU_SETSIZE}) {
+        const KeptToProcessor none(nowhere);
+        EXPECT_FALSE(none.kept());
+        after = maskNow();
+        EXPECT_TRUE(CPU_EQUAL(&after, &before)) << nowhere;
+    }
+
+    const auto model = ParakeetModel::load(test::oracleFolder() / "model-f32");
+    const auto features = test::oracleCase("speech").featureMatrix(model->config().melBins);
+    setParakeetThreads(int(std::min<size_t>(processors.size(), 4)));
+    setParakeetSplit(ParakeetSplit::rows);
+    model->encode(features);
+    setParakeetThreads(0);
+    setParakeetSplit(ParakeetSplit::byLoad);
+    after = maskNow();
+    EXPECT_TRUE(CPU_EQUAL(&after, &before)) << "the encoder kept the caller to " << CPU_COUNT(&after)
+                                            << " processors";
 }
 
 INSTANTIATE_TEST_SUITE_P(
