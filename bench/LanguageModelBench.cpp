@@ -214,6 +214,11 @@ void typicalRewriteBeside(benchmark::State& state) {
     double wall = 0, processor = 0;
     auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
     {
+        // Others run before the rewrite starts, as in use, where the pool sleeps between dictations. The
+        // scheduler places a new process by what its processors ran just before, and under taskset
+        // never moves it back: one started while a worker still spun after the last loop shared a
+        // processor with the caller for good, where a pool of one had it to itself.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const bench::BusyProcesses busy(int(state.range(0)));
         for (auto _ : state) {
             for (int run = 0; run < 5; ++run) {
