@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <thread>
 
@@ -169,10 +170,11 @@ void draftPass(benchmark::State& state) {
 }
 
 // What a rewrite costs the model: the 100 prompt tokens after the warm 300-token prefix, 60 drawn
-// tokens, and the roll-back to the prefix.
+// tokens, and the roll-back to the prefix. With `promptEnd`, when the prompt was done.
 void rewriteOnce(Qwen3Model& model, KeyValueCache& cache, const std::vector<int32_t>& prompt,
-                 std::vector<float>& logits) {
+                 std::vector<float>& logits, std::chrono::steady_clock::time_point* promptEnd = nullptr) {
     model.forward(prompt.data() + 300, 100, cache, &logits);
+    if (promptEnd) *promptEnd = std::chrono::steady_clock::now();
     for (int i = 0; i < 60; ++i) {
         const int32_t token = int32_t(std::max_element(logits.begin(), logits.end()) - logits.begin());
         model.forward(&token, 1, cache, &logits);
@@ -192,8 +194,15 @@ void typicalRewrite(benchmark::State& state) {
     state.counters["threads"] = loaded.pool->threads();
 }
 
+double processSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 // The typical rewrite 5 times beside range(0) spinning processes (on the same processors: children
-// inherit the mask), on the automatic pool (range(1) = 0) or a pool of range(1) threads: its p50 and p90.
+// inherit the mask), on the automatic pool (range(1) = 0) or a pool of range(1) threads: its p50 and p90,
+// the p50 of its prompt and of its decoding, and the processors' worth of time the process ran.
 void typicalRewriteBeside(benchmark::State& state) {
     Loaded& loaded = loadedFor(int(state.range(1)));
     Qwen3Model& model = *loaded.model;
@@ -201,20 +210,39 @@ void typicalRewriteBeside(benchmark::State& state) {
     auto cache = model.newCache();
     model.forward(prompt.data(), 300, *cache, nullptr);
     std::vector<float> logits;
-    std::vector<double> times;
+    std::vector<double> times, prompts, decodes;
+    double wall = 0, processor = 0;
+    auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
     {
+        // Others run before the rewrite starts, as in use, where the pool sleeps between dictations. The
+        // scheduler places a new process by what its processors ran just before, and under taskset
+        // never moves it back: one started while a worker still spun after the last loop shared a
+        // processor with the caller for good, where a pool of one had it to itself.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const bench::BusyProcesses busy(int(state.range(0)));
         for (auto _ : state) {
             for (int run = 0; run < 5; ++run) {
+                const double ran = processSeconds();
                 const auto start = std::chrono::steady_clock::now();
-                rewriteOnce(model, *cache, prompt, logits);
-                times.push_back(
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                        .count());
+                std::chrono::steady_clock::time_point promptEnd;
+                rewriteOnce(model, *cache, prompt, logits, &promptEnd);
+                const auto end = std::chrono::steady_clock::now();
+                times.push_back(ms(start, end));
+                prompts.push_back(ms(start, promptEnd));
+                decodes.push_back(ms(promptEnd, end));
+                wall += times.back();
+                processor += (processSeconds() - ran) * 1e3;
             }
         }
         state.counters["threads"] = loaded.pool->threads();
     }
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    state.counters["prompt_p50_ms"] = median(prompts);
+    state.counters["decode_p50_ms"] = median(decodes);
+    state.counters["processors"] = processor / wall;
     std::sort(times.begin(), times.end());
     state.counters["p50_ms"] = times[times.size() / 2];
     state.counters["p90_ms"] = times[times.size() * 9 / 10];

@@ -66,19 +66,23 @@ double othersBetween(const ProcessorReading& earlier, const ProcessorReading& la
     return std::clamp(others / wall, 0.0, static_cast<double>(later.processors));
 }
 
-TeamPlan planForLoad(int wanted, int processors, double othersDemand, double ownShare, int ran) {
+TeamPlan planForLoad(int wanted, int processors, double othersDemand, double ownShare, int ran,
+                     bool crowdedBefore) {
     TeamPlan plan;
     wanted = std::max(1, wanted);
-    // Full within half a processor: a window in which this process sat idle beside a few others is not
-    // mistaken for one in which it was crowded out.
-    const bool full = othersDemand + ownShare >= static_cast<double>(processors) - 0.5;
-    if (ran > 0 && full && ownShare / ran < 0.4) return TeamPlan{wanted, true, true};
     // What the others leave, rounded to the nearest. Their demand is measured as the share they got
     // beside this team, which a larger team shrinks: beside four spinners on four processors a team of
     // four sees two processors held and a team of two sees 2.7, so a rounding that kept two would stay
     // there, where one thread is twice as fast.
     plan.threads = std::clamp(
         static_cast<int>(std::floor(static_cast<double>(processors) - othersDemand + 0.5)), 1, wanted);
+    // Full within half a processor: a window in which this process sat idle beside a few others is not
+    // mistaken for one in which it was crowded out. A team larger than what the others leave crowds the
+    // processors itself: four threads beside four spinners on four processors get under 0.4 each too,
+    // where one thread gets a processor of its own, so only such a team's window keeps a crowded plan.
+    const bool full = othersDemand + ownShare >= static_cast<double>(processors) - 0.5;
+    if (ran > 0 && full && ownShare / ran < 0.4 && (ran <= plan.threads || crowdedBefore))
+        return TeamPlan{wanted, true, true};
     // Half a processor of slack: /proc/stat's ticks and the odd short task round either way.
     plan.spin = othersDemand + plan.threads <= static_cast<double>(processors) + 0.5;
     return plan;
@@ -96,6 +100,8 @@ TeamPlan LoadWatcher::plan(int wanted, int ran) {
             // Another mask: the earlier reading counted other processors.
             last_ = now;
             others_.reset();
+            crowdedBefore_ = false;
+            crowdedWindows_ = 0;
         } else if (now->at - last_->at >= kShortestWindow) {
             others_ = othersBetween(*last_, *now);
             const double wall = std::chrono::duration<double>(now->at - last_->at).count();
@@ -103,10 +109,15 @@ TeamPlan LoadWatcher::plan(int wanted, int ran) {
             ran_ = ran;
             processors_ = now->processors;
             last_ = now;
+            // A crowded plan's whole team cannot tell whether others still crowd it out: every so often
+            // one window runs what they leave, which measures it again.
+            crowdedBefore_ = crowdedWindows_ > 0 && crowdedWindows_ < kCrowdedWindows;
+            const bool crowded = planForLoad(wanted, processors_, *others_, own_, ran_, crowdedBefore_).crowded;
+            crowdedWindows_ = crowded ? crowdedWindows_ + 1 : 0;
         }
     }
     if (!others_) return planForLoad(wanted, std::max(1, wanted), 0.0);
-    return planForLoad(wanted, processors_, *others_, own_, ran_);
+    return planForLoad(wanted, processors_, *others_, own_, ran_, crowdedBefore_);
 }
 
 TeamPlan automaticPlan(int wanted, int ran) {

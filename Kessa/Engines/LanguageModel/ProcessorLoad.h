@@ -41,19 +41,24 @@ double othersBetween(const ProcessorReading& earlier, const ProcessorReading& la
 // 0.4 of a processor (`ownShare` is their sum), others far outnumber the processors: the scheduler gives
 // each runnable thread its slice, so the whole team, spinning, takes more of them. Beside four spinners
 // on two processors a rewrite took 4.2 s on the whole team and 8.4 s on one thread. `ran` 0: not known, no such plan.
+// A team larger than what the others leave crowds the processors itself, so its window starts no crowded
+// plan; with `crowdedBefore` (the plan it ran was crowded) it keeps one.
 struct TeamPlan {
     int threads = 1;
     bool spin = true;
     // Others far outnumber the processors: any thread of the team may lose its processor for a slice.
     bool crowded = false;
 };
-TeamPlan planForLoad(int wanted, int processors, double othersDemand, double ownShare = 0, int ran = 0);
+TeamPlan planForLoad(int wanted, int processors, double othersDemand, double ownShare = 0, int ran = 0,
+                     bool crowdedBefore = false);
 
 // What others ran over the latest window between two readings, the window at least kShortestWindow:
 // /proc/stat counts in ticks of 10 ms, so a shorter one is mostly rounding.
 class LoadWatcher {
   public:
     static constexpr std::chrono::milliseconds kShortestWindow{200};
+    // Windows in a row a crowded plan holds before one window runs what the others leave.
+    static constexpr int kCrowdedWindows = 10;
 
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     // `read` takes a reading, `now` tells the time it would have, without reading.
@@ -74,6 +79,9 @@ class LoadWatcher {
     double own_ = 0;
     int ran_ = 0;
     int processors_ = 0;
+    // Whether the latest window ran a crowded plan that still holds, and how many such windows in a row.
+    bool crowdedBefore_ = false;
+    int crowdedWindows_ = 0;
 };
 
 // The plan for an engine's automatic count of `wanted` threads, now, `ran` as LoadWatcher::plan takes it.

@@ -160,6 +160,11 @@ void ThreadPool::parallelFor(int count, int chunk, const std::function<void(int,
     }
     std::lock_guard callerLock(callerMutex_);
     if (automatic_) planSpinning();
+    // A team of one runs the loop as a pool of one would: in one call, without the chunks' bookkeeping.
+    if (team_.load(std::memory_order_relaxed) == 1) {
+        work(0, count);
+        return;
+    }
     work_ = &work;
     count_ = count;
     chunk_ = chunk;

@@ -65,6 +65,7 @@ TEST(ProcessorLoad, TheTeamIsWhatOthersLeaveAndSpinsOnlyWhereAllFitOrWhollyWhenC
         double own = 0;  // of `ran` threads
         int ran = 0;
         bool crowded = false;
+        bool before = false;  // the plan the window ran was crowded
     };
     // 2.7 held beside a team of two (four spinners on four processors) leaves one thread, not two.
     for (const Case& c : {Case{4, 4, 0.0, 4, true}, Case{4, 4, 0.4, 4, true}, Case{4, 4, 0.6, 3, true},
@@ -73,17 +74,22 @@ TEST(ProcessorLoad, TheTeamIsWhatOthersLeaveAndSpinsOnlyWhereAllFitOrWhollyWhenC
                           Case{2, 2, 1.6, 1, false}, Case{0, 8, 0.0, 1, true},
                           // One thread crowded out to a quarter of a processor takes the whole team, and
                           // the whole team at under 0.4 each keeps it.
-                          Case{2, 2, 1.73, 2, true, 0.27, 1, true}, Case{2, 2, 1.4, 2, true, 0.6, 2, true},
+                          Case{2, 2, 1.73, 2, true, 0.27, 1, true}, Case{2, 2, 1.4, 2, true, 0.6, 2, true, true},
                           Case{4, 4, 3.8, 4, true, 0.2, 1, true},
+                          // A team larger than what the others leave, at under 0.4 each, crowded the
+                          // processors itself (four beside four spinners): what they leave, unless its
+                          // plan was crowded.
+                          Case{4, 4, 2.49, 2, true, 1.47, 4}, Case{4, 4, 2.49, 4, true, 1.47, 4, true, true},
+                          Case{2, 2, 1.4, 1, true, 0.6, 2}, Case{4, 4, 3.0, 1, true, 1.0, 3},
                           // Half a processor each or a processor of its own is not crowded out.
                           Case{2, 2, 1.0, 1, true, 1.0, 2}, Case{2, 2, 1.0, 1, true, 1.0, 1},
                           Case{4, 4, 2.0, 2, true, 2.0, 4}, Case{4, 4, 3.0, 1, true, 1.0, 1},
                           // Idle beside two busy processes, or with processors to spare: what they leave.
                           Case{4, 4, 2.0, 2, true, 0.1, 2}, Case{4, 4, 0.0, 4, true, 0.0, 4}}) {
-        const TeamPlan plan = planForLoad(c.wanted, c.processors, c.others, c.own, c.ran);
+        const TeamPlan plan = planForLoad(c.wanted, c.processors, c.others, c.own, c.ran, c.before);
         const std::string name = std::to_string(c.wanted) + " of " + std::to_string(c.processors) +
                                  " beside " + std::to_string(c.others) + ", " + std::to_string(c.own) +
-                                 " for " + std::to_string(c.ran);
+                                 " for " + std::to_string(c.ran) + (c.before ? ", crowded before" : "");
         EXPECT_EQ(plan.threads, c.threads) << name;
         EXPECT_EQ(plan.spin, c.spin) << name;
         EXPECT_EQ(plan.crowded, c.crowded) << name;
@@ -133,6 +139,41 @@ TEST(ProcessorLoad, TheWatcherPlansByTheLatestWindowOfAFifthOfASecondOrMore) {
     next.reset();  // /proc/stat unreadable: the last window holds
     now = start + 8000ms;
     EXPECT_EQ(team(2), 1);
+}
+
+TEST(ProcessorLoad, TheWatcherKeepsACrowdedPlanForAWhileThenMeasuresWhatOthersLeave) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point now{};
+    double busy = 0, own = 0;
+    LoadWatcher watcher([&]() -> std::optional<ProcessorReading> { return ProcessorReading{now, busy, own, 2}; },
+                        [&] { return now; });
+    watcher.plan(2);
+    // A second in which both processors ran and `ours` of it was this process's, with `ran` threads.
+    auto window = [&](double ours, int ran) {
+        now += 1s;
+        busy += 2.0;
+        own += ours;
+        return watcher.plan(2, ran);
+    };
+    // The whole team of two beside four spinners on four processors' worth: no crowded plan of its own.
+    TeamPlan plan = window(0.6, 2);
+    EXPECT_FALSE(plan.crowded);
+    EXPECT_EQ(plan.threads, 1);
+    plan = window(0.3, 1);  // one thread got under 0.4 of a processor
+    EXPECT_TRUE(plan.crowded);
+    EXPECT_EQ(plan.threads, 2);
+    for (int held = 1; held < LoadWatcher::kCrowdedWindows; ++held) {
+        plan = window(0.6, 2);
+        EXPECT_TRUE(plan.crowded) << held;
+        EXPECT_EQ(plan.threads, 2) << held;
+    }
+    plan = window(0.6, 2);
+    EXPECT_FALSE(plan.crowded) << "one window runs what the others leave";
+    EXPECT_EQ(plan.threads, 1);
+    plan = window(0.3, 1);
+    EXPECT_TRUE(plan.crowded) << "measured again: still crowded out";
+    plan = window(1.0, 2);  // the others went: half a processor each is not crowded out
+    EXPECT_FALSE(plan.crowded);
 }
 
 TEST(ProcessorLoad, ThisMachinesReadingCountsItsMask) {

@@ -244,6 +244,28 @@ TEST(ThreadPool, WorkersOutsideTheTeamSleepThroughItsLoopsUntilItTakesThemIn) {
     EXPECT_EQ(ran.size(), 4u);
 }
 
+TEST(ThreadPool, ATeamOfOneRunsTheLoopOnTheCallerInOneCallAsAPoolOfOneWould) {
+    for (const int team : {1, 3}) {
+        ThreadPool pool(4, [team] { return TeamPlan{team, true}; });
+        std::mutex mutex;
+        std::vector<std::pair<int, int>> calls;
+        std::set<std::thread::id> threads;
+        pool.parallelFor(100, 10, [&](int begin, int end) {
+            std::lock_guard lock(mutex);
+            calls.emplace_back(begin, end);
+            threads.insert(std::this_thread::get_id());
+        });
+        std::sort(calls.begin(), calls.end());
+        if (team == 1) {
+            EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{0, 100}}));
+            EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+        } else {
+            ASSERT_EQ(calls.size(), 10u) << "chunks of ten for a team of " << team;
+            for (int i = 0; i < 10; ++i) EXPECT_EQ(calls[size_t(i)], std::make_pair(i * 10, i * 10 + 10));
+        }
+    }
+}
+
 TEST(ThreadPool, EveryIndexIsWorkedOnceWhileSpinningAndSleepingAlternate) {
     // Every other window its workers sleep at once between loops: a worker woken from its sleep must
     // never run a loop it did not see open.
