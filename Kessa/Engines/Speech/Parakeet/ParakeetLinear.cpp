@@ -605,6 +605,23 @@ void ParakeetLinear::keepRowHalves() {
     rowHalves_ = std::move(halves);
 }
 
+namespace {
+
+// x's rows through `fold.prepare`, in a pass of their own, or x itself without one: in the calling
+// thread's buffer, valid until its next call.
+const float* preparedRows(const ParakeetFold& fold, const float* x, int rows, int inputs) {
+    if (!fold.prepare) return x;
+    thread_local std::vector<float> prepared;
+    prepared.resize(size_t(rows) * inputs);
+    // Thread-local buffers are the calling thread's; the pool's threads reach them by pointer.
+    float* made = prepared.data();
+#pragma omp parallel for if (int64_t(rows) * inputs > kParallelWork)
+    for (int r = 0; r < rows; ++r) fold.prepare(r, x + size_t(r) * inputs, made + size_t(r) * inputs);
+    return made;
+}
+
+}  // namespace
+
 void ParakeetLinear::apply(const float* x, int rows, float* y, const float* bias) const {
     apply(x, rows, y, bias, ParakeetFold{});
 }
@@ -626,16 +643,7 @@ void ParakeetLinear::apply(const float* x, int rows, float* y, const float* bias
         return;
     }
     if (!packed_ && ownFloats()) {
-        const float* in = x;
-        thread_local std::vector<float> prepared;
-        if (fold.prepare) {
-            prepared.resize(size_t(rows) * inputs_);
-            // Thread-local buffers are the calling thread's; the pool's threads reach them by pointer.
-            float* made = prepared.data();
-#pragma omp parallel for if (int64_t(rows) * inputs_ > kParallelWork)
-            for (int r = 0; r < rows; ++r) fold.prepare(r, x + size_t(r) * inputs_, made + size_t(r) * inputs_);
-            in = made;
-        }
+        const float* in = preparedRows(fold, x, rows, inputs_);
         const float* weight = borrowed_ ? borrowed_ : float_.data();
         const int columnBlocks = (outputs_ + kFloatColumns - 1) / kFloatColumns;
         const int tasks = columnBlocks * ((rows + kRowChunk - 1) / kRowChunk);
@@ -649,16 +657,7 @@ void ParakeetLinear::apply(const float* x, int rows, float* y, const float* bias
     // run in passes of their own.
     const bool ours = packed_ && packed_->ours;
     if (!ours && (fold.prepare || (fold.finish && (packed_ || bias)))) {
-        const float* in = x;
-        thread_local std::vector<float> prepared;
-        if (fold.prepare) {
-            prepared.resize(size_t(rows) * inputs_);
-            // Thread-local buffers are the calling thread's; the pool's threads reach them by pointer.
-            float* made = prepared.data();
-#pragma omp parallel for if (int64_t(rows) * inputs_ > kParallelWork)
-            for (int r = 0; r < rows; ++r) fold.prepare(r, x + size_t(r) * inputs_, made + size_t(r) * inputs_);
-            in = made;
-        }
+        const float* in = preparedRows(fold, x, rows, inputs_);
         apply(in, rows, y, bias, ParakeetFold{});
         if (fold.finish) {
 #pragma omp parallel for if (int64_t(rows) * outputs_ > kParallelWork)
