@@ -521,7 +521,8 @@ void ParakeetEncoder::blocksByRows(ParakeetMatrix& x, const PositionProducts* ke
     std::vector<std::atomic<int>> gatedUpTo(static_cast<size_t>(team));
     for (auto& made : gatedUpTo) made.store(0, std::memory_order_relaxed);
     const int reach = (kernel - 1) / 2;
-    const std::vector<int> processors = parakeetProcessors();
+    // Only where no processor is idle (see KeptToProcessor).
+    const std::vector<int> processors = parakeetProcessorsFull() ? parakeetProcessors() : std::vector<int>();
 #pragma omp parallel num_threads(team)
     {
         // This thread's run of rows, the same through every layer.

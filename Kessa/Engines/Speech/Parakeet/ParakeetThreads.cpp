@@ -17,6 +17,8 @@ namespace {
 
 std::atomic<int> threadSetting{0};
 std::atomic<ParakeetSplit> splitSetting{ParakeetSplit::byLoad};
+// Whether the latest look found others leaving no processor idle.
+std::atomic<bool> processorsFull{false};
 
 // OpenMP's default wait policy has every worker spin for a long while at each barrier. A layer has
 // dozens of barriers, and beside other busy processes a spinning worker holds a processor that the
@@ -92,6 +94,8 @@ bool fitParakeetThreadsToLoad() {
     // OpenMP's workers wait asleep whatever the plan (see startWithWaitingWorkersAsleep).
     const int wanted = parakeetThreads();
     const TeamPlan plan = automaticPlan(wanted);
+    // Others leave about one processor or less: none is idle.
+    processorsFull.store(wanted > 1 && plan.threads == 1, std::memory_order_relaxed);
     if (const ParakeetSplit split = splitSetting.load(); split != ParakeetSplit::byLoad)
         return split == ParakeetSplit::rows;
     // The plan leaves out a thread where others hold half a processor or more.
@@ -100,6 +104,10 @@ bool fitParakeetThreadsToLoad() {
 
 void setParakeetSplit(ParakeetSplit split) {
     splitSetting.store(split);
+}
+
+bool parakeetProcessorsFull() {
+    return processorsFull.load(std::memory_order_relaxed);
 }
 
 std::vector<int> parakeetProcessors() {

@@ -26,6 +26,8 @@ int useParakeetThreads();
 // at the load for the first look. Returns whether the encoder's layers run by rows: where others hold
 // half a processor or more (see ParakeetSplit).
 bool fitParakeetThreadsToLoad();
+// Whether the latest look found others leaving about one processor or less, none idle.
+bool parakeetProcessorsFull();
 
 // How the encoder shares each layer among its team. By columns, every product is split among all the
 // threads, which read each weight once between them and meet after every product: the fastest on
@@ -40,10 +42,12 @@ void setParakeetSplit(ParakeetSplit split);
 std::vector<int> parakeetProcessors();
 
 // Holds the calling thread to one processor while it lives, then gives it back the processors it had.
-// Beside busy programs no processor is idle, so a thread woken at a meeting is put beside the thread
+// Where busy programs leave no processor idle, a thread woken at a meeting is put beside the thread
 // that woke it, and a team that sleeps at its meetings ends up on one processor: 5 s took 0.8 s there,
 // against 0.6 s with the team spread. So a team region keeps each of its threads on a processor of its
-// own with one of these. A processor the thread may not run on (-1, say) leaves it as it was.
+// own with one of these, there only: beside fewer, a thread kept beside a busy program could not move
+// to an idle processor (beside two on four, 519 ms against 456). A processor the thread may not run on
+// (-1, say) leaves it as it was.
 class KeptToProcessor {
   public:
     explicit KeptToProcessor(int processor);
