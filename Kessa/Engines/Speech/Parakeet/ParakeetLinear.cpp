@@ -896,14 +896,11 @@ void ParakeetLinear::applyAcrossTeam(const float* x, int rows, float* y, const f
     if (ownFloats()) {
         // Each block of columns whole, all rows, as a static loop over as many blocks would share them.
         const int columnBlocks = (outputs_ + kFloatColumns - 1) / kFloatColumns;
+        const int chunks = (rows + kRowChunk - 1) / kRowChunk;
         auto run = [&](int block) {
-            const int first = block * kFloatColumns, last = std::min(outputs_, first + kFloatColumns);
-            for (int from = 0; from < rows; from += kRowChunk) {
-                const int to = std::min(rows, from + kRowChunk);
-                avx2FloatRows(weight, inputs_, x + size_t(from) * inputs_, to - from, first, last, bias,
-                              y + size_t(from) * outputs_, size_t(outputs_));
-            }
-            if (finish) finish(y, size_t(outputs_), 0, rows, first, last);
+            for (int chunk = 0; chunk < chunks; ++chunk)
+                floatTask(weight, inputs_, outputs_, x, rows, chunk * columnBlocks + block, columnBlocks, bias, y,
+                          finish);
         };
         if (wait) {
 #pragma omp for schedule(static)

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "Kessa/Engines/LanguageModel/ProcessorLoad.h"
 #include "Kessa/Engines/Speech/Parakeet/ParakeetModel.h"
 #include "Kessa/Engines/Speech/Parakeet/ParakeetThreads.h"
 #include "engines/Speech/Parakeet/ParakeetOracle.h"
@@ -38,6 +39,44 @@ std::string firstProcessor() {
         if (CPU_ISSET(cpu, &set)) return std::to_string(cpu);
     return "0";
 }
+
+// The first two processors this test may run on; fewer where it has fewer.
+cpu_set_t firstTwoProcessors() {
+    cpu_set_t mine, two;
+    CPU_ZERO(&mine);
+    CPU_ZERO(&two);
+    sched_getaffinity(0, sizeof mine, &mine);
+    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu) {
+        if (!CPU_ISSET(cpu, &mine)) continue;
+        CPU_SET(cpu, &two);
+        ++kept;
+    }
+    return two;
+}
+
+// Processes that only spin, on this thread's processors, while it lives.
+class Spinners {
+  public:
+    explicit Spinners(int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t child = fork();
+            if (child == 0) {
+                volatile unsigned long spin = 0;
+                for (;;) spin = spin + 1;
+            }
+            children_.push_back(child);
+        }
+    }
+    ~Spinners() {
+        for (const pid_t child : children_) kill(child, SIGKILL);
+        for (const pid_t child : children_) waitpid(child, nullptr, 0);
+    }
+    Spinners(const Spinners&) = delete;
+    Spinners& operator=(const Spinners&) = delete;
+
+  private:
+    std::vector<pid_t> children_;
+};
 
 test::ProgramRun transcribe(const Start& start, const std::string& name) {
     std::vector<std::string> environment;
@@ -133,16 +172,31 @@ TEST(ParakeetTeamPlaces, AThreadKeepsToOneProcessorAndGetsItsOwnBack) {
         EXPECT_TRUE(CPU_EQUAL(&after, &before)) << nowhere;
     }
 
+    // The encoder keeps its threads so only where others leave no processor idle: beside a spinner on
+    // each of two processors.
     const auto model = ParakeetModel::load(test::oracleFolder() / "model-f32");
     const auto features = test::oracleCase("speech").featureMatrix(model->config().melBins);
-    setParakeetThreads(int(std::min<size_t>(processors.size(), 4)));
-    setParakeetSplit(ParakeetSplit::rows);
-    model->encode(features);
+    const cpu_set_t two = firstTwoProcessors();
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    // A look past the shortest window, which starts one over these two processors.
+    std::this_thread::sleep_for(LoadWatcher::kShortestWindow);
+    fitParakeetThreadsToLoad();
+    {
+        const Spinners spinners(2);
+        // Long enough for /proc/stat's ticks to count them; anything else busy there only adds to it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        setParakeetThreads(2);
+        setParakeetSplit(ParakeetSplit::rows);
+        fitParakeetThreadsToLoad();
+        EXPECT_TRUE(parakeetProcessorsFull());
+        model->encode(features);
+    }
     setParakeetThreads(0);
     setParakeetSplit(ParakeetSplit::byLoad);
     after = maskNow();
-    EXPECT_TRUE(CPU_EQUAL(&after, &before)) << "the encoder kept the caller to " << CPU_COUNT(&after)
-                                            << " processors";
+    EXPECT_TRUE(CPU_EQUAL(&after, &two)) << "the encoder kept the caller to " << CPU_COUNT(&after)
+                                         << " processors";
+    sched_setaffinity(0, sizeof before, &before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -159,31 +213,18 @@ TEST(ParakeetTeamBesideBusyProcessors, SpinnersOnEveryProcessorKeepTheWholeTeam)
     cpu_set_t mine;
     CPU_ZERO(&mine);
     ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
-    cpu_set_t two;
-    CPU_ZERO(&two);
-    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu) {
-        if (!CPU_ISSET(cpu, &mine)) continue;
-        CPU_SET(cpu, &two);
-        ++kept;
-    }
+    const cpu_set_t two = firstTwoProcessors();
     if (CPU_COUNT(&two) < 2) GTEST_SKIP() << "one processor: no team to shrink";
     ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
     fitParakeetThreadsToLoad();
-    std::vector<pid_t> spinners;
-    for (int i = 0; i < 2; ++i) {
-        const pid_t child = fork();
-        if (child == 0) {
-            volatile unsigned long spin = 0;
-            for (;;) spin = spin + 1;
-        }
-        spinners.push_back(child);
+    int team = 0;
+    {
+        const Spinners spinners(2);
+        // Long enough for /proc/stat's ticks to count them; anything else busy there only adds to it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        fitParakeetThreadsToLoad();
+        team = useParakeetThreads();
     }
-    // Long enough for /proc/stat's ticks to count them; anything else busy there only adds to it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    fitParakeetThreadsToLoad();
-    const int team = useParakeetThreads();
-    for (const pid_t child : spinners) kill(child, SIGKILL);
-    for (const pid_t child : spinners) waitpid(child, nullptr, 0);
     sched_setaffinity(0, sizeof mine, &mine);
     EXPECT_EQ(team, parakeetThreads());
     EXPECT_GE(team, 2);
